@@ -1,0 +1,224 @@
+#pragma once
+
+// File-structure findings: the 44 kinds of damage the raw reader reports,
+// with their codes, severities and messages in one table.
+
+#include <quorven/raw/object.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace quorven::raw {
+
+enum class Severity : std::uint8_t { Info, Warning, Error };
+
+// Lower-case word of a severity: "info", "warning", "error".
+std::string_view severity_word(Severity severity);
+
+enum class RawDiagnosticKind : std::uint8_t {
+    HeaderNotAtStart,
+    StartxrefMissing,
+    StartxrefWrong,
+    XrefRebuilt,
+    XrefSectionOffsetWrong,
+    XrefSectionInvalid,
+    XrefTableMalformed,
+    XrefEntryMalformed,
+    XrefSubsectionShort,
+    XrefDuplicateEntry,
+    XrefStreamMalformed,
+    XrefStreamBadEntryType,
+    PrevCycle,
+    TrailerMissing,
+    TrailerKeyMissing,
+    TrailerKeyInvalid,
+    TrailerSizeInconsistent,
+    XrefOffsetWrong,
+    ObjectNumberMismatch,
+    StreamLengthWrong,
+    StreamKeywordEol,
+    MissingEndstream,
+    MissingEndobj,
+    EmptyObjectBody,
+    DuplicateDictKey,
+    DictKeyNotName,
+    DictValueMissing,
+    UnterminatedContainer,
+    NestingTooDeep,
+    UnexpectedKeyword,
+    UnterminatedString,
+    HexStringOddDigits,
+    HexStringInvalidChar,
+    InvalidNameEscape,
+    IntegerOverflow,
+    TrailingData,
+    MissingEof,
+    UnreferencedObject,
+    FreeListBroken,
+    ObjstmMalformed,
+    ObjstmEncrypted,
+    ObjstmEntryMismatch,
+    ObjstmMemberMalformed,
+    ObjstmContainerMissing,
+};
+
+inline constexpr std::size_t raw_diagnostic_kind_count = 44;
+
+// GCC's -Wshadow flags the scoped enumerator Array against the Array type,
+// although the two can never be confused: enumerators are always qualified.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+enum class ContainerKind : std::uint8_t { Array, Dictionary };
+#pragma GCC diagnostic pop
+
+// Why a classic cross-reference entry is malformed.
+enum class EntryLayout : std::uint8_t { FieldWidths, Separators, EndOfLine };
+
+// Why a free list is broken.
+enum class FreeListFault : std::uint8_t { HeadNotFree, Loop, LinksToInUse };
+
+// Payloads, one shape per family of kinds. Which kind carries which is fixed
+// by the raising code; the message builder reads them by kind.
+namespace payload {
+struct None {};
+// header-not-at-start, xref-section-invalid, prev-cycle, trailing-data.
+struct Number {
+    std::uint64_t value = 0;
+};
+struct StartxrefWrong {
+    std::uint64_t recorded = 0;
+    bool found = false;
+    std::uint64_t actual = 0;
+};
+struct XrefRebuilt {
+    std::uint64_t sections = 0;
+    std::uint64_t objects = 0;
+};
+struct SectionOffsetWrong {
+    std::uint64_t recorded = 0;
+    std::uint64_t actual = 0;
+};
+// xref-table-malformed, xref-stream-malformed: a fixed reason text.
+// trailer-key-missing, trailer-key-invalid: the key ("Size", "Root").
+// unexpected-keyword: up to 32 bytes of the keyword, as UTF-8.
+struct Text {
+    std::string text;
+};
+struct EntryMalformed {
+    EntryLayout reason = EntryLayout::FieldWidths;
+    std::uint32_t number = 0;
+};
+struct SubsectionShort {
+    std::uint32_t first = 0;
+    std::uint32_t declared = 0;
+    std::uint32_t read = 0;
+};
+// xref-duplicate-entry.
+struct ObjectNumber {
+    std::uint32_t number = 0;
+};
+struct BadEntryType {
+    std::uint32_t number = 0;
+    std::uint64_t type = 0;
+};
+struct SizeInconsistent {
+    std::int64_t value = 0;
+    std::uint64_t required = 0;
+};
+struct XrefOffsetWrong {
+    ObjRef object;
+    std::uint64_t recorded = 0;
+    bool found = false;
+    std::uint64_t actual = 0;
+};
+struct NumberMismatch {
+    ObjRef expected;
+    ObjRef found;
+};
+struct StreamLengthWrong {
+    ObjRef object;
+    std::uint64_t actual = 0;
+    bool declared = false;
+    std::int64_t declared_value = 0;
+};
+// duplicate-dict-key, dict-value-missing.
+struct Key {
+    Bytes key;
+};
+struct Container {
+    ContainerKind kind = ContainerKind::Array;
+};
+struct Byte {
+    std::uint8_t value = 0;
+};
+// unreferenced-object, objstm-encrypted.
+struct Reference {
+    ObjRef object;
+};
+struct FreeListBroken {
+    FreeListFault reason = FreeListFault::HeadNotFree;
+    std::uint32_t number = 0;
+};
+struct ObjstmMalformed {
+    ObjRef container;
+    std::string reason;
+};
+struct ObjstmEntryMismatch {
+    ObjRef container;
+    std::uint32_t index = 0;
+    std::uint32_t number = 0;
+    bool found = false;
+    std::uint32_t found_number = 0;
+};
+struct ObjstmMemberMalformed {
+    std::uint32_t index = 0;
+    ObjRef container;
+};
+struct ObjstmContainerMissing {
+    std::uint32_t container = 0;
+    ObjRef object;
+};
+} // namespace payload
+
+using RawPayload = std::variant<payload::None, payload::Number, payload::StartxrefWrong, payload::XrefRebuilt,
+    payload::SectionOffsetWrong, payload::Text, payload::EntryMalformed, payload::SubsectionShort,
+    payload::ObjectNumber, payload::BadEntryType, payload::SizeInconsistent, payload::XrefOffsetWrong,
+    payload::NumberMismatch, payload::StreamLengthWrong, payload::Key, payload::Container, payload::Byte,
+    payload::Reference, payload::FreeListBroken, payload::ObjstmMalformed, payload::ObjstmEntryMismatch,
+    payload::ObjstmMemberMalformed, payload::ObjstmContainerMissing>;
+
+struct RawDiagnostic {
+    RawDiagnosticKind kind = RawDiagnosticKind::HeaderNotAtStart;
+    RawPayload payload;
+    Span span;
+};
+
+using RawDiagnostics = std::vector<RawDiagnostic>;
+
+// The kebab-case code of a kind, from "header-not-at-start" to
+// "objstm-container-missing".
+std::string_view diagnostic_code(RawDiagnosticKind kind);
+
+// The severity of a finding; startxref-wrong and xref-offset-wrong choose
+// theirs by payload (an error when nothing was found).
+Severity diagnostic_severity(RawDiagnostic const& diagnostic);
+
+// The message with every placeholder filled from the payload. A payload of
+// the wrong shape for its kind (a programming error) fills with zeros.
+std::string diagnostic_message(RawDiagnostic const& diagnostic);
+
+// The object reference a finding names at the start of its payload, for the
+// kinds that carry one (stream-length-wrong, xref-offset-wrong, the objstm
+// kinds...); nothing for the others.
+std::optional<ObjRef> diagnostic_object(RawDiagnostic const& diagnostic);
+
+// Texts of the reason codes, shared with the object text module.
+std::string_view entry_layout_text(EntryLayout reason);
+std::string_view free_list_fault_text(FreeListFault reason);
+std::string_view container_kind_text(ContainerKind kind);
+
+} // namespace quorven::raw

@@ -1,0 +1,195 @@
+#pragma once
+
+// The raw document: what `document::load` makes of a file's bytes without any
+// outside PDF library. Built once, read-only afterwards, and safe to read
+// from any number of threads.
+
+#include <quorven/raw/diagnostic.h>
+#include <quorven/raw/filters.h>
+#include <quorven/raw/object.h>
+#include <quorven/raw/parser.h>
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace quorven::raw {
+
+struct FileHeader {
+    // Where "%PDF-" starts, and offset + 8.
+    std::uint64_t offset = 0;
+    std::uint64_t end = 0;
+    std::uint8_t major = 0;
+    std::uint8_t minor = 0;
+};
+
+// "1.7".
+std::string version_text(FileHeader const& header);
+
+struct EntryFree {
+    // Next free object number of the free list; 0 ends it.
+    std::uint32_t next = 0;
+    friend bool operator==(EntryFree, EntryFree) = default;
+};
+struct EntryInUse {
+    // Where the object's header should be.
+    std::uint64_t offset = 0;
+    friend bool operator==(EntryInUse, EntryInUse) = default;
+};
+struct EntryCompressed {
+    // Object number of the object stream holding it, and its index there.
+    std::uint32_t stream = 0;
+    std::uint32_t index = 0;
+    friend bool operator==(EntryCompressed, EntryCompressed) = default;
+};
+using EntryKind = std::variant<EntryFree, EntryInUse, EntryCompressed>;
+
+struct XrefEntry {
+    // Table entries: from the offset field to the end of "n" or "f". Entries
+    // of a section rebuilt by scanning: the scanned header. Rows of a
+    // cross-reference stream have none.
+    std::optional<Span> span;
+    EntryKind kind;
+    std::uint32_t number = 0;
+    std::uint16_t generation = 0;
+
+    [[nodiscard]] bool is_free() const { return std::holds_alternative<EntryFree>(kind); }
+    [[nodiscard]] EntryInUse const* in_use() const { return std::get_if<EntryInUse>(&kind); }
+    [[nodiscard]] EntryCompressed const* compressed() const { return std::get_if<EntryCompressed>(&kind); }
+};
+
+struct SectionTable {
+    friend bool operator==(SectionTable, SectionTable) = default;
+};
+struct SectionStream {
+    ObjRef object;
+    friend bool operator==(SectionStream, SectionStream) = default;
+};
+// A classic "xref" table, or a cross-reference stream object.
+using SectionKind = std::variant<SectionTable, SectionStream>;
+
+struct StartxrefInfo {
+    // From the "startxref" keyword to the end of its number.
+    Span span;
+    std::uint64_t value = 0;
+};
+
+// An integer value of a trailer key with the span of that value.
+struct TrailerNumber {
+    std::int64_t value = 0;
+    Span span;
+};
+
+// One cross-reference section as read, before it joins the chain.
+struct XrefSection {
+    SectionKind kind;
+    // Offset of "xref", or of the stream object's header; just after the
+    // trailer dictionary or after the stream's "endobj".
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::vector<XrefEntry> entries;
+    std::optional<Dict> trailer;
+    std::optional<TrailerNumber> prev;
+    std::optional<TrailerNumber> xref_stm;
+};
+
+// One revision: a cross-reference section with what belongs to it.
+struct Revision {
+    std::uint64_t index = 0;
+    SectionKind kind;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    // For a table with /XRefStm the stream's entries follow the table's own.
+    std::vector<XrefEntry> entries;
+    std::optional<Dict> trailer;
+    std::optional<StartxrefInfo> startxref;
+    std::optional<Span> eof;
+
+    [[nodiscard]] Span section_span() const { return {start, end}; }
+};
+
+struct RevisionIndex {
+    // Object number -> position in the revision's entries of the entry that
+    // counts for it.
+    std::unordered_map<std::uint32_t, std::uint64_t> by_number;
+    // Object number -> where its header really is, for every counting in-use
+    // entry; nothing when no header of that object exists in the file.
+    std::unordered_map<std::uint32_t, std::optional<std::uint64_t>> offsets;
+};
+
+struct ObjectStreamMember {
+    std::uint32_t number = 0;
+    // Where the member's value starts in the decoded data.
+    std::uint64_t position = 0;
+};
+
+struct ObjectStreamData {
+    Bytes data;
+    std::vector<ObjectStreamMember> members;
+    std::uint32_t number = 0;
+    std::uint16_t generation = 0;
+    // The container object's span in the file.
+    Span span;
+};
+
+enum class RawLoadError : std::uint8_t {
+    // No "%PDF-x.y" in the first 1024 bytes.
+    MissingHeader,
+};
+
+// "no %PDF-x.y header in the first 1024 bytes".
+std::string raw_load_error_text(RawLoadError error);
+
+struct RawDocument {
+    SharedBytes bytes;
+    FileHeader header;
+    // Oldest first; a revision's position is its index. Never empty.
+    std::vector<Revision> revisions;
+    std::vector<RevisionIndex> index;
+    // Keyed by the container object's resolved byte offset.
+    std::map<std::uint64_t, ObjectStreamData> object_streams;
+    std::optional<Dict> encrypt;
+    // Ordered by span start, then span end.
+    RawDiagnostics diagnostics;
+
+    [[nodiscard]] ByteView data() const { return bytes ? ByteView {*bytes} : ByteView {}; }
+};
+
+namespace document {
+
+// Reads the file structure. Fails only when there is no header; every other
+// problem becomes a diagnostic. The result depends on the bytes alone.
+[[nodiscard]] std::expected<RawDocument, RawLoadError> load(SharedBytes bytes);
+
+// The entry that counts for `number` in revision `revision`, if it lists one.
+[[nodiscard]] std::optional<XrefEntry> find_entry(RawDocument const& raw, std::uint32_t number, std::uint64_t revision);
+
+// The object as revision `revision` sees it, parsed afresh from the bytes.
+[[nodiscard]] std::optional<IndirectObject> get_object(
+    RawDocument const& raw, std::uint32_t number, std::uint16_t generation, std::uint64_t revision);
+
+// Follows references (at most 32 lookups, cycles give null) in the newest
+// revision. A value that is not a reference is returned as a copy.
+[[nodiscard]] ObjectValue resolve(RawDocument const& raw, ObjectValue const& value);
+
+// The objects alive in the newest revision, sorted.
+[[nodiscard]] std::vector<ObjRef> live_object_refs(RawDocument const& raw);
+
+// The length resolver that revision `revision` hands to the parser.
+[[nodiscard]] LengthResolver length_resolver(RawDocument const& raw, std::uint64_t revision);
+
+// A parameter resolver that follows references in the newest revision.
+[[nodiscard]] ParamResolver reference_resolver(RawDocument const& raw);
+
+// Applies the stream's /Filter chain. In an encrypted file only
+// cross-reference streams are decoded; other streams come back raw with an
+// Encrypted note.
+[[nodiscard]] std::expected<DecodedStream, StreamError> decode_stream(RawDocument const& raw, Stream const& stream);
+
+} // namespace document
+} // namespace quorven::raw

@@ -1,0 +1,85 @@
+#pragma once
+
+// Cuts a byte buffer (the file, or an object stream's decoded data) into PDF
+// tokens with their byte spans. The lexer never fails: every malformation is
+// recorded as a diagnostic and the most useful token is returned.
+
+#include <quorven/raw/diagnostic.h>
+#include <quorven/raw/object.h>
+
+#include <cstdint>
+
+namespace quorven::raw {
+
+enum class TokenKind : std::uint8_t {
+    Integer,
+    Real,
+    String,
+    Name,
+    ArrayOpen,
+    ArrayClose,
+    DictOpen,
+    DictClose,
+    // A keyword carries no text of its own: its text is the bytes of its span.
+    Keyword,
+    Comment,
+    End,
+};
+
+struct Token {
+    TokenKind kind = TokenKind::End;
+    Span span;
+    std::int64_t integer = 0;
+    double real = 0;
+    // The bytes of a string (escapes resolved) or of a name (without "/").
+    Bytes bytes;
+    bool hex = false;
+};
+
+// The state of one pass over a buffer. The buffer is borrowed and must
+// outlive the lexer.
+struct Lexer {
+    Lexer() = default;
+    explicit Lexer(ByteView bytes, std::uint64_t start = 0)
+        : data(bytes)
+        , pos(start)
+    {
+    }
+
+    ByteView data;
+    // Offset of the next byte to read; the parser sets it to rewind.
+    std::uint64_t pos = 0;
+    RawDiagnostics diagnostics;
+    // Set by the parser when nesting gets too deep; the lexer ignores it.
+    bool stopped = false;
+};
+
+namespace lexer {
+
+// Byte classes of ISO 32000-1, 7.2.2.
+constexpr bool is_whitespace(std::uint8_t byte)
+{
+    return byte == 0x00 || byte == 0x09 || byte == 0x0A || byte == 0x0C || byte == 0x0D || byte == 0x20;
+}
+constexpr bool is_delimiter(std::uint8_t byte)
+{
+    switch (byte) {
+    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
+        return true;
+    default:
+        return false;
+    }
+}
+// White-space or a delimiter: a byte that may end a token.
+constexpr bool is_boundary(std::uint8_t byte) { return is_whitespace(byte) || is_delimiter(byte); }
+constexpr bool is_digit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
+
+// Reads the token that starts at `pos` (after white-space) and leaves `pos`
+// just past it. At the end of the data returns End with an empty span there.
+Token next_token(Lexer& lexer);
+
+// The text of a keyword token: the bytes of its span.
+std::string_view token_text(Lexer const& lexer, Token const& token);
+
+} // namespace lexer
+} // namespace quorven::raw

@@ -1,0 +1,159 @@
+#pragma once
+
+// The values of the raw object model: what the object parser builds from a
+// file's bytes. Every value keeps the byte span it was read from, so that any
+// object, key or stream can be pointed at in the file.
+
+#include <compare>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace quorven::raw {
+
+using Bytes = std::vector<std::uint8_t>;
+using ByteView = std::span<const std::uint8_t>;
+// The file's bytes, shared read-only by everything that reads the file.
+using SharedBytes = std::shared_ptr<const Bytes>;
+
+// A half-open byte range [start, end) of the buffer that was parsed; an empty
+// span marks a position.
+struct Span {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+
+    [[nodiscard]] std::uint64_t size() const { return end - start; }
+    friend bool operator==(Span, Span) = default;
+};
+
+struct ObjRef {
+    std::uint32_t num = 0;
+    std::uint16_t generation = 0;
+
+    friend auto operator<=>(ObjRef, ObjRef) = default;
+    friend bool operator==(ObjRef, ObjRef) = default;
+};
+
+struct Object;
+struct DictEntry;
+
+struct Null {
+    friend bool operator==(Null, Null) = default;
+};
+
+struct String {
+    Bytes bytes;
+    // True when the string was written in angle brackets; only the text form
+    // reads it, to write the string back the way it was read.
+    bool hex = false;
+    friend bool operator==(String const&, String const&) = default;
+};
+
+// A name's bytes after its #xx escapes are resolved, without the "/".
+struct Name {
+    Bytes bytes;
+    friend bool operator==(Name const&, Name const&) = default;
+};
+
+using Array = std::vector<Object>;
+
+// A dictionary in reading order. A repeated key stays as often as it was
+// read; lookups take the first entry.
+struct Dict {
+    std::vector<DictEntry> entries;
+
+    // The value of the first entry whose key bytes equal `key` exactly.
+    [[nodiscard]] Object const* get(std::string_view key) const;
+    friend bool operator==(Dict const&, Dict const&) = default;
+};
+
+struct Stream {
+    // The declared /Length, when it was an integer or a reference that
+    // resolved to one while the object was read. Negative values are kept.
+    std::optional<std::int64_t> length;
+    Dict dict;
+    // The data's byte range in the file as the parser settled it.
+    std::uint64_t data_start = 0;
+    std::uint64_t data_end = 0;
+    friend bool operator==(Stream const&, Stream const&) = default;
+};
+
+// The variants in their fixed order: null, boolean, integer, real, string,
+// name, array, dictionary, stream, reference.
+using ObjectValue = std::variant<Null, bool, std::int64_t, double, String, Name, Array, Dict, Stream, ObjRef>;
+
+struct Object {
+    ObjectValue value;
+    Span span;
+
+    friend bool operator==(Object const&, Object const&) = default;
+
+    [[nodiscard]] bool is_null() const { return std::holds_alternative<Null>(value); }
+    [[nodiscard]] std::int64_t const* as_integer() const { return std::get_if<std::int64_t>(&value); }
+    [[nodiscard]] double const* as_real() const { return std::get_if<double>(&value); }
+    [[nodiscard]] bool const* as_bool() const { return std::get_if<bool>(&value); }
+    [[nodiscard]] String const* as_string() const { return std::get_if<String>(&value); }
+    [[nodiscard]] Name const* as_name() const { return std::get_if<Name>(&value); }
+    [[nodiscard]] Array const* as_array() const { return std::get_if<Array>(&value); }
+    [[nodiscard]] Dict const* as_dict() const { return std::get_if<Dict>(&value); }
+    [[nodiscard]] Stream const* as_stream() const { return std::get_if<Stream>(&value); }
+    [[nodiscard]] ObjRef const* as_reference() const { return std::get_if<ObjRef>(&value); }
+    // True when the value is a name whose bytes equal `name`.
+    [[nodiscard]] bool is_name(std::string_view name) const;
+};
+
+struct DictEntry {
+    Bytes key;
+    // The key's name token, from its "/" to its last byte.
+    Span key_span;
+    Object value;
+    friend bool operator==(DictEntry const&, DictEntry const&) = default;
+};
+
+// Where an indirect object was found.
+struct InFile {
+    // Where its object header ("12 0 obj") starts.
+    std::uint64_t offset = 0;
+    friend bool operator==(InFile, InFile) = default;
+};
+struct InObjectStream {
+    ObjRef stream;
+    // The member's position in the container's list (saturated).
+    std::uint32_t index = 0;
+    friend bool operator==(InObjectStream, InObjectStream) = default;
+};
+using ObjectLocation = std::variant<InFile, InObjectStream>;
+
+struct IndirectObject {
+    Object object;
+    ObjectLocation location;
+    // For an object read from the file the number and generation of its
+    // header (generation saturated); for a compressed object those asked for.
+    ObjRef reference;
+    // From the header to just past "endobj", or the member value's span in
+    // the container's decoded data.
+    Span span;
+    // Index, oldest first, of the revision whose entry led to the object.
+    std::uint64_t revision = 0;
+};
+
+// Byte helpers shared by the readers.
+inline std::string_view as_text(ByteView bytes)
+{
+    return {reinterpret_cast<char const*>(bytes.data()), bytes.size()};
+}
+inline ByteView as_bytes(std::string_view text)
+{
+    return {reinterpret_cast<std::uint8_t const*>(text.data()), text.size()};
+}
+inline Bytes to_bytes(std::string_view text)
+{
+    return {text.begin(), text.end()};
+}
+
+} // namespace quorven::raw

@@ -1,0 +1,278 @@
+#include <quorven/raw/lexer.h>
+
+#include <charconv>
+#include <limits>
+#include <string_view>
+
+namespace quorven::raw::lexer {
+namespace {
+
+constexpr int hex_value(std::uint8_t byte)
+{
+    if (byte >= '0' && byte <= '9')
+        return byte - '0';
+    if (byte >= 'a' && byte <= 'f')
+        return byte - 'a' + 10;
+    if (byte >= 'A' && byte <= 'F')
+        return byte - 'A' + 10;
+    return -1;
+}
+
+void record(Lexer& lexer, RawDiagnosticKind kind, Span span, RawPayload payload = payload::None {})
+{
+    lexer.diagnostics.push_back({kind, std::move(payload), span});
+}
+
+std::uint64_t size_of(Lexer const& lexer) { return lexer.data.size(); }
+
+std::uint8_t at(Lexer const& lexer, std::uint64_t pos) { return lexer.data[static_cast<std::size_t>(pos)]; }
+
+Token make(TokenKind kind, std::uint64_t start, std::uint64_t end)
+{
+    Token token;
+    token.kind = kind;
+    token.span = {start, end};
+    return token;
+}
+
+// ISO 32000-1, 7.3.4.2: a literal string with balanced parentheses and
+// backslash escapes. Line ends inside the string all become one LF.
+Token read_literal_string(Lexer& lexer, std::uint64_t start)
+{
+    Token token = make(TokenKind::String, start, start);
+    Bytes& out = token.bytes;
+    std::uint64_t const end = size_of(lexer);
+    std::uint64_t depth = 1;
+    while (lexer.pos < end) {
+        std::uint8_t const byte = at(lexer, lexer.pos++);
+        if (byte == '(') {
+            ++depth;
+            out.push_back(byte);
+        } else if (byte == ')') {
+            if (--depth == 0) {
+                token.span.end = lexer.pos;
+                return token;
+            }
+            out.push_back(byte);
+        } else if (byte == '\r') {
+            if (lexer.pos < end && at(lexer, lexer.pos) == '\n')
+                ++lexer.pos;
+            out.push_back('\n');
+        } else if (byte == '\\') {
+            if (lexer.pos >= end)
+                break;
+            std::uint8_t const escaped = at(lexer, lexer.pos++);
+            switch (escaped) {
+            case '\r':
+                if (lexer.pos < end && at(lexer, lexer.pos) == '\n')
+                    ++lexer.pos;
+                break;
+            case '\n':
+                break;
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            case 'b': out.push_back('\b'); break;
+            case 'f': out.push_back('\f'); break;
+            default:
+                if (escaped >= '0' && escaped <= '7') {
+                    unsigned value = escaped - '0';
+                    for (int digits = 1; digits < 3 && lexer.pos < end; ++digits) {
+                        std::uint8_t const next = at(lexer, lexer.pos);
+                        if (next < '0' || next > '7')
+                            break;
+                        value = value * 8 + (next - '0');
+                        ++lexer.pos;
+                    }
+                    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+                } else {
+                    out.push_back(escaped);
+                }
+            }
+        } else {
+            out.push_back(byte);
+        }
+    }
+    lexer.pos = end;
+    token.span.end = end;
+    record(lexer, RawDiagnosticKind::UnterminatedString, {start, end});
+    return token;
+}
+
+// ISO 32000-1, 7.3.4.3.
+Token read_hex_string(Lexer& lexer, std::uint64_t start)
+{
+    Token token = make(TokenKind::String, start, start);
+    token.hex = true;
+    std::uint64_t const end = size_of(lexer);
+    int high = -1;
+    bool closed = false;
+    while (lexer.pos < end) {
+        std::uint8_t const byte = at(lexer, lexer.pos);
+        if (byte == '>') {
+            ++lexer.pos;
+            closed = true;
+            break;
+        }
+        if (is_whitespace(byte)) {
+            ++lexer.pos;
+            continue;
+        }
+        int const value = hex_value(byte);
+        if (value < 0) {
+            record(lexer, RawDiagnosticKind::HexStringInvalidChar, {lexer.pos, lexer.pos + 1}, payload::Byte {byte});
+        } else if (high < 0) {
+            high = value;
+        } else {
+            token.bytes.push_back(static_cast<std::uint8_t>(high << 4 | value));
+            high = -1;
+        }
+        ++lexer.pos;
+    }
+    if (!closed)
+        record(lexer, RawDiagnosticKind::UnterminatedString, {start, end});
+    if (high >= 0) {
+        token.bytes.push_back(static_cast<std::uint8_t>(high << 4));
+        record(lexer, RawDiagnosticKind::HexStringOddDigits, {start, lexer.pos});
+    }
+    token.span.end = lexer.pos;
+    return token;
+}
+
+// ISO 32000-1, 7.3.5: a name with #xx escapes.
+Token read_name(Lexer& lexer, std::uint64_t start)
+{
+    Token token = make(TokenKind::Name, start, start);
+    std::uint64_t const end = size_of(lexer);
+    while (lexer.pos < end) {
+        std::uint8_t const byte = at(lexer, lexer.pos);
+        if (is_boundary(byte))
+            break;
+        if (byte == '#') {
+            // Both digits must lie before the end of the data.
+            int const high = lexer.pos + 1 < end ? hex_value(at(lexer, lexer.pos + 1)) : -1;
+            int const low = lexer.pos + 2 < end ? hex_value(at(lexer, lexer.pos + 2)) : -1;
+            if (high >= 0 && low >= 0) {
+                token.bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
+                lexer.pos += 3;
+                continue;
+            }
+            record(lexer, RawDiagnosticKind::InvalidNameEscape, {lexer.pos, lexer.pos + 1});
+        }
+        token.bytes.push_back(byte);
+        ++lexer.pos;
+    }
+    token.span.end = lexer.pos;
+    return token;
+}
+
+// A run of regular bytes: a number when it is an optional sign followed by
+// digits with at most one ".", else a keyword.
+Token read_regular(Lexer& lexer, std::uint64_t start)
+{
+    std::uint64_t const end = size_of(lexer);
+    while (lexer.pos < end && !is_boundary(at(lexer, lexer.pos)))
+        ++lexer.pos;
+    Token token = make(TokenKind::Keyword, start, lexer.pos);
+    std::string_view const text = as_text(lexer.data.subspan(start, lexer.pos - start));
+
+    std::size_t i = 0;
+    if (text[0] == '+' || text[0] == '-')
+        i = 1;
+    std::size_t digits = 0;
+    std::size_t dots = 0;
+    for (std::size_t k = i; k < text.size(); ++k) {
+        if (text[k] >= '0' && text[k] <= '9')
+            ++digits;
+        else if (text[k] == '.')
+            ++dots;
+        else
+            return token;
+    }
+    if (digits == 0 || dots > 1)
+        return token;
+
+    auto read_real = [&] {
+        // from_chars accepts neither a leading "+" nor (for a bare ".5")
+        // anything unusual beyond that, so strip the plus sign first.
+        std::string_view body = text[0] == '+' ? text.substr(1) : text;
+        double value = 0;
+        auto const result = std::from_chars(body.data(), body.data() + body.size(), value);
+        if (result.ec == std::errc::result_out_of_range)
+            value = std::numeric_limits<double>::infinity() * (body[0] == '-' ? -1 : 1);
+        return value;
+    };
+
+    if (dots == 1) {
+        token.kind = TokenKind::Real;
+        token.real = read_real();
+        return token;
+    }
+    std::string_view body = text[0] == '+' ? text.substr(1) : text;
+    std::int64_t value = 0;
+    auto const result = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (result.ec == std::errc {} && result.ptr == body.data() + body.size()) {
+        token.kind = TokenKind::Integer;
+        token.integer = value;
+        return token;
+    }
+    token.kind = TokenKind::Real;
+    token.real = read_real();
+    record(lexer, RawDiagnosticKind::IntegerOverflow, token.span);
+    return token;
+}
+
+} // namespace
+
+Token next_token(Lexer& lexer)
+{
+    std::uint64_t const end = size_of(lexer);
+    if (lexer.pos > end)
+        lexer.pos = end;
+    while (lexer.pos < end && is_whitespace(at(lexer, lexer.pos)))
+        ++lexer.pos;
+    if (lexer.pos >= end)
+        return make(TokenKind::End, end, end);
+
+    std::uint64_t const start = lexer.pos;
+    std::uint8_t const byte = at(lexer, lexer.pos++);
+    switch (byte) {
+    case '%':
+        while (lexer.pos < end && at(lexer, lexer.pos) != '\r' && at(lexer, lexer.pos) != '\n')
+            ++lexer.pos;
+        return make(TokenKind::Comment, start, lexer.pos);
+    case '(':
+        return read_literal_string(lexer, start);
+    case '<':
+        if (lexer.pos < end && at(lexer, lexer.pos) == '<') {
+            ++lexer.pos;
+            return make(TokenKind::DictOpen, start, lexer.pos);
+        }
+        return read_hex_string(lexer, start);
+    case '>':
+        if (lexer.pos < end && at(lexer, lexer.pos) == '>') {
+            ++lexer.pos;
+            return make(TokenKind::DictClose, start, lexer.pos);
+        }
+        return make(TokenKind::Keyword, start, lexer.pos);
+    case '[':
+        return make(TokenKind::ArrayOpen, start, lexer.pos);
+    case ']':
+        return make(TokenKind::ArrayClose, start, lexer.pos);
+    case ')':
+    case '{':
+    case '}':
+        return make(TokenKind::Keyword, start, lexer.pos);
+    case '/':
+        return read_name(lexer, start);
+    default:
+        return read_regular(lexer, start);
+    }
+}
+
+std::string_view token_text(Lexer const& lexer, Token const& token)
+{
+    return as_text(lexer.data.subspan(token.span.start, token.span.end - token.span.start));
+}
+
+} // namespace quorven::raw::lexer

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing quorven need, and
+# only those that are missing. Runs as root, or through sudo when it exists.
+set -euo pipefail
+
+packages=(
+  # Toolchain and build.
+  g++ make cmake ninja-build pkg-config
+  # Test and benchmark frameworks.
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # Libraries of the project.
+  libfmt-dev zlib1g-dev libtbb-dev
+  # The PDF engine, a static library, with what it links against.
+  libmupdf-dev libfreetype-dev libharfbuzz-dev libjbig2dec0-dev libjpeg-dev
+  libopenjp2-7-dev libgumbo-dev libmujs-dev
+  # Reference tools the tests compare against.
+  qpdf poppler-utils mupdf-tools
+  # clang and its runtime for the libFuzzer targets.
+  clang libclang-rt-14-dev
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1; then
+    as_root=(sudo)
+  else
+    echo "setup: these packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
