@@ -15,8 +15,9 @@ packages=(
   libopenjp2-7-dev libgumbo-dev libmujs-dev
   # Reference tools the tests compare against.
   qpdf poppler-utils mupdf-tools
-  # clang and its runtime for the libFuzzer targets.
-  clang libclang-rt-14-dev
+  # clang and its runtime for the libFuzzer targets; clang 14 cannot compile
+  # libstdc++ 12's <expected>, clang 19 can.
+  clang-19 libclang-rt-19-dev
 )
 
 missing=()

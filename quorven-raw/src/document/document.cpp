@@ -1,0 +1,142 @@
+#include <quorven/raw/document.h>
+
+#include "document/checks.h"
+#include "document/object_stream.h"
+#include "header.h"
+#include "scan.h"
+#include "xref/chain.h"
+#include "xref/startxref.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace quorven::raw::document {
+namespace {
+
+// Which entry counts when a section lists a number more than once: the
+// first, except that a free entry gives way to a later in-use or compressed
+// one (a hybrid file lists an object as free in its table and as compressed
+// in its stream).
+void build_index(RawDocument& raw, RawDiagnostics& diagnostics)
+{
+    raw.index.assign(raw.revisions.size(), {});
+    for (std::size_t r = 0; r < raw.revisions.size(); ++r) {
+        Revision const& revision = raw.revisions[r];
+        auto& by_number = raw.index[r].by_number;
+        by_number.reserve(revision.entries.size());
+        for (std::uint64_t position = 0; position < revision.entries.size(); ++position) {
+            XrefEntry const& entry = revision.entries[static_cast<std::size_t>(position)];
+            auto [slot, inserted] = by_number.try_emplace(entry.number, position);
+            if (inserted)
+                continue;
+            XrefEntry const& earlier = revision.entries[static_cast<std::size_t>(slot->second)];
+            if (earlier.is_free() && !entry.is_free()) {
+                slot->second = position;
+            } else if (earlier.is_free() == entry.is_free()) {
+                diagnostics.push_back({RawDiagnosticKind::XrefDuplicateEntry, payload::ObjectNumber {entry.number},
+                    entry.span.value_or(revision.section_span())});
+            }
+        }
+    }
+}
+
+// /Encrypt of the newest trailer, directly or through a reference.
+std::optional<Dict> find_encrypt(RawDocument const& raw)
+{
+    auto const& trailer = raw.revisions.back().trailer;
+    if (!trailer)
+        return std::nullopt;
+    Object const* value = trailer->get("Encrypt");
+    if (!value)
+        return std::nullopt;
+    ObjectValue resolved = resolve(raw, value->value);
+    if (auto* dict = std::get_if<Dict>(&resolved))
+        return std::move(*dict);
+    if (auto* stream = std::get_if<Stream>(&resolved))
+        return std::move(stream->dict);
+    return std::nullopt;
+}
+
+// Parses every located in-use object once, keeping its parser findings, and
+// checks every compressed entry against its container. Returns the data
+// spans of the streams found, for the unreferenced-object check.
+std::vector<Span> object_pass(RawDocument const& raw, RawDiagnostics& diagnostics)
+{
+    std::vector<Span> stream_spans;
+    std::unordered_set<std::uint64_t> parsed_offsets;
+    ByteView const bytes = raw.data();
+    for (std::uint64_t r = 0; r < raw.revisions.size(); ++r) {
+        Revision const& revision = raw.revisions[static_cast<std::size_t>(r)];
+        RevisionIndex const& index = raw.index[static_cast<std::size_t>(r)];
+        auto const resolver = length_resolver(raw, r);
+        for (std::uint64_t position = 0; position < revision.entries.size(); ++position) {
+            XrefEntry const& entry = revision.entries[static_cast<std::size_t>(position)];
+            auto const counting = index.by_number.find(entry.number);
+            if (counting == index.by_number.end() || counting->second != position)
+                continue;
+            if (entry.compressed()) {
+                object_stream::check_member(raw, entry, r, revision.section_span(), diagnostics);
+                continue;
+            }
+            if (!entry.in_use())
+                continue;
+            auto const offset = index.offsets.find(entry.number);
+            if (offset == index.offsets.end() || !offset->second || !parsed_offsets.insert(*offset->second).second)
+                continue;
+            auto parsed = parse_indirect_object(bytes, *offset->second, resolver, diagnostics);
+            if (parsed) {
+                if (auto const* stream = parsed->object.as_stream())
+                    stream_spans.push_back({stream->data_start, stream->data_end});
+            }
+        }
+    }
+    return stream_spans;
+}
+
+} // namespace
+
+std::expected<RawDocument, RawLoadError> load(SharedBytes bytes)
+{
+    if (!bytes)
+        bytes = std::make_shared<Bytes const>();
+    ByteView const data {*bytes};
+    RawDiagnostics diagnostics;
+
+    auto header = header::find_header(data, diagnostics);
+    if (!header)
+        return std::unexpected(header.error());
+
+    RawDocument raw;
+    raw.bytes = std::move(bytes);
+    raw.header = *header;
+
+    ScannedHeaders const scanned = scan::scan_object_headers(data);
+    auto const file_startxref = startxref::find_startxref(data);
+    auto chain = chain::read_revisions(data, scanned, file_startxref, diagnostics);
+    raw.revisions = std::move(chain.revisions);
+    startxref::check_revision_ends(data, raw.revisions, file_startxref, diagnostics);
+
+    std::vector<std::uint64_t> xref_stream_offsets = std::move(chain.xref_stream_offsets);
+    for (Revision const& revision : raw.revisions) {
+        if (std::holds_alternative<SectionStream>(revision.kind))
+            xref_stream_offsets.push_back(revision.start);
+    }
+
+    build_index(raw, diagnostics);
+    checks::check_object_offsets(raw, scanned, diagnostics);
+    raw.encrypt = find_encrypt(raw);
+    object_stream::load_object_streams(raw, diagnostics);
+    std::vector<Span> stream_spans = object_pass(raw, diagnostics);
+    checks::check_trailers(raw, diagnostics);
+    checks::check_free_lists(raw, diagnostics);
+    checks::check_trailing_data(data, diagnostics);
+    checks::check_unreferenced_objects(raw, scanned, xref_stream_offsets, std::move(stream_spans), diagnostics);
+
+    std::ranges::stable_sort(diagnostics, [](RawDiagnostic const& a, RawDiagnostic const& b) {
+        return a.span.start != b.span.start ? a.span.start < b.span.start : a.span.end < b.span.end;
+    });
+    raw.diagnostics = std::move(diagnostics);
+    return raw;
+}
+
+} // namespace quorven::raw::document

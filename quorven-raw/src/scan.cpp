@@ -1,0 +1,101 @@
+#include "scan.h"
+
+#include "search.h"
+
+#include <quorven/raw/lexer.h>
+
+#include <optional>
+#include <limits>
+
+namespace quorven::raw::scan {
+
+namespace {
+
+// Reads the run of decimal digits [first, last) as a 32-bit value; nothing
+// when the value does not fit. Leading zeros are allowed, however many.
+std::optional<std::uint32_t> digits_value(ByteView bytes, std::uint64_t first, std::uint64_t last)
+{
+    std::uint64_t value = 0;
+    for (std::uint64_t i = first; i < last; ++i) {
+        value = value * 10 + static_cast<std::uint64_t>(bytes[i] - '0');
+        if (value > std::numeric_limits<std::uint32_t>::max())
+            return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+// Matches the text before the "obj" at `hit`, walking backwards.
+std::optional<ScannedHeader> header_before(ByteView bytes, std::uint64_t hit)
+{
+    std::uint64_t pos = hit;
+    auto skip_back = [&](auto predicate) {
+        std::uint64_t const from = pos;
+        while (pos > 0 && predicate(bytes[pos - 1]))
+            --pos;
+        return from - pos;
+    };
+    if (skip_back(lexer::is_whitespace) == 0)
+        return std::nullopt;
+    std::uint64_t const generation_end = pos;
+    if (skip_back(lexer::is_digit) == 0)
+        return std::nullopt;
+    std::uint64_t const generation_start = pos;
+    if (skip_back(lexer::is_whitespace) == 0)
+        return std::nullopt;
+    std::uint64_t const number_end = pos;
+    if (skip_back(lexer::is_digit) == 0)
+        return std::nullopt;
+    std::uint64_t const number_start = pos;
+    if (number_start > 0 && !lexer::is_boundary(bytes[number_start - 1]))
+        return std::nullopt;
+    auto const generation = digits_value(bytes, generation_start, generation_end);
+    auto const number = digits_value(bytes, number_start, number_end);
+    if (!generation || !number)
+        return std::nullopt;
+    return ScannedHeader {number_start, hit + 3, *number, *generation};
+}
+
+} // namespace
+
+std::vector<std::uint64_t> find_all(ByteView bytes, std::string_view needle)
+{
+    std::vector<std::uint64_t> hits;
+    if (needle.empty())
+        return hits;
+    std::uint64_t from = 0;
+    while (auto const hit = find_forward(bytes, from, needle)) {
+        hits.push_back(*hit);
+        from = *hit + needle.size();
+    }
+    return hits;
+}
+
+bool at_token_start(ByteView bytes, std::uint64_t position)
+{
+    if (position == 0)
+        return true;
+    if (position - 1 >= bytes.size())
+        return false;
+    return lexer::is_boundary(bytes[position - 1]);
+}
+
+ScannedHeaders scan_object_headers(ByteView bytes)
+{
+    ScannedHeaders result;
+    std::uint64_t from = 0;
+    while (auto const hit = find_forward(bytes, from, "obj")) {
+        from = *hit + 3;
+        if (*hit + 3 < bytes.size() && !lexer::is_boundary(bytes[*hit + 3]))
+            continue;
+        // The backward walk of one hit never passes the "obj" of an earlier
+        // one, so the scan stays linear in the file's length.
+        auto const header = header_before(bytes, *hit);
+        if (!header)
+            continue;
+        result.by_number[header->number].push_back(result.headers.size());
+        result.headers.push_back(*header);
+    }
+    return result;
+}
+
+} // namespace quorven::raw::scan

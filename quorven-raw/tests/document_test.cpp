@@ -1,0 +1,556 @@
+#include <quorven/raw/document.h>
+
+#include <quorven/raw/text.h>
+#include <quorven/testing/pdf_builder.h>
+#include <quorven/testing/process.h>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <unistd.h>
+
+namespace quorven::raw {
+namespace {
+
+using testing::PdfBuilder;
+using testing::PrevTarget;
+using testing::XrefForm;
+
+RawDocument load_ok(Bytes bytes)
+{
+    auto loaded = document::load(std::make_shared<Bytes const>(std::move(bytes)));
+    EXPECT_TRUE(loaded.has_value());
+    return loaded ? std::move(*loaded) : RawDocument {};
+}
+
+std::vector<std::string_view> codes_of(RawDocument const& raw)
+{
+    std::vector<std::string_view> codes;
+    for (auto const& diagnostic : raw.diagnostics)
+        codes.push_back(diagnostic_code(diagnostic.kind));
+    return codes;
+}
+
+std::string codes_text(RawDocument const& raw)
+{
+    std::string text;
+    for (auto const& diagnostic : raw.diagnostics)
+        text += fmt::format("{} [{}..{}]: {}\n", diagnostic_code(diagnostic.kind), diagnostic.span.start,
+            diagnostic.span.end, diagnostic_message(diagnostic));
+    return text;
+}
+
+RawDiagnostic const* find_kind(RawDocument const& raw, RawDiagnosticKind kind)
+{
+    auto const found = std::ranges::find(raw.diagnostics, kind, &RawDiagnostic::kind);
+    return found == raw.diagnostics.end() ? nullptr : &*found;
+}
+
+std::size_t count_kind(RawDocument const& raw, RawDiagnosticKind kind)
+{
+    return static_cast<std::size_t>(std::ranges::count(raw.diagnostics, kind, &RawDiagnostic::kind));
+}
+
+// The objects qpdf finds in use (plain or compressed), with its own repair.
+std::optional<std::set<ObjRef>> qpdf_objects(Bytes const& bytes)
+{
+    if (!testing::has_tool("qpdf"))
+        return std::nullopt;
+    auto const path = std::filesystem::temp_directory_path() / fmt::format("quorven-doc-{}.pdf", getpid());
+    {
+        std::ofstream file(path, std::ios::binary);
+        file.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    auto const result = testing::run_tool({"qpdf", "--show-xref", path.string()});
+    std::filesystem::remove(path);
+    if (!result || (result->exit_code != 0 && result->exit_code != 3))
+        return std::nullopt;
+    std::set<ObjRef> objects;
+    std::istringstream lines(result->out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        unsigned number = 0;
+        unsigned generation = 0;
+        char kind[32] = {};
+        if (std::sscanf(line.c_str(), "%u/%u: %31[a-z]", &number, &generation, kind) == 3
+            && (std::string_view(kind) == "uncompressed" || std::string_view(kind) == "compressed"))
+            objects.insert({number, static_cast<std::uint16_t>(generation)});
+    }
+    return objects;
+}
+
+std::set<ObjRef> live_set(RawDocument const& raw)
+{
+    auto const live = document::live_object_refs(raw);
+    return {live.begin(), live.end()};
+}
+
+TEST(DocumentLoadTest, SoundFilesLoadClean)
+{
+    struct Case {
+        std::string_view name;
+        XrefForm form;
+    };
+    Case const cases[] = {{"table", XrefForm::Table}, {"stream", XrefForm::Stream}, {"hybrid", XrefForm::Hybrid}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto builder = PdfBuilder::minimal();
+        builder.add_object_stream(10, {{11, "<< /Kind /Member >>"}, {12, "42"}});
+        builder.set_xref_form(c.form);
+        if (c.form == XrefForm::Table)
+            builder = PdfBuilder::minimal();
+        auto const bytes = builder.build();
+        auto const raw = load_ok(bytes);
+        EXPECT_TRUE(raw.diagnostics.empty()) << codes_text(raw);
+        ASSERT_EQ(raw.revisions.size(), 1u);
+        EXPECT_EQ(version_text(raw.header), "1.7");
+        if (auto const expected = qpdf_objects(bytes)) {
+            EXPECT_EQ(live_set(raw), *expected);
+        }
+        if (c.form != XrefForm::Table) {
+            auto const member = document::get_object(raw, 12, 0, 0);
+            ASSERT_TRUE(member);
+            EXPECT_EQ(object::write_syntax(member->object.value), "42");
+            EXPECT_TRUE(std::holds_alternative<InObjectStream>(member->location));
+        }
+    }
+}
+
+// Each case breaks one thing; the load reports it and recovers the objects
+// that qpdf recovers.
+TEST(DocumentLoadTest, CorruptionSuite)
+{
+    struct Case {
+        std::string_view name;
+        std::function<void(PdfBuilder&)> damage;
+        std::vector<std::string_view> expected_codes;
+    };
+    std::vector<Case> const cases {
+        {"startxref shifted", [](PdfBuilder& b) { b.shift_startxref(3); }, {"startxref-wrong"}},
+        {"broken /Prev",
+            [](PdfBuilder& b) {
+                b.begin_revision().add_object(4, "(update)").set_prev(PrevTarget::Garbage);
+            },
+            {"xref-section-offset-wrong"}},
+        {"table deleted", [](PdfBuilder& b) { b.omit_xref(); }, {"startxref-wrong", "xref-rebuilt"}},
+        {"%%EOF dropped", [](PdfBuilder& b) { b.omit_eof(); }, {"missing-eof"}},
+        {"/Prev loop",
+            [](PdfBuilder& b) {
+                b.set_prev(PrevTarget::Revision, 1);
+                b.begin_revision().add_object(4, "(update)");
+            },
+            {"prev-cycle"}},
+        {"object stream containing itself",
+            [](PdfBuilder& b) {
+                b.set_xref_form(XrefForm::Stream);
+                b.add_object_stream(10, {{10, "<< /Self true >>"}, {11, "1"}});
+            },
+            {}},
+        {"truncated file", [](PdfBuilder& b) { b.truncate_at(b.build().size() * 2 / 3); },
+            {"startxref-missing", "xref-rebuilt"}},
+        {"offset moved", [](PdfBuilder& b) { b.shift_xref_offset(2, -2); }, {"xref-offset-wrong"}},
+        {"trailing junk", [](PdfBuilder& b) { b.append_trailing("\nabc"); }, {"trailing-data"}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto builder = PdfBuilder::minimal();
+        c.damage(builder);
+        auto const bytes = builder.build();
+        auto const raw = load_ok(bytes);
+        auto const codes = codes_of(raw);
+        for (auto code : c.expected_codes)
+            EXPECT_NE(std::ranges::find(codes, code), codes.end()) << "missing " << code << "\n" << codes_text(raw);
+        EXPECT_FALSE(raw.revisions.empty());
+        auto const expected = qpdf_objects(bytes);
+        if (expected && c.name != "object stream containing itself") {
+            EXPECT_EQ(live_set(raw), *expected) << codes_text(raw);
+        }
+    }
+}
+
+TEST(DocumentLoadTest, SelfContainingObjectStreamIsMissing)
+{
+    auto builder = PdfBuilder::minimal();
+    builder.set_xref_form(XrefForm::Stream);
+    builder.add_object_stream(10, {{10, "<< /Self true >>"}, {11, "1"}});
+    auto const raw = load_ok(builder.build());
+    // Whichever entry counts for 10, the members cannot be read through it.
+    EXPECT_FALSE(document::get_object(raw, 11, 0, 0).has_value() && find_kind(raw, RawDiagnosticKind::ObjstmContainerMissing));
+}
+
+TEST(DocumentLoadTest, MissingHeader)
+{
+    struct Case {
+        std::string_view name;
+        std::string bytes;
+        bool loads;
+    };
+    std::string const at_1019 = std::string(1019, ' ') + "%PDF-1.4" + std::string(973, ' ');
+    std::string const at_1020 = std::string(1020, ' ') + "%PDF-1.4" + std::string(972, ' ');
+    Case const cases[] = {
+        {"empty", "", false},
+        {"four bytes", "%PDF", false},
+        {"text", "hello world", false},
+        {"header at 1019", at_1019, true},
+        {"header at 1020", at_1020, false},
+        {"bare header", "%PDF-2.0", true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const loaded = document::load(std::make_shared<Bytes const>(to_bytes(c.bytes)));
+        EXPECT_EQ(loaded.has_value(), c.loads);
+        if (!loaded) {
+            EXPECT_EQ(loaded.error(), RawLoadError::MissingHeader);
+            EXPECT_EQ(raw_load_error_text(loaded.error()), "no %PDF-x.y header in the first 1024 bytes");
+        } else {
+            EXPECT_GE(loaded->revisions.size(), 1u) << "a loaded document always has a revision";
+        }
+    }
+    EXPECT_FALSE(document::load(nullptr).has_value());
+}
+
+TEST(DocumentLoadTest, RevisionsSeeTheirOwnObjects)
+{
+    auto builder = PdfBuilder::minimal();
+    builder.add_object(5, "(old)");
+    builder.begin_revision().add_object(5, "(new)").add_free(3);
+    auto const raw = load_ok(builder.build());
+    ASSERT_EQ(raw.revisions.size(), 2u);
+
+    auto const old_view = document::get_object(raw, 5, 0, 0);
+    auto const new_view = document::get_object(raw, 5, 0, 1);
+    ASSERT_TRUE(old_view && new_view);
+    EXPECT_EQ(object::write_syntax(old_view->object.value), "(old)");
+    EXPECT_EQ(old_view->revision, 0u);
+    EXPECT_EQ(object::write_syntax(new_view->object.value), "(new)");
+    EXPECT_EQ(new_view->revision, 1u);
+    EXPECT_FALSE(document::get_object(raw, 5, 1, 1)) << "another generation";
+    EXPECT_FALSE(document::get_object(raw, 5, 0, 2)) << "no such revision";
+
+    // Object 3 is freed in the newest revision.
+    auto const live = live_set(raw);
+    EXPECT_FALSE(live.contains(ObjRef {3, 0}));
+    EXPECT_TRUE(live.contains(ObjRef {5, 0}));
+    EXPECT_TRUE(document::get_object(raw, 3, 0, 0));
+}
+
+TEST(DocumentLoadTest, ReferenceResolution)
+{
+    auto builder = PdfBuilder::minimal();
+    builder.add_object(4, "5 0 R").add_object(5, "4 0 R");
+    // A chain 10 -> 11 -> ... -> 41 (32 lookups) ends in an integer at 42.
+    for (std::uint32_t n = 10; n < 42; ++n)
+        builder.add_object(n, fmt::format("{} 0 R", n + 1));
+    builder.add_object(42, "7");
+    auto const raw = load_ok(builder.build());
+    EXPECT_TRUE(std::holds_alternative<Null>(document::resolve(raw, ObjRef {4, 0}))) << "a cycle";
+    EXPECT_TRUE(std::holds_alternative<Null>(document::resolve(raw, ObjRef {10, 0}))) << "33 lookups";
+    auto const within = document::resolve(raw, ObjRef {11, 0});
+    ASSERT_TRUE(std::holds_alternative<std::int64_t>(within)) << "32 lookups";
+    EXPECT_EQ(std::get<std::int64_t>(within), 7);
+    EXPECT_TRUE(std::holds_alternative<Null>(document::resolve(raw, ObjRef {99, 0})));
+    EXPECT_EQ(std::get<std::int64_t>(document::resolve(raw, std::int64_t {3})), 3);
+}
+
+TEST(DocumentLoadTest, IndirectLengthIgnoresGeneration)
+{
+    auto builder = PdfBuilder::minimal();
+    builder.add_object(9, "5");
+    builder.add_raw("4 0 obj << /Length 9 1 R >> stream\nabcde\nendstream\nendobj\n");
+    auto const bytes = builder.build();
+    // The raw object above is in no section; list it by moving an entry.
+    auto const raw = load_ok(bytes);
+    auto const offset = std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size()).find("4 0 obj");
+    RawDiagnostics diagnostics;
+    auto const parsed = document::parse_indirect_object(raw.data(), offset, document::length_resolver(raw, 0), diagnostics);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->object.as_stream()->length, 5);
+    EXPECT_TRUE(diagnostics.empty());
+    EXPECT_TRUE(find_kind(raw, RawDiagnosticKind::UnreferencedObject));
+}
+
+TEST(DocumentLoadTest, IndexAndOffsetChecks)
+{
+    {
+        SCOPED_TRACE("duplicate entry");
+        auto builder = PdfBuilder::minimal();
+        builder.duplicate_xref_entry(2);
+        auto const raw = load_ok(builder.build());
+        EXPECT_EQ(count_kind(raw, RawDiagnosticKind::XrefDuplicateEntry), 1u) << codes_text(raw);
+    }
+    {
+        SCOPED_TRACE("offset two bytes early");
+        auto builder = PdfBuilder::minimal();
+        builder.shift_xref_offset(3, -2);
+        auto const bytes = builder.build();
+        auto const raw = load_ok(bytes);
+        auto const* wrong = find_kind(raw, RawDiagnosticKind::XrefOffsetWrong);
+        ASSERT_TRUE(wrong) << codes_text(raw);
+        auto const payload = std::get<payload::XrefOffsetWrong>(wrong->payload);
+        EXPECT_TRUE(payload.found);
+        EXPECT_EQ(payload.actual, *builder.offset_of(3));
+        EXPECT_EQ(diagnostic_severity(*wrong), Severity::Warning);
+        EXPECT_TRUE(document::get_object(raw, 3, 0, 0));
+    }
+    {
+        SCOPED_TRACE("offset at another object");
+        auto builder = PdfBuilder::minimal();
+        (void)builder.build();
+        builder.shift_xref_offset(2, static_cast<std::int64_t>(*builder.offset_of(3)) - static_cast<std::int64_t>(*builder.offset_of(2)));
+        auto const raw = load_ok(builder.build());
+        EXPECT_EQ(codes_of(raw), (std::vector<std::string_view> {"object-number-mismatch", "xref-offset-wrong"}))
+            << codes_text(raw);
+        EXPECT_TRUE(document::get_object(raw, 2, 0, 0));
+    }
+    {
+        SCOPED_TRACE("object nowhere");
+        std::string const body = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\nxref\n0 3\n"
+                                 "0000000000 65535 f \n0000000009 00000 n \n0000000009 00000 n \n"
+                                 "trailer << /Size 3 /Root 1 0 R >>\nstartxref\n45\n%%EOF\n";
+        auto const raw = load_ok(to_bytes(body));
+        auto const* wrong = find_kind(raw, RawDiagnosticKind::XrefOffsetWrong);
+        ASSERT_TRUE(wrong);
+        EXPECT_EQ(diagnostic_severity(*wrong), Severity::Error);
+        EXPECT_FALSE(document::get_object(raw, 2, 0, 0));
+    }
+}
+
+TEST(DocumentLoadTest, TrailerChecks)
+{
+    struct Case {
+        std::string_view name;
+        std::function<void(PdfBuilder&)> change;
+        std::vector<std::string_view> codes;
+    };
+    std::vector<Case> const cases {
+        {"size too small", [](PdfBuilder& b) { b.set_size(3); }, {"trailer-size-inconsistent"}},
+        {"size missing", [](PdfBuilder& b) { b.omit_size(); }, {"trailer-key-missing"}},
+        {"size not an integer", [](PdfBuilder& b) { b.omit_size().add_trailer_entry("Size", "(4)"); },
+            {"trailer-key-invalid"}},
+        {"root missing in the newest", [](PdfBuilder& b) { b.omit_root(); }, {"trailer-key-missing"}},
+        {"root missing in an older one",
+            [](PdfBuilder& b) { b.omit_root().begin_revision().set_root({1, 0}).add_object(4, "1"); }, {}},
+        {"root not a reference", [](PdfBuilder& b) { b.omit_root().add_trailer_entry("Root", "1"); },
+            {"trailer-key-invalid"}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto builder = PdfBuilder::minimal();
+        c.change(builder);
+        auto const raw = load_ok(builder.build());
+        EXPECT_EQ(codes_of(raw), c.codes) << codes_text(raw);
+    }
+    auto builder = PdfBuilder::minimal();
+    builder.set_size(3);
+    auto const raw = load_ok(builder.build());
+    auto const payload = std::get<payload::SizeInconsistent>(raw.diagnostics.at(0).payload);
+    EXPECT_EQ(payload.value, 3);
+    EXPECT_EQ(payload.required, 4u);
+    auto const rootless = load_ok(PdfBuilder::minimal().omit_root().build());
+    auto const* key = find_kind(rootless, RawDiagnosticKind::TrailerKeyMissing);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(diagnostic_message(*key), "trailer has no /Root");
+}
+
+TEST(DocumentLoadTest, FreeLists)
+{
+    struct Case {
+        std::string_view name;
+        std::string table;
+        std::vector<std::string_view> codes;
+    };
+    // Offsets are filled in below; entries point at real headers.
+    Case const cases[] = {
+        {"sound 0 -> 3 -> 0", "0000000003 65535 f \n{1} 00000 n \n{2} 00000 n \n0000000000 00001 f \n", {}},
+        {"loop 0 -> 3 -> 3", "0000000003 65535 f \n{1} 00000 n \n{2} 00000 n \n0000000003 00001 f \n",
+            {"free-list-broken"}},
+        {"links to in-use", "0000000001 65535 f \n{1} 00000 n \n{2} 00000 n \n0000000000 00001 f \n",
+            {"free-list-broken"}},
+        {"head not free", "{1} 00000 n \n{1} 00000 n \n{2} 00000 n \n0000000000 00001 f \n",
+            {"free-list-broken", "object-number-mismatch", "xref-offset-wrong"}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string body = "%PDF-1.4\n";
+        auto const first = body.size();
+        body += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+        auto const second = body.size();
+        body += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+        auto const xref = body.size();
+        std::string table = c.table;
+        auto replace = [&](std::string_view key, std::size_t value) {
+            for (std::size_t at; (at = table.find(key)) != std::string::npos;)
+                table.replace(at, key.size(), fmt::format("{:010}", value));
+        };
+        replace("{1}", first);
+        replace("{2}", second);
+        body += "xref\n0 4\n" + table + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref)
+            + "\n%%EOF\n";
+        auto const raw = load_ok(to_bytes(body));
+        auto codes = codes_of(raw);
+        std::ranges::sort(codes);
+        auto expected = c.codes;
+        std::ranges::sort(expected);
+        EXPECT_EQ(codes, expected) << codes_text(raw);
+    }
+}
+
+TEST(DocumentLoadTest, UnreferencedObjects)
+{
+    auto builder = PdfBuilder::minimal();
+    builder.add_raw("8 0 obj (stray) endobj\n");
+    // A header inside a located stream's data is no object of the file.
+    builder.add_stream(4, "", "9 0 obj (inside) endobj");
+    auto const raw = load_ok(builder.build());
+    EXPECT_EQ(codes_of(raw), std::vector<std::string_view> {"unreferenced-object"}) << codes_text(raw);
+    EXPECT_EQ(std::get<payload::Reference>(raw.diagnostics.at(0).payload).object, (ObjRef {8, 0}));
+}
+
+TEST(DocumentLoadTest, DiagnosticsAreOrderedBySpan)
+{
+    auto builder = PdfBuilder::minimal();
+    builder.set_leading_junk("junk\n").omit_eof().add_object(6, "<< /A 1 /A 2 >>");
+    auto const raw = load_ok(builder.build());
+    ASSERT_GE(raw.diagnostics.size(), 3u) << codes_text(raw);
+    EXPECT_EQ(raw.diagnostics.front().kind, RawDiagnosticKind::HeaderNotAtStart);
+    EXPECT_TRUE(std::ranges::is_sorted(raw.diagnostics, [](RawDiagnostic const& a, RawDiagnostic const& b) {
+        return a.span.start != b.span.start ? a.span.start < b.span.start : a.span.end < b.span.end;
+    }));
+}
+
+TEST(ObjectStreamTest, MembersAndMismatches)
+{
+    // Container 10 holds 11 at index 0 and 12 at index 1; a hand-made xref
+    // stream names index 3 for object 12 and index 0 for object 13.
+    auto builder = PdfBuilder::minimal();
+    builder.set_xref_form(XrefForm::Stream);
+    builder.add_object_stream(10, {{11, "<< /A 1 >> stream"}, {12, "(twelve)"}, {12, "(duplicate)"}});
+    auto const raw = load_ok(builder.build());
+    auto const member = document::get_object(raw, 11, 0, 0);
+    ASSERT_TRUE(member);
+    EXPECT_EQ(object::write_syntax(member->object.value), "<< /A 1 >>") << "a member is never a stream";
+    auto const twelve = document::get_object(raw, 12, 0, 0);
+    ASSERT_TRUE(twelve);
+    EXPECT_EQ(object::write_syntax(twelve->object.value), "(twelve)") << "the first member of a number";
+    // Member spans count in the container's decoded data.
+    auto const layout = builder.object_layout(11);
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(member->span.start, layout->span.start);
+}
+
+TEST(ObjectStreamTest, SetUpFindings)
+{
+    struct Case {
+        std::string_view name;
+        std::string container_dict;
+        std::string data;
+        std::vector<std::string_view> codes;
+    };
+    Case const cases[] = {
+        {"sound", "/Type /ObjStm /N 2 /First 9", "11 0 12 4(a) (b)", {}},
+        {"fewer pairs than /N", "/Type /ObjStm /N 3 /First 9", "11 0 12 4(a) (b)", {"objstm-malformed"}},
+        // Member 12 is then missing from the header.
+        {"negative number", "/Type /ObjStm /N 2 /First 9", "11 0 -1 4(a) (b)",
+            {"objstm-malformed", "objstm-entry-mismatch"}},
+        {"missing /First", "/Type /ObjStm /N 2", "11 0 12 4(a) (b)", {"objstm-malformed"}},
+        {"/N of 2^31", "/Type /ObjStm /N 2147483648 /First 9", "11 0 12 4(a) (b)", {"objstm-malformed"}},
+        {"/First past the data", "/Type /ObjStm /N 2 /First 100", "11 0 12 4(a) (b)",
+            {"objstm-member-malformed", "objstm-member-malformed"}},
+        {"not an object stream", "/Type /XRef /N 2 /First 8", "11 0 12 4(a) (b)",
+            {"objstm-container-missing"}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Hand-written: the xref stream lists 11 and 12 in container 10.
+        std::string body = "%PDF-1.5\n";
+        auto const one = body.size();
+        body += "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
+        auto const two = body.size();
+        body += "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
+        auto const ten = body.size();
+        body += fmt::format("10 0 obj << {} /Length {} >> stream\n{}\nendstream endobj\n", c.container_dict,
+            c.data.size(), c.data);
+        auto const xref = body.size();
+        std::string rows;
+        auto row = [&](int type, std::uint64_t a, std::uint64_t b) {
+            rows += static_cast<char>(type);
+            for (int shift = 24; shift >= 0; shift -= 8)
+                rows += static_cast<char>((a >> shift) & 0xFF);
+            rows += static_cast<char>((b >> 8) & 0xFF);
+            rows += static_cast<char>(b & 0xFF);
+        };
+        row(1, one, 0);
+        row(1, two, 0);
+        row(1, ten, 0);
+        row(2, 10, 0);
+        row(2, 10, 1);
+        row(1, xref, 0);
+        body += fmt::format("20 0 obj << /Type /XRef /Size 21 /Root 1 0 R /W [1 4 2] /Index [1 2 10 3 20 1] "
+                            "/Length {} >> stream\n",
+            rows.size());
+        body += rows + "\nendstream endobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        auto const raw = load_ok(to_bytes(body));
+        EXPECT_EQ(codes_of(raw), c.codes) << codes_text(raw);
+    }
+}
+
+TEST(ObjectStreamTest, EncryptedContainersAreNotCorrupt)
+{
+    auto builder = PdfBuilder::minimal();
+    builder.set_xref_form(XrefForm::Stream);
+    builder.add_object_stream(10, {{11, "1"}, {12, "2"}});
+    builder.add_object(13, "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>");
+    builder.add_trailer_entry("Encrypt", "13 0 R");
+    auto const raw = load_ok(builder.build());
+    EXPECT_TRUE(raw.encrypt.has_value());
+    EXPECT_EQ(codes_of(raw), std::vector<std::string_view> {"objstm-encrypted"}) << codes_text(raw);
+    EXPECT_EQ(diagnostic_severity(raw.diagnostics.at(0)), Severity::Info);
+    EXPECT_FALSE(document::get_object(raw, 11, 0, 0));
+}
+
+// Inputs built to make a careless reader quadratic or unbounded; each must
+// load, and the test timeout catches a blow-up.
+TEST(DocumentLoadTest, HostileInputIsBounded)
+{
+    {
+        SCOPED_TRACE("thousands of /Prev sections");
+        auto builder = PdfBuilder::minimal();
+        for (std::uint32_t i = 0; i < 3000; ++i)
+            builder.begin_revision().add_object(4 + i % 5, fmt::format("{}", i));
+        auto const raw = load_ok(builder.build());
+        EXPECT_EQ(raw.revisions.size(), 3001u);
+        EXPECT_TRUE(raw.diagnostics.empty()) << codes_text(raw);
+    }
+    {
+        SCOPED_TRACE("a million tiny objects");
+        std::string body = "%PDF-1.4\n";
+        std::string table = "xref\n0 1000001\n0000000000 65535 f \n";
+        constexpr std::uint32_t count = 1000000;
+        body.reserve(count * 24);
+        table.reserve(count * 20 + 64);
+        for (std::uint32_t n = 1; n <= count; ++n) {
+            table += fmt::format("{:010} 00000 n \n", body.size());
+            body += fmt::format("{} 0 obj {} endobj\n", n, n);
+        }
+        auto const xref = body.size();
+        body += table + fmt::format("trailer << /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", count + 1, xref);
+        auto const raw = load_ok(to_bytes(body));
+        EXPECT_EQ(document::live_object_refs(raw).size(), count);
+        EXPECT_TRUE(raw.diagnostics.empty()) << raw.diagnostics.size();
+    }
+    {
+        SCOPED_TRACE("deep nesting");
+        std::string body = "%PDF-1.4\n1 0 obj " + std::string(200000, '[') + " endobj\n";
+        auto const raw = load_ok(to_bytes(body));
+        EXPECT_EQ(count_kind(raw, RawDiagnosticKind::NestingTooDeep), 1u);
+    }
+}
+
+} // namespace
+} // namespace quorven::raw

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the parser fuzz target with clang and runs it for a while.
+#
+#   scripts/fuzz.sh [SECONDS]      (default 60)
+#
+# The build goes to build-fuzz/ beside the sources (FUZZ_BUILD_DIR overrides
+# it). The seed corpus is made there from the PDF files of ../shared/corpus
+# (QUORVEN_CORPUS_DIR overrides it), never inside the repository; a run
+# without those files starts from an empty corpus. Crashing inputs are kept
+# in the build folder's crashes/ and the script exits non-zero when there is
+# one.
+#
+# clang 19 is used because clang 14 cannot compile libstdc++ 12's
+# <expected>: the header needs __cpp_concepts >= 202002, which clang 14
+# does not define (scripts/setup.sh installs clang-19).
+set -euo pipefail
+
+seconds="${1:-60}"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
+corpus_dir="${QUORVEN_CORPUS_DIR:-$root/../shared/corpus}"
+# Inputs larger than this are cut by libFuzzer: enough for a small file or a
+# long run of objects, while larger inputs mostly slow the search down (each
+# run parses the object at every header of the input).
+max_len="${FUZZ_MAX_LEN:-16384}"
+
+cc="$(command -v clang-19 || command -v clang)"
+cxx="$(command -v clang++-19 || command -v clang++)"
+
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUORVEN_FUZZ=ON -DQUORVEN_BENCH=OFF >/dev/null
+cmake --build "$build" --target parser_fuzzer
+
+seeds="$build/seeds/parser"
+work="$build/corpus/parser"
+crashes="$build/crashes/parser"
+mkdir -p "$seeds" "$work" "$crashes"
+if [ -d "$corpus_dir" ]; then
+  # Files longer than max_len are cut when read; their first part (header,
+  # first objects) is still a useful seed.
+  find "$corpus_dir" -type f \( -name '*.pdf' -o -name '*.PDF' \) -print0 |
+    while IFS= read -r -d '' file; do
+      cp -n "$file" "$seeds/$(basename "$file")" 2>/dev/null || true
+    done
+else
+  echo "fuzz: no corpus at $corpus_dir; starting from an empty corpus" >&2
+fi
+
+# -timeout flags a hang, -rss_limit_mb unbounded memory; both count as
+# crashes. New inputs go to $work, the seeds stay as they were copied.
+status=0
+"$build/fuzz/parser_fuzzer" \
+  -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$crashes/" -print_final_stats=1 -dict="$root/fuzz/parser.dict" \
+  "$work" "$seeds" || status=$?
+
+if [ "$status" -ne 0 ] || [ -n "$(ls -A "$crashes")" ]; then
+  echo "fuzz: the parser failed; inputs are in $crashes" >&2
+  exit 1
+fi
+echo "fuzz: no crash in ${seconds}s"
