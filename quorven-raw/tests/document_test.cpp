@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace quorven::raw {
 namespace {
@@ -543,6 +544,35 @@ TEST(DocumentLoadTest, HostileInputIsBounded)
         auto const raw = load_ok(to_bytes(body));
         EXPECT_EQ(document::live_object_refs(raw).size(), count);
         EXPECT_TRUE(raw.diagnostics.empty()) << raw.diagnostics.size();
+    }
+    {
+        SCOPED_TRACE("an xref stream of a billion one-byte rows");
+        // 256 MiB of zero rows compress to a few hundred KB; reading stops at
+        // the row cap instead of building hundreds of millions of entries.
+        Bytes const zeros(std::size_t {64} << 20, 0);
+        z_stream stream {};
+        deflateInit(&stream, 9);
+        Bytes compressed(std::size_t {1} << 20);
+        stream.next_out = compressed.data();
+        stream.avail_out = static_cast<uInt>(compressed.size());
+        for (int round = 0; round < 4; ++round) {
+            stream.next_in = const_cast<Bytef*>(zeros.data());
+            stream.avail_in = static_cast<uInt>(zeros.size());
+            deflate(&stream, round == 3 ? Z_FINISH : Z_NO_FLUSH);
+        }
+        compressed.resize(stream.total_out);
+        deflateEnd(&stream);
+        std::string body = "%PDF-1.5\n";
+        auto const xref = body.size();
+        body += fmt::format("1 0 obj << /Type /XRef /Size 1000000000 /W [1 0 0] /Filter /FlateDecode /Length {} >> "
+                            "stream\n",
+            compressed.size());
+        body.append(compressed.begin(), compressed.end());
+        body += fmt::format("\nendstream endobj\nstartxref\n{}\n%%EOF\n", xref);
+        auto const raw = load_ok(to_bytes(body));
+        ASSERT_EQ(raw.revisions.size(), 1u);
+        EXPECT_EQ(raw.revisions[0].entries.size(), 8388608u);
+        EXPECT_TRUE(find_kind(raw, RawDiagnosticKind::XrefStreamMalformed));
     }
     {
         SCOPED_TRACE("deep nesting");

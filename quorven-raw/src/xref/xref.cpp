@@ -33,6 +33,12 @@ constexpr std::string_view stream_zero_width = "all /W widths are 0";
 constexpr std::string_view stream_bad_pair = "/Index has a negative or too large number";
 constexpr std::string_view stream_short_data = "data is shorter than /Index describes";
 
+// One stream section reads at most this many rows: ISO 32000-1 (Annex C)
+// puts the practical limit of indirect objects at 8,388,607, and without a
+// cap a decompression bomb of one-byte rows would become hundreds of
+// millions of entries (and findings).
+constexpr std::uint64_t max_stream_rows = 8388608;
+
 // A cross-reference stream field is at most 8 bytes wide, so it fits u64.
 constexpr std::int64_t max_field_width = 8;
 
@@ -280,6 +286,7 @@ void read_rows(ByteView data, Dict const& dict, Span object_span, Span data_span
     }
 
     std::uint64_t pos = 0;
+    std::uint64_t rows = 0;
     for (auto const& [first, count] : *pairs) {
         if (first < 0 || first > max_u32 || count < 0) {
             add_text(diagnostics, RawDiagnosticKind::XrefStreamMalformed, stream_bad_pair, object_span);
@@ -293,6 +300,10 @@ void read_rows(ByteView data, Dict const& dict, Span object_span, Span data_span
                 break;
             if (data.size() - pos < row_width) {
                 add_text(diagnostics, RawDiagnosticKind::XrefStreamMalformed, stream_short_data, data_span);
+                return;
+            }
+            if (++rows > max_stream_rows) {
+                add_text(diagnostics, RawDiagnosticKind::XrefStreamMalformed, stream_bad_pair, object_span);
                 return;
             }
             std::uint64_t const type = (*widths)[0] == 0 ? 1 : read_field(data, pos, (*widths)[0]);
