@@ -1,0 +1,147 @@
+#pragma once
+
+// The loaded document: one PDF file read for inspection. The raw model of
+// the file structure and the PDF engine's own model sit side by side with
+// the page list, every page's capture, the diagnostics and the structure
+// tree. Built by `load_document`, read-only afterwards.
+
+#include <quorven/core/engine.h>
+#include <quorven/core/page_box.h>
+#include <quorven/raw/diagnostic.h>
+#include <quorven/raw/document.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quorven::core {
+
+using raw::ObjRef;
+using raw::Severity;
+
+// One problem of the loaded document.
+struct Diagnostic {
+    std::string code;
+    Severity severity = Severity::Info;
+    std::string message;
+    // File offsets the problem concerns; (0, 0) when it concerns no bytes.
+    raw::Span span;
+    std::optional<ObjRef> object;
+    friend bool operator==(Diagnostic const&, Diagnostic const&) = default;
+};
+
+// One page of the page tree.
+struct PageInfo {
+    // MediaBox, CropBox, BleedBox, TrimBox, ArtBox for a page of the page
+    // tree; MediaBox and CropBox for a page only the engine knows.
+    std::vector<PageBox> boxes;
+    Rect media_box;
+    Rect crop_box;
+    double user_unit = 1.0;
+    // Absent for a page only the engine knows.
+    std::optional<ObjRef> object;
+    // The node whose /Resources applies to the page.
+    std::optional<ObjRef> resources_owner;
+    std::uint32_t index = 0;
+    // 0, 90, 180 or 270.
+    std::uint16_t rotation = 0;
+};
+
+// What a page's capture recorded. Pages are not captured yet, so every
+// entry of `Document::captured` is absent.
+struct CapturedPage {};
+
+// The parsed structure tree. Empty until the structure analysis runs.
+struct TagTree {
+    // Number of structure elements.
+    std::size_t element_count = 0;
+};
+
+// The objects of the newest revision and who refers to whom.
+class ObjectTable {
+public:
+    ObjectTable();
+
+    // The newest definition of every live object that could be read.
+    std::map<ObjRef, raw::IndirectObject> objects;
+    // For every object that some object refers to: the objects in `objects`
+    // whose value holds that reference anywhere.
+    std::map<ObjRef, std::set<ObjRef>> referrers;
+
+    // The object whose bytes in the file contain `offset`, the smallest
+    // reference when several overlap; objects in object streams are not
+    // considered. Builds its index on first use; safe from several threads.
+    [[nodiscard]] std::optional<ObjRef> object_at_offset(std::uint64_t offset) const;
+
+private:
+    struct OffsetEntry {
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;
+        ObjRef reference;
+    };
+    struct OffsetIndex {
+        std::once_flag built;
+        std::vector<OffsetEntry> entries;
+        // Entry i: the largest end among entries 0 to i.
+        std::vector<std::uint64_t> running_end;
+    };
+    // Behind a pointer so that the table stays movable.
+    std::unique_ptr<OffsetIndex> m_offset_index;
+};
+
+// The stages of a load, in order.
+enum class LoadStage : std::uint8_t { FileStructure, ObjectTable, PageTree, PageCapture, StructureTree };
+
+// What the caller hands to the load: a sink called on the loading thread
+// with (stage, done, total), and a flag any thread may set to cancel.
+struct LoadProgress {
+    std::function<void(LoadStage, std::uint64_t, std::uint64_t)> report;
+    std::shared_ptr<std::atomic<bool>> cancel;
+};
+
+struct LoadNotPdf {
+    raw::RawLoadError cause = raw::RawLoadError::MissingHeader;
+};
+struct LoadCancelled {};
+// Why a load failed. Reading the file (`Io`) is the callers' business.
+using LoadError = std::variant<LoadNotPdf, LoadCancelled>;
+
+// "not a PDF", "opening was cancelled".
+[[nodiscard]] std::string load_error_text(LoadError const& error);
+// The error with its causes joined by ": ".
+[[nodiscard]] std::string load_error_chain(LoadError const& error);
+
+struct Document {
+    std::string name;
+    raw::SharedBytes bytes;
+    raw::RawDocument raw;
+    ObjectTable objects;
+    std::vector<PageInfo> pages;
+    // One entry per page; absent for a page that was not captured.
+    std::vector<std::optional<CapturedPage>> captured;
+    // File structure first, then the page tree, then the tags analysis.
+    std::vector<Diagnostic> diagnostics;
+    // The engine's model of the file, or why it has none.
+    std::variant<EngineDocument, EngineError> engine;
+    TagTree tags;
+
+    [[nodiscard]] EngineError const* engine_error() const { return std::get_if<EngineError>(&engine); }
+};
+
+// Loads `bytes` as a PDF: the raw model, the object table, the engine's
+// model, the page tree, the page captures and the structure analysis, in
+// that order, reporting each stage to `progress` and polling its cancel
+// flag between stages. Damage becomes diagnostics; only a missing header
+// (`LoadNotPdf`) or the cancel flag (`LoadCancelled`) fails the load.
+[[nodiscard]] std::expected<Document, LoadError> load_document(
+    std::string name, raw::Bytes bytes, LoadProgress const& progress = {});
+
+} // namespace quorven::core

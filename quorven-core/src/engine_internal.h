@@ -1,0 +1,72 @@
+#pragma once
+
+// What the engine module's files share: the states behind the public
+// handles, and the rules for calling the engine. Only files of the engine
+// module (engine*.cpp) include this header, because it brings in MuPDF.
+//
+// Every call into the engine that can throw goes through a shim: a small
+// function whose locals are raw pointers, integers and char buffers only, so
+// that the engine's longjmp never skips a C++ destructor. The shim returns
+// the engine's error code (0 for success) and copies the message into a
+// `ShimError`; its C++ caller builds the result value afterwards.
+
+#include <quorven/core/engine.h>
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+namespace quorven::core::engine_detail {
+
+struct ShimError {
+    int code = 0;
+    char message[256] = {};
+};
+
+// Copies the message of the error just caught; call only inside fz_catch.
+void copy_caught(fz_context* context, ShimError* error) noexcept;
+
+// One cloned engine context and the sink its warning and error callbacks
+// append to. Dropping the state drops the context.
+struct SessionState {
+    fz_context* context = nullptr;
+    std::mutex notes_mutex;
+    std::vector<EngineNote> notes;
+
+    SessionState() = default;
+    SessionState(SessionState const&) = delete;
+    SessionState& operator=(SessionState const&) = delete;
+    ~SessionState();
+
+    void add_note(EngineNoteKind kind, char const* message) noexcept;
+};
+
+// An open engine document. The members are dropped in the order the engine
+// needs: the document first (in the destructor), then the session that owns
+// its context, then the bytes the document's stream read from.
+struct DocumentState {
+    raw::SharedBytes bytes;
+    std::shared_ptr<SessionState> session;
+    pdf_document* document = nullptr;
+    std::uint32_t page_count = 0;
+    bool repaired = false;
+
+    DocumentState() = default;
+    DocumentState(DocumentState const&) = delete;
+    DocumentState& operator=(DocumentState const&) = delete;
+    ~DocumentState();
+
+    [[nodiscard]] fz_context* context() const { return session->context; }
+};
+
+// A new session: a clone of the process-wide root context (made on first
+// use, with locks) with the callbacks set to the session's sink. Null when
+// the engine cannot allocate it.
+[[nodiscard]] std::shared_ptr<SessionState> new_session();
+
+} // namespace quorven::core::engine_detail

@@ -1,0 +1,355 @@
+#include <quorven/core/document.h>
+
+#include <quorven/core/format.h>
+#include <quorven/core/page_tree.h>
+#include <quorven/raw/text.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace quorven::core {
+namespace {
+
+// Adds `referrer` to the referrer set of every reference inside `value`.
+void collect_references(raw::ObjectValue const& value, ObjRef referrer, std::map<ObjRef, std::set<ObjRef>>& referrers)
+{
+    // An explicit stack: values nest up to the parser's depth limit, and a
+    // recursion per level is not needed.
+    std::vector<raw::ObjectValue const*> pending {&value};
+    while (!pending.empty()) {
+        raw::ObjectValue const* current = pending.back();
+        pending.pop_back();
+        if (auto const* reference = std::get_if<ObjRef>(current)) {
+            referrers[*reference].insert(referrer);
+        } else if (auto const* array = std::get_if<raw::Array>(current)) {
+            for (auto const& item : *array)
+                pending.push_back(&item.value);
+        } else if (auto const* dict = std::get_if<raw::Dict>(current)) {
+            for (auto const& entry : dict->entries)
+                pending.push_back(&entry.value.value);
+        } else if (auto const* stream = std::get_if<raw::Stream>(current)) {
+            for (auto const& entry : stream->dict.entries)
+                pending.push_back(&entry.value.value);
+        }
+    }
+}
+
+ObjectTable build_object_table(raw::RawDocument const& raw)
+{
+    ObjectTable table;
+    if (raw.revisions.empty())
+        return table;
+    std::uint64_t const newest = raw.revisions.size() - 1;
+    for (ObjRef const reference : raw::document::live_object_refs(raw)) {
+        if (auto object = raw::document::get_object(raw, reference.num, reference.generation, newest))
+            table.objects.insert_or_assign(reference, std::move(*object));
+    }
+    for (auto const& [reference, object] : table.objects)
+        collect_references(object.object.value, reference, table.referrers);
+    return table;
+}
+
+// The page tree's root, /Root then /Pages, as references.
+std::optional<ObjRef> page_tree_root(raw::RawDocument const& raw)
+{
+    auto const& trailer = raw.revisions.back().trailer;
+    if (!trailer)
+        return std::nullopt;
+    raw::Object const* root = trailer->get("Root");
+    if (!root || !root->as_reference())
+        return std::nullopt;
+    auto const catalog = raw::document::get_object(
+        raw, root->as_reference()->num, root->as_reference()->generation, raw.revisions.size() - 1);
+    if (!catalog)
+        return std::nullopt;
+    raw::Dict const* dict = catalog->object.as_dict();
+    if (!dict && catalog->object.as_stream())
+        dict = &catalog->object.as_stream()->dict;
+    if (!dict)
+        return std::nullopt;
+    raw::Object const* pages = raw::object::dict_get(*dict, "Pages");
+    if (!pages || !pages->as_reference())
+        return std::nullopt;
+    return *pages->as_reference();
+}
+
+PageInfo page_from_walk(RawPage const& walked)
+{
+    PageInfo page;
+    page.boxes = walked.boxes;
+    page.user_unit = walked.user_unit;
+    page.object = walked.object;
+    page.resources_owner = walked.resources_owner;
+    page.rotation = walked.rotation;
+    return page;
+}
+
+PageInfo page_from_engine(EnginePage const& engine_page)
+{
+    auto normalised = [](Rect rect) {
+        return Rect {std::min(rect.x0, rect.x1), std::min(rect.y0, rect.y1), std::max(rect.x0, rect.x1),
+            std::max(rect.y0, rect.y1)};
+    };
+    PageInfo page;
+    page.boxes = {{normalised(engine_page.media_box), BoxOwn {}, BoxKind::MediaBox},
+        {normalised(engine_page.crop_box), BoxOwn {}, BoxKind::CropBox}};
+    page.rotation = engine_page.rotation;
+    return page;
+}
+
+// The page list. With an engine document its page list decides the pages
+// and their order, since captures and renders go through it; each engine
+// page takes the walked page with the same page object (by index only when
+// the engine cannot name the object), so that boxes and captures stay with
+// the right page even when the two disagree. Walked pages that no engine
+// page claimed follow, uncaptured, so that no page of the tree goes missing.
+std::vector<PageInfo> build_page_list(std::vector<RawPage> const& walked, EngineDocument* engine)
+{
+    std::vector<PageInfo> pages;
+    if (!engine) {
+        for (auto const& page : walked)
+            pages.push_back(page_from_walk(page));
+    } else {
+        std::map<ObjRef, std::size_t> walked_by_object;
+        for (std::size_t i = walked.size(); i-- > 0;)
+            walked_by_object[walked[i].object] = i;
+        std::vector<bool> claimed(walked.size(), false);
+        std::uint32_t const count = engine->page_count();
+        for (std::uint32_t k = 0; k < count; ++k) {
+            auto const engine_page = engine->page(k);
+            std::optional<std::size_t> match;
+            if (engine_page && engine_page->object) {
+                if (auto const found = walked_by_object.find(*engine_page->object); found != walked_by_object.end())
+                    match = found->second;
+            } else if (k < walked.size()) {
+                match = k;
+            }
+            if (match && !claimed[*match]) {
+                claimed[*match] = true;
+                pages.push_back(page_from_walk(walked[*match]));
+            } else if (engine_page) {
+                pages.push_back(page_from_engine(*engine_page));
+            } else {
+                pages.push_back(page_from_engine(EnginePage {}));
+            }
+        }
+        for (std::size_t i = 0; i < walked.size(); ++i) {
+            if (!claimed[i])
+                pages.push_back(page_from_walk(walked[i]));
+        }
+    }
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        PageInfo& page = pages[i];
+        page.index = static_cast<std::uint32_t>(i);
+        auto first_rect = [&](BoxKind kind) {
+            auto const found = std::ranges::find(page.boxes, kind, &PageBox::kind);
+            return found == page.boxes.end() ? Rect {} : found->rect;
+        };
+        page.media_box = first_rect(BoxKind::MediaBox);
+        page.crop_box = first_rect(BoxKind::CropBox);
+    }
+    return pages;
+}
+
+Diagnostic from_raw(raw::RawDiagnostic const& finding, ObjectTable const& objects)
+{
+    Diagnostic diagnostic;
+    diagnostic.code = std::string(raw::diagnostic_code(finding.kind));
+    diagnostic.severity = raw::diagnostic_severity(finding);
+    diagnostic.message = raw::diagnostic_message(finding);
+    diagnostic.span = finding.span;
+    diagnostic.object = raw::diagnostic_object(finding);
+    if (!diagnostic.object)
+        diagnostic.object = objects.object_at_offset(finding.span.start);
+    return diagnostic;
+}
+
+// Where an object of the table lies in the file, for diagnostics about it.
+std::pair<raw::Span, std::optional<ObjRef>> object_place(ObjectTable const& objects, std::optional<ObjRef> reference)
+{
+    if (!reference)
+        return {{}, std::nullopt};
+    auto const found = objects.objects.find(*reference);
+    if (found == objects.objects.end())
+        return {{}, std::nullopt};
+    return {found->second.span, *reference};
+}
+
+void add_page_tree_diagnostics(std::vector<Diagnostic>& diagnostics, std::vector<PageTreeIssue> const& issues,
+    ObjectTable const& objects)
+{
+    for (auto const& issue : issues) {
+        switch (issue.kind) {
+        case PageTreeIssueKind::Missing:
+            diagnostics.push_back({"page-tree-missing", Severity::Error, "the catalog has no /Pages tree", {}, {}});
+            break;
+        case PageTreeIssueKind::BadKid: {
+            auto const [span, object] = object_place(objects, issue.node);
+            diagnostics.push_back({"page-tree-bad-kid", Severity::Error,
+                fmt::format("/Kids of {} has an entry that is not a page node or loops back",
+                    raw::object::write_reference(issue.node)),
+                span, object});
+            break;
+        }
+        case PageTreeIssueKind::TooDeep:
+            diagnostics.push_back(
+                {"page-tree-too-deep", Severity::Error, "the page tree is nested too deeply to follow", {}, {}});
+            break;
+        }
+    }
+}
+
+void add_box_diagnostics(std::vector<Diagnostic>& diagnostics, std::vector<PageInfo> const& pages,
+    ObjectTable const& objects)
+{
+    for (auto const& page : pages) {
+        for (BoxKind const kind : boxes_outside_media_box(page.boxes, page.media_box)) {
+            auto const box = std::ranges::find(page.boxes, kind, &PageBox::kind);
+            auto const [span, object] = object_place(objects, page.object);
+            diagnostics.push_back({"box-outside-mediabox", Severity::Warning,
+                fmt::format("{} of Page {} {} extends outside its MediaBox {}", box_kind_name(kind), page.index + 1,
+                    format_rect(box->rect), format_rect(page.media_box)),
+                span, object});
+        }
+    }
+}
+
+bool cancelled(LoadProgress const& progress) { return progress.cancel && progress.cancel->load(); }
+
+} // namespace
+
+ObjectTable::ObjectTable()
+    : m_offset_index(std::make_unique<OffsetIndex>())
+{
+}
+
+std::optional<ObjRef> ObjectTable::object_at_offset(std::uint64_t offset) const
+{
+    OffsetIndex& index = *m_offset_index;
+    std::call_once(index.built, [&] {
+        for (auto const& [reference, object] : objects) {
+            if (std::holds_alternative<raw::InFile>(object.location))
+                index.entries.push_back({object.span.start, object.span.end, reference});
+        }
+        std::ranges::sort(index.entries, [](OffsetEntry const& a, OffsetEntry const& b) {
+            return a.start != b.start ? a.start < b.start : a.reference < b.reference;
+        });
+        index.running_end.reserve(index.entries.size());
+        std::uint64_t running = 0;
+        for (auto const& entry : index.entries) {
+            running = std::max(running, entry.end);
+            index.running_end.push_back(running);
+        }
+    });
+    auto const after = std::ranges::upper_bound(index.entries, offset, std::less {}, &OffsetEntry::start);
+    std::optional<ObjRef> best;
+    for (auto i = static_cast<std::size_t>(after - index.entries.begin()); i-- > 0;) {
+        if (index.running_end[i] <= offset)
+            break;
+        if (index.entries[i].end > offset && (!best || index.entries[i].reference < *best))
+            best = index.entries[i].reference;
+    }
+    return best;
+}
+
+std::string load_error_text(LoadError const& error)
+{
+    return std::holds_alternative<LoadNotPdf>(error) ? "not a PDF" : "opening was cancelled";
+}
+
+std::string load_error_chain(LoadError const& error)
+{
+    if (auto const* not_pdf = std::get_if<LoadNotPdf>(&error))
+        return fmt::format("not a PDF: {}", raw::raw_load_error_text(not_pdf->cause));
+    return load_error_text(error);
+}
+
+std::expected<Document, LoadError> load_document(std::string name, raw::Bytes bytes, LoadProgress const& progress)
+{
+    auto report = [&](LoadStage stage, std::uint64_t done, std::uint64_t total) {
+        if (progress.report)
+            progress.report(stage, done, total);
+    };
+
+    // 1. The raw file structure.
+    auto shared = std::make_shared<raw::Bytes const>(std::move(bytes));
+    auto loaded = raw::document::load(shared);
+    if (!loaded)
+        return std::unexpected(LoadNotPdf {loaded.error()});
+    Document document {std::move(name), shared, std::move(*loaded), {}, {}, {}, {}, EngineError::Invalid, {}};
+    raw::RawDocument const& raw = document.raw;
+    report(LoadStage::FileStructure, raw.revisions.size(), raw.revisions.size());
+    if (cancelled(progress))
+        return std::unexpected(LoadCancelled {});
+
+    // 2. The object table of the newest revision.
+    report(LoadStage::ObjectTable, 0, 0);
+    document.objects = build_object_table(raw);
+    report(LoadStage::ObjectTable, document.objects.objects.size(), document.objects.objects.size());
+    if (cancelled(progress))
+        return std::unexpected(LoadCancelled {});
+
+    // 3. The engine's model. Nothing here decrypts, so an encrypted file is
+    // not handed to the engine at all.
+    report(LoadStage::PageTree, 0, 0);
+    if (raw.encrypt) {
+        document.engine = EngineError::Encrypted;
+    } else if (auto engine = EngineDocument::open(shared)) {
+        document.engine = std::move(*engine);
+    } else {
+        document.engine = engine.error();
+    }
+
+    // 4. The page tree.
+    std::vector<RawPage> walked;
+    std::vector<PageTreeIssue> issues;
+    if (auto const root = page_tree_root(raw)) {
+        std::set<ObjRef> visited;
+        walk_page_tree(raw, *root, {}, 0, visited, walked, issues);
+    } else {
+        issues.push_back({PageTreeIssueKind::Missing, {}});
+    }
+
+    // 5. The page list.
+    auto* engine = std::get_if<EngineDocument>(&document.engine);
+    document.pages = build_page_list(walked, engine);
+
+    // 6. Diagnostics: file structure, page tree, page count, page boxes.
+    document.diagnostics.reserve(raw.diagnostics.size());
+    for (auto const& finding : raw.diagnostics)
+        document.diagnostics.push_back(from_raw(finding, document.objects));
+    add_page_tree_diagnostics(document.diagnostics, issues, document.objects);
+    if (engine && walked.size() != engine->page_count()) {
+        document.diagnostics.push_back({"page-count-mismatch", Severity::Error,
+            fmt::format("the page tree lists {} pages but the renderer found {}", walked.size(), engine->page_count()),
+            {}, {}});
+    }
+    add_box_diagnostics(document.diagnostics, document.pages, document.objects);
+    std::uint64_t const page_count = document.pages.size();
+    report(LoadStage::PageTree, page_count, page_count);
+    if (cancelled(progress))
+        return std::unexpected(LoadCancelled {});
+
+    // 7. Page capture. Pages are not captured yet: every page is visited and
+    // its capture stays absent.
+    report(LoadStage::PageCapture, 0, page_count);
+    document.captured.assign(document.pages.size(), std::nullopt);
+    for (std::uint64_t k = 1; k <= page_count; ++k) {
+        if (cancelled(progress))
+            break;
+        report(LoadStage::PageCapture, k, page_count);
+    }
+    if (cancelled(progress))
+        return std::unexpected(LoadCancelled {});
+    if (page_count == 0)
+        report(LoadStage::PageCapture, 0, 0);
+
+    // 8. Structure analysis: the tree stays empty until it is parsed.
+    report(LoadStage::StructureTree, 0, 0);
+    report(LoadStage::StructureTree, document.tags.element_count, document.tags.element_count);
+    return document;
+}
+
+} // namespace quorven::core

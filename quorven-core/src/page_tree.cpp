@@ -1,0 +1,213 @@
+#include <quorven/core/page_tree.h>
+
+#include <quorven/raw/text.h>
+
+#include <cmath>
+
+namespace quorven::core {
+
+namespace {
+
+// US Letter, the default MediaBox of a page that sets none anywhere.
+constexpr Rect letter_box {0.0, 0.0, 612.0, 792.0};
+
+std::optional<raw::IndirectObject> fetch_newest(raw::RawDocument const& raw, raw::ObjRef reference)
+{
+    if (raw.revisions.empty()) {
+        return std::nullopt;
+    }
+    return raw::document::get_object(raw, reference.num, reference.generation, raw.revisions.size() - 1);
+}
+
+// The first entry `key`, followed through references; nothing when absent.
+std::optional<raw::ObjectValue> resolved_entry(raw::RawDocument const& raw, raw::Dict const& dict, std::string_view key)
+{
+    raw::Object const* object = raw::object::dict_get(dict, key);
+    if (!object) {
+        return std::nullopt;
+    }
+    return raw::document::resolve(raw, object->value);
+}
+
+std::optional<double> as_number(raw::ObjectValue const& value)
+{
+    if (auto const* integer = std::get_if<std::int64_t>(&value)) {
+        return static_cast<double>(*integer);
+    }
+    if (auto const* real = std::get_if<double>(&value)) {
+        return *real;
+    }
+    return std::nullopt;
+}
+
+// ISO 32000-1, table 30: /Rotate must be a multiple of 90; other values are
+// taken down to the quarter turn below, so that -45 gives 270.
+std::uint16_t quarter_turns(std::int64_t rotate)
+{
+    std::int64_t turns = rotate / 90;
+    if (rotate % 90 != 0 && rotate < 0) {
+        turns -= 1;
+    }
+    std::int64_t const quarter = ((turns % 4) + 4) % 4;
+    return static_cast<std::uint16_t>(quarter * 90);
+}
+
+PageBox inherited_box(BoxKind kind, std::optional<OwnedRect> const& owned, raw::ObjRef page, Rect fallback,
+    BoxKind fallback_kind)
+{
+    if (!owned) {
+        return PageBox {fallback, BoxNotSet {fallback_kind}, kind};
+    }
+    if (owned->owner == page) {
+        return PageBox {owned->rect, BoxOwn {}, kind};
+    }
+    return PageBox {owned->rect, BoxInherited {owned->owner}, kind};
+}
+
+RawPage build_page(raw::RawDocument const& raw, raw::Dict const& dict, raw::ObjRef node, InheritedAttributes const& attributes)
+{
+    RawPage page;
+    page.object = node;
+    PageBox const media = inherited_box(BoxKind::MediaBox, attributes.media, node, letter_box, BoxKind::MediaBox);
+    PageBox const crop = inherited_box(BoxKind::CropBox, attributes.crop, node, media.rect, BoxKind::MediaBox);
+    page.boxes.push_back(media);
+    page.boxes.push_back(crop);
+    // Bleed, trim and art boxes are not inheritable (ISO 32000-1, table 30).
+    for (auto const& [kind, key] : {std::pair {BoxKind::BleedBox, "BleedBox"}, std::pair {BoxKind::TrimBox, "TrimBox"},
+             std::pair {BoxKind::ArtBox, "ArtBox"}}) {
+        if (auto rect = read_page_box(raw, dict, key)) {
+            page.boxes.push_back(PageBox {*rect, BoxOwn {}, kind});
+        } else {
+            page.boxes.push_back(PageBox {crop.rect, BoxNotSet {BoxKind::CropBox}, kind});
+        }
+    }
+    if (auto value = resolved_entry(raw, dict, "UserUnit")) {
+        if (auto unit = as_number(*value); unit && *unit > 0.0) {
+            page.user_unit = *unit;
+        }
+    }
+    page.rotation = quarter_turns(attributes.rotate ? attributes.rotate->value : 0);
+    page.resources_owner = attributes.resources_owner;
+    return page;
+}
+
+bool is_inner_node(raw::Dict const& dict)
+{
+    // /Type is read as written: a reference to the name /Pages does not count.
+    raw::Object const* type = raw::object::dict_get(dict, "Type");
+    if (type && type->is_name("Pages")) {
+        return true;
+    }
+    return raw::object::dict_get(dict, "Kids") != nullptr;
+}
+
+} // namespace
+
+std::optional<Rect> read_page_box(raw::RawDocument const& raw, raw::Dict const& node, std::string_view key)
+{
+    auto value = resolved_entry(raw, node, key);
+    if (!value) {
+        return std::nullopt;
+    }
+    auto const* array = std::get_if<raw::Array>(&*value);
+    if (!array || array->empty()) {
+        return std::nullopt;
+    }
+    double numbers[4] = {};
+    std::size_t count = 0;
+    for (raw::Object const& element : *array) {
+        if (auto number = as_number(raw::document::resolve(raw, element.value))) {
+            if (count < 4) {
+                numbers[count] = *number;
+            }
+            ++count;
+        }
+    }
+    if (count != 4) {
+        return std::nullopt;
+    }
+    // fmin and fmax give the other operand when one is NaN.
+    return Rect {std::fmin(numbers[0], numbers[2]), std::fmin(numbers[1], numbers[3]), std::fmax(numbers[0], numbers[2]),
+        std::fmax(numbers[1], numbers[3])};
+}
+
+void walk_page_tree(raw::RawDocument const& raw, raw::ObjRef node, InheritedAttributes const& inherited,
+    std::uint64_t depth, std::set<raw::ObjRef>& visited, std::vector<RawPage>& pages,
+    std::vector<PageTreeIssue>& issues)
+{
+    if (depth > max_page_tree_depth) {
+        issues.push_back(PageTreeIssue {PageTreeIssueKind::TooDeep, {}});
+        return;
+    }
+    if (!visited.insert(node).second) {
+        issues.push_back(PageTreeIssue {PageTreeIssueKind::BadKid, node});
+        return;
+    }
+    auto object = fetch_newest(raw, node);
+    if (!object) {
+        return;
+    }
+    raw::Dict const* dict = object->object.as_dict();
+    if (!dict) {
+        if (raw::Stream const* stream = object->object.as_stream()) {
+            dict = &stream->dict;
+        }
+    }
+    if (!dict) {
+        return;
+    }
+
+    InheritedAttributes attributes = inherited;
+    if (auto rect = read_page_box(raw, *dict, "MediaBox")) {
+        attributes.media = OwnedRect {*rect, node};
+    }
+    if (auto rect = read_page_box(raw, *dict, "CropBox")) {
+        attributes.crop = OwnedRect {*rect, node};
+    }
+    if (auto rotate = resolved_entry(raw, *dict, "Rotate")) {
+        if (auto const* integer = std::get_if<std::int64_t>(&*rotate)) {
+            attributes.rotate = OwnedRotation {*integer, node};
+        }
+    }
+    if (raw::object::dict_get(*dict, "Resources")) {
+        attributes.resources_owner = node;
+    }
+
+    if (!is_inner_node(*dict)) {
+        pages.push_back(build_page(raw, *dict, node, attributes));
+        return;
+    }
+    auto kids = resolved_entry(raw, *dict, "Kids");
+    if (!kids) {
+        return;
+    }
+    auto const* array = std::get_if<raw::Array>(&*kids);
+    if (!array) {
+        return;
+    }
+    for (raw::Object const& kid : *array) {
+        if (raw::ObjRef const* reference = kid.as_reference()) {
+            walk_page_tree(raw, *reference, attributes, depth + 1, visited, pages, issues);
+        } else {
+            issues.push_back(PageTreeIssue {PageTreeIssueKind::BadKid, node});
+        }
+    }
+}
+
+std::vector<BoxKind> boxes_outside_media_box(std::span<PageBox const> boxes, Rect media)
+{
+    std::vector<BoxKind> outside;
+    for (PageBox const& box : boxes) {
+        if (box.kind == BoxKind::MediaBox || !box.is_set()) {
+            continue;
+        }
+        bool const inside = box.rect.x0 >= media.x0 && box.rect.y0 >= media.y0 && box.rect.x1 <= media.x1
+            && box.rect.y1 <= media.y1;
+        if (!inside) {
+            outside.push_back(box.kind);
+        }
+    }
+    return outside;
+}
+
+} // namespace quorven::core

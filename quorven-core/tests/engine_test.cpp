@@ -1,0 +1,301 @@
+#include <quorven/core/engine.h>
+
+#include "core_printers.h"
+#include "qpdf_tool.h"
+
+#include <quorven/testing/corpus.h>
+#include <quorven/testing/pdf_builder.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace quorven::core {
+namespace {
+
+using quorven::testing::PdfBuilder;
+namespace support = testing_support;
+
+raw::SharedBytes shared(std::string_view text)
+{
+    return std::make_shared<raw::Bytes const>(raw::to_bytes(text));
+}
+
+// Two pages under a root that sets the MediaBox and /Rotate 90; the first page
+// sets a reversed CropBox and /Rotate -90, the second its own MediaBox.
+raw::SharedBytes two_page_file()
+{
+    PdfBuilder builder;
+    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, "<< /Type /Pages /Kids [3 0 R 4 2 R] /Count 2 /MediaBox [0 0 500 700] /Rotate 90 >>")
+        .add_object(3, "<< /Type /Page /Parent 2 0 R /CropBox [400 600 10 10] /Rotate -90 >>")
+        .add_object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>", 2)
+        .set_root(raw::ObjRef {1, 0});
+    return builder.build_shared();
+}
+
+TEST(EngineTest, ReadsPageListWithInheritedBoxesAndRotation)
+{
+    auto document = EngineDocument::open(two_page_file());
+    ASSERT_TRUE(document.has_value()) << engine_error_text(document.error());
+    ASSERT_EQ(document->page_count(), 2U);
+    EXPECT_FALSE(document->was_repaired());
+
+    struct Expected {
+        raw::ObjRef object;
+        Rect media;
+        Rect crop;
+        std::uint16_t rotation;
+    };
+    Expected const expected[] = {
+        // Inherited MediaBox and a reversed CropBox normalised; -90 snaps to 270.
+        {{3, 0}, {0, 0, 500, 700}, {10, 10, 400, 600}, 270},
+        // Own MediaBox, no CropBox (the media box), inherited /Rotate; a
+        // generation other than 0 comes through.
+        {{4, 2}, {0, 0, 300, 300}, {0, 0, 300, 300}, 90},
+    };
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        auto page = document->page(i);
+        ASSERT_TRUE(page.has_value()) << page.error().message;
+        EXPECT_EQ(page->object, expected[i].object);
+        EXPECT_EQ(page->media_box, expected[i].media);
+        EXPECT_EQ(page->crop_box, expected[i].crop);
+        EXPECT_EQ(page->rotation, expected[i].rotation);
+    }
+    EXPECT_FALSE(document->page(2).has_value());
+}
+
+TEST(EngineTest, PageWithoutMediaBoxIsUsLetter)
+{
+    PdfBuilder builder;
+    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .add_object(3, "<< /Type /Page /Parent 2 0 R /Rotate 45 >>")
+        .set_root(raw::ObjRef {1, 0});
+    auto document = EngineDocument::open(builder.build_shared());
+    ASSERT_TRUE(document.has_value());
+    auto page = document->page(0);
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->media_box, (Rect {0, 0, 612, 792}));
+    EXPECT_EQ(page->crop_box, (Rect {0, 0, 612, 792}));
+    // The engine rounds half a quarter turn up.
+    EXPECT_EQ(page->rotation, 90);
+}
+
+TEST(EngineTest, UnreadableBytesAreInvalid)
+{
+    struct Case {
+        char const* name;
+        raw::SharedBytes bytes;
+    };
+    Case const cases[] = {
+        {"no buffer", nullptr},
+        {"empty", shared("")},
+        {"junk", shared("hello, this is not a PDF at all")},
+        {"header only", shared("%PDF-1.7\n")},
+    };
+    ::testing::internal::CaptureStderr();
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = EngineDocument::open(c.bytes);
+        ASSERT_FALSE(document.has_value());
+        EXPECT_EQ(document.error(), EngineError::Invalid);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(engine_error_word(EngineError::Invalid), "invalid");
+    EXPECT_EQ(engine_error_text(EngineError::Invalid), "the file could not be parsed");
+}
+
+TEST(EngineTest, EncryptionNeedingPasswordIsEncrypted)
+{
+    if (!support::has_qpdf()) {
+        GTEST_SKIP() << "qpdf is not installed";
+    }
+    support::ScratchDir dir;
+    auto const plain = PdfBuilder::minimal().build();
+    struct Case {
+        char const* name;
+        char const* user;
+        int bits;
+        char const* extra;
+        bool opens;
+    };
+    Case const cases[] = {
+        {"rc4-128-user", "user", 128, "--use-aes=n", false},
+        {"aes-256-user", "user", 256, "", false},
+        // Only an owner password: the engine opens it with the empty one.
+        {"rc4-128-owner-only", "", 128, "--use-aes=n", true},
+        {"rc4-40-owner-only", "", 40, "", true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const path = support::qpdf_encrypt(dir, plain, c.name, c.user, "owner", c.bits, c.extra);
+        ASSERT_TRUE(path.has_value());
+        auto document = EngineDocument::open(support::read_shared(*path));
+        if (c.opens) {
+            ASSERT_TRUE(document.has_value()) << engine_error_text(document.error());
+            EXPECT_EQ(document->page_count(), 1U);
+        } else {
+            ASSERT_FALSE(document.has_value());
+            EXPECT_EQ(document.error(), EngineError::Encrypted);
+            EXPECT_EQ(engine_error_word(document.error()), "encrypted");
+        }
+    }
+}
+
+TEST(EngineTest, RejectedEncryptionIsEncrypted)
+{
+    // A security handler the engine does not know makes the open fail; the
+    // failure is still about encryption.
+    auto builder = PdfBuilder::minimal();
+    builder.add_object(4, "<< /Filter /NoSuchHandler /V 1 /R 2 /O <00> /U <00> /P -4 >>")
+        .add_trailer_entry("Encrypt", "4 0 R")
+        .add_trailer_entry("ID", "[<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]");
+    auto document = EngineDocument::open(builder.build_shared());
+    ASSERT_FALSE(document.has_value());
+    EXPECT_EQ(document.error(), EngineError::Encrypted);
+}
+
+TEST(EngineTest, WarningsGoToTheSessionNotToStderr)
+{
+    // Every offset of the table is wrong, so the engine rebuilds it and says so.
+    auto builder = PdfBuilder::minimal();
+    builder.shift_xref_offset(1, 7).shift_xref_offset(2, 7).shift_xref_offset(3, 7);
+    auto const bytes = builder.build_shared();
+
+    ::testing::internal::CaptureStderr();
+    auto session = EngineSession::create();
+    ASSERT_TRUE(session.has_value());
+    auto document = session->open(bytes);
+    std::string const printed = ::testing::internal::GetCapturedStderr();
+
+    ASSERT_TRUE(document.has_value());
+    EXPECT_EQ(document->page_count(), 1U);
+    EXPECT_TRUE(document->was_repaired());
+    EXPECT_EQ(printed, "");
+    auto const notes = session->take_notes();
+    EXPECT_FALSE(notes.empty());
+    // The sink is emptied by taking.
+    EXPECT_TRUE(session->take_notes().empty());
+
+    // A sound file leaves a fresh session's sink empty.
+    auto clean = EngineSession::create();
+    ASSERT_TRUE(clean.has_value());
+    ASSERT_TRUE(clean->open(PdfBuilder::minimal().build_shared()).has_value());
+    EXPECT_TRUE(clean->take_notes().empty());
+}
+
+TEST(EngineTest, DocumentKeepsBytesAndSessionAlive)
+{
+    auto bytes = two_page_file();
+    std::weak_ptr<raw::Bytes const> watch = bytes;
+    std::optional<EngineDocument> document;
+    {
+        auto session = EngineSession::create();
+        ASSERT_TRUE(session.has_value());
+        auto opened = session->open(std::move(bytes));
+        ASSERT_TRUE(opened.has_value());
+        document.emplace(std::move(*opened));
+    }
+    // The session and our reference to the bytes are gone; the document
+    // still reads its pages.
+    EXPECT_FALSE(watch.expired());
+    auto page = document->page(1);
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->media_box, (Rect {0, 0, 300, 300}));
+    document.reset();
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST(EngineTest, ThreadsOpenTheSameBytesConcurrently)
+{
+    auto builder = PdfBuilder::minimal();
+    // Damage that makes every open warn, so that each thread's sink fills.
+    builder.shift_xref_offset(3, 5);
+    auto const bytes = builder.build_shared();
+
+    constexpr int thread_count = 8;
+    constexpr int rounds = 25;
+    std::atomic<int> failures {0};
+    std::atomic<int> silent_sessions {0};
+    ::testing::internal::CaptureStderr();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < rounds; ++round) {
+                auto session = EngineSession::create();
+                if (!session) {
+                    ++failures;
+                    return;
+                }
+                auto document = session->open(bytes);
+                if (!document || document->page_count() != 1) {
+                    ++failures;
+                    continue;
+                }
+                auto page = document->page(0);
+                if (!page || page->media_box != Rect {0, 0, 612, 792} || page->object != raw::ObjRef {3, 0}) {
+                    ++failures;
+                }
+                if (session->take_notes().empty()) {
+                    ++silent_sessions;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(silent_sessions.load(), 0);
+}
+
+TEST(EngineTest, CorpusFilesOpenAsQpdfSees)
+{
+    QUORVEN_SKIP_WITHOUT_CORPUS();
+    ::testing::internal::CaptureStderr();
+    int checked = 0;
+    for (auto const& entry : quorven::testing::corpus_entries()) {
+        if (!entry.is_pdf()) {
+            continue;
+        }
+        SCOPED_TRACE(entry.file);
+        auto const bytes = support::read_shared(entry.path);
+        ASSERT_NE(bytes, nullptr);
+        auto document = EngineDocument::open(bytes);
+        if (entry.subcategory == "encrypted-needs-password") {
+            ASSERT_FALSE(document.has_value());
+            EXPECT_EQ(document.error(), EngineError::Encrypted);
+            continue;
+        }
+        if (!document) {
+            continue;
+        }
+        // Every page can be read, whatever the damage.
+        for (std::uint32_t i = 0; i < document->page_count(); ++i) {
+            auto page = document->page(i);
+            EXPECT_TRUE(page.has_value()) << "page " << i;
+            if (page) {
+                EXPECT_LE(page->media_box.x0, page->media_box.x1);
+                EXPECT_LE(page->crop_box.y0, page->crop_box.y1);
+            }
+        }
+        // Where qpdf finds nothing wrong, both agree on the page count, unless
+        // the file's /Count claims more pages than it has objects (qpdf takes
+        // the claim, the engine module cuts it).
+        if (entry.qpdf_check_exit == 0 && entry.pages_qpdf && *entry.pages_qpdf <= entry.bytes) {
+            EXPECT_EQ(document->page_count(), *entry.pages_qpdf);
+        }
+        (void)document->take_notes();
+        ++checked;
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_GT(checked, 0);
+}
+
+} // namespace
+} // namespace quorven::core

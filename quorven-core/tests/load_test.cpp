@@ -1,0 +1,348 @@
+#include <quorven/core/document.h>
+
+#include <quorven/core/summary.h>
+#include <quorven/testing/pdf_builder.h>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <tuple>
+
+namespace quorven::core {
+namespace {
+
+using testing::PdfBuilder;
+using Call = std::tuple<LoadStage, std::uint64_t, std::uint64_t>;
+
+struct Recorded {
+    std::expected<Document, LoadError> result;
+    std::vector<Call> calls;
+};
+
+Recorded load_recording(raw::Bytes bytes, std::function<void(LoadProgress&, Call const&)> on_call = {})
+{
+    Recorded recorded {std::unexpected(LoadCancelled {}), {}};
+    LoadProgress progress;
+    progress.cancel = std::make_shared<std::atomic<bool>>(false);
+    progress.report = [&](LoadStage stage, std::uint64_t done, std::uint64_t total) {
+        recorded.calls.emplace_back(stage, done, total);
+        if (on_call)
+            on_call(progress, recorded.calls.back());
+    };
+    recorded.result = load_document("test.pdf", std::move(bytes), progress);
+    return recorded;
+}
+
+std::vector<std::string> codes_of(Document const& document)
+{
+    std::vector<std::string> codes;
+    for (auto const& diagnostic : document.diagnostics)
+        codes.push_back(diagnostic.code);
+    return codes;
+}
+
+// Two pages in nine objects: catalog, pages, two pages, two contents, font,
+// info and one more dictionary.
+raw::Bytes two_page_file()
+{
+    PdfBuilder builder;
+    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>")
+        .add_object(3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /Font << /F1 7 0 R >> >> >>")
+        .add_object(4, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>")
+        .add_stream(5, "", "BT /F1 12 Tf (one) Tj ET")
+        .add_stream(6, "", "")
+        .add_object(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+        .add_object(8, "<< /Title (two pages) >>")
+        .add_object(9, "<< /Unused true >>")
+        .add_trailer_entry("Info", "8 0 R")
+        .set_root({1, 0});
+    return builder.build();
+}
+
+TEST(LoadDocumentTest, ProgressOfATwoPageFile)
+{
+    auto const recorded = load_recording(two_page_file());
+    ASSERT_TRUE(recorded.result.has_value());
+    std::vector<Call> const expected {
+        {LoadStage::FileStructure, 1, 1},
+        {LoadStage::ObjectTable, 0, 0},
+        {LoadStage::ObjectTable, 9, 9},
+        {LoadStage::PageTree, 0, 0},
+        {LoadStage::PageTree, 2, 2},
+        {LoadStage::PageCapture, 0, 2},
+        {LoadStage::PageCapture, 1, 2},
+        {LoadStage::PageCapture, 2, 2},
+        {LoadStage::StructureTree, 0, 0},
+        {LoadStage::StructureTree, 0, 0},
+    };
+    EXPECT_EQ(recorded.calls, expected);
+    Document const& document = *recorded.result;
+    EXPECT_TRUE(document.diagnostics.empty());
+    ASSERT_EQ(document.pages.size(), 2u);
+    EXPECT_EQ(document.pages[1].object, (ObjRef {4, 0}));
+    EXPECT_EQ(document.pages[1].media_box, (Rect {0, 0, 612, 792}));
+    EXPECT_EQ(document.captured.size(), 2u);
+    EXPECT_FALSE(document.captured[0].has_value());
+    EXPECT_EQ(document.engine_error(), nullptr);
+    EXPECT_EQ(document.objects.referrers.at({7, 0}), (std::set<ObjRef> {{3, 0}}));
+    EXPECT_EQ(document.objects.referrers.at({2, 0}), (std::set<ObjRef> {{1, 0}, {3, 0}, {4, 0}}));
+}
+
+TEST(LoadDocumentTest, ProgressWithoutPages)
+{
+    auto const recorded = load_recording(raw::to_bytes("%PDF-1.4\n1 0 obj << >> endobj\n"));
+    ASSERT_TRUE(recorded.result.has_value());
+    auto const count = std::ranges::count(recorded.calls, Call {LoadStage::PageCapture, 0, 0});
+    EXPECT_EQ(count, 2);
+    auto const codes = codes_of(*recorded.result);
+    EXPECT_NE(std::ranges::find(codes, "page-tree-missing"), codes.end());
+    EXPECT_TRUE(recorded.result->pages.empty());
+}
+
+TEST(LoadDocumentTest, CancelStopsAtThePolls)
+{
+    // Cancelled while the object table is reported: the engine is never asked
+    // and nothing after that call is reported.
+    for (std::size_t call = 0; call < 10; ++call) {
+        SCOPED_TRACE(call);
+        std::size_t seen = 0;
+        auto const recorded = load_recording(two_page_file(), [&](LoadProgress& progress, Call const&) {
+            if (seen++ == call)
+                progress.cancel->store(true);
+        });
+        // Calls 0, 2, 4 and 7 are followed by a poll; the last two by none.
+        bool const cancels = call < 8;
+        EXPECT_EQ(!recorded.result.has_value(), cancels);
+        if (cancels) {
+            EXPECT_TRUE(std::holds_alternative<LoadCancelled>(recorded.result.error()));
+            EXPECT_EQ(load_error_text(recorded.result.error()), "opening was cancelled");
+        }
+        if (call == 2) {
+            EXPECT_EQ(recorded.calls.size(), 3u);
+        }
+    }
+}
+
+TEST(LoadDocumentTest, NotAPdf)
+{
+    auto const recorded = load_recording(raw::to_bytes("plain text"));
+    ASSERT_FALSE(recorded.result.has_value());
+    EXPECT_TRUE(std::holds_alternative<LoadNotPdf>(recorded.result.error()));
+    EXPECT_EQ(load_error_chain(recorded.result.error()), "not a PDF: no %PDF-x.y header in the first 1024 bytes");
+    EXPECT_TRUE(recorded.calls.empty());
+}
+
+TEST(LoadDocumentTest, BoxesOutsideTheMediaBox)
+{
+    struct Case {
+        std::string_view name;
+        std::string page;
+        std::vector<std::string> messages;
+    };
+    Case const cases[] = {
+        {"crop box too large; unset boxes are not reported",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [0 0 700 800] >>",
+            {"CropBox of Page 1 [0 0 700 800] extends outside its MediaBox [0 0 612 792]"}},
+        {"an inherited art box counts",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /ArtBox [-10 0 100.5 100] >>",
+            {"ArtBox of Page 1 [-10 0 100.5 100] extends outside its MediaBox [0 0 612 792]"}},
+        {"boxes inside", "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /TrimBox [10 10 600 780] >>", {}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder builder;
+        builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+            .add_object(3, c.page)
+            .set_root({1, 0});
+        auto const document = load_document("boxes.pdf", builder.build());
+        ASSERT_TRUE(document);
+        std::vector<std::string> messages;
+        for (auto const& diagnostic : document->diagnostics) {
+            EXPECT_EQ(diagnostic.code, "box-outside-mediabox");
+            EXPECT_EQ(diagnostic.severity, Severity::Warning);
+            EXPECT_EQ(diagnostic.object, (ObjRef {3, 0}));
+            messages.push_back(diagnostic.message);
+        }
+        EXPECT_EQ(messages, c.messages);
+    }
+}
+
+TEST(LoadDocumentTest, RawFindingsNameTheSmallestEnclosingObject)
+{
+    // Object 7 sits inside the data of stream 3 and carries a finding; both
+    // contain its offset, and the smaller reference wins.
+    PdfBuilder builder = PdfBuilder::minimal();
+    builder.add_stream(13, "", "7 0 obj << /A 1 /A 2 >> endobj");
+    auto bytes = builder.build();
+    // The finding is raised for object 7 only if it is listed; list it by
+    // hand-patching nothing: an unreferenced header raises a finding whose
+    // span starts inside stream 13.
+    auto const document = load_document("overlap.pdf", std::move(bytes));
+    ASSERT_TRUE(document);
+    auto const found = std::ranges::find(document->diagnostics, "unreferenced-object", &Diagnostic::code);
+    ASSERT_EQ(found, document->diagnostics.end()) << "a header inside stream data is not an object";
+
+    std::string const text = "%PDF-1.4\n"
+                             "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                             "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
+                             "3 0 obj << /Length 40 >> stream\n"
+                             "7 0 obj << /Key (unclosed >> endobj\n"
+                             "    \nendstream\nendobj\n";
+    std::size_t const three = text.find("3 0 obj");
+    std::size_t const seven = text.find("7 0 obj");
+    std::string table = fmt::format("xref\n0 4\n0000000000 65535 f \n{:010} 00000 n \n{:010} 00000 n \n"
+                                    "{:010} 00000 n \n7 1\n{:010} 00000 n \n",
+        text.find("1 0 obj"), text.find("2 0 obj"), three, seven);
+    std::string const file = text + table
+        + fmt::format("trailer << /Size 8 /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", text.size());
+    auto const overlapping = load_document("overlap.pdf", raw::to_bytes(file));
+    ASSERT_TRUE(overlapping);
+    auto const string = std::ranges::find(overlapping->diagnostics, "unterminated-string", &Diagnostic::code);
+    ASSERT_NE(string, overlapping->diagnostics.end());
+    EXPECT_EQ(string->object, (ObjRef {3, 0}));
+}
+
+TEST(LoadDocumentTest, EngineFailures)
+{
+    {
+        SCOPED_TRACE("encrypted files never reach the engine");
+        PdfBuilder builder = PdfBuilder::minimal();
+        builder.add_object(9, "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>");
+        builder.add_trailer_entry("Encrypt", "9 0 R");
+        auto const document = load_document("encrypted.pdf", builder.build());
+        ASSERT_TRUE(document);
+        ASSERT_NE(document->engine_error(), nullptr);
+        EXPECT_EQ(*document->engine_error(), EngineError::Encrypted);
+        EXPECT_EQ(document->pages.size(), 1u) << "the page list comes from the walk";
+        auto const summary = summary::document_summary(*document);
+        EXPECT_TRUE(summary.encrypted);
+        EXPECT_EQ(summary.engine_error, EngineError::Encrypted);
+    }
+    {
+        SCOPED_TRACE("a file the engine cannot open");
+        auto const document = load_document("junk.pdf", raw::to_bytes("%PDF-1.4\n"));
+        ASSERT_TRUE(document);
+        ASSERT_NE(document->engine_error(), nullptr);
+        EXPECT_EQ(*document->engine_error(), EngineError::Invalid);
+        EXPECT_TRUE(document->pages.empty());
+        EXPECT_TRUE(document->captured.empty());
+    }
+}
+
+TEST(LoadDocumentTest, PagesPairWithTheEngineByObject)
+{
+    // Object 3 is listed twice: the walk reports the second as a bad kid and
+    // keeps pages 3 and 4, while the engine may list three pages. Each page
+    // keeps its own boxes whatever the engine does.
+    PdfBuilder builder;
+    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 >>")
+        .add_object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>")
+        .add_object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] >>")
+        .set_root({1, 0});
+    auto const document = load_document("pairs.pdf", builder.build());
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->engine_error(), nullptr);
+    for (auto const& page : document->pages) {
+        if (page.object == ObjRef {3, 0}) {
+            EXPECT_EQ(page.media_box, (Rect {0, 0, 300, 300}));
+        } else if (page.object == ObjRef {4, 0}) {
+            EXPECT_EQ(page.media_box, (Rect {0, 0, 400, 400}));
+        }
+    }
+    auto const four = std::ranges::find(document->pages, std::optional<ObjRef> {ObjRef {4, 0}}, &PageInfo::object);
+    ASSERT_NE(four, document->pages.end()) << "no page of the tree goes missing";
+    auto const codes = codes_of(*document);
+    EXPECT_NE(std::ranges::find(codes, "page-tree-bad-kid"), codes.end());
+}
+
+TEST(SummaryTest, PageGeometry)
+{
+    auto page_with = [](std::vector<PageBox> boxes, double user_unit = 1) {
+        PageInfo page;
+        page.boxes = std::move(boxes);
+        page.user_unit = user_unit;
+        page.media_box = page.boxes.at(0).rect;
+        page.crop_box = page.boxes.at(1).rect;
+        return page;
+    };
+    auto unset = [](Rect rect, BoxKind kind) { return PageBox {rect, BoxNotSet {BoxKind::CropBox}, kind}; };
+    auto own = [](Rect rect, BoxKind kind) { return PageBox {rect, BoxOwn {}, kind}; };
+    Rect const letter {0, 0, 612, 792};
+
+    auto const plain = pages::page_geometry(page_with({own(letter, BoxKind::MediaBox),
+        unset(letter, BoxKind::CropBox), unset(letter, BoxKind::BleedBox), unset(letter, BoxKind::TrimBox),
+        unset(letter, BoxKind::ArtBox)}));
+    EXPECT_EQ(plain.paper, "US Letter");
+    EXPECT_FALSE(plain.has_bleed);
+    EXPECT_FALSE(plain.art_uniform);
+    EXPECT_EQ(plain.trim_width, 612);
+    EXPECT_EQ(plain.trim_height, 792);
+
+    struct PaperCase {
+        Rect crop;
+        double user_unit;
+        std::optional<std::string> paper;
+    };
+    PaperCase const papers[] = {
+        {{0, 0, 841.89, 595.28}, 1, "A4"},
+        {{0, 0, 595, 842}, 1, "A4"},
+        {{0, 0, 593, 842}, 1, std::nullopt},
+        {{0, 0, 306, 396}, 2, "US Letter"},
+        {{0, 0, 100, 100}, 1, std::nullopt},
+    };
+    for (auto const& c : papers) {
+        SCOPED_TRACE(c.crop.x1);
+        auto const page = page_with({own(c.crop, BoxKind::MediaBox), own(c.crop, BoxKind::CropBox)}, c.user_unit);
+        EXPECT_EQ(pages::page_geometry(page).paper, c.paper);
+    }
+
+    auto const bleed = pages::page_geometry(page_with({own({0, 0, 630, 810}, BoxKind::MediaBox),
+        own({0, 0, 630, 810}, BoxKind::CropBox), own({0, 0, 630, 810}, BoxKind::BleedBox),
+        own({9, 9, 621, 801}, BoxKind::TrimBox), own({0, 0, 700, 700}, BoxKind::ArtBox)}));
+    EXPECT_TRUE(bleed.has_bleed);
+    EXPECT_TRUE(bleed.bleed_uniform);
+    EXPECT_EQ(bleed.bleed_margin, 9);
+    EXPECT_FALSE(bleed.art_uniform) << "the art box sticks out of the trim box";
+
+    auto const art = pages::page_geometry(page_with({own(letter, BoxKind::MediaBox), own(letter, BoxKind::CropBox),
+        unset(letter, BoxKind::BleedBox), unset(letter, BoxKind::TrimBox), own({36, 36, 576, 756}, BoxKind::ArtBox)}));
+    EXPECT_TRUE(art.art_uniform);
+    EXPECT_EQ(art.art_margin, 36);
+}
+
+TEST(SummaryTest, RevisionSummaries)
+{
+    raw::Revision first;
+    first.start = 100;
+    first.entries = {{std::nullopt, raw::EntryFree {}, 5, 0}, {std::nullopt, raw::EntryInUse {10}, 5, 0},
+        {std::nullopt, raw::EntryCompressed {9, 0}, 2, 0}};
+    raw::Revision second;
+    second.index = 1;
+    second.entries = {{std::nullopt, raw::EntryFree {}, 7, 1}};
+    auto const summaries = revisions::revision_summaries({first, second});
+    ASSERT_EQ(summaries.size(), 2u);
+    EXPECT_EQ(summaries[0].objects, (std::vector<ObjRef> {{2, 0}, {5, 0}}));
+    EXPECT_EQ(summaries[0].offset, 100u);
+    EXPECT_FALSE(summaries[0].newest);
+    EXPECT_TRUE(summaries[1].objects.empty());
+    EXPECT_TRUE(summaries[1].newest);
+}
+
+TEST(SummaryTest, RowValueReadsTheFirstGroupOnly)
+{
+    std::vector<PropGroup> const groups {
+        {"Object", {{"Type", "Page"}, {"Type", "Other"}}},
+        {"Object", {{"Kind", "later"}}},
+    };
+    EXPECT_EQ(props::row_value(groups, "Object", "Type"), "Page");
+    EXPECT_EQ(props::row_value(groups, "Object", "Kind"), std::nullopt);
+    EXPECT_EQ(props::row_value(groups, "None", "Type"), std::nullopt);
+}
+
+} // namespace
+} // namespace quorven::core
