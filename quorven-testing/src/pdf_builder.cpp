@@ -4,8 +4,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <limits>
-#include <map>
 #include <stdexcept>
 #include <tuple>
 
