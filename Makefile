@@ -1,10 +1,11 @@
-# Entry points: `make test` installs what is missing, builds and runs every
-# test. BUILD_DIR and CMAKE_FLAGS may be overridden.
+# Entry points: `make run` installs what is missing, builds, and prints the
+# summary of the bundled sample; `make test` builds and runs every test.
+# BUILD_DIR and CMAKE_FLAGS may be overridden.
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test clean
+.PHONY: setup configure build run test clean
 
 setup:
 	bash scripts/setup.sh
@@ -14,6 +15,9 @@ configure: setup
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	$(BUILD_DIR)/quorven-cli/quorven-cli --pretty info quorven-core/data/struct-rich.pdf
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)

@@ -1,0 +1,60 @@
+#pragma once
+
+// The dispatcher: runs one parsed subcommand, and the routines that read the
+// PDF for every subcommand.
+
+#include <quorven/cli/commands.h>
+#include <quorven/cli/error.h>
+#include <quorven/cli/output.h>
+#include <quorven/core/document.h>
+#include <quorven/raw/object.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace quorven::cli {
+
+// A file read for loading: its display name and all its bytes.
+struct FileInput {
+    std::string name;
+    raw::Bytes bytes;
+};
+
+// The text a path is shown under in messages: its bytes with every invalid
+// UTF-8 sequence replaced by U+FFFD.
+[[nodiscard]] std::string displayed(std::filesystem::path const& path);
+
+// The display name of a document: the path's final component (trailing
+// slashes and "." components ignored), shown as by displayed(); the whole
+// path when there is no final name ("..", "/", ".").
+[[nodiscard]] std::string display_name(std::filesystem::path const& path);
+
+// Reads the whole file. Fails with "cannot read {}" (the path) caused by the
+// system's message; a directory fails when it is read, like any other file
+// that cannot be read. Standard input is never read: "-" names a file.
+[[nodiscard]] std::expected<raw::Bytes, Error> read_whole_file(std::filesystem::path const& path);
+
+// read_whole_file and display_name, failures wrapped in "opening {}".
+[[nodiscard]] std::expected<FileInput, Error> read_input(std::filesystem::path const& path);
+
+// Reads and loads the PDF as the desktop program does: nothing is reported
+// while it loads and it is never cancelled. Failures read "opening {}: cannot
+// read {}: <system message>" or "opening {}: not a PDF: no %PDF-x.y header in
+// the first 1024 bytes".
+[[nodiscard]] std::expected<core::Document, Error> open_document(std::filesystem::path const& path);
+
+// open_document, then the page check: a page at or beyond the page count
+// fails with "page {} out of range (document has {})".
+[[nodiscard]] std::expected<core::Document, Error> open_page(std::filesystem::path const& path, std::uint32_t page);
+
+// The page check alone, for the cases that load with open_document and check
+// the page themselves.
+[[nodiscard]] std::expected<void, Error> check_page(core::Document const& document, std::uint32_t page);
+
+// Runs the subcommand and writes its one JSON document to `out`. Never prints
+// an error itself: a failure comes back as the error value.
+[[nodiscard]] std::expected<void, Error> run(Cli const& cli, Output& out);
+
+} // namespace quorven::cli

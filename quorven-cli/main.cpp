@@ -1,0 +1,3 @@
+#include <quorven/cli/entry.h>
+
+int main(int argc, char** argv) { return quorven::cli::program_main(argc, argv); }

@@ -1,0 +1,178 @@
+#include <quorven/cli/dispatch.h>
+
+#include <quorven/cli/records.h>
+#include <quorven/core/json.h>
+#include <quorven/core/summary.h>
+
+#include <cerrno>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace quorven::cli {
+namespace {
+
+// The size from the file's status is only a hint for the first allocation;
+// beyond this the buffer grows as the data arrives, so a size that lies
+// (a device, a file that is growing) cannot make us allocate it up front.
+constexpr std::uint64_t size_hint_limit = std::uint64_t {1} << 30;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    FileDescriptor(FileDescriptor const&) = delete;
+    FileDescriptor& operator=(FileDescriptor const&) = delete;
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    [[nodiscard]] int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+Error not_available(std::string_view name) { return Error(fmt::format("{} is not available in this build", name)); }
+
+// The cases of the dispatcher. A subcommand whose analysis is not linked into
+// this build yet fails with a message that says so.
+struct Handlers {
+    Output& out;
+    bool pretty;
+
+    std::expected<void, Error> operator()(command::Info const& info) const
+    {
+        core::DocumentSummary summary;
+        {
+            auto document = open_document(info.file);
+            if (!document)
+                return std::unexpected(std::move(document.error()));
+            summary = core::summary::document_summary(*document);
+            // The document is dropped here, before anything is written.
+        }
+        return records::write_summary_document(out, summary, pretty);
+    }
+
+    template<class Command>
+    std::expected<void, Error> operator()(Command const&) const
+    {
+        return std::unexpected(not_available(Command::name));
+    }
+};
+
+} // namespace
+
+std::string displayed(std::filesystem::path const& path) { return core::json::to_valid_utf8(path.native()); }
+
+std::string display_name(std::filesystem::path const& path)
+{
+    std::string_view const text = path.native();
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto end = text.find('/', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        auto const part = text.substr(start, end - start);
+        if (!part.empty() && part != ".")
+            parts.push_back(part);
+        start = end + 1;
+    }
+    if (parts.empty() || parts.back() == "..")
+        return displayed(path);
+    return core::json::to_valid_utf8(parts.back());
+}
+
+std::expected<raw::Bytes, Error> read_whole_file(std::filesystem::path const& path)
+{
+    auto const fail = [&](int error_number) {
+        Error error(fmt::format("cannot read {}", displayed(path)));
+        error.caused_by(system_message(error_number));
+        return std::unexpected(std::move(error));
+    };
+    FileDescriptor const file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        return fail(errno);
+    struct stat status {};
+    raw::Bytes bytes;
+    if (::fstat(file.get(), &status) == 0 && status.st_size > 0
+        && static_cast<std::uint64_t>(status.st_size) <= size_hint_limit)
+        bytes.reserve(static_cast<std::size_t>(status.st_size));
+    std::vector<std::uint8_t> chunk(64 * 1024);
+    while (true) {
+        auto const got = ::read(file.get(), chunk.data(), chunk.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        if (got == 0)
+            break;
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+    }
+    return bytes;
+}
+
+std::expected<FileInput, Error> read_input(std::filesystem::path const& path)
+{
+    auto bytes = read_whole_file(path);
+    if (!bytes) {
+        auto error = std::move(bytes.error());
+        error.context(fmt::format("opening {}", displayed(path)));
+        return std::unexpected(std::move(error));
+    }
+    return FileInput {display_name(path), std::move(*bytes)};
+}
+
+std::expected<core::Document, Error> open_document(std::filesystem::path const& path)
+{
+    auto input = read_input(path);
+    if (!input)
+        return std::unexpected(std::move(input.error()));
+    // Nothing is reported while the file loads, and the flag is never set.
+    core::LoadProgress progress;
+    progress.report = [](core::LoadStage, std::uint64_t, std::uint64_t) {};
+    progress.cancel = std::make_shared<std::atomic<bool>>(false);
+    auto document = core::load_document(std::move(input->name), std::move(input->bytes), progress);
+    if (!document) {
+        Error error(core::load_error_text(document.error()));
+        if (auto const* not_pdf = std::get_if<core::LoadNotPdf>(&document.error()))
+            error.caused_by(raw::raw_load_error_text(not_pdf->cause));
+        error.context(fmt::format("opening {}", displayed(path)));
+        return std::unexpected(std::move(error));
+    }
+    return std::move(*document);
+}
+
+std::expected<void, Error> check_page(core::Document const& document, std::uint32_t page)
+{
+    if (page >= document.pages.size())
+        return std::unexpected(
+            Error(fmt::format("page {} out of range (document has {})", page, document.pages.size())));
+    return {};
+}
+
+std::expected<core::Document, Error> open_page(std::filesystem::path const& path, std::uint32_t page)
+{
+    auto document = open_document(path);
+    if (!document)
+        return std::unexpected(std::move(document.error()));
+    if (auto checked = check_page(*document, page); !checked)
+        return std::unexpected(std::move(checked.error()));
+    return document;
+}
+
+std::expected<void, Error> run(Cli const& cli, Output& out)
+{
+    return std::visit(Handlers {out, cli.pretty}, cli.command);
+}
+
+} // namespace quorven::cli

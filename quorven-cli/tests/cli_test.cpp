@@ -1,0 +1,459 @@
+// Runs the built program as a child process and checks its exit status and
+// what it wrote to which stream.
+
+#include <quorven/cli/output.h>
+#include <quorven/core/sample.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quorven::cli {
+namespace {
+
+struct RunResult {
+    int status = -1; // exit status, or -1 when ended by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+enum class StdoutMode { Capture, ClosedPipe };
+
+// The environment of the test, without the variables that force colour, so
+// that the program's pipes decide (no colour).
+std::vector<std::string> child_environment()
+{
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view const text = *entry;
+        if (text.starts_with("CLICOLOR_FORCE=") || text.starts_with("CLICOLOR="))
+            continue;
+        env.emplace_back(text);
+    }
+    return env;
+}
+
+RunResult run_cli(std::vector<std::string> const& args, StdoutMode mode = StdoutMode::Capture)
+{
+    RunResult result;
+    int out_pipe[2];
+    int err_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return result;
+    }
+    if (mode == StdoutMode::ClosedPipe) {
+        // The reader is gone before the program writes anything.
+        ::close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+    std::string program = QUORVEN_CLI_PATH;
+    std::vector<std::string> argv_text {program};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : argv_text)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    auto env_text = child_environment();
+    std::vector<char*> envp;
+    for (auto& entry : env_text)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = 0;
+    int const spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    if (spawned != 0) {
+        ADD_FAILURE() << "spawn " << program << ": " << std::strerror(spawned);
+        return result;
+    }
+
+    std::array<pollfd, 2> fds {{{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}}};
+    std::array<std::string*, 2> sinks {&result.out, &result.err};
+    int open_count = (out_pipe[0] >= 0 ? 1 : 0) + 1;
+    while (open_count > 0) {
+        if (::poll(fds.data(), fds.size(), 10000) <= 0)
+            break;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buffer[4096];
+            auto const got = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_count;
+            } else {
+                sinks[i]->append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+    return result;
+}
+
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        static std::atomic<int> counter {0};
+        m_path = std::filesystem::temp_directory_path()
+            / ("quorven-cli-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::create_directories(m_path);
+    }
+    ScratchDir(ScratchDir const&) = delete;
+    ScratchDir& operator=(ScratchDir const&) = delete;
+    ~ScratchDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    [[nodiscard]] std::filesystem::path const& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+constexpr std::string_view usage_hint = "For more information, try '--help'.\n";
+
+// Command lines that the parser refuses: status 2, nothing on standard
+// output, the message, a usage line and the hint on standard error.
+TEST(CliTest, ArgumentErrors)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string begins; // the start of standard error
+        std::string also = {}; // text that must appear as well
+    };
+    Case const cases[] = {
+        {{"--pretty"}, "error: 'quorven-cli' requires a subcommand but one was not provided"},
+        {{"inof", "a.pdf"}, "error: unrecognized subcommand 'inof'", "tip: a similar subcommand exists: 'info'"},
+        {{"help", "nosuch"}, "error: unrecognized subcommand 'nosuch'"},
+        {{"--bogus"}, "error: unexpected argument '--bogus' found"},
+        {{"info"}, "error: the following required arguments were not provided:\n  <FILE>"},
+        {{"node", "a.pdf"}, "error: the following required arguments were not provided:\n  <ID>"},
+        {{"hit", "a.pdf", "0", "1"}, "error: the following required arguments were not provided:\n  <Y>"},
+        {{"render", "a.pdf", "0"}, "error: the following required arguments were not provided:\n  --output <OUTPUT>"},
+        {{"compare", "a.pdf"},
+            "error: the following required arguments were not provided:\n  <PAGE>\n  --output <OUTPUT>"},
+        {{"render", "a.pdf", "0", "-o"}, "error: a value is required for '--output <OUTPUT>' but none was supplied"},
+        {{"render", "a.pdf", "0", "--output", "--boxes"}, "error: a value is required for '--output <OUTPUT>'"},
+        {{"info", "a.pdf", "b.pdf"}, "error: unexpected argument 'b.pdf' found"},
+        {{"info", "a.pdf", "--version"}, "error: unexpected argument '--version' found"},
+        {{"render", "a.pdf", "0", "-o", "x", "--scal", "2"}, "error: unexpected argument '--scal' found",
+            "tip: a similar argument exists: '--scale'"},
+        {{"render", "a.pdf", "0", "-x"}, "error: unexpected argument '-x' found"},
+        {{"hit", "a.pdf", "-1", "0", "0"}, "error: unexpected argument '-1' found"},
+        {{"render", "a.pdf", "0", "-o", "x", "--boxes=yes"},
+            "error: unexpected value 'yes' for '--boxes' found; no more were expected"},
+        {{"info", ""}, "error: invalid value '' for '<FILE>'"},
+        {{"render", "a.pdf", "0", "--output="}, "error: invalid value '' for '--output <OUTPUT>'"},
+        {{"validate", "a.pdf", "--profile-file", ""}, "error: invalid value '' for '--profile-file <PROFILE_FILE>'"},
+        {{"compare", "a.pdf", "0", "-o", "d", "--tolerance", "256"},
+            "error: invalid value '256' for '--tolerance <TOLERANCE>': 256 is not in 0..=255"},
+        {{"render", "a.pdf", "4294967296", "-o", "x"}, "error: invalid value '4294967296' for '<PAGE>'"},
+        {{"render", "a.pdf", "0", "-o", "x", "--scale", "two"}, "error: invalid value 'two' for '--scale <SCALE>'"},
+        {{"validate", "a.pdf", "--timeout", "-1"}, "error: a value is required for '--timeout <TIMEOUT>'"},
+        {{"validate", "a.pdf", "--timeout=-1"}, "error: invalid value '-1' for '--timeout <TIMEOUT>'"},
+        {{"hit", "a.pdf", "0", "1", "2", "--layer", "Tags"}, "error: invalid value 'Tags' for '--layer <LAYER>'",
+            "tip: a similar value exists: 'tags'"},
+        {{"validate", "a.pdf", "--profile", "UA1"}, "error: invalid value 'UA1' for '--profile <PROFILE>'",
+            "[possible values: ua1, ua2,"},
+        {{"tree", "a.pdf", "--kind", "content:"}, "error: invalid value 'content:' for '--kind <KIND>'",
+            "unknown tree kind `content:`"},
+        {{"node", "a.pdf", "Page:0"}, "error: invalid value 'Page:0' for '<ID>'", "invalid node id `Page:0`"},
+        {{"table", "a.pdf", ""}, "error: invalid value '' for '<ID>'", "invalid node id ``"},
+        {{"render", "a.pdf", "0", "-o", "x", "--highlight", "mc:0:1", "--highlight", "bad"},
+            "error: invalid value 'bad' for '--highlight <HIGHLIGHT>'", "invalid node id `bad`"},
+        {{"render", "a.pdf", "0", "-o", "x", "--isolate", "page:0", "--hide", "page:1"},
+            "error: the argument '--isolate <ISOLATE>' cannot be used with '--hide <HIDE>'"},
+        {{"render", "a.pdf", "0", "-o", "x", "--hide", "page:1", "--isolate", "page:0"},
+            "error: the argument '--isolate <ISOLATE>' cannot be used with '--hide <HIDE>'"},
+        {{"render", "a.pdf", "0", "-o", "x", "--isolate", "page:0", "--step", "3"},
+            "error: the argument '--isolate <ISOLATE>' cannot be used with '--step <STEP>'"},
+        {{"render", "a.pdf", "0", "-o", "x", "--step", "3", "--hide", "page:0"},
+            "error: the argument '--hide <HIDE>' cannot be used with '--step <STEP>'"},
+        {{"render", "a.pdf", "0", "-o", "x", "--scale", "1", "--scale", "2"},
+            "error: the argument '--scale <SCALE>' cannot be used multiple times"},
+        {{"render", "a.pdf", "0", "-o", "x", "--boxes", "--boxes"},
+            "error: the argument '--boxes' cannot be used multiple times"},
+        {{"render", "a.pdf", "0", "-o", "x", "--output", "y"},
+            "error: the argument '--output <OUTPUT>' cannot be used multiple times"},
+        {{"--pretty", "info", "a.pdf", "--pretty"}, "error: the argument '--pretty' cannot be used multiple times"},
+    };
+    for (auto const& c : cases) {
+        std::string trace;
+        for (auto const& arg : c.args)
+            trace += "[" + arg + "] ";
+        SCOPED_TRACE(trace);
+        auto const result = run_cli(c.args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(result.err.starts_with(c.begins)) << result.err;
+        EXPECT_NE(result.err.find(c.also), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("\nUsage: quorven-cli"), std::string::npos) << result.err;
+        EXPECT_TRUE(result.err.ends_with(usage_hint)) << result.err;
+    }
+}
+
+TEST(CliTest, NoArgumentsPrintsHelpOnStandardError)
+{
+    auto const result = run_cli({});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.starts_with("Inspect PDF structure, layout and resources\n\nUsage: quorven-cli"));
+    EXPECT_EQ(result.err, run_cli({"--help"}).out);
+}
+
+TEST(CliTest, HelpAndVersionGoToStandardOutput)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string begins;
+    };
+    Case const cases[] = {
+        {{"--help"}, "Inspect PDF structure, layout and resources\n"},
+        {{"-h"}, "Inspect PDF structure, layout and resources\n"},
+        {{"help"}, "Inspect PDF structure, layout and resources\n"},
+        {{"--pretty", "--help"}, "Inspect PDF structure, layout and resources\n"},
+        {{"--version"}, "quorven-cli 0.1.0\n"},
+        {{"-V"}, "quorven-cli 0.1.0\n"},
+        {{"info", "--help"}, "Summary facts and diagnostics for a file\n"},
+        {{"render", "-h"}, "Render a page to PNG"},
+        {{"help", "validate"}, "Validate with veraPDF"},
+        // Help stops the parse: later errors are not reported.
+        {{"render", "--help", "--bogus"}, "Render a page to PNG"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "" : c.args.front() + " " + c.args.back());
+        auto const result = run_cli(c.args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(result.out.starts_with(c.begins)) << result.out;
+    }
+    EXPECT_EQ(run_cli({"--version"}).out, "quorven-cli 0.1.0\n");
+}
+
+TEST(CliTest, HelpSubcommandEqualsHelpOption)
+{
+    for (auto const* name : {"render", "info", "hit", "compare"}) {
+        SCOPED_TRACE(name);
+        auto const via_subcommand = run_cli({"help", name});
+        auto const via_option = run_cli({name, "--help"});
+        EXPECT_EQ(via_subcommand.status, 0);
+        EXPECT_EQ(via_option.status, 0);
+        EXPECT_EQ(via_subcommand.out, via_option.out);
+    }
+}
+
+// Until their analyses are linked in, the subcommands say so: status 1 and
+// one error line, nothing on standard output.
+TEST(CliTest, SubcommandsNotInThisBuild)
+{
+    struct Case {
+        std::vector<std::string> args;
+        char const* name;
+    };
+    Case const cases[] = {
+        {{"tree", "a.pdf"}, "tree"},
+        {{"node", "a.pdf", "page:0"}, "node"},
+        {{"breadcrumb", "a.pdf", "doc"}, "breadcrumb"},
+        {{"hit", "a.pdf", "0", "-12.5", "30"}, "hit"},
+        {{"reading-order", "a.pdf", "0"}, "reading-order"},
+        {{"speech", "a.pdf", "--show-skipped"}, "speech"},
+        {{"table", "a.pdf", "struct:12:0"}, "table"},
+        {{"tag-boxes", "a.pdf", "0"}, "tag-boxes"},
+        {{"render", "a.pdf", "0", "-o", "x.png", "--highlight", "mc:0:1", "--isolate", "page:0"}, "render"},
+        {{"compare", "a.pdf", "0", "-o", "x.png", "--tolerance", "0"}, "compare"},
+        {{"validate", "a.pdf", "--profile", "pdfa4f", "--profile-file", "p.xml"}, "validate"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const result = run_cli(c.args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, std::string("error: ") + c.name + " is not available in this build\n");
+    }
+}
+
+TEST(CliTest, UnreadableFilesFailWithTheirPathAndTheSystemMessage)
+{
+    ScratchDir const dir;
+    auto const missing = (dir.path() / "missing.pdf").string();
+    auto const folder = dir.path().string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    Case const cases[] = {
+        {{"info", missing},
+            "error: opening " + missing + ": cannot read " + missing + ": No such file or directory\n"},
+        {{"--pretty", "info", missing},
+            "error: opening " + missing + ": cannot read " + missing + ": No such file or directory\n"},
+        {{"info", folder, "--pretty"},
+            "error: opening " + folder + ": cannot read " + folder + ": Is a directory\n"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.err);
+        auto const result = run_cli(c.args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+void write_file(std::filesystem::path const& path, std::string_view bytes)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string_view sample_text()
+{
+    auto const sample = core::sample::struct_rich();
+    return {reinterpret_cast<char const*>(sample.bytes.data()), sample.bytes.size()};
+}
+
+constexpr std::string_view sample_summary_compact
+    = R"({"name":"report.pdf","byte_len":4250,"header_version":"1.7","header_offset":0,"page_count":2,)"
+      R"("object_count":28,"revision_count":1,"encrypted":false,"engine_error":null,"diagnostics":[]})"
+      "\n";
+
+TEST(CliTest, InfoPrintsTheSummaryOfTheFile)
+{
+    ScratchDir const dir;
+    // The display name is the final component of the path.
+    auto const path = dir.path() / "docs" / "report.pdf";
+    write_file(path, sample_text());
+
+    auto const compact = run_cli({"info", path.string()});
+    EXPECT_EQ(compact.status, 0);
+    EXPECT_EQ(compact.err, "");
+    EXPECT_EQ(compact.out, sample_summary_compact);
+
+    // --pretty before the subcommand and after its file mean the same.
+    auto const before = run_cli({"--pretty", "info", path.string()});
+    auto const after = run_cli({"info", path.string(), "--pretty"});
+    EXPECT_EQ(before.status, 0);
+    EXPECT_EQ(after.status, 0);
+    EXPECT_EQ(before.out, after.out);
+    EXPECT_TRUE(before.out.starts_with("{\n  \"name\": \"report.pdf\",\n  \"byte_len\": 4250,\n")) << before.out;
+    EXPECT_TRUE(before.out.ends_with("  \"engine_error\": null,\n  \"diagnostics\": []\n}\n")) << before.out;
+}
+
+TEST(CliTest, FilesThatAreNotPdf)
+{
+    ScratchDir const dir;
+    auto const text = dir.path() / "notes.txt";
+    auto const empty = dir.path() / "empty.pdf";
+    write_file(text, "just some text\n");
+    write_file(empty, "");
+    for (auto const& path : {text, empty}) {
+        SCOPED_TRACE(path.string());
+        auto const result = run_cli({"info", path.string()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err,
+            "error: opening " + path.string() + ": not a PDF: no %PDF-x.y header in the first 1024 bytes\n");
+    }
+}
+
+TEST(CliTest, InfoIntoAClosedPipeFailsWithTheSystemMessage)
+{
+    ScratchDir const dir;
+    auto const path = dir.path() / "a.pdf";
+    write_file(path, sample_text());
+    auto const result = run_cli({"info", path.string()}, StdoutMode::ClosedPipe);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "error: Broken pipe\n");
+}
+
+TEST(CliTest, ClosedStandardOutputIsNoCrash)
+{
+    auto const help = run_cli({"--help"}, StdoutMode::ClosedPipe);
+    EXPECT_EQ(help.signal, 0);
+    EXPECT_EQ(help.status, 0);
+    auto const refused = run_cli({"render"}, StdoutMode::ClosedPipe);
+    EXPECT_EQ(refused.signal, 0);
+    EXPECT_EQ(refused.status, 2);
+}
+
+// The sink of every JSON document: a reader that went away is a failure with
+// the system's message, not the end of the process.
+TEST(CliTest, OutputReportsABrokenPipe)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    {
+        Output out(fds[1]);
+        auto const written = write_targets(out, std::vector<core::SelectionTarget> {core::SelectionTarget::Page {0}},
+            false);
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().full_text(), "Broken pipe");
+    }
+    ::close(fds[1]);
+}
+
+TEST(CliTest, GenericWritersAddOneNewline)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    {
+        Output out(fds[1]);
+        using T = core::SelectionTarget;
+        std::vector<T> const targets {T::Document {}, T::StructElem {{12, 0}}};
+        ASSERT_TRUE(write_targets(out, targets, false).has_value());
+        ASSERT_TRUE(write_targets(out, targets, true).has_value());
+        ASSERT_TRUE(write_targets(out, {}, true).has_value());
+        auto value = core::json::Value::object();
+        value.set("width", 2).set("height", 1).set("output", "o.png");
+        ASSERT_TRUE(write_value(out, value, false).has_value());
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fds[0]);
+    EXPECT_EQ(text,
+        "[\"doc\",\"struct:12:0\"]\n"
+        "[\n  \"doc\",\n  \"struct:12:0\"\n]\n"
+        "[]\n"
+        "{\"height\":1,\"output\":\"o.png\",\"width\":2}\n");
+}
+
+} // namespace
+} // namespace quorven::cli

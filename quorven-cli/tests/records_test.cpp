@@ -1,0 +1,104 @@
+#include <quorven/cli/records.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorven::cli {
+namespace {
+
+// Stand-ins with the members of the loader's records.
+enum class FakeEngineError { Encrypted, Invalid };
+
+std::string_view json_text(FakeEngineError error)
+{
+    return error == FakeEngineError::Encrypted ? "encrypted" : "invalid";
+}
+
+struct FakeDiagnostic {
+    std::string code;
+    raw::Severity severity = raw::Severity::Info;
+    std::string message;
+    raw::Span span;
+    std::optional<raw::ObjRef> object;
+};
+
+struct FakeSummary {
+    std::string name;
+    std::uint64_t byte_len = 0;
+    std::string header_version;
+    std::uint64_t header_offset = 0;
+    std::uint64_t page_count = 0;
+    std::uint64_t object_count = 0;
+    std::uint64_t revision_count = 0;
+    bool encrypted = false;
+    std::optional<FakeEngineError> engine_error;
+    std::vector<FakeDiagnostic> diagnostics;
+};
+
+std::string summary_text(FakeSummary const& summary, core::json::Layout layout)
+{
+    std::string text;
+    core::json::StringSink sink(text);
+    core::json::Writer writer(sink, layout);
+    records::write_summary(writer, summary);
+    return text;
+}
+
+TEST(RecordsTest, CleanSummaryHasNullEngineErrorAndNoDiagnostics)
+{
+    FakeSummary const summary {"report.pdf", 4250, "1.7", 0, 2, 28, 1, false, std::nullopt, {}};
+    EXPECT_EQ(summary_text(summary, core::json::Layout::Compact),
+        R"({"name":"report.pdf","byte_len":4250,"header_version":"1.7","header_offset":0,"page_count":2,)"
+        R"("object_count":28,"revision_count":1,"encrypted":false,"engine_error":null,"diagnostics":[]})");
+}
+
+TEST(RecordsTest, DiagnosticsWithAndWithoutObjectInPrettyLayout)
+{
+    FakeSummary summary {"x.pdf", 10, "2.0", 3, 0, 1, 2, true, FakeEngineError::Encrypted, {}};
+    summary.diagnostics.push_back({"header-not-at-start", raw::Severity::Warning, "The header starts at byte 3.",
+        {3, 11}, std::nullopt});
+    summary.diagnostics.push_back({"xref-offset-wrong", raw::Severity::Error, "Object 12 is not at \"0\".", {0, 5},
+        raw::ObjRef {12, 0}});
+    EXPECT_EQ(summary_text(summary, core::json::Layout::Pretty),
+        "{\n"
+        "  \"name\": \"x.pdf\",\n"
+        "  \"byte_len\": 10,\n"
+        "  \"header_version\": \"2.0\",\n"
+        "  \"header_offset\": 3,\n"
+        "  \"page_count\": 0,\n"
+        "  \"object_count\": 1,\n"
+        "  \"revision_count\": 2,\n"
+        "  \"encrypted\": true,\n"
+        "  \"engine_error\": \"encrypted\",\n"
+        "  \"diagnostics\": [\n"
+        "    {\n"
+        "      \"code\": \"header-not-at-start\",\n"
+        "      \"severity\": \"warning\",\n"
+        "      \"message\": \"The header starts at byte 3.\",\n"
+        "      \"span\": [\n"
+        "        3,\n"
+        "        11\n"
+        "      ]\n"
+        "    },\n"
+        "    {\n"
+        "      \"code\": \"xref-offset-wrong\",\n"
+        "      \"severity\": \"error\",\n"
+        "      \"message\": \"Object 12 is not at \\\"0\\\".\",\n"
+        "      \"span\": [\n"
+        "        0,\n"
+        "        5\n"
+        "      ],\n"
+        "      \"object\": {\n"
+        "        \"num\": 12,\n"
+        "        \"generation\": 0\n"
+        "      }\n"
+        "    }\n"
+        "  ]\n"
+        "}");
+}
+
+} // namespace
+} // namespace quorven::cli
