@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   # Toolchain and build.
   g++ make cmake ninja-build pkg-config
-  # Test and benchmark frameworks.
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # Test and benchmark frameworks, and a JSON reader for the tests.
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   # Libraries of the project.
   libfmt-dev zlib1g-dev libtbb-dev
   # The PDF engine, a static library, with what it links against.
