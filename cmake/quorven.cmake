@@ -20,6 +20,12 @@ function(quorven_warnings target)
   if(QUORVEN_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  if(QUORVEN_SANITIZE)
+    # With sanitizers at -O2, GCC 12 reports std::variant's storage of our
+    # recursive Object as maybe-uninitialized (a false positive of its
+    # flow analysis); the sanitizers themselves check the real thing.
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
 
 # Declares a library laid out as include/ (public), src/ (private) and
