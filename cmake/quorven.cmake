@@ -17,14 +17,12 @@ function(quorven_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
     -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual)
-  if(QUORVEN_WERROR)
+  # Sanitizer builds keep the warnings but not -Werror: on instrumented code
+  # at -O2, GCC 12's flow-based warnings misfire (maybe-uninitialized on
+  # std::variant, restrict on std::string appends). The plain build, which
+  # CI runs first, enforces the warnings.
+  if(QUORVEN_WERROR AND NOT QUORVEN_SANITIZE)
     target_compile_options(${target} PRIVATE -Werror)
-  endif()
-  if(QUORVEN_SANITIZE)
-    # With sanitizers at -O2, GCC 12 reports std::variant's storage of our
-    # recursive Object as maybe-uninitialized (a false positive of its
-    # flow analysis); the sanitizers themselves check the real thing.
-    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
   endif()
 endfunction()
 
