@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the parser fuzz target with clang and runs it for a while.
+# Builds the fuzz targets with clang and runs each for a while: the object
+# parser, then the whole raw load.
 #
-#   scripts/fuzz.sh [SECONDS]      (default 60)
+#   scripts/fuzz.sh [SECONDS]      (default 60, per target)
 #
 # The build goes to build-fuzz/ beside the sources (FUZZ_BUILD_DIR overrides
 # it). The seed corpus is made there from the PDF files of ../shared/corpus
@@ -31,12 +32,10 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORVEN_FUZZ=ON -DQUORVEN_BENCH=OFF >/dev/null
-cmake --build "$build" --target parser_fuzzer
+cmake --build "$build" --target parser_fuzzer load_fuzzer
 
-seeds="$build/seeds/parser"
-work="$build/corpus/parser"
-crashes="$build/crashes/parser"
-mkdir -p "$seeds" "$work" "$crashes"
+seeds="$build/seeds"
+mkdir -p "$seeds"
 if [ -d "$corpus_dir" ]; then
   # Files longer than max_len are cut when read; their first part (header,
   # first objects) is still a useful seed.
@@ -49,15 +48,20 @@ else
 fi
 
 # -timeout flags a hang, -rss_limit_mb unbounded memory; both count as
-# crashes. New inputs go to $work, the seeds stay as they were copied.
-status=0
-"$build/fuzz/parser_fuzzer" \
-  -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$crashes/" -print_final_stats=1 -dict="$root/fuzz/parser.dict" \
-  "$work" "$seeds" || status=$?
-
-if [ "$status" -ne 0 ] || [ -n "$(ls -A "$crashes")" ]; then
-  echo "fuzz: the parser failed; inputs are in $crashes" >&2
-  exit 1
-fi
-echo "fuzz: no crash in ${seconds}s"
+# crashes. New inputs go to corpus/<target>, the seeds stay as they were
+# copied.
+for target in parser load; do
+  work="$build/corpus/$target"
+  crashes="$build/crashes/$target"
+  mkdir -p "$work" "$crashes"
+  status=0
+  "$build/fuzz/${target}_fuzzer" \
+    -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$crashes/" -print_final_stats=1 -dict="$root/fuzz/parser.dict" \
+    "$work" "$seeds" || status=$?
+  if [ "$status" -ne 0 ] || [ -n "$(ls -A "$crashes")" ]; then
+    echo "fuzz: the $target fuzzer failed; inputs are in $crashes" >&2
+    exit 1
+  fi
+  echo "fuzz: $target: no crash in ${seconds}s"
+done

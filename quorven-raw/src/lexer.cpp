@@ -1,11 +1,29 @@
 #include <quorven/raw/lexer.h>
 
+#include <array>
 #include <charconv>
 #include <limits>
 #include <string_view>
 
 namespace quorven::raw::lexer {
 namespace {
+
+// The byte classes of lexer.h as one table, built from the same tests: the
+// token loops look a byte up once instead of comparing it with each member.
+constexpr std::uint8_t class_whitespace = 1;
+constexpr std::uint8_t class_boundary = 2;
+constexpr std::array<std::uint8_t, 256> byte_classes = [] {
+    std::array<std::uint8_t, 256> table {};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        auto const byte = static_cast<std::uint8_t>(i);
+        table[i] = static_cast<std::uint8_t>((is_whitespace(byte) ? class_whitespace : 0)
+            | (is_boundary(byte) ? class_boundary : 0));
+    }
+    return table;
+}();
+
+bool fast_whitespace(std::uint8_t byte) { return (byte_classes[byte] & class_whitespace) != 0; }
+bool fast_boundary(std::uint8_t byte) { return (byte_classes[byte] & class_boundary) != 0; }
 
 constexpr int hex_value(std::uint8_t byte)
 {
@@ -42,6 +60,23 @@ Token read_literal_string(Lexer& lexer, std::uint64_t start)
     Token token = make(TokenKind::String, start, start);
     Bytes& out = token.bytes;
     std::uint64_t const end = size_of(lexer);
+    // Most strings hold no parenthesis, backslash or CR: up to the closing
+    // ")" their bytes are the string's, copied at once.
+    std::uint64_t plain_end = lexer.pos;
+    while (plain_end < end) {
+        std::uint8_t const byte = at(lexer, plain_end);
+        if (byte == '(' || byte == ')' || byte == '\\' || byte == '\r')
+            break;
+        ++plain_end;
+    }
+    auto const first = lexer.data.begin() + static_cast<std::ptrdiff_t>(lexer.pos);
+    if (plain_end < end && at(lexer, plain_end) == ')') {
+        out.assign(first, first + static_cast<std::ptrdiff_t>(plain_end - lexer.pos));
+        lexer.pos = plain_end + 1;
+        token.span.end = lexer.pos;
+        return token;
+    }
+    out.reserve(static_cast<std::size_t>(plain_end - lexer.pos));
     std::uint64_t depth = 1;
     while (lexer.pos < end) {
         std::uint8_t const byte = at(lexer, lexer.pos++);
@@ -144,9 +179,26 @@ Token read_name(Lexer& lexer, std::uint64_t start)
 {
     Token token = make(TokenKind::Name, start, start);
     std::uint64_t const end = size_of(lexer);
+    // The name runs to the first boundary byte, as an escape's three bytes
+    // are never boundaries. A name without "#" is its bytes as they stand,
+    // copied at once instead of grown byte by byte.
+    std::uint64_t run_end = lexer.pos;
+    bool escaped = false;
+    while (run_end < end && !fast_boundary(at(lexer, run_end))) {
+        escaped = escaped || at(lexer, run_end) == '#';
+        ++run_end;
+    }
+    if (!escaped) {
+        auto const first = lexer.data.begin() + static_cast<std::ptrdiff_t>(lexer.pos);
+        token.bytes.assign(first, first + static_cast<std::ptrdiff_t>(run_end - lexer.pos));
+        lexer.pos = run_end;
+        token.span.end = lexer.pos;
+        return token;
+    }
+    token.bytes.reserve(static_cast<std::size_t>(run_end - lexer.pos));
     while (lexer.pos < end) {
         std::uint8_t const byte = at(lexer, lexer.pos);
-        if (is_boundary(byte))
+        if (fast_boundary(byte))
             break;
         if (byte == '#') {
             // Both digits must lie before the end of the data.
@@ -171,7 +223,7 @@ Token read_name(Lexer& lexer, std::uint64_t start)
 Token read_regular(Lexer& lexer, std::uint64_t start)
 {
     std::uint64_t const end = size_of(lexer);
-    while (lexer.pos < end && !is_boundary(at(lexer, lexer.pos)))
+    while (lexer.pos < end && !fast_boundary(at(lexer, lexer.pos)))
         ++lexer.pos;
     Token token = make(TokenKind::Keyword, start, lexer.pos);
     std::string_view const text = as_text(lexer.data.subspan(start, lexer.pos - start));
@@ -229,7 +281,7 @@ Token next_token(Lexer& lexer)
     std::uint64_t const end = size_of(lexer);
     if (lexer.pos > end)
         lexer.pos = end;
-    while (lexer.pos < end && is_whitespace(at(lexer, lexer.pos)))
+    while (lexer.pos < end && fast_whitespace(at(lexer, lexer.pos)))
         ++lexer.pos;
     if (lexer.pos >= end)
         return make(TokenKind::End, end, end);

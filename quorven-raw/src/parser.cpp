@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 
 namespace quorven::raw {
@@ -63,10 +64,25 @@ Object close_unclosed(Lexer& lexer, ObjectValue value, std::uint64_t start, std:
     return make_object(std::move(value), span);
 }
 
+// True when the next token could be an integer, or a comment before one:
+// a cheap look at its first byte that spares lexing (and allocating) the
+// name or string that usually follows an integer in a dictionary.
+bool integer_may_follow(Lexer const& lexer)
+{
+    ByteView const bytes = lexer.data;
+    std::uint64_t pos = lexer.pos;
+    while (pos < bytes.size() && lexer::is_whitespace(bytes[static_cast<std::size_t>(pos)]))
+        ++pos;
+    if (pos >= bytes.size())
+        return false;
+    std::uint8_t const byte = bytes[static_cast<std::size_t>(pos)];
+    return lexer::is_digit(byte) || byte == '+' || byte == '-' || byte == '%';
+}
+
 // An integer may begin "N G R".
 Object integer_or_reference(Lexer& lexer, Token const& number)
 {
-    if (number.integer >= 0 && number.integer <= 0xFFFFFFFFll) {
+    if (number.integer >= 0 && number.integer <= 0xFFFFFFFFll && integer_may_follow(lexer)) {
         std::uint64_t const saved_pos = lexer.pos;
         std::size_t const saved_count = lexer.diagnostics.size();
         Token const generation = next_non_comment(lexer);
@@ -143,8 +159,26 @@ std::expected<Object, ParseStop> parse_dict(Lexer& lexer, Token const& opener, s
     std::uint64_t const opener_end = opener.span.end;
     Dict dict;
     // Keys seen so far, to spot duplicates without a quadratic scan of a
-    // hostile dictionary with millions of keys.
-    std::unordered_set<std::string> keys;
+    // hostile dictionary with millions of keys. The usual dictionary is
+    // small enough that comparing with its entries is cheaper than hashing,
+    // so the set is only built once the dictionary grows past that.
+    constexpr std::size_t linear_key_limit = 16;
+    // The set views the entries' key buffers, which stay put as the entries
+    // vector grows only because entries are moved, never copied, then.
+    static_assert(std::is_nothrow_move_constructible_v<DictEntry>);
+    std::unordered_set<std::string_view> keys;
+    auto is_new_key = [&](Bytes const& key) {
+        std::string_view const text = as_text(key);
+        if (dict.entries.size() < linear_key_limit) {
+            return std::ranges::none_of(
+                dict.entries, [&](DictEntry const& entry) { return as_text(entry.key) == text; });
+        }
+        if (keys.empty()) {
+            for (DictEntry const& entry : dict.entries)
+                keys.insert(as_text(entry.key));
+        }
+        return keys.insert(text).second;
+    };
     auto last_end = [&] { return dict.entries.empty() ? opener_end : dict.entries.back().value.span.end; };
     auto unclosed = [&] {
         std::uint64_t const end = last_end();
@@ -159,7 +193,7 @@ std::expected<Object, ParseStop> parse_dict(Lexer& lexer, Token const& opener, s
         case TokenKind::Name: {
             auto value = parse_value(lexer, depth + 1);
             if (value) {
-                if (!keys.emplace(as_text(key.bytes)).second)
+                if (!is_new_key(key.bytes))
                     record(lexer, RawDiagnosticKind::DuplicateDictKey, key.span, payload::Key {key.bytes});
                 dict.entries.push_back({std::move(key.bytes), key.span, std::move(*value)});
             } else if (value.error() == ParseStop::Closer) {

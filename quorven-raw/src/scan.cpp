@@ -4,8 +4,9 @@
 
 #include <quorven/raw/lexer.h>
 
-#include <optional>
+#include <cstring>
 #include <limits>
+#include <optional>
 
 namespace quorven::raw::scan {
 
@@ -55,6 +56,25 @@ std::optional<ScannedHeader> header_before(ByteView bytes, std::uint64_t hit)
     return ScannedHeader {number_start, hit + 3, *number, *generation};
 }
 
+// The first "obj" at or after `from`. Searches for its last byte, which is
+// rare in PDF data outside this keyword, and checks the two before it: much
+// faster than a general substring search on a large file.
+std::optional<std::uint64_t> find_obj(ByteView bytes, std::uint64_t from)
+{
+    std::uint64_t const size = bytes.size();
+    std::uint64_t pos = from + 2;
+    while (pos < size) {
+        void const* hit = std::memchr(bytes.data() + pos, 'j', static_cast<std::size_t>(size - pos));
+        if (!hit)
+            return std::nullopt;
+        pos = static_cast<std::uint64_t>(static_cast<std::uint8_t const*>(hit) - bytes.data());
+        if (bytes[pos - 2] == 'o' && bytes[pos - 1] == 'b')
+            return pos - 2;
+        ++pos;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::vector<std::uint64_t> find_all(ByteView bytes, std::string_view needle)
@@ -83,7 +103,7 @@ ScannedHeaders scan_object_headers(ByteView bytes)
 {
     ScannedHeaders result;
     std::uint64_t from = 0;
-    while (auto const hit = find_forward(bytes, from, "obj")) {
+    while (auto const hit = find_obj(bytes, from)) {
         from = *hit + 3;
         if (*hit + 3 < bytes.size() && !lexer::is_boundary(bytes[*hit + 3]))
             continue;
@@ -92,9 +112,12 @@ ScannedHeaders scan_object_headers(ByteView bytes)
         auto const header = header_before(bytes, *hit);
         if (!header)
             continue;
-        result.by_number[header->number].push_back(result.headers.size());
         result.headers.push_back(*header);
     }
+    // Indexed once the count is known, so that the map is sized once.
+    result.by_number.reserve(result.headers.size());
+    for (std::uint64_t position = 0; position < result.headers.size(); ++position)
+        result.by_number[result.headers[static_cast<std::size_t>(position)].number].push_back(position);
     return result;
 }
 

@@ -59,6 +59,7 @@ void check_object_offsets(RawDocument& raw, ScannedHeaders const& scanned, RawDi
     for (std::size_t r = 0; r < raw.revisions.size(); ++r) {
         Revision const& revision = raw.revisions[r];
         RevisionIndex& index = raw.index[r];
+        index.offsets.reserve(index.by_number.size());
         for_each_counting(revision, index, [&](XrefEntry const& entry) {
             auto const* in_use = entry.in_use();
             if (!in_use)
@@ -171,7 +172,12 @@ void check_unreferenced_objects(RawDocument const& raw, ScannedHeaders const& sc
     std::vector<std::uint64_t> const& xref_stream_offsets, std::vector<Span> stream_spans,
     RawDiagnostics& diagnostics)
 {
-    std::unordered_set<std::uint64_t> referenced(xref_stream_offsets.begin(), xref_stream_offsets.end());
+    std::size_t located = xref_stream_offsets.size();
+    for (auto const& index : raw.index)
+        located += index.offsets.size();
+    std::unordered_set<std::uint64_t> referenced;
+    referenced.reserve(located);
+    referenced.insert(xref_stream_offsets.begin(), xref_stream_offsets.end());
     for (auto const& index : raw.index) {
         for (auto const& [number, offset] : index.offsets) {
             if (offset)

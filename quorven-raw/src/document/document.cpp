@@ -64,6 +64,10 @@ std::vector<Span> object_pass(RawDocument const& raw, RawDiagnostics& diagnostic
 {
     std::vector<Span> stream_spans;
     std::unordered_set<std::uint64_t> parsed_offsets;
+    std::size_t located = 0;
+    for (RevisionIndex const& index : raw.index)
+        located += index.offsets.size();
+    parsed_offsets.reserve(located);
     ByteView const bytes = raw.data();
     for (std::uint64_t r = 0; r < raw.revisions.size(); ++r) {
         Revision const& revision = raw.revisions[static_cast<std::size_t>(r)];
