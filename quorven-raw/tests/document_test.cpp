@@ -3,17 +3,15 @@
 #include <quorven/raw/text.h>
 #include <quorven/testing/pdf_builder.h>
 #include <quorven/testing/process.h>
+#include <quorven/testing/qpdf.h>
+#include <quorven/testing/scratch_dir.h>
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
-#include <unistd.h>
 #include <zlib.h>
 
 namespace quorven::raw {
@@ -63,26 +61,16 @@ std::optional<std::set<ObjRef>> qpdf_objects(Bytes const& bytes)
 {
     if (!testing::has_tool("qpdf"))
         return std::nullopt;
-    auto const path = std::filesystem::temp_directory_path() / fmt::format("quorven-doc-{}.pdf", getpid());
-    {
-        std::ofstream file(path, std::ios::binary);
-        file.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    auto const result = testing::run_tool({"qpdf", "--show-xref", path.string()});
-    std::filesystem::remove(path);
-    if (!result || (result->exit_code != 0 && result->exit_code != 3))
+    testing::ScratchDir const dir("quorven-doc");
+    auto const path = dir.file("fixture.pdf");
+    if (!testing::write_file(path, bytes))
+        return std::nullopt;
+    auto const listed = testing::qpdf_show_xref(path);
+    if (!listed)
         return std::nullopt;
     std::set<ObjRef> objects;
-    std::istringstream lines(result->out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        unsigned number = 0;
-        unsigned generation = 0;
-        char kind[32] = {};
-        if (std::sscanf(line.c_str(), "%u/%u: %31[a-z]", &number, &generation, kind) == 3
-            && (std::string_view(kind) == "uncompressed" || std::string_view(kind) == "compressed"))
-            objects.insert({number, static_cast<std::uint16_t>(generation)});
-    }
+    for (auto const& entry : *listed)
+        objects.insert({entry.number, static_cast<std::uint16_t>(entry.generation)});
     return objects;
 }
 
@@ -517,10 +505,9 @@ TEST(ObjectStreamTest, EncryptedContainersAreNotCorrupt)
 
 // Inputs built to make a careless reader quadratic or unbounded; each must
 // load, and the test timeout catches a blow-up.
-TEST(DocumentLoadTest, HostileInputIsBounded)
+TEST(HostileInputTest, ThousandsOfPrevSections)
 {
     {
-        SCOPED_TRACE("thousands of /Prev sections");
         auto builder = PdfBuilder::minimal();
         for (std::uint32_t i = 0; i < 3000; ++i)
             builder.begin_revision().add_object(4 + i % 5, fmt::format("{}", i));
@@ -528,8 +515,11 @@ TEST(DocumentLoadTest, HostileInputIsBounded)
         EXPECT_EQ(raw.revisions.size(), 3001u);
         EXPECT_TRUE(raw.diagnostics.empty()) << codes_text(raw);
     }
+}
+
+TEST(HostileInputTest, AMillionTinyObjects)
+{
     {
-        SCOPED_TRACE("a million tiny objects");
         std::string body = "%PDF-1.4\n";
         std::string table = "xref\n0 1000001\n0000000000 65535 f \n";
         constexpr std::uint32_t count = 1000000;
@@ -545,8 +535,16 @@ TEST(DocumentLoadTest, HostileInputIsBounded)
         EXPECT_EQ(document::live_object_refs(raw).size(), count);
         EXPECT_TRUE(raw.diagnostics.empty()) << raw.diagnostics.size();
     }
+}
+
+TEST(HostileInputTest, XrefStreamOfABillionRows)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Eight million entries take minutes under the sanitizers; the plain
+    // build runs this case.
+    GTEST_SKIP() << "too slow under sanitizers";
+#endif
     {
-        SCOPED_TRACE("an xref stream of a billion one-byte rows");
         // 256 MiB of zero rows compress to a few hundred KB; reading stops at
         // the row cap instead of building hundreds of millions of entries.
         Bytes const zeros(std::size_t {64} << 20, 0);
@@ -574,8 +572,11 @@ TEST(DocumentLoadTest, HostileInputIsBounded)
         EXPECT_EQ(raw.revisions[0].entries.size(), 8388608u);
         EXPECT_TRUE(find_kind(raw, RawDiagnosticKind::XrefStreamMalformed));
     }
+}
+
+TEST(HostileInputTest, DeepNesting)
+{
     {
-        SCOPED_TRACE("deep nesting");
         std::string body = "%PDF-1.4\n1 0 obj " + std::string(200000, '[') + " endobj\n";
         auto const raw = load_ok(to_bytes(body));
         EXPECT_EQ(count_kind(raw, RawDiagnosticKind::NestingTooDeep), 1u);
