@@ -5,6 +5,8 @@
 #include <quorven/raw/text.h>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -12,8 +14,8 @@
 namespace quorven::core {
 namespace {
 
-// Adds `referrer` to the referrer set of every reference inside `value`.
-void collect_references(raw::ObjectValue const& value, ObjRef referrer, std::map<ObjRef, std::set<ObjRef>>& referrers)
+// Every reference inside `value`, at any depth.
+void collect_references(raw::ObjectValue const& value, std::vector<ObjRef>& targets)
 {
     // An explicit stack: values nest up to the parser's depth limit, and a
     // recursion per level is not needed.
@@ -22,7 +24,7 @@ void collect_references(raw::ObjectValue const& value, ObjRef referrer, std::map
         raw::ObjectValue const* current = pending.back();
         pending.pop_back();
         if (auto const* reference = std::get_if<ObjRef>(current)) {
-            referrers[*reference].insert(referrer);
+            targets.push_back(*reference);
         } else if (auto const* array = std::get_if<raw::Array>(current)) {
             for (auto const& item : *array)
                 pending.push_back(&item.value);
@@ -42,12 +44,38 @@ ObjectTable build_object_table(raw::RawDocument const& raw)
     if (raw.revisions.empty())
         return table;
     std::uint64_t const newest = raw.revisions.size() - 1;
-    for (ObjRef const reference : raw::document::live_object_refs(raw)) {
-        if (auto object = raw::document::get_object(raw, reference.num, reference.generation, newest))
-            table.objects.insert_or_assign(reference, std::move(*object));
+    // Lookups only read the raw model, so the objects are parsed (and their
+    // references gathered) in parallel; they are then put in place in
+    // reference order, which keeps the table the same on every run.
+    std::vector<ObjRef> const references = raw::document::live_object_refs(raw);
+    std::vector<std::optional<raw::IndirectObject>> parsed(references.size());
+    std::vector<std::vector<ObjRef>> targets(references.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, references.size(), 64), [&](auto const& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+            parsed[i] = raw::document::get_object(raw, references[i].num, references[i].generation, newest);
+            if (parsed[i])
+                collect_references(parsed[i]->object.value, targets[i]);
+        }
+    });
+
+    // (target, referrer) pairs, sorted, so that both maps fill in order.
+    std::vector<std::pair<ObjRef, ObjRef>> links;
+    for (std::size_t i = 0; i < references.size(); ++i) {
+        if (!parsed[i])
+            continue;
+        table.objects.emplace_hint(table.objects.end(), references[i], std::move(*parsed[i]));
+        for (ObjRef const target : targets[i])
+            links.emplace_back(target, references[i]);
     }
-    for (auto const& [reference, object] : table.objects)
-        collect_references(object.object.value, reference, table.referrers);
+    std::ranges::sort(links);
+    auto const repeated = std::ranges::unique(links);
+    links.erase(repeated.begin(), repeated.end());
+    for (auto const& [target, referrer] : links) {
+        auto slot = table.referrers.empty() || table.referrers.rbegin()->first != target
+            ? table.referrers.emplace_hint(table.referrers.end(), target, std::set<ObjRef> {})
+            : std::prev(table.referrers.end());
+        slot->second.emplace_hint(slot->second.end(), referrer);
+    }
     return table;
 }
 
