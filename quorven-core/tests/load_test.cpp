@@ -336,8 +336,8 @@ TEST(SummaryTest, RevisionSummaries)
 TEST(SummaryTest, RowValueReadsTheFirstGroupOnly)
 {
     std::vector<PropGroup> const groups {
-        {"Object", {{"Type", "Page"}, {"Type", "Other"}}},
-        {"Object", {{"Kind", "later"}}},
+        {"Object", {{"Type", "Page", {}}, {"Type", "Other", {}}}},
+        {"Object", {{"Kind", "later", {}}}},
     };
     EXPECT_EQ(props::row_value(groups, "Object", "Type"), "Page");
     EXPECT_EQ(props::row_value(groups, "Object", "Kind"), std::nullopt);

@@ -4,6 +4,7 @@
 // revision, the print geometry of a page, and the lookup of an inspector row.
 
 #include <quorven/core/document.h>
+#include <quorven/core/target.h>
 
 #include <cstdint>
 #include <optional>
@@ -54,10 +55,11 @@ struct PageGeometry {
     std::optional<std::string> paper;
 };
 
-// A titled group of inspector rows.
+// A titled group of inspector rows; a row may lead to another target.
 struct PropRow {
     std::string key;
     std::string value;
+    std::optional<SelectionTarget> link;
 };
 struct PropGroup {
     std::string name;
