@@ -3,146 +3,38 @@
 
 #include <quorven/cli/output.h>
 #include <quorven/core/sample.h>
+#include <quorven/testing/process.h>
+#include <quorven/testing/scratch_dir.h>
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <atomic>
-#include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace quorven::cli {
 namespace {
 
-struct RunResult {
-    int status = -1; // exit status, or -1 when ended by a signal
-    int signal = 0;
-    std::string out;
-    std::string err;
-};
+using testing::ScratchDir;
+using testing::StdoutMode;
 
-enum class StdoutMode { Capture, ClosedPipe };
-
-// The environment of the test, without the variables that force colour, so
-// that the program's pipes decide (no colour).
-std::vector<std::string> child_environment()
+// Runs the built program. The variables that force colour are left out of
+// its environment, so that its pipes decide (no colour).
+testing::ToolResult run_cli(std::vector<std::string> const& args, StdoutMode mode = StdoutMode::Capture)
 {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry; ++entry) {
-        std::string_view const text = *entry;
-        if (text.starts_with("CLICOLOR_FORCE=") || text.starts_with("CLICOLOR="))
-            continue;
-        env.emplace_back(text);
+    std::vector<std::string> argv {QUORVEN_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto result = testing::run_tool(
+        argv, testing::ToolOptions {.stdout_mode = mode, .unset_environment = {"CLICOLOR_FORCE", "CLICOLOR"}});
+    if (!result) {
+        ADD_FAILURE() << "could not start " << QUORVEN_CLI_PATH;
+        return {};
     }
-    return env;
+    return std::move(*result);
 }
-
-RunResult run_cli(std::vector<std::string> const& args, StdoutMode mode = StdoutMode::Capture)
-{
-    RunResult result;
-    int out_pipe[2];
-    int err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe: " << std::strerror(errno);
-        return result;
-    }
-    if (mode == StdoutMode::ClosedPipe) {
-        // The reader is gone before the program writes anything.
-        ::close(out_pipe[0]);
-        out_pipe[0] = -1;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-
-    std::string program = QUORVEN_CLI_PATH;
-    std::vector<std::string> argv_text {program};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : argv_text)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    auto env_text = child_environment();
-    std::vector<char*> envp;
-    for (auto& entry : env_text)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = 0;
-    int const spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    if (spawned != 0) {
-        ADD_FAILURE() << "spawn " << program << ": " << std::strerror(spawned);
-        return result;
-    }
-
-    std::array<pollfd, 2> fds {{{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}}};
-    std::array<std::string*, 2> sinks {&result.out, &result.err};
-    int open_count = (out_pipe[0] >= 0 ? 1 : 0) + 1;
-    while (open_count > 0) {
-        if (::poll(fds.data(), fds.size(), 10000) <= 0)
-            break;
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-            char buffer[4096];
-            auto const got = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (got <= 0) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_count;
-            } else {
-                sinks[i]->append(buffer, static_cast<std::size_t>(got));
-            }
-        }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status))
-        result.status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        result.signal = WTERMSIG(status);
-    return result;
-}
-
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        static std::atomic<int> counter {0};
-        m_path = std::filesystem::temp_directory_path()
-            / ("quorven-cli-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::create_directories(m_path);
-    }
-    ScratchDir(ScratchDir const&) = delete;
-    ScratchDir& operator=(ScratchDir const&) = delete;
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    [[nodiscard]] std::filesystem::path const& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 constexpr std::string_view usage_hint = "For more information, try '--help'.\n";
 
@@ -217,7 +109,7 @@ TEST(CliTest, ArgumentErrors)
             trace += "[" + arg + "] ";
         SCOPED_TRACE(trace);
         auto const result = run_cli(c.args);
-        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.exit_code, 2);
         EXPECT_EQ(result.out, "");
         EXPECT_TRUE(result.err.starts_with(c.begins)) << result.err;
         EXPECT_NE(result.err.find(c.also), std::string::npos) << result.err;
@@ -229,7 +121,7 @@ TEST(CliTest, ArgumentErrors)
 TEST(CliTest, NoArgumentsPrintsHelpOnStandardError)
 {
     auto const result = run_cli({});
-    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(result.err.starts_with("Inspect PDF structure, layout and resources\n\nUsage: quorven-cli"));
     EXPECT_EQ(result.err, run_cli({"--help"}).out);
@@ -257,7 +149,7 @@ TEST(CliTest, HelpAndVersionGoToStandardOutput)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "" : c.args.front() + " " + c.args.back());
         auto const result = run_cli(c.args);
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.exit_code, 0);
         EXPECT_EQ(result.err, "");
         EXPECT_TRUE(result.out.starts_with(c.begins)) << result.out;
     }
@@ -270,8 +162,8 @@ TEST(CliTest, HelpSubcommandEqualsHelpOption)
         SCOPED_TRACE(name);
         auto const via_subcommand = run_cli({"help", name});
         auto const via_option = run_cli({name, "--help"});
-        EXPECT_EQ(via_subcommand.status, 0);
-        EXPECT_EQ(via_option.status, 0);
+        EXPECT_EQ(via_subcommand.exit_code, 0);
+        EXPECT_EQ(via_option.exit_code, 0);
         EXPECT_EQ(via_subcommand.out, via_option.out);
     }
 }
@@ -300,7 +192,7 @@ TEST(CliTest, SubcommandsNotInThisBuild)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto const result = run_cli(c.args);
-        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, std::string("error: ") + c.name + " is not available in this build\n");
     }
@@ -326,16 +218,10 @@ TEST(CliTest, UnreadableFilesFailWithTheirPathAndTheSystemMessage)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.err);
         auto const result = run_cli(c.args);
-        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, c.err);
     }
-}
-
-void write_file(std::filesystem::path const& path, std::string_view bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string_view sample_text()
@@ -354,18 +240,18 @@ TEST(CliTest, InfoPrintsTheSummaryOfTheFile)
     ScratchDir const dir;
     // The display name is the final component of the path.
     auto const path = dir.path() / "docs" / "report.pdf";
-    write_file(path, sample_text());
+    ASSERT_TRUE(testing::write_file(path, sample_text()));
 
     auto const compact = run_cli({"info", path.string()});
-    EXPECT_EQ(compact.status, 0);
+    EXPECT_EQ(compact.exit_code, 0);
     EXPECT_EQ(compact.err, "");
     EXPECT_EQ(compact.out, sample_summary_compact);
 
     // --pretty before the subcommand and after its file mean the same.
     auto const before = run_cli({"--pretty", "info", path.string()});
     auto const after = run_cli({"info", path.string(), "--pretty"});
-    EXPECT_EQ(before.status, 0);
-    EXPECT_EQ(after.status, 0);
+    EXPECT_EQ(before.exit_code, 0);
+    EXPECT_EQ(after.exit_code, 0);
     EXPECT_EQ(before.out, after.out);
     EXPECT_TRUE(before.out.starts_with("{\n  \"name\": \"report.pdf\",\n  \"byte_len\": 4250,\n")) << before.out;
     EXPECT_TRUE(before.out.ends_with("  \"engine_error\": null,\n  \"diagnostics\": []\n}\n")) << before.out;
@@ -376,12 +262,12 @@ TEST(CliTest, FilesThatAreNotPdf)
     ScratchDir const dir;
     auto const text = dir.path() / "notes.txt";
     auto const empty = dir.path() / "empty.pdf";
-    write_file(text, "just some text\n");
-    write_file(empty, "");
+    ASSERT_TRUE(testing::write_file(text, "just some text\n"));
+    ASSERT_TRUE(testing::write_file(empty, ""));
     for (auto const& path : {text, empty}) {
         SCOPED_TRACE(path.string());
         auto const result = run_cli({"info", path.string()});
-        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err,
             "error: opening " + path.string() + ": not a PDF: no %PDF-x.y header in the first 1024 bytes\n");
@@ -392,10 +278,10 @@ TEST(CliTest, InfoIntoAClosedPipeFailsWithTheSystemMessage)
 {
     ScratchDir const dir;
     auto const path = dir.path() / "a.pdf";
-    write_file(path, sample_text());
+    ASSERT_TRUE(testing::write_file(path, sample_text()));
     auto const result = run_cli({"info", path.string()}, StdoutMode::ClosedPipe);
     EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, "error: Broken pipe\n");
 }
 
@@ -403,10 +289,10 @@ TEST(CliTest, ClosedStandardOutputIsNoCrash)
 {
     auto const help = run_cli({"--help"}, StdoutMode::ClosedPipe);
     EXPECT_EQ(help.signal, 0);
-    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.exit_code, 0);
     auto const refused = run_cli({"render"}, StdoutMode::ClosedPipe);
     EXPECT_EQ(refused.signal, 0);
-    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.exit_code, 2);
 }
 
 // The sink of every JSON document: a reader that went away is a failure with

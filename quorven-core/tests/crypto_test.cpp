@@ -1,10 +1,11 @@
 #include <quorven/core/crypto.h>
 
-#include "qpdf_tool.h"
-
 #include <quorven/raw/document.h>
 #include <quorven/testing/corpus.h>
 #include <quorven/testing/pdf_builder.h>
+#include <quorven/testing/process.h>
+#include <quorven/testing/qpdf.h>
+#include <quorven/testing/scratch_dir.h>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 namespace quorven::core {
 namespace {
 
-namespace support = testing_support;
 using crypto::UserPasswordCheck;
 
 raw::Bytes from_hex(std::string_view hex)
@@ -190,7 +190,7 @@ crypto::StandardSecurityValues security_values(raw::RawDocument const& document)
 
 std::optional<UserPasswordCheck> check_file(std::filesystem::path const& path)
 {
-    auto const bytes = support::read_shared(path);
+    auto const bytes = quorven::testing::read_shared(path);
     if (!bytes) {
         return std::nullopt;
     }
@@ -205,7 +205,8 @@ std::optional<UserPasswordCheck> check_file(std::filesystem::path const& path)
 // and 3 when the file is encrypted but opens without one.
 std::optional<UserPasswordCheck> qpdf_verdict(std::filesystem::path const& path)
 {
-    switch (support::run_qpdf("--requires-password " + support::quoted(path))) {
+    auto const result = quorven::testing::run_tool({"qpdf", "--requires-password", path.string()});
+    switch (result ? result->exit_code : -1) {
     case 0:
         return UserPasswordCheck::Required;
     case 3:
@@ -217,10 +218,10 @@ std::optional<UserPasswordCheck> qpdf_verdict(std::filesystem::path const& path)
 
 TEST(CryptoTest, EmptyPasswordTestAgreesWithQpdfOnFilesItEncrypted)
 {
-    if (!support::has_qpdf()) {
+    if (!quorven::testing::has_tool("qpdf")) {
         GTEST_SKIP() << "qpdf is not installed";
     }
-    support::ScratchDir dir;
+    quorven::testing::ScratchDir dir;
     auto const plain = quorven::testing::PdfBuilder::minimal().build();
     struct Case {
         char const* name;
@@ -244,7 +245,7 @@ TEST(CryptoTest, EmptyPasswordTestAgreesWithQpdfOnFilesItEncrypted)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto const path = support::qpdf_encrypt(dir, plain, c.name, c.user, "owner", c.bits, c.extra);
+        auto const path = quorven::testing::qpdf_encrypt(dir, plain, c.name, c.user, "owner", c.bits, c.extra);
         ASSERT_TRUE(path.has_value());
         auto const check = check_file(*path);
         ASSERT_TRUE(check.has_value());
@@ -258,7 +259,7 @@ TEST(CryptoTest, EmptyPasswordTestAgreesWithQpdfOnFilesItEncrypted)
 TEST(CryptoTest, EmptyPasswordTestAgreesWithQpdfOnCorpusFiles)
 {
     QUORVEN_SKIP_WITHOUT_CORPUS();
-    if (!support::has_qpdf()) {
+    if (!quorven::testing::has_tool("qpdf")) {
         GTEST_SKIP() << "qpdf is not installed";
     }
     int tested = 0;

@@ -1,10 +1,12 @@
 #include <quorven/core/engine.h>
 
 #include "core_printers.h"
-#include "qpdf_tool.h"
 
 #include <quorven/testing/corpus.h>
 #include <quorven/testing/pdf_builder.h>
+#include <quorven/testing/process.h>
+#include <quorven/testing/qpdf.h>
+#include <quorven/testing/scratch_dir.h>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,6 @@ namespace quorven::core {
 namespace {
 
 using quorven::testing::PdfBuilder;
-namespace support = testing_support;
 
 raw::SharedBytes shared(std::string_view text)
 {
@@ -111,10 +112,10 @@ TEST(EngineTest, UnreadableBytesAreInvalid)
 
 TEST(EngineTest, EncryptionNeedingPasswordIsEncrypted)
 {
-    if (!support::has_qpdf()) {
+    if (!quorven::testing::has_tool("qpdf")) {
         GTEST_SKIP() << "qpdf is not installed";
     }
-    support::ScratchDir dir;
+    quorven::testing::ScratchDir dir;
     auto const plain = PdfBuilder::minimal().build();
     struct Case {
         char const* name;
@@ -132,9 +133,9 @@ TEST(EngineTest, EncryptionNeedingPasswordIsEncrypted)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto const path = support::qpdf_encrypt(dir, plain, c.name, c.user, "owner", c.bits, c.extra);
+        auto const path = quorven::testing::qpdf_encrypt(dir, plain, c.name, c.user, "owner", c.bits, c.extra);
         ASSERT_TRUE(path.has_value());
-        auto document = EngineDocument::open(support::read_shared(*path));
+        auto document = EngineDocument::open(quorven::testing::read_shared(*path));
         if (c.opens) {
             ASSERT_TRUE(document.has_value()) << engine_error_text(document.error());
             EXPECT_EQ(document->page_count(), 1U);
@@ -264,7 +265,7 @@ TEST(EngineTest, CorpusFilesOpenAsQpdfSees)
             continue;
         }
         SCOPED_TRACE(entry.file);
-        auto const bytes = support::read_shared(entry.path);
+        auto const bytes = quorven::testing::read_shared(entry.path);
         ASSERT_NE(bytes, nullptr);
         auto document = EngineDocument::open(bytes);
         if (entry.subcategory == "encrypted-needs-password") {

@@ -8,6 +8,7 @@
 
 #include <quorven/testing/corpus.h>
 #include <quorven/testing/process.h>
+#include <quorven/testing/qpdf.h>
 
 #include <gtest/gtest.h>
 
@@ -86,19 +87,12 @@ std::string diagnostics_line(CorpusEntry const& entry, RawDocument const& raw)
 // a newer revision has replaced, which are not alive in the newest revision.
 std::optional<std::set<std::uint32_t>> qpdf_live_objects(std::filesystem::path const& path)
 {
-    auto const result = testing::run_tool({"qpdf", "--show-xref", path.string()});
-    if (!result || (result->exit_code != 0 && result->exit_code != 3))
+    auto const listed = testing::qpdf_show_xref(path);
+    if (!listed)
         return std::nullopt;
     std::set<std::uint32_t> objects;
-    std::istringstream lines(result->out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        unsigned number = 0;
-        unsigned generation = 0;
-        char kind[32] = {};
-        if (std::sscanf(line.c_str(), "%u/%u: %31[a-z]", &number, &generation, kind) == 3)
-            objects.insert(number);
-    }
+    for (auto const& entry : *listed)
+        objects.insert(entry.number);
     return objects;
 }
 

@@ -6,31 +6,21 @@
 #include <quorven/raw/filters.h>
 #include <quorven/raw/parser.h>
 #include <quorven/testing/corpus.h>
+#include <quorven/testing/process.h>
+#include <quorven/testing/qpdf.h>
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace quorven::raw {
 namespace {
@@ -41,107 +31,30 @@ constexpr std::size_t max_qpdf_output = std::size_t {64} << 20;
 // How many references a parameter value may pass through before we give up.
 constexpr int max_reference_hops = 8;
 
-struct ProcessResult {
-    // The exit status, or -1 when qpdf did not exit normally or could not
-    // be started.
-    int exit_code = -1;
-    Bytes output;
-    // True when the output passed `max_qpdf_output` and was cut.
-    bool cut = false;
-};
-
 // Runs qpdf with an argument vector (no shell: the file path from the
-// manifest is one argument as it is), collecting standard output and
-// discarding standard error.
-ProcessResult run_qpdf(std::vector<std::string> const& arguments)
+// manifest is one argument as it is). A qpdf whose output passes
+// `max_qpdf_output` is stopped and its result marked truncated; one that
+// could not be started gives exit status -1.
+testing::ToolResult run_qpdf(std::vector<std::string> arguments)
 {
-    ProcessResult result;
-    int pipe_ends[2];
-    if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
-        return result;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-
-    std::vector<std::string> argv_storage;
-    argv_storage.push_back("qpdf");
-    argv_storage.insert(argv_storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : argv_storage) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-
-    pid_t pid = 0;
-    int const spawned = posix_spawnp(&pid, "qpdf", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_ends[1]);
-    if (spawned != 0) {
-        close(pipe_ends[0]);
-        return result;
-    }
-    std::uint8_t buffer[65536];
-    while (true) {
-        ssize_t const n = read(pipe_ends[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        auto const size = static_cast<std::size_t>(n);
-        if (result.output.size() + size > max_qpdf_output) {
-            result.cut = true;
-            kill(pid, SIGKILL);
-            break;
-        }
-        result.output.insert(result.output.end(), buffer, buffer + size);
-    }
-    close(pipe_ends[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) {
-        result.exit_code = WEXITSTATUS(status);
-    }
-    return result;
+    arguments.insert(arguments.begin(), "qpdf");
+    auto result = testing::run_tool(
+        arguments, testing::ToolOptions {.max_output = max_qpdf_output, .overflow = testing::OverflowMode::Kill});
+    return result ? std::move(*result) : testing::ToolResult {};
 }
 
 // Objects qpdf reports as stored directly in the file, with their offsets.
 std::map<ObjRef, std::uint64_t> uncompressed_objects(std::string const& path)
 {
     std::map<ObjRef, std::uint64_t> objects;
-    ProcessResult const listing = run_qpdf({"--show-xref", path});
-    std::istringstream lines(std::string(as_text(listing.output)));
-    std::string line;
-    // Lines read "12/0: uncompressed; offset = 4814".
-    while (std::getline(lines, line)) {
-        std::uint32_t num = 0;
-        std::uint32_t generation = 0;
-        std::uint64_t offset = 0;
-        std::string_view rest = line;
-        auto parsed = std::from_chars(rest.data(), rest.data() + rest.size(), num);
-        if (parsed.ec != std::errc {} || parsed.ptr == rest.data() + rest.size() || *parsed.ptr != '/') {
-            continue;
+    auto const listed = testing::qpdf_show_xref(path);
+    if (!listed) {
+        return objects;
+    }
+    for (testing::QpdfXrefEntry const& entry : *listed) {
+        if (!entry.compressed) {
+            objects[ObjRef {entry.number, saturate_u16(entry.generation)}] = entry.offset_or_stream;
         }
-        rest.remove_prefix(static_cast<std::size_t>(parsed.ptr - rest.data()) + 1);
-        parsed = std::from_chars(rest.data(), rest.data() + rest.size(), generation);
-        if (parsed.ec != std::errc {}) {
-            continue;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(parsed.ptr - rest.data()));
-        constexpr std::string_view marker = ": uncompressed; offset = ";
-        if (!rest.starts_with(marker)) {
-            continue;
-        }
-        rest.remove_prefix(marker.size());
-        if (std::from_chars(rest.data(), rest.data() + rest.size(), offset).ec != std::errc {}) {
-            continue;
-        }
-        objects[ObjRef {num, saturate_u16(generation)}] = offset;
     }
     return objects;
 }
@@ -299,9 +212,9 @@ FileReport compare_file(testing::CorpusEntry const& entry)
         }
         std::string const object_arg
             = "--show-object=" + std::to_string(ref.num) + "," + std::to_string(ref.generation);
-        ProcessResult const theirs
+        testing::ToolResult const theirs
             = run_qpdf({"--decode-level=specialized", object_arg, "--filtered-stream-data", path});
-        if (theirs.exit_code != 0 || theirs.cut) {
+        if (theirs.exit_code != 0 || theirs.truncated) {
             ++report.skipped;
             continue;
         }
@@ -314,26 +227,27 @@ FileReport compare_file(testing::CorpusEntry const& entry)
             report.explained.push_back(label + ": our /Filter is unusable: " + stream_error_text(ours.error()));
             continue;
         }
-        if (ours->data == theirs.output) {
+        if (as_text(ours->data) == theirs.out) {
             ++report.equal;
             continue;
         }
         std::string const sizes
-            = " (ours " + std::to_string(ours->data.size()) + " bytes, qpdf " + std::to_string(theirs.output.size()) + ")";
+            = " (ours " + std::to_string(ours->data.size()) + " bytes, qpdf " + std::to_string(theirs.out.size()) + ")";
         if (!ours->complete) {
             report.explained.push_back(label + ": ours stopped with " + describe_notes(*ours) + sizes);
             continue;
         }
         // A different raw extent (qpdf settles /Length its own way on a
         // damaged file) explains different decoded bytes.
-        ProcessResult const their_raw = run_qpdf({object_arg, "--raw-stream-data", path});
-        if (their_raw.exit_code == 0 && !std::ranges::equal(their_raw.output, raw)) {
+        testing::ToolResult const their_raw = run_qpdf({object_arg, "--raw-stream-data", path});
+        if (their_raw.exit_code == 0 && their_raw.out != as_text(raw)) {
             report.explained.push_back(label + ": raw data differs (ours " + std::to_string(raw.size())
-                + " bytes, qpdf " + std::to_string(their_raw.output.size()) + ")" + sizes);
+                + " bytes, qpdf " + std::to_string(their_raw.out.size()) + ")" + sizes);
             continue;
         }
         std::size_t first = 0;
-        while (first < ours->data.size() && first < theirs.output.size() && ours->data[first] == theirs.output[first]) {
+        std::string_view const our_text = as_text(ours->data);
+        while (first < our_text.size() && first < theirs.out.size() && our_text[first] == theirs.out[first]) {
             ++first;
         }
         report.unexplained.push_back(label + ": complete but different from byte " + std::to_string(first) + sizes);
@@ -344,7 +258,7 @@ FileReport compare_file(testing::CorpusEntry const& entry)
 TEST(FiltersCorpusTest, DecodingMatchesQpdf)
 {
     QUORVEN_SKIP_WITHOUT_CORPUS();
-    if (run_qpdf({"--version"}).exit_code != 0) {
+    if (!testing::has_tool("qpdf")) {
         GTEST_SKIP() << "qpdf is not installed";
     }
     std::vector<testing::CorpusEntry> entries;

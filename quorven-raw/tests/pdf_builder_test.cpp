@@ -4,16 +4,13 @@
 
 #include <quorven/testing/pdf_builder.h>
 
+#include <quorven/testing/process.h>
+#include <quorven/testing/scratch_dir.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -31,22 +28,13 @@ std::string_view text_of(Bytes const& bytes, Span span)
 // Exit code of `qpdf --check` on the bytes, or -1 when qpdf could not run.
 int qpdf_check(Bytes const& bytes, std::string_view name)
 {
-    auto const path = std::filesystem::temp_directory_path() / fmt::format("quorven-builder-{}-{}.pdf", getpid(), name);
-    {
-        std::ofstream file(path, std::ios::binary);
-        file.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    auto const status = std::system(fmt::format("qpdf --check '{}' >/dev/null 2>&1", path.string()).c_str());
-    std::filesystem::remove(path);
-    if (status == -1 || !WIFEXITED(status)) {
+    ScratchDir const dir("quorven-builder");
+    auto const path = dir.file(std::string(name) + ".pdf");
+    if (!write_file(path, bytes)) {
         return -1;
     }
-    return WEXITSTATUS(status);
-}
-
-bool has_qpdf()
-{
-    return std::system("qpdf --version >/dev/null 2>&1") == 0;
+    auto const result = run_tool({"qpdf", "--check", path.string()});
+    return result ? result->exit_code : -1;
 }
 
 // A catalog, a page and a content stream: what most cases start from.
@@ -64,7 +52,7 @@ struct Case {
 
 TEST(PdfBuilderTest, SoundFilesPassQpdfCheck)
 {
-    if (!has_qpdf()) {
+    if (!has_tool("qpdf")) {
         GTEST_SKIP() << "qpdf is not installed";
     }
     Case const cases[] = {
@@ -114,7 +102,7 @@ TEST(PdfBuilderTest, SoundFilesPassQpdfCheck)
 
 TEST(PdfBuilderTest, BreaksAreReportedByQpdf)
 {
-    if (!has_qpdf()) {
+    if (!has_tool("qpdf")) {
         GTEST_SKIP() << "qpdf is not installed";
     }
     Case const cases[] = {

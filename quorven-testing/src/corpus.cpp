@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <utility>
 
 namespace quorven::testing {
 
@@ -136,6 +138,15 @@ std::optional<raw::Bytes> read_file(std::filesystem::path const& path)
         return std::nullopt;
     }
     return bytes;
+}
+
+raw::SharedBytes read_shared(std::filesystem::path const& path)
+{
+    auto bytes = read_file(path);
+    if (!bytes) {
+        return nullptr;
+    }
+    return std::make_shared<raw::Bytes const>(std::move(*bytes));
 }
 
 } // namespace quorven::testing

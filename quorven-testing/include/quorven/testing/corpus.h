@@ -49,6 +49,10 @@ struct CorpusEntry {
 // The whole file, or nothing when it cannot be read.
 [[nodiscard]] std::optional<raw::Bytes> read_file(std::filesystem::path const& path);
 
+// The whole file as shared bytes, the form the loaders take; null when it
+// cannot be read.
+[[nodiscard]] raw::SharedBytes read_shared(std::filesystem::path const& path);
+
 } // namespace quorven::testing
 
 // Inside a GoogleTest test body: skips the test, with a message, when the
