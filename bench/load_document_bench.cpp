@@ -49,13 +49,9 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
 
-    auto entries = quorven::testing::corpus_entries();
-    std::erase_if(entries, [](auto const& entry) { return !entry.is_pdf(); });
-    std::ranges::stable_sort(entries, [](auto const& a, auto const& b) { return a.bytes > b.bytes; });
+    auto const entries = quorven::testing::largest_corpus_pdfs(3);
     if (entries.empty())
         std::fprintf(stderr, "corpus not found: set QUORVEN_CORPUS_DIR to the folder that holds MANIFEST.tsv\n");
-    if (entries.size() > 3)
-        entries.resize(3);
 
     // The files are read once, before any timing, and live until the end.
     std::vector<raw::Bytes> files;

@@ -10,6 +10,7 @@
 // very same bytes.
 
 #include <quorven/raw/document.h>
+#include <quorven/testing/corpus.h>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -30,44 +31,6 @@
 namespace {
 
 namespace raw = quorven::raw;
-
-struct CorpusFile {
-    std::filesystem::path path;
-    std::uint64_t size = 0;
-};
-
-// The PDF files of the corpus, largest first, from the manifest's `bytes`
-// column.
-std::vector<CorpusFile> corpus_by_size()
-{
-    std::filesystem::path const dir = QUORVEN_CORPUS_DIR;
-    std::ifstream manifest(dir / "MANIFEST.tsv");
-    std::vector<CorpusFile> files;
-    if (!manifest)
-        return files;
-    std::string line;
-    std::getline(manifest, line);
-    while (std::getline(manifest, line)) {
-        std::vector<std::string> fields;
-        std::istringstream row(line);
-        for (std::string field; std::getline(row, field, '\t');)
-            fields.push_back(field);
-        // Columns: file, source, path, commit, licence, bytes, ...
-        if (fields.size() < 6 || !fields[0].ends_with(".pdf"))
-            continue;
-        files.push_back({dir / fields[0], std::stoull(fields[5])});
-    }
-    std::ranges::stable_sort(files, [](CorpusFile const& a, CorpusFile const& b) { return a.size > b.size; });
-    return files;
-}
-
-std::optional<raw::SharedBytes> read_file(std::filesystem::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::make_shared<raw::Bytes const>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A file of `objects` objects (including the catalog) with one classic table.
 // Every fourth object is a stream of 400 bytes; the others are small
@@ -154,19 +117,19 @@ void run_loads(benchmark::State& state, raw::SharedBytes const& bytes)
 // Argument: rank of the file by size, 0 being the largest.
 void BM_LoadCorpus(benchmark::State& state)
 {
-    static std::vector<CorpusFile> const files = corpus_by_size();
+    static std::vector<quorven::testing::CorpusEntry> const files = quorven::testing::largest_corpus_pdfs(3);
     auto const rank = static_cast<std::size_t>(state.range(0));
     if (rank >= files.size()) {
         state.SkipWithError("corpus not found");
         return;
     }
-    auto const bytes = read_file(files[rank].path);
+    auto const bytes = quorven::testing::read_shared(files[rank].path);
     if (!bytes) {
         state.SkipWithError("corpus file not readable");
         return;
     }
     state.SetLabel(files[rank].path.filename().string());
-    run_loads(state, *bytes);
+    run_loads(state, bytes);
 }
 BENCHMARK(BM_LoadCorpus)->DenseRange(0, 2)->ArgName("rank")->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,8 @@
 #include "xref/chain.h"
 #include "xref/startxref.h"
 
+#include <quorven/testing/corpus.h>
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -26,35 +28,15 @@ namespace raw = quorven::raw;
 
 std::optional<std::filesystem::path> largest_corpus_pdf()
 {
-    std::filesystem::path const dir = QUORVEN_CORPUS_DIR;
-    std::ifstream manifest(dir / "MANIFEST.tsv");
-    if (!manifest)
+    auto const largest = quorven::testing::largest_corpus_pdfs(1);
+    if (largest.empty())
         return std::nullopt;
-    std::string line;
-    std::getline(manifest, line);
-    std::optional<std::filesystem::path> best;
-    std::uint64_t best_size = 0;
-    while (std::getline(manifest, line)) {
-        std::vector<std::string> fields;
-        std::istringstream row(line);
-        for (std::string field; std::getline(row, field, '\t');)
-            fields.push_back(field);
-        // Columns: file, source, path, commit, licence, bytes, ...
-        if (fields.size() < 6 || !fields[0].ends_with(".pdf"))
-            continue;
-        std::uint64_t const size = std::stoull(fields[5]);
-        if (size > best_size) {
-            best_size = size;
-            best = dir / fields[0];
-        }
-    }
-    return best;
+    return largest.front().path;
 }
 
 raw::Bytes read_all(std::filesystem::path const& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return quorven::testing::read_file(path).value_or(raw::Bytes {});
 }
 
 // Steps 1 to 3 of the load.

@@ -21,6 +21,16 @@
 
 namespace quorven::raw::test_values {
 
+// Bytes from small integers, for decoder inputs written as numbers.
+inline Bytes bytes(std::initializer_list<int> values)
+{
+    Bytes out;
+    for (int const v : values) {
+        out.push_back(static_cast<std::uint8_t>(v));
+    }
+    return out;
+}
+
 inline Object value(ObjectValue v)
 {
     return Object {std::move(v), Span {}};

@@ -23,15 +23,6 @@ namespace {
 using filters::DecodeStatus;
 using namespace test_values;
 
-Bytes bytes(std::initializer_list<int> values)
-{
-    Bytes out;
-    for (int const v : values) {
-        out.push_back(static_cast<std::uint8_t>(v));
-    }
-    return out;
-}
-
 DecodeNote note(DecodeNoteKind kind, std::string_view filter)
 {
     return DecodeNote {kind, to_bytes(filter)};

@@ -14,15 +14,6 @@ namespace {
 using filters::DecodeStatus;
 using namespace test_values;
 
-Bytes bytes(std::initializer_list<int> values)
-{
-    Bytes out;
-    for (int const v : values) {
-        out.push_back(static_cast<std::uint8_t>(v));
-    }
-    return out;
-}
-
 TEST(PredictorTest, UndoesTiffAndPngPredictors)
 {
     DecodeNote const unusable {DecodeNoteKind::PredictorUnusable, to_bytes("FlateDecode")};

@@ -1,5 +1,7 @@
 #include <quorven/testing/corpus.h>
 
+#include <algorithm>
+
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -147,6 +149,16 @@ raw::SharedBytes read_shared(std::filesystem::path const& path)
         return nullptr;
     }
     return std::make_shared<raw::Bytes const>(std::move(*bytes));
+}
+
+std::vector<CorpusEntry> largest_corpus_pdfs(std::size_t count)
+{
+    auto entries = corpus_entries();
+    std::erase_if(entries, [](CorpusEntry const& entry) { return !entry.is_pdf(); });
+    std::ranges::stable_sort(entries, [](CorpusEntry const& a, CorpusEntry const& b) { return a.bytes > b.bytes; });
+    if (entries.size() > count)
+        entries.resize(count);
+    return entries;
 }
 
 } // namespace quorven::testing

@@ -46,6 +46,10 @@ struct CorpusEntry {
 // the manifest cannot be read.
 [[nodiscard]] std::vector<CorpusEntry> corpus_entries();
 
+// The PDF files of the corpus, largest first (by the manifest's byte
+// count), at most `count` of them; empty when the corpus is absent.
+[[nodiscard]] std::vector<CorpusEntry> largest_corpus_pdfs(std::size_t count);
+
 // The whole file, or nothing when it cannot be read.
 [[nodiscard]] std::optional<raw::Bytes> read_file(std::filesystem::path const& path);
 
