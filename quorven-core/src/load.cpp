@@ -5,8 +5,6 @@
 #include <quorven/raw/text.h>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -44,28 +42,19 @@ ObjectTable build_object_table(raw::RawDocument const& raw)
     if (raw.revisions.empty())
         return table;
     std::uint64_t const newest = raw.revisions.size() - 1;
-    // Lookups only read the raw model, so the objects are parsed (and their
-    // references gathered) in parallel; they are then put in place in
-    // reference order, which keeps the table the same on every run.
-    std::vector<ObjRef> const references = raw::document::live_object_refs(raw);
-    std::vector<std::optional<raw::IndirectObject>> parsed(references.size());
-    std::vector<std::vector<ObjRef>> targets(references.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, references.size(), 64), [&](auto const& range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-            parsed[i] = raw::document::get_object(raw, references[i].num, references[i].generation, newest);
-            if (parsed[i])
-                collect_references(parsed[i]->object.value, targets[i]);
-        }
-    });
-
-    // (target, referrer) pairs, sorted, so that both maps fill in order.
+    // (target, referrer) pairs, gathered per object and sorted afterwards,
+    // so that both maps fill in order.
     std::vector<std::pair<ObjRef, ObjRef>> links;
-    for (std::size_t i = 0; i < references.size(); ++i) {
-        if (!parsed[i])
+    std::vector<ObjRef> targets;
+    for (ObjRef const reference : raw::document::live_object_refs(raw)) {
+        auto object = raw::document::get_object(raw, reference.num, reference.generation, newest);
+        if (!object)
             continue;
-        table.objects.emplace_hint(table.objects.end(), references[i], std::move(*parsed[i]));
-        for (ObjRef const target : targets[i])
-            links.emplace_back(target, references[i]);
+        targets.clear();
+        collect_references(object->object.value, targets);
+        for (ObjRef const target : targets)
+            links.emplace_back(target, reference);
+        table.objects.emplace_hint(table.objects.end(), reference, std::move(*object));
     }
     std::ranges::sort(links);
     auto const repeated = std::ranges::unique(links);
