@@ -2,12 +2,16 @@
 // text inflated in one piece, the same behind a PNG predictor, and the
 // decompression-bomb path that stops at the size cap.
 
+#include <quorven/raw/document.h>
 #include <quorven/raw/filters.h>
+#include <quorven/testing/corpus.h>
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -100,6 +104,42 @@ void BM_InflateToTheCap(benchmark::State& state)
     run(state, bomb, flate_dict(false), static_cast<std::size_t>(quorven::raw::max_decoded_size));
 }
 BENCHMARK(BM_InflateToTheCap)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Every stream of the largest corpus file, decoded through its own filter
+// chain, as the object views do.
+void BM_DecodeLargestCorpusFile(benchmark::State& state)
+{
+    auto const largest = quorven::testing::largest_corpus_pdfs(1);
+    auto const bytes = largest.empty() ? nullptr : quorven::testing::read_shared(largest.front().path);
+    if (!bytes) {
+        state.SkipWithError("corpus not found");
+        return;
+    }
+    auto const raw = quorven::raw::document::load(bytes);
+    if (!raw) {
+        state.SkipWithError("not a PDF");
+        return;
+    }
+    std::vector<quorven::raw::Stream> streams;
+    for (auto const reference : quorven::raw::document::live_object_refs(*raw)) {
+        auto object = quorven::raw::document::get_object(*raw, reference.num, reference.generation, raw->revisions.size() - 1);
+        if (object && object->object.as_stream())
+            streams.push_back(*object->object.as_stream());
+    }
+    std::int64_t decoded = 0;
+    for (auto _ : state) {
+        decoded = 0;
+        for (auto const& stream : streams) {
+            if (auto result = quorven::raw::document::decode_stream(*raw, stream))
+                decoded += static_cast<std::int64_t>(result->data.size());
+        }
+        benchmark::DoNotOptimize(decoded);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * decoded);
+    state.counters["streams"] = static_cast<double>(streams.size());
+    state.SetLabel(largest.front().path.filename().string());
+}
+BENCHMARK(BM_DecodeLargestCorpusFile)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
