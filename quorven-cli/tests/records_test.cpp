@@ -9,36 +9,7 @@
 namespace quorven::cli {
 namespace {
 
-// Stand-ins with the members of the loader's records.
-enum class FakeEngineError { Encrypted, Invalid };
-
-std::string_view json_text(FakeEngineError error)
-{
-    return error == FakeEngineError::Encrypted ? "encrypted" : "invalid";
-}
-
-struct FakeDiagnostic {
-    std::string code;
-    raw::Severity severity = raw::Severity::Info;
-    std::string message;
-    raw::Span span;
-    std::optional<raw::ObjRef> object;
-};
-
-struct FakeSummary {
-    std::string name;
-    std::uint64_t byte_len = 0;
-    std::string header_version;
-    std::uint64_t header_offset = 0;
-    std::uint64_t page_count = 0;
-    std::uint64_t object_count = 0;
-    std::uint64_t revision_count = 0;
-    bool encrypted = false;
-    std::optional<FakeEngineError> engine_error;
-    std::vector<FakeDiagnostic> diagnostics;
-};
-
-std::string summary_text(FakeSummary const& summary, core::json::Layout layout)
+std::string summary_text(core::DocumentSummary const& summary, core::json::Layout layout)
 {
     std::string text;
     core::json::StringSink sink(text);
@@ -49,7 +20,7 @@ std::string summary_text(FakeSummary const& summary, core::json::Layout layout)
 
 TEST(RecordsTest, CleanSummaryHasNullEngineErrorAndNoDiagnostics)
 {
-    FakeSummary const summary {"report.pdf", 4250, "1.7", 0, 2, 28, 1, false, std::nullopt, {}};
+    core::DocumentSummary const summary {"report.pdf", 4250, "1.7", 0, 2, 28, 1, false, std::nullopt, {}};
     EXPECT_EQ(summary_text(summary, core::json::Layout::Compact),
         R"({"name":"report.pdf","byte_len":4250,"header_version":"1.7","header_offset":0,"page_count":2,)"
         R"("object_count":28,"revision_count":1,"encrypted":false,"engine_error":null,"diagnostics":[]})");
@@ -57,7 +28,7 @@ TEST(RecordsTest, CleanSummaryHasNullEngineErrorAndNoDiagnostics)
 
 TEST(RecordsTest, DiagnosticsWithAndWithoutObjectInPrettyLayout)
 {
-    FakeSummary summary {"x.pdf", 10, "2.0", 3, 0, 1, 2, true, FakeEngineError::Encrypted, {}};
+    core::DocumentSummary summary {"x.pdf", 10, "2.0", 3, 0, 1, 2, true, core::EngineError::Encrypted, {}};
     summary.diagnostics.push_back({"header-not-at-start", raw::Severity::Warning, "The header starts at byte 3.",
         {3, 11}, std::nullopt});
     summary.diagnostics.push_back({"xref-offset-wrong", raw::Severity::Error, "Object 12 is not at \"0\".", {0, 5},
