@@ -109,8 +109,8 @@ BENCHMARK(BM_InflateToTheCap)->Unit(benchmark::kMillisecond)->Iterations(3);
 // chain, as the object views do.
 void BM_DecodeLargestCorpusFile(benchmark::State& state)
 {
-    auto const largest = quorven::testing::largest_corpus_pdfs(1);
-    auto const bytes = largest.empty() ? nullptr : quorven::testing::read_shared(largest.front().path);
+    auto const largest = quorven::testkit::largest_corpus_pdfs(1);
+    auto const bytes = largest.empty() ? nullptr : quorven::testkit::read_shared(largest.front().path);
     if (!bytes) {
         state.SkipWithError("corpus not found");
         return;

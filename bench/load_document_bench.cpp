@@ -49,7 +49,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
 
-    auto const entries = quorven::testing::largest_corpus_pdfs(3);
+    auto const entries = quorven::testkit::largest_corpus_pdfs(3);
     if (entries.empty())
         std::fprintf(stderr, "corpus not found: set QUORVEN_CORPUS_DIR to the folder that holds MANIFEST.tsv\n");
 
@@ -57,7 +57,7 @@ int main(int argc, char** argv)
     std::vector<raw::Bytes> files;
     files.reserve(entries.size());
     for (auto const& entry : entries) {
-        auto bytes = quorven::testing::read_file(entry.path);
+        auto bytes = quorven::testkit::read_file(entry.path);
         if (!bytes) {
             std::fprintf(stderr, "cannot read %s\n", entry.path.c_str());
             return 1;

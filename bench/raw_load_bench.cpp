@@ -117,13 +117,13 @@ void run_loads(benchmark::State& state, raw::SharedBytes const& bytes)
 // Argument: rank of the file by size, 0 being the largest.
 void BM_LoadCorpus(benchmark::State& state)
 {
-    static std::vector<quorven::testing::CorpusEntry> const files = quorven::testing::largest_corpus_pdfs(3);
+    static std::vector<quorven::testkit::CorpusEntry> const files = quorven::testkit::largest_corpus_pdfs(3);
     auto const rank = static_cast<std::size_t>(state.range(0));
     if (rank >= files.size()) {
         state.SkipWithError("corpus not found");
         return;
     }
-    auto const bytes = quorven::testing::read_shared(files[rank].path);
+    auto const bytes = quorven::testkit::read_shared(files[rank].path);
     if (!bytes) {
         state.SkipWithError("corpus file not readable");
         return;

@@ -28,7 +28,7 @@ namespace raw = quorven::raw;
 
 std::optional<std::filesystem::path> largest_corpus_pdf()
 {
-    auto const largest = quorven::testing::largest_corpus_pdfs(1);
+    auto const largest = quorven::testkit::largest_corpus_pdfs(1);
     if (largest.empty())
         return std::nullopt;
     return largest.front().path;
@@ -36,7 +36,7 @@ std::optional<std::filesystem::path> largest_corpus_pdf()
 
 raw::Bytes read_all(std::filesystem::path const& path)
 {
-    return quorven::testing::read_file(path).value_or(raw::Bytes {});
+    return quorven::testkit::read_file(path).value_or(raw::Bytes {});
 }
 
 // Steps 1 to 3 of the load.

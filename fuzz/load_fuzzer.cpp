@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         if (!object)
             continue;
         if (std::holds_alternative<raw::InFile>(object->location)) {
-            if (!quorven::testing::span_faults(object->object, size).empty())
+            if (!quorven::testkit::span_faults(object->object, size).empty())
                 fail("an object's span lies outside the file");
         }
         if (auto const* stream = object->object.as_stream())

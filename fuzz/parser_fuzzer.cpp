@@ -17,7 +17,7 @@
 namespace {
 
 namespace raw = quorven::raw;
-namespace testing = quorven::testing;
+namespace testkit = quorven::testkit;
 
 // Enough values to get through any input the fuzzer sends while keeping one
 // run short; each value consumes at least one byte.
@@ -56,7 +56,7 @@ void parse_values(raw::ByteView bytes)
             std::abort();
         }
         if (value) {
-            fail_on(testing::span_faults(*value, bytes.size()), "parse_value");
+            fail_on(testkit::span_faults(*value, bytes.size()), "parse_value");
             continue;
         }
         if (value.error() == raw::ParseStop::End || value.error() == raw::ParseStop::Stopped) {
@@ -67,7 +67,7 @@ void parse_values(raw::ByteView bytes)
             (void)raw::lexer::next_token(lexer);
         }
     }
-    fail_on(testing::span_faults(lexer.diagnostics, bytes.size()), "parse_value diagnostics");
+    fail_on(testkit::span_faults(lexer.diagnostics, bytes.size()), "parse_value diagnostics");
 }
 
 } // namespace
@@ -78,11 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 
     raw::RawDiagnostics diagnostics;
     if (auto parsed = raw::document::parse_indirect_object(bytes, 0, some_length, diagnostics)) {
-        fail_on(testing::span_faults(*parsed, size), "object at 0");
+        fail_on(testkit::span_faults(*parsed, size), "object at 0");
     }
-    fail_on(testing::span_faults(diagnostics, size), "object at 0, diagnostics");
+    fail_on(testkit::span_faults(diagnostics, size), "object at 0, diagnostics");
 
-    auto const summary = testing::walk_indirect_objects(bytes);
+    auto const summary = testkit::walk_indirect_objects(bytes);
     fail_on(summary.faults, "walk");
 
     parse_values(bytes);

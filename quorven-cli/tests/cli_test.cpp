@@ -18,17 +18,17 @@
 namespace quorven::cli {
 namespace {
 
-using testing::ScratchDir;
-using testing::StdoutMode;
+using testkit::ScratchDir;
+using testkit::StdoutMode;
 
 // Runs the built program. The variables that force colour are left out of
 // its environment, so that its pipes decide (no colour).
-testing::ToolResult run_cli(std::vector<std::string> const& args, StdoutMode mode = StdoutMode::Capture)
+testkit::ToolResult run_cli(std::vector<std::string> const& args, StdoutMode mode = StdoutMode::Capture)
 {
     std::vector<std::string> argv {QUORVEN_CLI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto result = testing::run_tool(
-        argv, testing::ToolOptions {.stdout_mode = mode, .unset_environment = {"CLICOLOR_FORCE", "CLICOLOR"}});
+    auto result = testkit::run_tool(
+        argv, testkit::ToolOptions {.stdout_mode = mode, .unset_environment = {"CLICOLOR_FORCE", "CLICOLOR"}});
     if (!result) {
         ADD_FAILURE() << "could not start " << QUORVEN_CLI_PATH;
         return {};
@@ -240,7 +240,7 @@ TEST(CliTest, InfoPrintsTheSummaryOfTheFile)
     ScratchDir const dir;
     // The display name is the final component of the path.
     auto const path = dir.path() / "docs" / "report.pdf";
-    ASSERT_TRUE(testing::write_file(path, sample_text()));
+    ASSERT_TRUE(testkit::write_file(path, sample_text()));
 
     auto const compact = run_cli({"info", path.string()});
     EXPECT_EQ(compact.exit_code, 0);
@@ -262,8 +262,8 @@ TEST(CliTest, FilesThatAreNotPdf)
     ScratchDir const dir;
     auto const text = dir.path() / "notes.txt";
     auto const empty = dir.path() / "empty.pdf";
-    ASSERT_TRUE(testing::write_file(text, "just some text\n"));
-    ASSERT_TRUE(testing::write_file(empty, ""));
+    ASSERT_TRUE(testkit::write_file(text, "just some text\n"));
+    ASSERT_TRUE(testkit::write_file(empty, ""));
     for (auto const& path : {text, empty}) {
         SCOPED_TRACE(path.string());
         auto const result = run_cli({"info", path.string()});
@@ -278,7 +278,7 @@ TEST(CliTest, InfoIntoAClosedPipeFailsWithTheSystemMessage)
 {
     ScratchDir const dir;
     auto const path = dir.path() / "a.pdf";
-    ASSERT_TRUE(testing::write_file(path, sample_text()));
+    ASSERT_TRUE(testkit::write_file(path, sample_text()));
     auto const result = run_cli({"info", path.string()}, StdoutMode::ClosedPipe);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_code, 1);

@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace quorven::testing;
+using namespace quorven::testkit;
 
 // Files whose header version differs from pdfinfo's, which reports the
 // catalog's /Version when it is newer (ISO 32000-1, 7.7.2).

@@ -190,7 +190,7 @@ crypto::StandardSecurityValues security_values(raw::RawDocument const& document)
 
 std::optional<UserPasswordCheck> check_file(std::filesystem::path const& path)
 {
-    auto const bytes = quorven::testing::read_shared(path);
+    auto const bytes = quorven::testkit::read_shared(path);
     if (!bytes) {
         return std::nullopt;
     }
@@ -205,7 +205,7 @@ std::optional<UserPasswordCheck> check_file(std::filesystem::path const& path)
 // and 3 when the file is encrypted but opens without one.
 std::optional<UserPasswordCheck> qpdf_verdict(std::filesystem::path const& path)
 {
-    auto const result = quorven::testing::run_tool({"qpdf", "--requires-password", path.string()});
+    auto const result = quorven::testkit::run_tool({"qpdf", "--requires-password", path.string()});
     switch (result ? result->exit_code : -1) {
     case 0:
         return UserPasswordCheck::Required;
@@ -218,11 +218,11 @@ std::optional<UserPasswordCheck> qpdf_verdict(std::filesystem::path const& path)
 
 TEST(CryptoTest, EmptyPasswordTestAgreesWithQpdfOnFilesItEncrypted)
 {
-    if (!quorven::testing::has_tool("qpdf")) {
+    if (!quorven::testkit::has_tool("qpdf")) {
         GTEST_SKIP() << "qpdf is not installed";
     }
-    quorven::testing::ScratchDir dir;
-    auto const plain = quorven::testing::PdfBuilder::minimal().build();
+    quorven::testkit::ScratchDir dir;
+    auto const plain = quorven::testkit::PdfBuilder::minimal().build();
     struct Case {
         char const* name;
         char const* user;
@@ -245,7 +245,7 @@ TEST(CryptoTest, EmptyPasswordTestAgreesWithQpdfOnFilesItEncrypted)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto const path = quorven::testing::qpdf_encrypt(dir, plain, c.name, c.user, "owner", c.bits, c.extra);
+        auto const path = quorven::testkit::qpdf_encrypt(dir, plain, c.name, c.user, "owner", c.bits, c.extra);
         ASSERT_TRUE(path.has_value());
         auto const check = check_file(*path);
         ASSERT_TRUE(check.has_value());
@@ -259,11 +259,11 @@ TEST(CryptoTest, EmptyPasswordTestAgreesWithQpdfOnFilesItEncrypted)
 TEST(CryptoTest, EmptyPasswordTestAgreesWithQpdfOnCorpusFiles)
 {
     QUORVEN_SKIP_WITHOUT_CORPUS();
-    if (!quorven::testing::has_tool("qpdf")) {
+    if (!quorven::testkit::has_tool("qpdf")) {
         GTEST_SKIP() << "qpdf is not installed";
     }
     int tested = 0;
-    for (auto const& entry : quorven::testing::corpus_entries()) {
+    for (auto const& entry : quorven::testkit::corpus_entries()) {
         if (!entry.is_pdf() || entry.features.find("encryption:") == std::string::npos) {
             continue;
         }

@@ -17,7 +17,7 @@
 namespace quorven::core {
 namespace {
 
-using quorven::testing::PdfBuilder;
+using quorven::testkit::PdfBuilder;
 
 raw::SharedBytes shared(std::string_view text)
 {
@@ -112,10 +112,10 @@ TEST(EngineTest, UnreadableBytesAreInvalid)
 
 TEST(EngineTest, EncryptionNeedingPasswordIsEncrypted)
 {
-    if (!quorven::testing::has_tool("qpdf")) {
+    if (!quorven::testkit::has_tool("qpdf")) {
         GTEST_SKIP() << "qpdf is not installed";
     }
-    quorven::testing::ScratchDir dir;
+    quorven::testkit::ScratchDir dir;
     auto const plain = PdfBuilder::minimal().build();
     struct Case {
         char const* name;
@@ -133,9 +133,9 @@ TEST(EngineTest, EncryptionNeedingPasswordIsEncrypted)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto const path = quorven::testing::qpdf_encrypt(dir, plain, c.name, c.user, "owner", c.bits, c.extra);
+        auto const path = quorven::testkit::qpdf_encrypt(dir, plain, c.name, c.user, "owner", c.bits, c.extra);
         ASSERT_TRUE(path.has_value());
-        auto document = EngineDocument::open(quorven::testing::read_shared(*path));
+        auto document = EngineDocument::open(quorven::testkit::read_shared(*path));
         if (c.opens) {
             ASSERT_TRUE(document.has_value()) << engine_error_text(document.error());
             EXPECT_EQ(document->page_count(), 1U);
@@ -260,12 +260,12 @@ TEST(EngineTest, CorpusFilesOpenAsQpdfSees)
     QUORVEN_SKIP_WITHOUT_CORPUS();
     ::testing::internal::CaptureStderr();
     int checked = 0;
-    for (auto const& entry : quorven::testing::corpus_entries()) {
+    for (auto const& entry : quorven::testkit::corpus_entries()) {
         if (!entry.is_pdf()) {
             continue;
         }
         SCOPED_TRACE(entry.file);
-        auto const bytes = quorven::testing::read_shared(entry.path);
+        auto const bytes = quorven::testkit::read_shared(entry.path);
         ASSERT_NE(bytes, nullptr);
         auto document = EngineDocument::open(bytes);
         if (entry.subcategory == "encrypted-needs-password") {

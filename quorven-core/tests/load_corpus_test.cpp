@@ -37,8 +37,8 @@
 namespace quorven::core {
 namespace {
 
-using testing::CorpusEntry;
-using testing::PdfBuilder;
+using testkit::CorpusEntry;
+using testkit::PdfBuilder;
 
 // Files where our page list differs from pdfinfo's, with every difference
 // expected and the reason. Poppler rebuilds the cross-reference table by
@@ -95,7 +95,7 @@ struct PopplerDocument {
 // range is given, counts as page 1.
 std::optional<PopplerDocument> pdfinfo_pages(std::filesystem::path const& path)
 {
-    auto const info = testing::run_tool({"pdfinfo", path.string()});
+    auto const info = testkit::run_tool({"pdfinfo", path.string()});
     if (!info || info->exit_code != 0)
         return std::nullopt;
     PopplerDocument document;
@@ -108,7 +108,7 @@ std::optional<PopplerDocument> pdfinfo_pages(std::filesystem::path const& path)
     if (document.page_count == 0)
         return document;
     document.pages.resize(document.page_count);
-    auto const boxes = testing::run_tool(
+    auto const boxes = testkit::run_tool(
         {"pdfinfo", "-box", "-f", "1", "-l", std::to_string(document.page_count), path.string()});
     if (!boxes || boxes->exit_code != 0)
         return std::nullopt;
@@ -219,15 +219,15 @@ std::string joined(std::vector<std::string> const& lines)
 TEST(LoadCorpusTest, PagesMatchPdfinfo)
 {
     QUORVEN_SKIP_WITHOUT_CORPUS();
-    if (!testing::has_tool("pdfinfo"))
+    if (!testkit::has_tool("pdfinfo"))
         GTEST_SKIP() << "pdfinfo is not installed";
     std::size_t compared = 0;
     std::size_t pages = 0;
-    for (auto const& entry : testing::corpus_entries()) {
+    for (auto const& entry : testkit::corpus_entries()) {
         if (!entry.is_pdf())
             continue;
         SCOPED_TRACE(entry.file);
-        auto bytes = testing::read_file(entry.path);
+        auto bytes = testkit::read_file(entry.path);
         ASSERT_TRUE(bytes);
         auto const loaded = load_document(entry.file, std::move(*bytes));
         // Files pdfinfo cannot open are still loaded, for the crash they
@@ -259,7 +259,7 @@ TEST(LoadCorpusTest, PagesMatchPdfinfo)
 // such box.
 TEST(LoadCorpusTest, CropBoxesOutsideTheMediaBoxMatchPdfinfo)
 {
-    if (!testing::has_tool("pdfinfo"))
+    if (!testkit::has_tool("pdfinfo"))
         GTEST_SKIP() << "pdfinfo is not installed";
     struct Case {
         std::string_view name;
@@ -309,13 +309,13 @@ TEST(LoadCorpusTest, CropBoxesOutsideTheMediaBoxMatchPdfinfo)
 TEST(LoadCorpusTest, ConcurrentLoadsAgree)
 {
     QUORVEN_SKIP_WITHOUT_CORPUS();
-    auto const entries = testing::corpus_entries();
+    auto const entries = testkit::corpus_entries();
     auto const largest = std::ranges::max_element(entries, {}, [](CorpusEntry const& entry) {
         return entry.is_pdf() && entry.category == "multipage" ? entry.bytes : 0;
     });
     ASSERT_NE(largest, entries.end());
     SCOPED_TRACE(largest->file);
-    auto const bytes = testing::read_file(largest->path);
+    auto const bytes = testkit::read_file(largest->path);
     ASSERT_TRUE(bytes);
 
     // What a document is compared by: its pages and everything it reported.

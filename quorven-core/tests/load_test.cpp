@@ -13,7 +13,7 @@
 namespace quorven::core {
 namespace {
 
-using testing::PdfBuilder;
+using testkit::PdfBuilder;
 using Call = std::tuple<LoadStage, std::uint64_t, std::uint64_t>;
 
 struct Recorded {

@@ -14,7 +14,7 @@
 namespace quorven::core {
 namespace {
 
-using quorven::testing::PdfBuilder;
+using quorven::testkit::PdfBuilder;
 
 struct Walk {
     std::vector<RawPage> pages;

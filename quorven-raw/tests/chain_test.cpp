@@ -15,9 +15,9 @@
 namespace quorven::raw {
 namespace {
 
-using testing::PdfBuilder;
-using testing::PrevTarget;
-using testing::XrefForm;
+using testkit::PdfBuilder;
+using testkit::PrevTarget;
+using testkit::XrefForm;
 using xref_fixtures::count_kind;
 using xref_fixtures::FileText;
 using xref_fixtures::find_kind;

@@ -25,7 +25,7 @@
 namespace quorven::raw {
 namespace {
 
-using testing::CorpusEntry;
+using testkit::CorpusEntry;
 
 // Files where our load raises an error-severity finding although
 // `qpdf --check` exits 0, with the reason the finding is right.
@@ -87,7 +87,7 @@ std::string diagnostics_line(CorpusEntry const& entry, RawDocument const& raw)
 // a newer revision has replaced, which are not alive in the newest revision.
 std::optional<std::set<std::uint32_t>> qpdf_live_objects(std::filesystem::path const& path)
 {
-    auto const listed = testing::qpdf_show_xref(path);
+    auto const listed = testkit::qpdf_show_xref(path);
     if (!listed)
         return std::nullopt;
     std::set<std::uint32_t> objects;
@@ -98,7 +98,7 @@ std::optional<std::set<std::uint32_t>> qpdf_live_objects(std::filesystem::path c
 
 std::optional<std::string> pdfinfo_version(std::filesystem::path const& path)
 {
-    auto const result = testing::run_tool({"pdfinfo", path.string()});
+    auto const result = testkit::run_tool({"pdfinfo", path.string()});
     if (!result || result->exit_code != 0)
         return std::nullopt;
     auto const at = result->out.find("PDF version:");
@@ -119,13 +119,13 @@ std::string format_set(std::set<std::uint32_t> const& objects)
 TEST(CorpusLoadTest, MatchesQpdfAndPoppler)
 {
     QUORVEN_SKIP_WITHOUT_CORPUS();
-    bool const tools = testing::has_tool("qpdf") && testing::has_tool("pdfinfo");
+    bool const tools = testkit::has_tool("qpdf") && testkit::has_tool("pdfinfo");
     std::string golden;
-    for (auto const& entry : testing::corpus_entries()) {
+    for (auto const& entry : testkit::corpus_entries()) {
         if (!entry.is_pdf())
             continue;
         SCOPED_TRACE(entry.file);
-        auto const bytes = testing::read_file(entry.path);
+        auto const bytes = testkit::read_file(entry.path);
         ASSERT_TRUE(bytes);
         auto const shared = std::make_shared<Bytes const>(*bytes);
         auto const first = document::load(shared);

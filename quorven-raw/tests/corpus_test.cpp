@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace quorven::testing;
+using namespace quorven::testkit;
 
 // Only the first faults of a file are printed; one broken invariant tends to
 // repeat at every object.

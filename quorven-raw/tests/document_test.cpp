@@ -17,9 +17,9 @@
 namespace quorven::raw {
 namespace {
 
-using testing::PdfBuilder;
-using testing::PrevTarget;
-using testing::XrefForm;
+using testkit::PdfBuilder;
+using testkit::PrevTarget;
+using testkit::XrefForm;
 
 RawDocument load_ok(Bytes bytes)
 {
@@ -59,13 +59,13 @@ std::size_t count_kind(RawDocument const& raw, RawDiagnosticKind kind)
 // The objects qpdf finds in use (plain or compressed), with its own repair.
 std::optional<std::set<ObjRef>> qpdf_objects(Bytes const& bytes)
 {
-    if (!testing::has_tool("qpdf"))
+    if (!testkit::has_tool("qpdf"))
         return std::nullopt;
-    testing::ScratchDir const dir("quorven-doc");
+    testkit::ScratchDir const dir("quorven-doc");
     auto const path = dir.file("fixture.pdf");
-    if (!testing::write_file(path, bytes))
+    if (!testkit::write_file(path, bytes))
         return std::nullopt;
-    auto const listed = testing::qpdf_show_xref(path);
+    auto const listed = testkit::qpdf_show_xref(path);
     if (!listed)
         return std::nullopt;
     std::set<ObjRef> objects;

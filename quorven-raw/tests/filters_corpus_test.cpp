@@ -35,23 +35,23 @@ constexpr int max_reference_hops = 8;
 // manifest is one argument as it is). A qpdf whose output passes
 // `max_qpdf_output` is stopped and its result marked truncated; one that
 // could not be started gives exit status -1.
-testing::ToolResult run_qpdf(std::vector<std::string> arguments)
+testkit::ToolResult run_qpdf(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), "qpdf");
-    auto result = testing::run_tool(
-        arguments, testing::ToolOptions {.max_output = max_qpdf_output, .overflow = testing::OverflowMode::Kill});
-    return result ? std::move(*result) : testing::ToolResult {};
+    auto result = testkit::run_tool(
+        arguments, testkit::ToolOptions {.max_output = max_qpdf_output, .overflow = testkit::OverflowMode::Kill});
+    return result ? std::move(*result) : testkit::ToolResult {};
 }
 
 // Objects qpdf reports as stored directly in the file, with their offsets.
 std::map<ObjRef, std::uint64_t> uncompressed_objects(std::string const& path)
 {
     std::map<ObjRef, std::uint64_t> objects;
-    auto const listed = testing::qpdf_show_xref(path);
+    auto const listed = testkit::qpdf_show_xref(path);
     if (!listed) {
         return objects;
     }
-    for (testing::QpdfXrefEntry const& entry : *listed) {
+    for (testkit::QpdfXrefEntry const& entry : *listed) {
         if (!entry.compressed) {
             objects[ObjRef {entry.number, saturate_u16(entry.generation)}] = entry.offset_or_stream;
         }
@@ -164,7 +164,7 @@ std::string stream_label(std::string const& file, ObjRef ref)
     return file + " " + std::to_string(ref.num) + " " + std::to_string(ref.generation);
 }
 
-FileReport compare_file(testing::CorpusEntry const& entry)
+FileReport compare_file(testkit::CorpusEntry const& entry)
 {
     FileReport report;
     report.file = entry.file;
@@ -175,7 +175,7 @@ FileReport compare_file(testing::CorpusEntry const& entry)
         report.skipped_file = "encrypted";
         return report;
     }
-    auto bytes = testing::read_file(entry.path);
+    auto bytes = testkit::read_file(entry.path);
     if (!bytes) {
         report.skipped_file = "unreadable";
         return report;
@@ -212,7 +212,7 @@ FileReport compare_file(testing::CorpusEntry const& entry)
         }
         std::string const object_arg
             = "--show-object=" + std::to_string(ref.num) + "," + std::to_string(ref.generation);
-        testing::ToolResult const theirs
+        testkit::ToolResult const theirs
             = run_qpdf({"--decode-level=specialized", object_arg, "--filtered-stream-data", path});
         if (theirs.exit_code != 0 || theirs.truncated) {
             ++report.skipped;
@@ -239,7 +239,7 @@ FileReport compare_file(testing::CorpusEntry const& entry)
         }
         // A different raw extent (qpdf settles /Length its own way on a
         // damaged file) explains different decoded bytes.
-        testing::ToolResult const their_raw = run_qpdf({object_arg, "--raw-stream-data", path});
+        testkit::ToolResult const their_raw = run_qpdf({object_arg, "--raw-stream-data", path});
         if (their_raw.exit_code == 0 && their_raw.out != as_text(raw)) {
             report.explained.push_back(label + ": raw data differs (ours " + std::to_string(raw.size())
                 + " bytes, qpdf " + std::to_string(their_raw.out.size()) + ")" + sizes);
@@ -258,11 +258,11 @@ FileReport compare_file(testing::CorpusEntry const& entry)
 TEST(FiltersCorpusTest, DecodingMatchesQpdf)
 {
     QUORVEN_SKIP_WITHOUT_CORPUS();
-    if (!testing::has_tool("qpdf")) {
+    if (!testkit::has_tool("qpdf")) {
         GTEST_SKIP() << "qpdf is not installed";
     }
-    std::vector<testing::CorpusEntry> entries;
-    for (testing::CorpusEntry const& entry : testing::corpus_entries()) {
+    std::vector<testkit::CorpusEntry> entries;
+    for (testkit::CorpusEntry const& entry : testkit::corpus_entries()) {
         if (entry.is_pdf()) {
             entries.push_back(entry);
         }

@@ -18,7 +18,7 @@ namespace {
 
 using quorven::raw::Bytes;
 using quorven::raw::Span;
-using namespace quorven::testing;
+using namespace quorven::testkit;
 
 std::string_view text_of(Bytes const& bytes, Span span)
 {

@@ -27,11 +27,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // qpdf's text for one entry, keyed by object number.
-std::map<std::uint32_t, std::string> qpdf_lines(std::vector<testing::QpdfXrefEntry> const& entries)
+std::map<std::uint32_t, std::string> qpdf_lines(std::vector<testkit::QpdfXrefEntry> const& entries)
 {
     std::map<std::uint32_t, std::string> lines;
-    for (testing::QpdfXrefEntry const& entry : entries)
-        lines[entry.number] = testing::qpdf_xref_line(entry);
+    for (testkit::QpdfXrefEntry const& entry : entries)
+        lines[entry.number] = testkit::qpdf_xref_line(entry);
     return lines;
 }
 
@@ -47,7 +47,7 @@ std::map<std::uint32_t, std::string> our_lines(Revision const& revision)
     }
     std::map<std::uint32_t, std::string> lines;
     for (auto const& [number, entry] : counting) {
-        testing::QpdfXrefEntry listed {.number = number, .generation = entry->generation};
+        testkit::QpdfXrefEntry listed {.number = number, .generation = entry->generation};
         if (auto const* used = entry->in_use()) {
             listed.offset_or_stream = used->offset;
         } else if (auto const* packed = entry->compressed()) {
@@ -57,7 +57,7 @@ std::map<std::uint32_t, std::string> our_lines(Revision const& revision)
         } else {
             continue;
         }
-        lines[number] = testing::qpdf_xref_line(listed);
+        lines[number] = testkit::qpdf_xref_line(listed);
     }
     return lines;
 }
@@ -67,16 +67,16 @@ std::map<std::uint32_t, std::string> our_lines(Revision const& revision)
 int run_qpdf(std::vector<std::string> args)
 {
     args.insert(args.begin(), "qpdf");
-    auto const result = testing::run_tool(args);
+    auto const result = testkit::run_tool(args);
     return result ? result->exit_code : -1;
 }
 
 TEST(XrefQpdfTest, NewestSectionMatchesQpdfShowXref)
 {
     QUORVEN_SKIP_WITHOUT_CORPUS();
-    testing::ScratchDir const temp("quorven-xref");
+    testkit::ScratchDir const temp("quorven-xref");
     ASSERT_FALSE(temp.path().empty());
-    if (!testing::has_tool("qpdf"))
+    if (!testkit::has_tool("qpdf"))
         GTEST_SKIP() << "qpdf is not installed";
 
     struct Rewrite {
@@ -90,7 +90,7 @@ TEST(XrefQpdfTest, NewestSectionMatchesQpdfShowXref)
     };
 
     std::size_t compared = 0;
-    for (testing::CorpusEntry const& entry : testing::corpus_entries()) {
+    for (testkit::CorpusEntry const& entry : testkit::corpus_entries()) {
         if (!entry.is_pdf() || entry.has_feature("encryption") || entry.subcategory.starts_with("encrypted"))
             continue;
         for (Rewrite const& rewrite : rewrites) {
@@ -103,11 +103,11 @@ TEST(XrefQpdfTest, NewestSectionMatchesQpdfShowXref)
             // 3 means written with warnings; anything else: qpdf gave up.
             if (written != 0 && written != 3)
                 continue;
-            auto const listed = testing::qpdf_show_xref(out);
+            auto const listed = testkit::qpdf_show_xref(out);
             if (!listed)
                 continue;
 
-            auto const bytes = testing::read_file(out);
+            auto const bytes = testkit::read_file(out);
             ASSERT_TRUE(bytes.has_value());
             ScannedHeaders const scanned = scan::scan_object_headers(*bytes);
             auto const startxref = startxref::find_startxref(*bytes);

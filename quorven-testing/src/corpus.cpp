@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-namespace quorven::testing {
+namespace quorven::testkit {
 
 namespace {
 
@@ -161,4 +161,4 @@ std::vector<CorpusEntry> largest_corpus_pdfs(std::size_t count)
     return entries;
 }
 
-} // namespace quorven::testing
+} // namespace quorven::testkit

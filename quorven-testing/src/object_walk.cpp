@@ -6,7 +6,7 @@
 
 #include <variant>
 
-namespace quorven::testing {
+namespace quorven::testkit {
 
 namespace {
 
@@ -132,4 +132,4 @@ WalkSummary walk_indirect_objects(raw::ByteView bytes, std::function<void(Walked
     return summary;
 }
 
-} // namespace quorven::testing
+} // namespace quorven::testkit

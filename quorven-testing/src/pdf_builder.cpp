@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <tuple>
 
-namespace quorven::testing {
+namespace quorven::testkit {
 
 namespace {
 
@@ -924,4 +924,4 @@ raw::Bytes encode_stream_data(std::string_view data, StreamEncoding encoding)
     return raw::Bytes(encoded.begin(), encoded.end());
 }
 
-} // namespace quorven::testing
+} // namespace quorven::testkit

@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace quorven::testing {
+namespace quorven::testkit {
 
 namespace {
 
@@ -170,4 +170,4 @@ bool has_tool(std::string const& program)
     return false;
 }
 
-} // namespace quorven::testing
+} // namespace quorven::testkit

@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-namespace quorven::testing {
+namespace quorven::testkit {
 
 namespace {
 
@@ -107,4 +107,4 @@ std::optional<std::filesystem::path> qpdf_encrypt(ScratchDir const& dir, raw::By
     return out;
 }
 
-} // namespace quorven::testing
+} // namespace quorven::testkit

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <system_error>
 
-namespace quorven::testing {
+namespace quorven::testkit {
 
 ScratchDir::ScratchDir(std::string_view prefix)
 {
@@ -44,4 +44,4 @@ bool write_file(std::filesystem::path const& path, raw::ByteView bytes)
     return write_file(path, raw::as_text(bytes));
 }
 
-} // namespace quorven::testing
+} // namespace quorven::testkit

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorven::testing {
+namespace quorven::testkit {
 
 // One row of MANIFEST.tsv.
 struct CorpusEntry {
@@ -57,13 +57,13 @@ struct CorpusEntry {
 // cannot be read.
 [[nodiscard]] raw::SharedBytes read_shared(std::filesystem::path const& path);
 
-} // namespace quorven::testing
+} // namespace quorven::testkit
 
 // Inside a GoogleTest test body: skips the test, with a message, when the
 // corpus is absent.
 #define QUORVEN_SKIP_WITHOUT_CORPUS()                                                                                  \
     do {                                                                                                               \
-        if (!::quorven::testing::corpus_dir()) {                                                                       \
+        if (!::quorven::testkit::corpus_dir()) {                                                                       \
             GTEST_SKIP() << "corpus not found: set QUORVEN_CORPUS_DIR to the folder that holds MANIFEST.tsv";          \
         }                                                                                                              \
     } while (false)

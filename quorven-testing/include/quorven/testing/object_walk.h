@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace quorven::testing {
+namespace quorven::testkit {
 
 // Why a span breaks the invariants, as readable lines ("stream data 10..4
 // ends before it starts"); empty when every span is sound. `size` is the
@@ -48,4 +48,4 @@ struct WalkSummary {
 // `visit` (when given) for each result, so that callers can add checks.
 WalkSummary walk_indirect_objects(raw::ByteView bytes, std::function<void(WalkedObject const&)> const& visit = {});
 
-} // namespace quorven::testing
+} // namespace quorven::testkit

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorven::testing {
+namespace quorven::testkit {
 
 // How a stream's data is written.
 enum class StreamEncoding : std::uint8_t {
@@ -344,4 +344,4 @@ private:
 // The data encoded as `encoding` writes it (for tests that check decoders).
 [[nodiscard]] raw::Bytes encode_stream_data(std::string_view data, StreamEncoding encoding);
 
-} // namespace quorven::testing
+} // namespace quorven::testkit

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace quorven::testing {
+namespace quorven::testkit {
 
 struct ToolResult {
     // The exit status, or -1 when the program was ended by a signal.
@@ -63,4 +63,4 @@ struct ToolOptions {
 // True when `program` can be found on PATH.
 [[nodiscard]] bool has_tool(std::string const& program);
 
-} // namespace quorven::testing
+} // namespace quorven::testkit

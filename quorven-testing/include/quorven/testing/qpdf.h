@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorven::testing {
+namespace quorven::testkit {
 
 // One line of `qpdf --show-xref`, which lists the objects in use (free
 // entries are left out) with qpdf's own repair applied.
@@ -52,4 +52,4 @@ struct QpdfXrefEntry {
 [[nodiscard]] std::optional<std::filesystem::path> qpdf_encrypt(ScratchDir const& dir, raw::ByteView plain,
     std::string const& name, std::string const& user, std::string const& owner, int bits, std::string_view options);
 
-} // namespace quorven::testing
+} // namespace quorven::testkit

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorven::testing {
+namespace quorven::testkit {
 
 // A new, private folder under the system's temporary folder, made with
 // mkdtemp so that concurrent tests and processes never share one, and
@@ -37,4 +37,4 @@ private:
 [[nodiscard]] bool write_file(std::filesystem::path const& path, raw::ByteView bytes);
 [[nodiscard]] bool write_file(std::filesystem::path const& path, std::string_view bytes);
 
-} // namespace quorven::testing
+} // namespace quorven::testkit
