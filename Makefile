@@ -5,7 +5,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build run test clean
+.PHONY: setup configure build run test format clean
 
 setup:
 	bash scripts/setup.sh
@@ -21,6 +21,9 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+format: setup
+	bash scripts/format.sh
 
 clean:
 	rm -rf $(BUILD_DIR)

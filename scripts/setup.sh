@@ -18,6 +18,8 @@ packages=(
   # clang and its runtime for the libFuzzer targets; clang 14 cannot compile
   # libstdc++ 12's <expected>, clang 19 can.
   clang-19 libclang-rt-19-dev
+  # The pinned formatter (scripts/format.sh, make format).
+  clang-format-19
 )
 
 missing=()
