@@ -11,9 +11,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -122,16 +122,19 @@ void BM_DecodeLargestCorpusFile(benchmark::State& state)
     }
     std::vector<quorven::raw::Stream> streams;
     for (auto const reference : quorven::raw::document::live_object_refs(*raw)) {
-        auto object = quorven::raw::document::get_object(*raw, reference.num, reference.generation, raw->revisions.size() - 1);
-        if (object && object->object.as_stream())
+        auto object
+            = quorven::raw::document::get_object(*raw, reference.num, reference.generation, raw->revisions.size() - 1);
+        if (object && object->object.as_stream()) {
             streams.push_back(*object->object.as_stream());
+        }
     }
     std::int64_t decoded = 0;
     for (auto _ : state) {
         decoded = 0;
         for (auto const& stream : streams) {
-            if (auto result = quorven::raw::document::decode_stream(*raw, stream))
+            if (auto result = quorven::raw::document::decode_stream(*raw, stream)) {
                 decoded += static_cast<std::int64_t>(result->data.size());
+            }
         }
         benchmark::DoNotOptimize(decoded);
     }

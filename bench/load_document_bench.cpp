@@ -46,12 +46,14 @@ void load(benchmark::State& state, raw::Bytes const& bytes)
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
+    }
 
     auto const entries = quorven::testkit::largest_corpus_pdfs(3);
-    if (entries.empty())
+    if (entries.empty()) {
         std::fprintf(stderr, "corpus not found: set QUORVEN_CORPUS_DIR to the folder that holds MANIFEST.tsv\n");
+    }
 
     // The files are read once, before any timing, and live until the end.
     std::vector<raw::Bytes> files;

@@ -45,8 +45,9 @@ raw::Bytes generate(std::size_t objects)
 
     std::string const stream_data = [] {
         std::string data;
-        while (data.size() < 400)
+        while (data.size() < 400) {
             data += "0 0 612 792 re f 1 0 0 1 72 720 cm BT /F1 12 Tf (Hello) Tj ET\n";
+        }
         data.resize(399);
         data += '\n';
         return data;
@@ -71,8 +72,9 @@ raw::Bytes generate(std::size_t objects)
 
     std::uint64_t const xref = text.size();
     fmt::format_to(out, "xref\n0 {}\n0000000000 65535 f\r\n", objects + 1);
-    for (std::size_t number = 1; number <= objects; ++number)
+    for (std::size_t number = 1; number <= objects; ++number) {
         fmt::format_to(out, "{:010} 00000 n\r\n", offsets[number]);
+    }
     fmt::format_to(out, "trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects + 1, xref);
     return {text.begin(), text.end()};
 }
@@ -83,8 +85,9 @@ raw::SharedBytes generated(std::size_t objects)
 {
     static std::map<std::size_t, raw::SharedBytes> cache;
     auto& slot = cache[objects];
-    if (slot)
+    if (slot) {
         return slot;
+    }
     slot = std::make_shared<raw::Bytes const>(generate(objects));
     if (objects == 1'000'000) {
         if (char const* path = std::getenv("QUORVEN_BENCH_WRITE"); path && *path) {

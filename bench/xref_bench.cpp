@@ -29,8 +29,9 @@ namespace raw = quorven::raw;
 std::optional<std::filesystem::path> largest_corpus_pdf()
 {
     auto const largest = quorven::testkit::largest_corpus_pdfs(1);
-    if (largest.empty())
+    if (largest.empty()) {
         return std::nullopt;
+    }
     return largest.front().path;
 }
 
@@ -44,8 +45,9 @@ std::size_t read_structure(raw::ByteView bytes)
 {
     raw::RawDiagnostics diagnostics;
     auto const header = raw::header::find_header(bytes, diagnostics);
-    if (!header)
+    if (!header) {
         return 0;
+    }
     raw::ScannedHeaders const scanned = raw::scan::scan_object_headers(bytes);
     auto const startxref = raw::startxref::find_startxref(bytes);
     raw::chain::ChainResult result = raw::chain::read_revisions(bytes, scanned, startxref, diagnostics);
@@ -61,8 +63,9 @@ void BM_CorpusLargest(benchmark::State& state)
         return;
     }
     raw::Bytes const bytes = read_all(*path);
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(read_structure(bytes));
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
     state.SetLabel(path->filename().string());
 }
@@ -76,8 +79,9 @@ void BM_ScanLargest(benchmark::State& state)
         return;
     }
     raw::Bytes const bytes = read_all(*path);
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(raw::scan::scan_object_headers(bytes).headers.size());
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ScanLargest)->Unit(benchmark::kMillisecond);
@@ -91,8 +95,9 @@ raw::Bytes chain_file(std::size_t sections, bool broken)
     for (std::size_t i = 0; i < sections; ++i) {
         offsets.push_back(text.size());
         text += "xref\n0 0\ntrailer\n<< /Size 1 ";
-        if (i > 0)
+        if (i > 0) {
             text += "/Prev " + std::to_string(offsets[i - 1] + (broken ? 1 : 0)) + " ";
+        }
         text += ">>\n";
     }
     text += "startxref\n" + std::to_string(offsets.back()) + "\n%%EOF\n";
@@ -102,8 +107,9 @@ raw::Bytes chain_file(std::size_t sections, bool broken)
 void BM_Chain(benchmark::State& state)
 {
     raw::Bytes const bytes = chain_file(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(read_structure(bytes));
+    }
 }
 BENCHMARK(BM_Chain)
     ->ArgsProduct({{1000, 10000}, {0, 1}})

@@ -29,31 +29,38 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 {
     auto bytes = std::make_shared<raw::Bytes const>(data, data + size);
     auto const loaded = raw::document::load(bytes);
-    if (!loaded)
+    if (!loaded) {
         return 0;
+    }
     raw::RawDocument const& document = *loaded;
-    if (document.revisions.empty())
+    if (document.revisions.empty()) {
         fail("a loaded document has no revision");
+    }
     for (auto const& diagnostic : document.diagnostics) {
-        if (diagnostic.span.start > diagnostic.span.end || diagnostic.span.end > size)
+        if (diagnostic.span.start > diagnostic.span.end || diagnostic.span.end > size) {
             fail("a finding's span lies outside the file");
+        }
         (void)raw::diagnostic_message(diagnostic);
     }
     // A bounded number of lookups keeps one run short.
     int lookups = 0;
     for (raw::ObjRef const reference : raw::document::live_object_refs(document)) {
-        if (++lookups > 256)
+        if (++lookups > 256) {
             break;
-        auto const object = raw::document::get_object(
-            document, reference.num, reference.generation, document.revisions.size() - 1);
-        if (!object)
-            continue;
-        if (std::holds_alternative<raw::InFile>(object->location)) {
-            if (!quorven::testkit::span_faults(object->object, size).empty())
-                fail("an object's span lies outside the file");
         }
-        if (auto const* stream = object->object.as_stream())
+        auto const object
+            = raw::document::get_object(document, reference.num, reference.generation, document.revisions.size() - 1);
+        if (!object) {
+            continue;
+        }
+        if (std::holds_alternative<raw::InFile>(object->location)) {
+            if (!quorven::testkit::span_faults(object->object, size).empty()) {
+                fail("an object's span lies outside the file");
+            }
+        }
+        if (auto const* stream = object->object.as_stream()) {
             (void)raw::document::decode_stream(document, *stream);
+        }
         (void)raw::document::resolve(document, reference);
     }
     return 0;

@@ -51,8 +51,8 @@ void parse_values(raw::ByteView bytes)
         auto const before = lexer.pos;
         auto const value = raw::document::parse_value(lexer, 0);
         if (lexer.pos > bytes.size()) {
-            std::fprintf(stderr, "parse_value left pos at %llu of %zu\n",
-                static_cast<unsigned long long>(lexer.pos), bytes.size());
+            std::fprintf(stderr, "parse_value left pos at %llu of %zu\n", static_cast<unsigned long long>(lexer.pos),
+                bytes.size());
             std::abort();
         }
         if (value) {

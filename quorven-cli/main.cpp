@@ -1,3 +1,6 @@
 #include <quorven/cli/entry.h>
 
-int main(int argc, char** argv) { return quorven::cli::program_main(argc, argv); }
+int main(int argc, char** argv)
+{
+    return quorven::cli::program_main(argc, argv);
+}

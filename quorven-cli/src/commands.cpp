@@ -33,8 +33,9 @@ public:
     void optional(std::string_view id, std::optional<T>& out)
     {
         auto values = m_matches.take(id);
-        if (values.empty())
+        if (values.empty()) {
             return;
+        }
         T value {};
         convert(values.back(), value, id);
         out = std::move(value);
@@ -53,8 +54,9 @@ public:
 private:
     void fail(std::string_view id)
     {
-        if (!m_error)
+        if (!m_error) {
             m_error = fmt::format("{}{}", missing_field, id);
+        }
     }
 
     template<class T>
@@ -84,8 +86,9 @@ std::expected<Commands, std::string> build(Matches& matches, Fill fill)
     Fields fields(matches);
     Record record;
     fill(fields, record);
-    if (fields.error())
+    if (fields.error()) {
         return std::unexpected(*fields.error());
+    }
     return Commands(std::move(record));
 }
 
@@ -93,12 +96,14 @@ std::expected<Commands, std::string> build(Matches& matches, Fill fill)
 
 std::expected<Commands, std::string> from_matches(Matches& matches)
 {
-    if (!matches.command)
+    if (!matches.command) {
         return std::unexpected("a subcommand is required but one was not provided");
+    }
     auto const name = matches.command->name;
     using namespace command;
-    if (name == Info::name)
+    if (name == Info::name) {
         return build<Info>(matches, [](Fields& f, Info& r) { f.value("file", r.file); });
+    }
     if (name == Tree::name) {
         return build<Tree>(matches, [](Fields& f, Tree& r) {
             f.value("file", r.file);

@@ -14,7 +14,10 @@ std::string_view first_choice()
     return text;
 }
 
-std::string_view pages_default() { return "pages"; }
+std::string_view pages_default()
+{
+    return "pages";
+}
 
 std::string_view render_scale_default()
 {
@@ -28,9 +31,15 @@ std::string_view compare_scale_default()
     return text;
 }
 
-std::string_view tolerance_default() { return "48"; }
+std::string_view tolerance_default()
+{
+    return "48";
+}
 
-std::string_view timeout_default() { return "300"; }
+std::string_view timeout_default()
+{
+    return "300";
+}
 
 constexpr ArgDef file_arg(std::string_view help)
 {
@@ -181,12 +190,10 @@ constexpr std::array validate_args {
         .choices = validation_profile_values,
         .default_text = first_choice<validation_profile_values>,
         .help = "Validation profile"},
-    ArgDef {.id = "profile_file",
-        .kind = ValueKind::Path,
-        .help = "Custom veraPDF profile XML (overrides `--profile`)"},
-    ArgDef {.id = "verapdf",
-        .kind = ValueKind::Path,
-        .help = "veraPDF launcher or CLI jar to use instead of discovery"},
+    ArgDef {
+        .id = "profile_file", .kind = ValueKind::Path, .help = "Custom veraPDF profile XML (overrides `--profile`)"},
+    ArgDef {
+        .id = "verapdf", .kind = ValueKind::Path, .help = "veraPDF launcher or CLI jar to use instead of discovery"},
     flag_arg("install", "Download and install the pinned veraPDF release if none is found"),
     ArgDef {.id = "timeout",
         .kind = ValueKind::U64,
@@ -241,33 +248,38 @@ Definition const& command_definition()
 std::string long_flag(ArgDef const& arg)
 {
     std::string text = "--";
-    for (char c : arg.id)
+    for (char c : arg.id) {
         text.push_back(c == '_' ? '-' : c);
+    }
     return text;
 }
 
 std::string value_name(ArgDef const& arg)
 {
     std::string text;
-    for (char c : arg.id)
+    for (char c : arg.id) {
         text.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    }
     return text;
 }
 
 std::string display_arg(ArgDef const& arg)
 {
-    if (arg.positional)
+    if (arg.positional) {
         return "<" + value_name(arg) + ">";
-    if (arg.kind == ValueKind::Flag)
+    }
+    if (arg.kind == ValueKind::Flag) {
         return long_flag(arg);
+    }
     return long_flag(arg) + " <" + value_name(arg) + ">";
 }
 
 CommandDef const* find_subcommand(std::string_view name)
 {
     for (auto const& command : subcommands) {
-        if (command.name == name)
+        if (command.name == name) {
             return &command;
+        }
     }
     return nullptr;
 }
@@ -275,8 +287,9 @@ CommandDef const* find_subcommand(std::string_view name)
 ArgDef const* find_arg(CommandDef const& command, std::string_view id)
 {
     for (auto const& arg : command.args) {
-        if (arg.id == id)
+        if (arg.id == id) {
             return &arg;
+        }
     }
     return nullptr;
 }

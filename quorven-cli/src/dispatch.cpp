@@ -31,8 +31,9 @@ public:
     FileDescriptor& operator=(FileDescriptor const&) = delete;
     ~FileDescriptor()
     {
-        if (m_fd >= 0)
+        if (m_fd >= 0) {
             ::close(m_fd);
+        }
     }
     [[nodiscard]] int get() const { return m_fd; }
 
@@ -40,7 +41,10 @@ private:
     int m_fd;
 };
 
-Error not_available(std::string_view name) { return Error(fmt::format("{} is not available in this build", name)); }
+Error not_available(std::string_view name)
+{
+    return Error(fmt::format("{} is not available in this build", name));
+}
 
 // The cases of the dispatcher. A subcommand whose analysis is not linked into
 // this build yet fails with a message that says so.
@@ -53,8 +57,9 @@ struct Handlers {
         core::DocumentSummary summary;
         {
             auto document = open_document(info.file);
-            if (!document)
+            if (!document) {
                 return std::unexpected(std::move(document.error()));
+            }
             summary = core::summary::document_summary(*document);
             // The document is dropped here, before anything is written.
         }
@@ -70,7 +75,10 @@ struct Handlers {
 
 } // namespace
 
-std::string displayed(std::filesystem::path const& path) { return core::json::to_valid_utf8(path.native()); }
+std::string displayed(std::filesystem::path const& path)
+{
+    return core::json::to_valid_utf8(path.native());
+}
 
 std::string display_name(std::filesystem::path const& path)
 {
@@ -79,15 +87,18 @@ std::string display_name(std::filesystem::path const& path)
     std::size_t start = 0;
     while (start <= text.size()) {
         auto end = text.find('/', start);
-        if (end == std::string_view::npos)
+        if (end == std::string_view::npos) {
             end = text.size();
+        }
         auto const part = text.substr(start, end - start);
-        if (!part.empty() && part != ".")
+        if (!part.empty() && part != ".") {
             parts.push_back(part);
+        }
         start = end + 1;
     }
-    if (parts.empty() || parts.back() == "..")
+    if (parts.empty() || parts.back() == "..") {
         return displayed(path);
+    }
     return core::json::to_valid_utf8(parts.back());
 }
 
@@ -99,23 +110,27 @@ std::expected<raw::Bytes, Error> read_whole_file(std::filesystem::path const& pa
         return std::unexpected(std::move(error));
     };
     FileDescriptor const file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
+    if (file.get() < 0) {
         return fail(errno);
+    }
     struct stat status {};
     raw::Bytes bytes;
     if (::fstat(file.get(), &status) == 0 && status.st_size > 0
-        && static_cast<std::uint64_t>(status.st_size) <= size_hint_limit)
+        && static_cast<std::uint64_t>(status.st_size) <= size_hint_limit) {
         bytes.reserve(static_cast<std::size_t>(status.st_size));
+    }
     std::vector<std::uint8_t> chunk(64 * 1024);
     while (true) {
         auto const got = ::read(file.get(), chunk.data(), chunk.size());
         if (got < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             return fail(errno);
         }
-        if (got == 0)
+        if (got == 0) {
             break;
+        }
         bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
     }
     return bytes;
@@ -135,17 +150,19 @@ std::expected<FileInput, Error> read_input(std::filesystem::path const& path)
 std::expected<core::Document, Error> open_document(std::filesystem::path const& path)
 {
     auto input = read_input(path);
-    if (!input)
+    if (!input) {
         return std::unexpected(std::move(input.error()));
+    }
     // Nothing is reported while the file loads, and the flag is never set.
     core::LoadProgress progress;
-    progress.report = [](core::LoadStage, std::uint64_t, std::uint64_t) {};
+    progress.report = [](core::LoadStage, std::uint64_t, std::uint64_t) { };
     progress.cancel = std::make_shared<std::atomic<bool>>(false);
     auto document = core::load_document(std::move(input->name), std::move(input->bytes), progress);
     if (!document) {
         Error error(core::load_error_text(document.error()));
-        if (auto const* not_pdf = std::get_if<core::LoadNotPdf>(&document.error()))
+        if (auto const* not_pdf = std::get_if<core::LoadNotPdf>(&document.error())) {
             error.caused_by(raw::raw_load_error_text(not_pdf->cause));
+        }
         error.context(fmt::format("opening {}", displayed(path)));
         return std::unexpected(std::move(error));
     }
@@ -154,19 +171,22 @@ std::expected<core::Document, Error> open_document(std::filesystem::path const& 
 
 std::expected<void, Error> check_page(core::Document const& document, std::uint32_t page)
 {
-    if (page >= document.pages.size())
+    if (page >= document.pages.size()) {
         return std::unexpected(
             Error(fmt::format("page {} out of range (document has {})", page, document.pages.size())));
+    }
     return {};
 }
 
 std::expected<core::Document, Error> open_page(std::filesystem::path const& path, std::uint32_t page)
 {
     auto document = open_document(path);
-    if (!document)
+    if (!document) {
         return std::unexpected(std::move(document.error()));
-    if (auto checked = check_page(*document, page); !checked)
+    }
+    if (auto checked = check_page(*document, page); !checked) {
         return std::unexpected(std::move(checked.error()));
+    }
     return document;
 }
 

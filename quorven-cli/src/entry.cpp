@@ -24,8 +24,9 @@ void write_all(int fd, std::string_view text)
     while (!text.empty()) {
         auto const written = ::write(fd, text.data(), text.size());
         if (written < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             return;
         }
         text.remove_prefix(static_cast<std::size_t>(written));
@@ -34,8 +35,9 @@ void write_all(int fd, std::string_view text)
 
 std::string program_name(int argc, char** argv)
 {
-    if (argc < 1 || !argv[0] || !*argv[0])
+    if (argc < 1 || !argv[0] || !*argv[0]) {
         return "quorven";
+    }
     std::string_view const path = argv[0];
     auto const slash = path.rfind('/');
     auto const name = slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -45,8 +47,9 @@ std::string program_name(int argc, char** argv)
 std::optional<std::string> environment(char const* name)
 {
     char const* value = std::getenv(name);
-    if (!value)
+    if (!value) {
         return std::nullopt;
+    }
     return std::string(value);
 }
 
@@ -59,8 +62,9 @@ int program_main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         args.emplace_back(argv[i]);
+    }
 
     ParseContext context;
     context.program_name = program_name(argc, argv);

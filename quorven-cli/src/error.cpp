@@ -20,14 +20,18 @@ std::string Error::full_text() const
 {
     std::string text;
     for (std::size_t i = 0; i < m_chain.size(); ++i) {
-        if (i > 0)
+        if (i > 0) {
             text += ": ";
+        }
         text += m_chain[i];
     }
     return text;
 }
 
-std::string error_line(Error const& error) { return "error: " + error.full_text() + "\n"; }
+std::string error_line(Error const& error)
+{
+    return "error: " + error.full_text() + "\n";
+}
 
 std::string system_message(int error_number)
 {

@@ -21,11 +21,13 @@ Output::~Output()
 
 void Output::write(std::string_view text)
 {
-    if (m_error != 0)
+    if (m_error != 0) {
         return;
+    }
     m_buffer.append(text);
-    if (m_buffer.size() >= buffer_limit)
+    if (m_buffer.size() >= buffer_limit) {
         drain();
+    }
 }
 
 void Output::drain()
@@ -34,8 +36,9 @@ void Output::drain()
     while (m_error == 0 && done < m_buffer.size()) {
         auto const written = ::write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
         if (written < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             m_error = errno;
             break;
         }
@@ -47,8 +50,9 @@ void Output::drain()
 std::expected<void, Error> Output::flush()
 {
     drain();
-    if (m_error != 0)
+    if (m_error != 0) {
         return std::unexpected(Error(system_message(m_error)));
+    }
     return {};
 }
 
@@ -56,8 +60,9 @@ std::expected<void, Error> write_targets(Output& out, std::span<core::SelectionT
 {
     core::json::Writer writer(out, layout_for(pretty));
     writer.begin_array();
-    for (auto const& target : targets)
+    for (auto const& target : targets) {
         writer.string(core::target_key(target));
+    }
     writer.end_array();
     out.write("\n");
     return out.flush();
@@ -74,8 +79,9 @@ std::expected<void, Error> write_value(Output& out, core::json::Value const& val
 std::expected<std::string, Error> path_text(std::filesystem::path const& path)
 {
     auto const& native = path.native();
-    if (!core::json::is_valid_utf8(native))
+    if (!core::json::is_valid_utf8(native)) {
         return std::unexpected(Error("path contains invalid UTF-8 characters"));
+    }
     return native;
 }
 

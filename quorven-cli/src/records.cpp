@@ -15,7 +15,10 @@ std::string_view json_text(raw::Severity severity)
     return "error";
 }
 
-std::string_view json_text(core::EngineError error) { return core::engine_error_word(error); }
+std::string_view json_text(core::EngineError error)
+{
+    return core::engine_error_word(error);
+}
 
 void write_diagnostic(core::json::Writer& writer, core::Diagnostic const& diagnostic)
 {
@@ -65,14 +68,16 @@ void write_summary(core::json::Writer& writer, core::DocumentSummary const& summ
     writer.boolean(summary.encrypted);
     // Null, not left out, when the engine opened the file.
     writer.key("engine_error");
-    if (summary.engine_error)
+    if (summary.engine_error) {
         writer.string(json_text(*summary.engine_error));
-    else
+    } else {
         writer.null();
+    }
     writer.key("diagnostics");
     writer.begin_array();
-    for (auto const& diagnostic : summary.diagnostics)
+    for (auto const& diagnostic : summary.diagnostics) {
         write_diagnostic(writer, diagnostic);
+    }
     writer.end_array();
     writer.end_object();
 }

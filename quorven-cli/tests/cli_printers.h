@@ -8,6 +8,9 @@
 
 namespace quorven::core {
 
-inline void PrintTo(SelectionTarget const& target, std::ostream* out) { *out << target_key(target); }
+inline void PrintTo(SelectionTarget const& target, std::ostream* out)
+{
+    *out << target_key(target);
+}
 
 } // namespace quorven::core

@@ -105,8 +105,9 @@ TEST(CliTest, ArgumentErrors)
     };
     for (auto const& c : cases) {
         std::string trace;
-        for (auto const& arg : c.args)
+        for (auto const& arg : c.args) {
             trace += "[" + arg + "] ";
+        }
         SCOPED_TRACE(trace);
         auto const result = run_cli(c.args);
         EXPECT_EQ(result.exit_code, 2);
@@ -208,12 +209,10 @@ TEST(CliTest, UnreadableFilesFailWithTheirPathAndTheSystemMessage)
         std::string err;
     };
     Case const cases[] = {
-        {{"info", missing},
-            "error: opening " + missing + ": cannot read " + missing + ": No such file or directory\n"},
+        {{"info", missing}, "error: opening " + missing + ": cannot read " + missing + ": No such file or directory\n"},
         {{"--pretty", "info", missing},
             "error: opening " + missing + ": cannot read " + missing + ": No such file or directory\n"},
-        {{"info", folder, "--pretty"},
-            "error: opening " + folder + ": cannot read " + folder + ": Is a directory\n"},
+        {{"info", folder, "--pretty"}, "error: opening " + folder + ": cannot read " + folder + ": Is a directory\n"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.err);
@@ -305,8 +304,8 @@ TEST(CliTest, OutputReportsABrokenPipe)
     ::close(fds[0]);
     {
         Output out(fds[1]);
-        auto const written = write_targets(out, std::vector<core::SelectionTarget> {core::SelectionTarget::Page {0}},
-            false);
+        auto const written
+            = write_targets(out, std::vector<core::SelectionTarget> {core::SelectionTarget::Page {0}}, false);
         ASSERT_FALSE(written.has_value());
         EXPECT_EQ(written.error().full_text(), "Broken pipe");
     }
@@ -331,8 +330,9 @@ TEST(CliTest, GenericWritersAddOneNewline)
     ::close(fds[1]);
     std::string text;
     char buffer[4096];
-    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
         text.append(buffer, static_cast<std::size_t>(got));
+    }
     ::close(fds[0]);
     EXPECT_EQ(text,
         "[\"doc\",\"struct:12:0\"]\n"

@@ -44,8 +44,9 @@ std::map<std::string_view, std::string_view> const page_count_exceptions {
 std::optional<std::string> pdfinfo_field(std::string const& output, std::string_view field)
 {
     auto const at = output.find(std::string(field) + ":");
-    if (at == std::string::npos)
+    if (at == std::string::npos) {
         return std::nullopt;
+    }
     auto const start = output.find_first_not_of(' ', at + field.size() + 1);
     return output.substr(start, output.find('\n', start) - start);
 }
@@ -57,8 +58,9 @@ TEST(InfoCorpusTest, SummariesAgreeWithPdfinfoAndQpdf)
         "object_count", "revision_count", "encrypted", "engine_error", "diagnostics"};
     bool const tools = has_tool("pdfinfo") && has_tool("qpdf");
     for (auto const& entry : corpus_entries()) {
-        if (!entry.is_pdf())
+        if (!entry.is_pdf()) {
             continue;
+        }
         SCOPED_TRACE(entry.file);
         auto const info = run_tool({QUORVEN_CLI_PATH, "info", entry.path.string()});
         ASSERT_TRUE(info);
@@ -66,11 +68,13 @@ TEST(InfoCorpusTest, SummariesAgreeWithPdfinfoAndQpdf)
         auto const json = nlohmann::ordered_json::parse(info->out, nullptr, false);
         ASSERT_FALSE(json.is_discarded()) << "not JSON: " << info->out.substr(0, 200);
         std::vector<std::string> seen;
-        for (auto const& item : json.items())
+        for (auto const& item : json.items()) {
             seen.push_back(item.key());
+        }
         EXPECT_EQ(seen, keys);
-        if (!tools)
+        if (!tools) {
             continue;
+        }
 
         auto const encrypted = run_tool({"qpdf", "--is-encrypted", entry.path.string()});
         if (encrypted && (encrypted->exit_code == 0 || encrypted->exit_code == 2)) {
@@ -78,8 +82,9 @@ TEST(InfoCorpusTest, SummariesAgreeWithPdfinfoAndQpdf)
         }
 
         auto const pdfinfo = run_tool({"pdfinfo", entry.path.string()});
-        if (!pdfinfo || pdfinfo->exit_code != 0)
+        if (!pdfinfo || pdfinfo->exit_code != 0) {
             continue;
+        }
         auto const pages = pdfinfo_field(pdfinfo->out, "Pages");
         if (pages && !page_count_exceptions.contains(entry.file)) {
             EXPECT_EQ(std::to_string(json["page_count"].get<std::uint64_t>()), *pages);

@@ -92,10 +92,11 @@ TEST(ParserTest, DefaultsGoThroughTheValueParsers)
 
 TEST(ParserTest, EveryOptionReachesItsField)
 {
-    auto const render = std::get<command::Render>(parse_ok({"render", "a.pdf", "4294967295", "--output=x.png",
-        "--scale", "1e2", "--boxes", "--highlight", "mc:0:1", "--xray", "artifact", "--invisible", "--isolate",
-        "page:+03", "--isolate=struct:12:0", "--highlight", "op:0:5", "--clip", "7", "--alpha"})
-                                                    .command);
+    auto const render = std::get<command::Render>(
+        parse_ok({"render", "a.pdf", "4294967295", "--output=x.png", "--scale", "1e2", "--boxes", "--highlight",
+                     "mc:0:1", "--xray", "artifact", "--invisible", "--isolate", "page:+03", "--isolate=struct:12:0",
+                     "--highlight", "op:0:5", "--clip", "7", "--alpha"})
+            .command);
     EXPECT_EQ(render.file, "a.pdf");
     EXPECT_EQ(render.page, 4294967295U);
     EXPECT_EQ(render.output, "x.png");
@@ -116,9 +117,10 @@ TEST(ParserTest, EveryOptionReachesItsField)
     EXPECT_EQ(compare.tolerance, 0);
     EXPECT_EQ(compare.pdfium, std::filesystem::path("/lib"));
 
-    auto const validate = std::get<command::Validate>(parse_ok({"validate", "a.pdf", "--profile", "wcag22",
-        "--profile-file", "p.xml", "--verapdf", "v", "--install", "--timeout", "0"})
-                                                          .command);
+    auto const validate
+        = std::get<command::Validate>(parse_ok({"validate", "a.pdf", "--profile", "wcag22", "--profile-file", "p.xml",
+                                                   "--verapdf", "v", "--install", "--timeout", "0"})
+                .command);
     EXPECT_EQ(validate.profile, ValidationProfile::Wcag22);
     EXPECT_EQ(validate.profile_file, std::filesystem::path("p.xml"));
     EXPECT_EQ(validate.verapdf, std::filesystem::path("v"));
@@ -128,8 +130,8 @@ TEST(ParserTest, EveryOptionReachesItsField)
     auto const tree = std::get<command::Tree>(parse_ok({"tree", "a.pdf", "--kind", "content:3"}).command);
     EXPECT_EQ(tree.kind, (TreeKind {TreeKind::Tree::Content, 3}));
 
-    auto const speech = std::get<command::Speech>(
-        parse_ok({"speech", "a.pdf", "--preset", "chromium", "--show-skipped"}).command);
+    auto const speech
+        = std::get<command::Speech>(parse_ok({"speech", "a.pdf", "--preset", "chromium", "--show-skipped"}).command);
     EXPECT_EQ(speech.preset, SpeechPreset::ChromiumDefault);
     EXPECT_TRUE(speech.show_skipped);
 

@@ -29,10 +29,10 @@ TEST(RecordsTest, CleanSummaryHasNullEngineErrorAndNoDiagnostics)
 TEST(RecordsTest, DiagnosticsWithAndWithoutObjectInPrettyLayout)
 {
     core::DocumentSummary summary {"x.pdf", 10, "2.0", 3, 0, 1, 2, true, core::EngineError::Encrypted, {}};
-    summary.diagnostics.push_back({"header-not-at-start", raw::Severity::Warning, "The header starts at byte 3.",
-        {3, 11}, std::nullopt});
-    summary.diagnostics.push_back({"xref-offset-wrong", raw::Severity::Error, "Object 12 is not at \"0\".", {0, 5},
-        raw::ObjRef {12, 0}});
+    summary.diagnostics.push_back(
+        {"header-not-at-start", raw::Severity::Warning, "The header starts at byte 3.", {3, 11}, std::nullopt});
+    summary.diagnostics.push_back(
+        {"xref-offset-wrong", raw::Severity::Error, "Object 12 is not at \"0\".", {0, 5}, raw::ObjRef {12, 0}});
     EXPECT_EQ(summary_text(summary, core::json::Layout::Pretty),
         "{\n"
         "  \"name\": \"x.pdf\",\n"

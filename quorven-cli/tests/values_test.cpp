@@ -183,8 +183,9 @@ TEST(ValuesTest, ColourRules)
         auto const& env = cases[i].env;
         auto lookup = [&](char const* name) -> std::optional<std::string> {
             auto const found = env.find(name);
-            if (found == env.end())
+            if (found == env.end()) {
                 return std::nullopt;
+            }
             return found->second;
         };
         EXPECT_EQ(colour_wanted(cases[i].terminal, lookup), cases[i].expected);

@@ -45,7 +45,9 @@ void unlock_engine(void* user, int lock) noexcept
 
 // The root itself runs no documents; whatever it might report is dropped so
 // that it never reaches stderr.
-void drop_message(void*, char const*) noexcept { }
+void drop_message(void*, char const*) noexcept
+{
+}
 
 void session_warning(void* user, char const* message) noexcept
 {
@@ -317,11 +319,10 @@ std::expected<std::unique_ptr<DocumentState>, EngineError> open_in(
     int object_count = 0;
     int repaired = 0;
     ShimError error;
-    int const code = open_shim(state->context(), state->bytes->data(), state->bytes->size(), &document,
-        &needs_password, &page_count, &object_count, &repaired, &error);
+    int const code = open_shim(state->context(), state->bytes->data(), state->bytes->size(), &document, &needs_password,
+        &page_count, &object_count, &repaired, &error);
     if (code != 0) {
-        return std::unexpected(
-            is_encryption_message(error.message) ? EngineError::Encrypted : EngineError::Invalid);
+        return std::unexpected(is_encryption_message(error.message) ? EngineError::Encrypted : EngineError::Invalid);
     }
     state->document = document;
     if (needs_password) {
@@ -445,8 +446,8 @@ std::expected<EnginePage, EngineFailure> EngineDocument::page(std::uint32_t inde
     }
     engine_detail::PageShimOut out;
     engine_detail::ShimError error;
-    int const code = engine_detail::page_shim(
-        m_state->context(), m_state->document, static_cast<int>(index), &out, &error);
+    int const code
+        = engine_detail::page_shim(m_state->context(), m_state->document, static_cast<int>(index), &out, &error);
     if (code != 0) {
         return std::unexpected(EngineFailure {code, error.message});
     }

@@ -8,13 +8,16 @@ std::string format_number(double value)
 {
     std::string text = fmt::format("{:.4f}", value);
     if (text.find('.') != std::string::npos) {
-        while (text.back() == '0')
+        while (text.back() == '0') {
             text.pop_back();
-        if (text.back() == '.')
+        }
+        if (text.back() == '.') {
             text.pop_back();
+        }
     }
-    if (text == "-0")
+    if (text == "-0") {
         text = "0";
+    }
     return text;
 }
 

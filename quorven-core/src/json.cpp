@@ -23,22 +23,25 @@ std::string layout_scientific(std::string_view scientific)
     auto const e = scientific.find('e');
     std::string digits;
     for (char c : scientific.substr(0, e)) {
-        if (c != '.')
+        if (c != '.') {
             digits.push_back(c);
+        }
     }
     int exponent = 0;
     if (e != std::string_view::npos) {
         auto exponent_text = scientific.substr(e + 1);
-        if (!exponent_text.empty() && exponent_text.front() == '+')
+        if (!exponent_text.empty() && exponent_text.front() == '+') {
             exponent_text.remove_prefix(1);
+        }
         std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
     }
     // The value is 0.digits times ten to the power k.
     int const d = static_cast<int>(digits.size());
     int const k = exponent + 1;
 
-    if (negative)
+    if (negative) {
         result.push_back('-');
+    }
     if (d <= k && k <= 16) {
         result += digits;
         result.append(static_cast<std::size_t>(k - d), '0');
@@ -66,15 +69,18 @@ std::string layout_scientific(std::string_view scientific)
 template<class Float>
 std::string format_float(Float value)
 {
-    if (!std::isfinite(value))
+    if (!std::isfinite(value)) {
         return "null";
-    if (value == 0)
+    }
+    if (value == 0) {
         return std::signbit(value) ? "-0.0" : "0.0";
+    }
     std::array<char, 64> buffer {};
-    auto const [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-        std::chars_format::scientific);
-    if (error != std::errc {})
+    auto const [end, error]
+        = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
+    if (error != std::errc {}) {
         return "null";
+    }
     return layout_scientific(std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.data())));
 }
 
@@ -84,8 +90,9 @@ std::size_t utf8_sequence_length(std::string_view text)
 {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char const first = byte(0);
-    if (first < 0x80)
+    if (first < 0x80) {
         return 1;
+    }
     std::size_t length = 0;
     unsigned char low = 0x80;
     unsigned char high = 0xBF;
@@ -93,26 +100,33 @@ std::size_t utf8_sequence_length(std::string_view text)
         length = 2;
     } else if (first >= 0xE0 && first <= 0xEF) {
         length = 3;
-        if (first == 0xE0)
+        if (first == 0xE0) {
             low = 0xA0;
-        if (first == 0xED)
+        }
+        if (first == 0xED) {
             high = 0x9F;
+        }
     } else if (first >= 0xF0 && first <= 0xF4) {
         length = 4;
-        if (first == 0xF0)
+        if (first == 0xF0) {
             low = 0x90;
-        if (first == 0xF4)
+        }
+        if (first == 0xF4) {
             high = 0x8F;
+        }
     } else {
         return 0;
     }
-    if (text.size() < length)
+    if (text.size() < length) {
         return 0;
-    if (byte(1) < low || byte(1) > high)
+    }
+    if (byte(1) < low || byte(1) > high) {
         return 0;
+    }
     for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF)
+        if (byte(i) < 0x80 || byte(i) > 0xBF) {
             return 0;
+        }
     }
     return length;
 }
@@ -121,16 +135,23 @@ constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
 } // namespace
 
-std::string format_number(double value) { return format_float(value); }
+std::string format_number(double value)
+{
+    return format_float(value);
+}
 
-std::string format_number(float value) { return format_float(value); }
+std::string format_number(float value)
+{
+    return format_float(value);
+}
 
 bool is_valid_utf8(std::string_view text)
 {
     while (!text.empty()) {
         auto const length = utf8_sequence_length(text);
-        if (length == 0)
+        if (length == 0) {
             return false;
+        }
         text.remove_prefix(length);
     }
     return true;
@@ -219,14 +240,17 @@ void Writer::before_value()
         m_after_key = false;
         return;
     }
-    if (m_frames.empty())
+    if (m_frames.empty()) {
         return;
+    }
     auto& frame = m_frames.back();
-    if (!frame.empty)
+    if (!frame.empty) {
         m_sink.write(",");
+    }
     frame.empty = false;
-    if (m_layout == Layout::Pretty)
+    if (m_layout == Layout::Pretty) {
         newline_and_indent(m_frames.size());
+    }
 }
 
 void Writer::open(char bracket)
@@ -238,22 +262,36 @@ void Writer::open(char bracket)
 
 void Writer::close(char bracket)
 {
-    if (m_frames.empty())
+    if (m_frames.empty()) {
         return;
+    }
     bool const empty = m_frames.back().empty;
     m_frames.pop_back();
-    if (!empty && m_layout == Layout::Pretty)
+    if (!empty && m_layout == Layout::Pretty) {
         newline_and_indent(m_frames.size());
+    }
     m_sink.write(std::string_view(&bracket, 1));
 }
 
-void Writer::begin_object() { open('{'); }
+void Writer::begin_object()
+{
+    open('{');
+}
 
-void Writer::end_object() { close('}'); }
+void Writer::end_object()
+{
+    close('}');
+}
 
-void Writer::begin_array() { open('['); }
+void Writer::begin_array()
+{
+    open('[');
+}
 
-void Writer::end_array() { close(']'); }
+void Writer::end_array()
+{
+    close(']');
+}
 
 void Writer::key(std::string_view name)
 {
@@ -336,8 +374,9 @@ Value Value::array()
 
 Value& Value::set(std::string key, Value value)
 {
-    if (!std::holds_alternative<Object>(m_data))
+    if (!std::holds_alternative<Object>(m_data)) {
         m_data = Object {};
+    }
     auto& members = std::get<Object>(m_data);
     for (auto& member : members) {
         if (member.key == key) {
@@ -351,8 +390,9 @@ Value& Value::set(std::string key, Value value)
 
 Value& Value::push(Value value)
 {
-    if (!std::holds_alternative<Array>(m_data))
+    if (!std::holds_alternative<Array>(m_data)) {
         m_data = Array {};
+    }
     std::get<Array>(m_data).push_back(std::move(value));
     return *this;
 }
@@ -370,8 +410,9 @@ void Value::write(Writer& writer) const
         void operator()(Array const& elements) const
         {
             writer.begin_array();
-            for (auto const& element : elements)
+            for (auto const& element : elements) {
                 element.write(writer);
+            }
             writer.end_array();
         }
         void operator()(Object const& members) const
@@ -380,10 +421,11 @@ void Value::write(Writer& writer) const
             // bytes as unsigned char: byte order of the UTF-8 keys.
             std::vector<Member const*> sorted;
             sorted.reserve(members.size());
-            for (auto const& member : members)
+            for (auto const& member : members) {
                 sorted.push_back(&member);
-            std::stable_sort(sorted.begin(), sorted.end(),
-                [](Member const* a, Member const* b) { return a->key < b->key; });
+            }
+            std::stable_sort(
+                sorted.begin(), sorted.end(), [](Member const* a, Member const* b) { return a->key < b->key; });
             writer.begin_object();
             for (auto const* member : sorted) {
                 writer.key(member->key);

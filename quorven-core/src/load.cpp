@@ -24,14 +24,17 @@ void collect_references(raw::ObjectValue const& value, std::vector<ObjRef>& targ
         if (auto const* reference = std::get_if<ObjRef>(current)) {
             targets.push_back(*reference);
         } else if (auto const* array = std::get_if<raw::Array>(current)) {
-            for (auto const& item : *array)
+            for (auto const& item : *array) {
                 pending.push_back(&item.value);
+            }
         } else if (auto const* dict = std::get_if<raw::Dict>(current)) {
-            for (auto const& entry : dict->entries)
+            for (auto const& entry : dict->entries) {
                 pending.push_back(&entry.value.value);
+            }
         } else if (auto const* stream = std::get_if<raw::Stream>(current)) {
-            for (auto const& entry : stream->dict.entries)
+            for (auto const& entry : stream->dict.entries) {
                 pending.push_back(&entry.value.value);
+            }
         }
     }
 }
@@ -39,8 +42,9 @@ void collect_references(raw::ObjectValue const& value, std::vector<ObjRef>& targ
 ObjectTable build_object_table(raw::RawDocument const& raw)
 {
     ObjectTable table;
-    if (raw.revisions.empty())
+    if (raw.revisions.empty()) {
         return table;
+    }
     std::uint64_t const newest = raw.revisions.size() - 1;
     // (target, referrer) pairs, gathered per object and sorted afterwards,
     // so that both maps fill in order.
@@ -48,12 +52,14 @@ ObjectTable build_object_table(raw::RawDocument const& raw)
     std::vector<ObjRef> targets;
     for (ObjRef const reference : raw::document::live_object_refs(raw)) {
         auto object = raw::document::get_object(raw, reference.num, reference.generation, newest);
-        if (!object)
+        if (!object) {
             continue;
+        }
         targets.clear();
         collect_references(object->object.value, targets);
-        for (ObjRef const target : targets)
+        for (ObjRef const target : targets) {
             links.emplace_back(target, reference);
+        }
         table.objects.emplace_hint(table.objects.end(), reference, std::move(*object));
     }
     std::ranges::sort(links);
@@ -72,23 +78,29 @@ ObjectTable build_object_table(raw::RawDocument const& raw)
 std::optional<ObjRef> page_tree_root(raw::RawDocument const& raw)
 {
     auto const& trailer = raw.revisions.back().trailer;
-    if (!trailer)
+    if (!trailer) {
         return std::nullopt;
+    }
     raw::Object const* root = trailer->get("Root");
-    if (!root || !root->as_reference())
+    if (!root || !root->as_reference()) {
         return std::nullopt;
+    }
     auto const catalog = raw::document::get_object(
         raw, root->as_reference()->num, root->as_reference()->generation, raw.revisions.size() - 1);
-    if (!catalog)
+    if (!catalog) {
         return std::nullopt;
+    }
     raw::Dict const* dict = catalog->object.as_dict();
-    if (!dict && catalog->object.as_stream())
+    if (!dict && catalog->object.as_stream()) {
         dict = &catalog->object.as_stream()->dict;
-    if (!dict)
+    }
+    if (!dict) {
         return std::nullopt;
+    }
     raw::Object const* pages = raw::object::dict_get(*dict, "Pages");
-    if (!pages || !pages->as_reference())
+    if (!pages || !pages->as_reference()) {
         return std::nullopt;
+    }
     return *pages->as_reference();
 }
 
@@ -126,20 +138,23 @@ std::vector<PageInfo> build_page_list(std::vector<RawPage> const& walked, Engine
 {
     std::vector<PageInfo> pages;
     if (!engine) {
-        for (auto const& page : walked)
+        for (auto const& page : walked) {
             pages.push_back(page_from_walk(page));
+        }
     } else {
         std::map<ObjRef, std::size_t> walked_by_object;
-        for (std::size_t i = walked.size(); i-- > 0;)
+        for (std::size_t i = walked.size(); i-- > 0;) {
             walked_by_object[walked[i].object] = i;
+        }
         std::vector<bool> claimed(walked.size(), false);
         std::uint32_t const count = engine->page_count();
         for (std::uint32_t k = 0; k < count; ++k) {
             auto const engine_page = engine->page(k);
             std::optional<std::size_t> match;
             if (engine_page && engine_page->object) {
-                if (auto const found = walked_by_object.find(*engine_page->object); found != walked_by_object.end())
+                if (auto const found = walked_by_object.find(*engine_page->object); found != walked_by_object.end()) {
                     match = found->second;
+                }
             } else if (k < walked.size()) {
                 match = k;
             }
@@ -153,8 +168,9 @@ std::vector<PageInfo> build_page_list(std::vector<RawPage> const& walked, Engine
             }
         }
         for (std::size_t i = 0; i < walked.size(); ++i) {
-            if (!claimed[i])
+            if (!claimed[i]) {
                 pages.push_back(page_from_walk(walked[i]));
+            }
         }
     }
     for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -178,24 +194,27 @@ Diagnostic from_raw(raw::RawDiagnostic const& finding, ObjectTable const& object
     diagnostic.message = raw::diagnostic_message(finding);
     diagnostic.span = finding.span;
     diagnostic.object = raw::diagnostic_object(finding);
-    if (!diagnostic.object)
+    if (!diagnostic.object) {
         diagnostic.object = objects.object_at_offset(finding.span.start);
+    }
     return diagnostic;
 }
 
 // Where an object of the table lies in the file, for diagnostics about it.
 std::pair<raw::Span, std::optional<ObjRef>> object_place(ObjectTable const& objects, std::optional<ObjRef> reference)
 {
-    if (!reference)
+    if (!reference) {
         return {{}, std::nullopt};
+    }
     auto const found = objects.objects.find(*reference);
-    if (found == objects.objects.end())
+    if (found == objects.objects.end()) {
         return {{}, std::nullopt};
+    }
     return {found->second.span, *reference};
 }
 
-void add_page_tree_diagnostics(std::vector<Diagnostic>& diagnostics, std::vector<PageTreeIssue> const& issues,
-    ObjectTable const& objects)
+void add_page_tree_diagnostics(
+    std::vector<Diagnostic>& diagnostics, std::vector<PageTreeIssue> const& issues, ObjectTable const& objects)
 {
     for (auto const& issue : issues) {
         switch (issue.kind) {
@@ -218,8 +237,8 @@ void add_page_tree_diagnostics(std::vector<Diagnostic>& diagnostics, std::vector
     }
 }
 
-void add_box_diagnostics(std::vector<Diagnostic>& diagnostics, std::vector<PageInfo> const& pages,
-    ObjectTable const& objects)
+void add_box_diagnostics(
+    std::vector<Diagnostic>& diagnostics, std::vector<PageInfo> const& pages, ObjectTable const& objects)
 {
     for (auto const& page : pages) {
         for (BoxKind const kind : boxes_outside_media_box(page.boxes, page.media_box)) {
@@ -233,7 +252,10 @@ void add_box_diagnostics(std::vector<Diagnostic>& diagnostics, std::vector<PageI
     }
 }
 
-bool cancelled(LoadProgress const& progress) { return progress.cancel && progress.cancel->load(); }
+bool cancelled(LoadProgress const& progress)
+{
+    return progress.cancel && progress.cancel->load();
+}
 
 } // namespace
 
@@ -247,8 +269,9 @@ std::optional<ObjRef> ObjectTable::object_at_offset(std::uint64_t offset) const
     OffsetIndex& index = *m_offset_index;
     std::call_once(index.built, [&] {
         for (auto const& [reference, object] : objects) {
-            if (std::holds_alternative<raw::InFile>(object.location))
+            if (std::holds_alternative<raw::InFile>(object.location)) {
                 index.entries.push_back({object.span.start, object.span.end, reference});
+            }
         }
         std::ranges::sort(index.entries, [](OffsetEntry const& a, OffsetEntry const& b) {
             return a.start != b.start ? a.start < b.start : a.reference < b.reference;
@@ -263,10 +286,12 @@ std::optional<ObjRef> ObjectTable::object_at_offset(std::uint64_t offset) const
     auto const after = std::ranges::upper_bound(index.entries, offset, std::less {}, &OffsetEntry::start);
     std::optional<ObjRef> best;
     for (auto i = static_cast<std::size_t>(after - index.entries.begin()); i-- > 0;) {
-        if (index.running_end[i] <= offset)
+        if (index.running_end[i] <= offset) {
             break;
-        if (index.entries[i].end > offset && (!best || index.entries[i].reference < *best))
+        }
+        if (index.entries[i].end > offset && (!best || index.entries[i].reference < *best)) {
             best = index.entries[i].reference;
+        }
     }
     return best;
 }
@@ -278,35 +303,40 @@ std::string load_error_text(LoadError const& error)
 
 std::string load_error_chain(LoadError const& error)
 {
-    if (auto const* not_pdf = std::get_if<LoadNotPdf>(&error))
+    if (auto const* not_pdf = std::get_if<LoadNotPdf>(&error)) {
         return fmt::format("not a PDF: {}", raw::raw_load_error_text(not_pdf->cause));
+    }
     return load_error_text(error);
 }
 
 std::expected<Document, LoadError> load_document(std::string name, raw::Bytes bytes, LoadProgress const& progress)
 {
     auto report = [&](LoadStage stage, std::uint64_t done, std::uint64_t total) {
-        if (progress.report)
+        if (progress.report) {
             progress.report(stage, done, total);
+        }
     };
 
     // 1. The raw file structure.
     auto shared = std::make_shared<raw::Bytes const>(std::move(bytes));
     auto loaded = raw::document::load(shared);
-    if (!loaded)
+    if (!loaded) {
         return std::unexpected(LoadNotPdf {loaded.error()});
+    }
     Document document {std::move(name), shared, std::move(*loaded), {}, {}, {}, {}, EngineError::Invalid, {}};
     raw::RawDocument const& raw = document.raw;
     report(LoadStage::FileStructure, raw.revisions.size(), raw.revisions.size());
-    if (cancelled(progress))
+    if (cancelled(progress)) {
         return std::unexpected(LoadCancelled {});
+    }
 
     // 2. The object table of the newest revision.
     report(LoadStage::ObjectTable, 0, 0);
     document.objects = build_object_table(raw);
     report(LoadStage::ObjectTable, document.objects.objects.size(), document.objects.objects.size());
-    if (cancelled(progress))
+    if (cancelled(progress)) {
         return std::unexpected(LoadCancelled {});
+    }
 
     // 3. The engine's model. Nothing here decrypts, so an encrypted file is
     // not handed to the engine at all.
@@ -335,8 +365,9 @@ std::expected<Document, LoadError> load_document(std::string name, raw::Bytes by
 
     // 6. Diagnostics: file structure, page tree, page count, page boxes.
     document.diagnostics.reserve(raw.diagnostics.size());
-    for (auto const& finding : raw.diagnostics)
+    for (auto const& finding : raw.diagnostics) {
         document.diagnostics.push_back(from_raw(finding, document.objects));
+    }
     add_page_tree_diagnostics(document.diagnostics, issues, document.objects);
     if (engine && walked.size() != engine->page_count()) {
         document.diagnostics.push_back({"page-count-mismatch", Severity::Error,
@@ -346,22 +377,26 @@ std::expected<Document, LoadError> load_document(std::string name, raw::Bytes by
     add_box_diagnostics(document.diagnostics, document.pages, document.objects);
     std::uint64_t const page_count = document.pages.size();
     report(LoadStage::PageTree, page_count, page_count);
-    if (cancelled(progress))
+    if (cancelled(progress)) {
         return std::unexpected(LoadCancelled {});
+    }
 
     // 7. Page capture. Pages are not captured yet: every page is visited and
     // its capture stays absent.
     report(LoadStage::PageCapture, 0, page_count);
     document.captured.assign(document.pages.size(), std::nullopt);
     for (std::uint64_t k = 1; k <= page_count; ++k) {
-        if (cancelled(progress))
+        if (cancelled(progress)) {
             break;
+        }
         report(LoadStage::PageCapture, k, page_count);
     }
-    if (cancelled(progress))
+    if (cancelled(progress)) {
         return std::unexpected(LoadCancelled {});
-    if (page_count == 0)
+    }
+    if (page_count == 0) {
         report(LoadStage::PageCapture, 0, 0);
+    }
 
     // 8. Structure analysis: the tree stays empty until it is parsed.
     report(LoadStage::StructureTree, 0, 0);

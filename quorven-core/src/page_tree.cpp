@@ -52,8 +52,8 @@ std::uint16_t quarter_turns(std::int64_t rotate)
     return static_cast<std::uint16_t>(quarter * 90);
 }
 
-PageBox inherited_box(BoxKind kind, std::optional<OwnedRect> const& owned, raw::ObjRef page, Rect fallback,
-    BoxKind fallback_kind)
+PageBox inherited_box(
+    BoxKind kind, std::optional<OwnedRect> const& owned, raw::ObjRef page, Rect fallback, BoxKind fallback_kind)
 {
     if (!owned) {
         return PageBox {fallback, BoxNotSet {fallback_kind}, kind};
@@ -64,7 +64,8 @@ PageBox inherited_box(BoxKind kind, std::optional<OwnedRect> const& owned, raw::
     return PageBox {owned->rect, BoxInherited {owned->owner}, kind};
 }
 
-RawPage build_page(raw::RawDocument const& raw, raw::Dict const& dict, raw::ObjRef node, InheritedAttributes const& attributes)
+RawPage build_page(
+    raw::RawDocument const& raw, raw::Dict const& dict, raw::ObjRef node, InheritedAttributes const& attributes)
 {
     RawPage page;
     page.object = node;
@@ -127,8 +128,8 @@ std::optional<Rect> read_page_box(raw::RawDocument const& raw, raw::Dict const& 
         return std::nullopt;
     }
     // fmin and fmax give the other operand when one is NaN.
-    return Rect {std::fmin(numbers[0], numbers[2]), std::fmin(numbers[1], numbers[3]), std::fmax(numbers[0], numbers[2]),
-        std::fmax(numbers[1], numbers[3])};
+    return Rect {std::fmin(numbers[0], numbers[2]), std::fmin(numbers[1], numbers[3]),
+        std::fmax(numbers[0], numbers[2]), std::fmax(numbers[1], numbers[3])};
 }
 
 void walk_page_tree(raw::RawDocument const& raw, raw::ObjRef node, InheritedAttributes const& inherited,
@@ -201,8 +202,8 @@ std::vector<BoxKind> boxes_outside_media_box(std::span<PageBox const> boxes, Rec
         if (box.kind == BoxKind::MediaBox || !box.is_set()) {
             continue;
         }
-        bool const inside = box.rect.x0 >= media.x0 && box.rect.y0 >= media.y0 && box.rect.x1 <= media.x1
-            && box.rect.y1 <= media.y1;
+        bool const inside
+            = box.rect.x0 >= media.x0 && box.rect.y0 >= media.y0 && box.rect.x1 <= media.x1 && box.rect.y1 <= media.y1;
         if (!inside) {
             outside.push_back(box.kind);
         }

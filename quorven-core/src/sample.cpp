@@ -6,8 +6,8 @@ namespace quorven::core::sample {
 
 Sample struct_rich()
 {
-    return {"struct-rich.pdf",
-        std::span<std::uint8_t const>(embedded::struct_rich_pdf, embedded::struct_rich_pdf_size)};
+    return {
+        "struct-rich.pdf", std::span<std::uint8_t const>(embedded::struct_rich_pdf, embedded::struct_rich_pdf_size)};
 }
 
 } // namespace quorven::core::sample

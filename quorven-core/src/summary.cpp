@@ -36,7 +36,10 @@ PageBox const* first_box(PageInfo const& page, BoxKind kind)
     return found == page.boxes.end() ? nullptr : &*found;
 }
 
-bool near(double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance; }
+bool near(double a, double b, double tolerance)
+{
+    return std::fabs(a - b) <= tolerance;
+}
 
 } // namespace
 
@@ -53,8 +56,9 @@ DocumentSummary document_summary(Document const& document)
     summary.object_count = document.objects.objects.size();
     summary.revision_count = document.raw.revisions.size();
     summary.encrypted = document.raw.encrypt.has_value();
-    if (auto const* error = document.engine_error())
+    if (auto const* error = document.engine_error()) {
         summary.engine_error = *error;
+    }
     summary.diagnostics = document.diagnostics;
     return summary;
 }
@@ -71,8 +75,9 @@ std::vector<RevisionSummary> revision_summaries(std::vector<raw::Revision> const
         raw::Revision const& revision = list[i];
         RevisionSummary summary;
         for (auto const& entry : revision.entries) {
-            if (!entry.is_free())
+            if (!entry.is_free()) {
                 summary.objects.push_back({entry.number, entry.generation});
+            }
         }
         std::ranges::sort(summary.objects);
         auto const repeated = std::ranges::unique(summary.objects);
@@ -143,11 +148,13 @@ namespace props {
 std::optional<std::string> row_value(std::vector<PropGroup> const& groups, std::string_view group, std::string_view key)
 {
     auto const found = std::ranges::find(groups, group, &PropGroup::name);
-    if (found == groups.end())
+    if (found == groups.end()) {
         return std::nullopt;
+    }
     auto const row = std::ranges::find(found->rows, key, &PropRow::key);
-    if (row == found->rows.end())
+    if (row == found->rows.end()) {
         return std::nullopt;
+    }
     return row->value;
 }
 

@@ -16,8 +16,9 @@ template<class Enum, std::size_t N>
 std::optional<Enum> from_word(std::array<std::string_view, N> const& words, std::string_view word)
 {
     for (std::size_t i = 0; i < N; ++i) {
-        if (words[i] == word)
+        if (words[i] == word) {
             return static_cast<Enum>(i);
+        }
     }
     return std::nullopt;
 }
@@ -82,13 +83,19 @@ std::string_view resource_kind_word(ResourceKind kind)
     return index < resource_words.size() ? resource_words[index] : std::string_view {"Font"};
 }
 
-std::optional<BoxKind> box_kind_from_word(std::string_view word) { return from_word<BoxKind>(box_words, word); }
+std::optional<BoxKind> box_kind_from_word(std::string_view word)
+{
+    return from_word<BoxKind>(box_words, word);
+}
 
 std::optional<ResourceKind> resource_kind_from_word(std::string_view word)
 {
     return from_word<ResourceKind>(resource_words, word);
 }
 
-std::string target_key(SelectionTarget const& target) { return std::visit(KeyWriter {}, target.value); }
+std::string target_key(SelectionTarget const& target)
+{
+    return std::visit(KeyWriter {}, target.value);
+}
 
 } // namespace quorven::core

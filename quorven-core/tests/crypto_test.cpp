@@ -272,8 +272,8 @@ TEST(CryptoTest, EmptyPasswordTestAgreesWithQpdfOnCorpusFiles)
         ASSERT_TRUE(check.has_value());
         if (*check == UserPasswordCheck::Untested) {
             // Only revisions 5 and 6 may stay untested.
-            EXPECT_TRUE(entry.features.find("R = 5") != std::string::npos
-                || entry.features.find("R = 6") != std::string::npos);
+            EXPECT_TRUE(
+                entry.features.find("R = 5") != std::string::npos || entry.features.find("R = 6") != std::string::npos);
             continue;
         }
         EXPECT_EQ(qpdf_verdict(entry.path), *check) << crypto::user_password_check_word(*check);
@@ -306,8 +306,8 @@ TEST(CryptoTest, EmptyPasswordTestNeedsTheStandardHandlerAndItsValues)
     }
     input.insert(input.end(), sound.id_first.begin(), sound.id_first.end());
     auto const digest = crypto::md5(input);
-    auto const u = crypto::rc4(raw::ByteView {digest}.first(5),
-        from_hex("28BF4E5E4E758A4164004E56FFFA01082E2E00B6D0683E802F0CA9FE6453697A"));
+    auto const u = crypto::rc4(
+        raw::ByteView {digest}.first(5), from_hex("28BF4E5E4E758A4164004E56FFFA01082E2E00B6D0683E802F0CA9FE6453697A"));
     ASSERT_TRUE(u.has_value());
     sound.user_key = *u;
     EXPECT_EQ(crypto::check_empty_user_password(sound), UserPasswordCheck::Empty);

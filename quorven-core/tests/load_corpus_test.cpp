@@ -96,22 +96,26 @@ struct PopplerDocument {
 std::optional<PopplerDocument> pdfinfo_pages(std::filesystem::path const& path)
 {
     auto const info = testkit::run_tool({"pdfinfo", path.string()});
-    if (!info || info->exit_code != 0)
+    if (!info || info->exit_code != 0) {
         return std::nullopt;
+    }
     PopplerDocument document;
     {
         auto const at = info->out.find("\nPages:");
-        if (at == std::string::npos)
+        if (at == std::string::npos) {
             return std::nullopt;
+        }
         document.page_count = std::stoull(info->out.substr(at + 7));
     }
-    if (document.page_count == 0)
+    if (document.page_count == 0) {
         return document;
+    }
     document.pages.resize(document.page_count);
-    auto const boxes = testkit::run_tool(
-        {"pdfinfo", "-box", "-f", "1", "-l", std::to_string(document.page_count), path.string()});
-    if (!boxes || boxes->exit_code != 0)
+    auto const boxes
+        = testkit::run_tool({"pdfinfo", "-box", "-f", "1", "-l", std::to_string(document.page_count), path.string()});
+    if (!boxes || boxes->exit_code != 0) {
         return std::nullopt;
+    }
     std::istringstream lines(boxes->out);
     std::string line;
     while (std::getline(lines, line)) {
@@ -119,22 +123,26 @@ std::optional<PopplerDocument> pdfinfo_pages(std::filesystem::path const& path)
         std::string_view rest = line;
         if (line.starts_with("Page ")) {
             int consumed = 0;
-            if (std::sscanf(line.c_str(), "Page %u %n", &number, &consumed) < 1 || consumed == 0)
+            if (std::sscanf(line.c_str(), "Page %u %n", &number, &consumed) < 1 || consumed == 0) {
                 continue;
+            }
             rest.remove_prefix(static_cast<std::size_t>(consumed));
         }
-        if (number < 1 || number > document.page_count)
+        if (number < 1 || number > document.page_count) {
             continue;
+        }
         PopplerPage& page = document.pages[number - 1];
         std::string const fields(rest);
         Rect rect;
         int rotation = 0;
-        if (std::sscanf(fields.c_str(), "MediaBox: %lf %lf %lf %lf", &rect.x0, &rect.y0, &rect.x1, &rect.y1) == 4)
+        if (std::sscanf(fields.c_str(), "MediaBox: %lf %lf %lf %lf", &rect.x0, &rect.y0, &rect.x1, &rect.y1) == 4) {
             page.media = rect;
-        else if (std::sscanf(fields.c_str(), "CropBox: %lf %lf %lf %lf", &rect.x0, &rect.y0, &rect.x1, &rect.y1) == 4)
+        } else if (std::sscanf(fields.c_str(), "CropBox: %lf %lf %lf %lf", &rect.x0, &rect.y0, &rect.x1, &rect.y1)
+            == 4) {
             page.crop = rect;
-        else if (std::sscanf(fields.c_str(), "rot: %d", &rotation) == 1)
+        } else if (std::sscanf(fields.c_str(), "rot: %d", &rotation) == 1) {
             page.rotation = rotation;
+        }
     }
     return document;
 }
@@ -170,14 +178,18 @@ bool has_diagnostic(Document const& document, std::string_view code, std::string
     });
 }
 
-std::string text_of(Rect rect) { return fmt::format("[{} {} {} {}]", rect.x0, rect.y0, rect.x1, rect.y1); }
+std::string text_of(Rect rect)
+{
+    return fmt::format("[{} {} {} {}]", rect.x0, rect.y0, rect.x1, rect.y1);
+}
 
 // Where our page list and poppler's disagree, one line per difference.
 std::vector<std::string> differences(Document const& document, PopplerDocument const& poppler)
 {
     std::vector<std::string> found;
-    if (document.pages.size() != poppler.page_count)
+    if (document.pages.size() != poppler.page_count) {
         found.push_back(fmt::format("{} pages, pdfinfo {}", document.pages.size(), poppler.page_count));
+    }
     auto const pages = std::min<std::size_t>(document.pages.size(), poppler.page_count);
     for (std::size_t i = 0; i < pages; ++i) {
         PageInfo const& ours = document.pages[i];
@@ -199,11 +211,12 @@ std::vector<std::string> differences(Document const& document, PopplerDocument c
         // the load must have said so.
         if (!near(shown, ours.crop_box)
             && !has_diagnostic(document, "box-outside-mediabox", fmt::format("CropBox of Page {} ", i + 1))) {
-            found.push_back(fmt::format("page {}: CropBox {} outside the MediaBox without a diagnostic", i + 1,
-                text_of(ours.crop_box)));
+            found.push_back(fmt::format(
+                "page {}: CropBox {} outside the MediaBox without a diagnostic", i + 1, text_of(ours.crop_box)));
         }
-        if (ours.rotation != *theirs.rotation)
+        if (ours.rotation != *theirs.rotation) {
             found.push_back(fmt::format("page {}: rotation {}, pdfinfo {}", i + 1, ours.rotation, *theirs.rotation));
+        }
     }
     return found;
 }
@@ -211,21 +224,24 @@ std::vector<std::string> differences(Document const& document, PopplerDocument c
 std::string joined(std::vector<std::string> const& lines)
 {
     std::string text;
-    for (auto const& line : lines)
+    for (auto const& line : lines) {
         text += line + "\n";
+    }
     return text;
 }
 
 TEST(LoadCorpusTest, PagesMatchPdfinfo)
 {
     QUORVEN_SKIP_WITHOUT_CORPUS();
-    if (!testkit::has_tool("pdfinfo"))
+    if (!testkit::has_tool("pdfinfo")) {
         GTEST_SKIP() << "pdfinfo is not installed";
+    }
     std::size_t compared = 0;
     std::size_t pages = 0;
     for (auto const& entry : testkit::corpus_entries()) {
-        if (!entry.is_pdf())
+        if (!entry.is_pdf()) {
             continue;
+        }
         SCOPED_TRACE(entry.file);
         auto bytes = testkit::read_file(entry.path);
         ASSERT_TRUE(bytes);
@@ -233,8 +249,9 @@ TEST(LoadCorpusTest, PagesMatchPdfinfo)
         // Files pdfinfo cannot open are still loaded, for the crash they
         // must not cause; only the others are compared.
         auto const poppler = pdfinfo_pages(entry.path);
-        if (!poppler)
+        if (!poppler) {
             continue;
+        }
         ASSERT_TRUE(loaded.has_value()) << load_error_chain(loaded.error());
         ++compared;
         pages += loaded->pages.size();
@@ -259,8 +276,9 @@ TEST(LoadCorpusTest, PagesMatchPdfinfo)
 // such box.
 TEST(LoadCorpusTest, CropBoxesOutsideTheMediaBoxMatchPdfinfo)
 {
-    if (!testkit::has_tool("pdfinfo"))
+    if (!testkit::has_tool("pdfinfo")) {
         GTEST_SKIP() << "pdfinfo is not installed";
+    }
     struct Case {
         std::string_view name;
         std::string_view pages_entries;
@@ -310,9 +328,8 @@ TEST(LoadCorpusTest, ConcurrentLoadsAgree)
 {
     QUORVEN_SKIP_WITHOUT_CORPUS();
     auto const entries = testkit::corpus_entries();
-    auto const largest = std::ranges::max_element(entries, {}, [](CorpusEntry const& entry) {
-        return entry.is_pdf() && entry.category == "multipage" ? entry.bytes : 0;
-    });
+    auto const largest = std::ranges::max_element(entries, {},
+        [](CorpusEntry const& entry) { return entry.is_pdf() && entry.category == "multipage" ? entry.bytes : 0; });
     ASSERT_NE(largest, entries.end());
     SCOPED_TRACE(largest->file);
     auto const bytes = testkit::read_file(largest->path);
@@ -328,10 +345,12 @@ TEST(LoadCorpusTest, ConcurrentLoadsAgree)
     };
     auto outcome_of = [](std::expected<Document, LoadError> const& loaded) {
         Outcome outcome;
-        if (!loaded)
+        if (!loaded) {
             return outcome;
-        for (auto const& page : loaded->pages)
+        }
+        for (auto const& page : loaded->pages) {
             outcome.pages.emplace_back(page.media_box, page.crop_box, page.rotation, page.object);
+        }
         outcome.diagnostics = loaded->diagnostics;
         outcome.objects = loaded->objects.objects.size();
         outcome.engine = loaded->engine_error() == nullptr;
@@ -352,8 +371,9 @@ TEST(LoadCorpusTest, ConcurrentLoadsAgree)
             outcomes[t] = outcome_of(load_document(largest->file, std::move(copy)));
         });
     }
-    for (auto& thread : threads)
+    for (auto& thread : threads) {
         thread.join();
+    }
 
     auto const alone = load_document(largest->file, *bytes);
     ASSERT_TRUE(alone.has_value());

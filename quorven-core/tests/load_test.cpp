@@ -28,8 +28,9 @@ Recorded load_recording(raw::Bytes bytes, std::function<void(LoadProgress&, Call
     progress.cancel = std::make_shared<std::atomic<bool>>(false);
     progress.report = [&](LoadStage stage, std::uint64_t done, std::uint64_t total) {
         recorded.calls.emplace_back(stage, done, total);
-        if (on_call)
+        if (on_call) {
             on_call(progress, recorded.calls.back());
+        }
     };
     recorded.result = load_document("test.pdf", std::move(bytes), progress);
     return recorded;
@@ -38,8 +39,9 @@ Recorded load_recording(raw::Bytes bytes, std::function<void(LoadProgress&, Call
 std::vector<std::string> codes_of(Document const& document)
 {
     std::vector<std::string> codes;
-    for (auto const& diagnostic : document.diagnostics)
+    for (auto const& diagnostic : document.diagnostics) {
         codes.push_back(diagnostic.code);
+    }
     return codes;
 }
 
@@ -110,8 +112,9 @@ TEST(LoadDocumentTest, CancelStopsAtThePolls)
         SCOPED_TRACE(call);
         std::size_t seen = 0;
         auto const recorded = load_recording(two_page_file(), [&](LoadProgress& progress, Call const&) {
-            if (seen++ == call)
+            if (seen++ == call) {
                 progress.cancel->store(true);
+            }
         });
         // Calls 0, 2, 4 and 7 are followed by a poll; the last two by none.
         bool const cancels = call < 8;
@@ -197,8 +200,8 @@ TEST(LoadDocumentTest, RawFindingsNameTheSmallestEnclosingObject)
     std::string table = fmt::format("xref\n0 4\n0000000000 65535 f \n{:010} 00000 n \n{:010} 00000 n \n"
                                     "{:010} 00000 n \n7 1\n{:010} 00000 n \n",
         text.find("1 0 obj"), text.find("2 0 obj"), three, seven);
-    std::string const file = text + table
-        + fmt::format("trailer << /Size 8 /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", text.size());
+    std::string const file
+        = text + table + fmt::format("trailer << /Size 8 /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", text.size());
     auto const overlapping = load_document("overlap.pdf", raw::to_bytes(file));
     ASSERT_TRUE(overlapping);
     auto const string = std::ranges::find(overlapping->diagnostics, "unterminated-string", &Diagnostic::code);
@@ -274,9 +277,8 @@ TEST(SummaryTest, PageGeometry)
     auto own = [](Rect rect, BoxKind kind) { return PageBox {rect, BoxOwn {}, kind}; };
     Rect const letter {0, 0, 612, 792};
 
-    auto const plain = pages::page_geometry(page_with({own(letter, BoxKind::MediaBox),
-        unset(letter, BoxKind::CropBox), unset(letter, BoxKind::BleedBox), unset(letter, BoxKind::TrimBox),
-        unset(letter, BoxKind::ArtBox)}));
+    auto const plain = pages::page_geometry(page_with({own(letter, BoxKind::MediaBox), unset(letter, BoxKind::CropBox),
+        unset(letter, BoxKind::BleedBox), unset(letter, BoxKind::TrimBox), unset(letter, BoxKind::ArtBox)}));
     EXPECT_EQ(plain.paper, "US Letter");
     EXPECT_FALSE(plain.has_bleed);
     EXPECT_FALSE(plain.art_uniform);

@@ -274,7 +274,8 @@ TEST(PageTreeTest, OnlyBoxesThatAreSetAreCheckedAgainstTheMediaBox)
             {{media, BoxOwn {}, BoxKind::MediaBox}, {{0, 0, 700, 800}, BoxInherited {{2, 0}}, BoxKind::CropBox},
                 {{-9, -9, 621, 801}, BoxOwn {}, BoxKind::BleedBox}},
             {BoxKind::CropBox, BoxKind::BleedBox}},
-        {"borders are inside", {{media, BoxOwn {}, BoxKind::CropBox}, {{10, 10, 20, 20}, BoxOwn {}, BoxKind::ArtBox}}, {}},
+        {"borders are inside", {{media, BoxOwn {}, BoxKind::CropBox}, {{10, 10, 20, 20}, BoxOwn {}, BoxKind::ArtBox}},
+            {}},
         {"NaN is outside", {{{nan, 0, 10, 10}, BoxOwn {}, BoxKind::TrimBox}}, {BoxKind::TrimBox}},
     };
     for (auto const& c : cases) {

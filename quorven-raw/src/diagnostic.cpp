@@ -69,26 +69,36 @@ constexpr std::array<KindInfo, raw_diagnostic_kind_count> kinds {{
 template<typename T>
 T payload_as(RawDiagnostic const& diagnostic)
 {
-    if (auto const* value = std::get_if<T>(&diagnostic.payload))
+    if (auto const* value = std::get_if<T>(&diagnostic.payload)) {
         return *value;
+    }
     return T {};
 }
 
-std::string ref(ObjRef reference) { return object::write_reference(reference); }
+std::string ref(ObjRef reference)
+{
+    return object::write_reference(reference);
+}
 
 } // namespace
 
 std::string_view severity_word(Severity severity)
 {
     switch (severity) {
-    case Info: return "info";
-    case Warning: return "warning";
-    case Error: return "error";
+    case Info:
+        return "info";
+    case Warning:
+        return "warning";
+    case Error:
+        return "error";
     }
     return "error";
 }
 
-std::string_view diagnostic_code(RawDiagnosticKind kind) { return kinds.at(static_cast<std::size_t>(kind)).code; }
+std::string_view diagnostic_code(RawDiagnosticKind kind)
+{
+    return kinds.at(static_cast<std::size_t>(kind)).code;
+}
 
 Severity diagnostic_severity(RawDiagnostic const& diagnostic)
 {
@@ -105,9 +115,12 @@ Severity diagnostic_severity(RawDiagnostic const& diagnostic)
 std::string_view entry_layout_text(EntryLayout reason)
 {
     switch (reason) {
-    case EntryLayout::FieldWidths: return "offset is not 10 digits or generation is not 5 digits";
-    case EntryLayout::Separators: return "fields are not separated by a single space";
-    case EntryLayout::EndOfLine: return "entry does not end with a two byte end-of-line marker";
+    case EntryLayout::FieldWidths:
+        return "offset is not 10 digits or generation is not 5 digits";
+    case EntryLayout::Separators:
+        return "fields are not separated by a single space";
+    case EntryLayout::EndOfLine:
+        return "entry does not end with a two byte end-of-line marker";
     }
     return "";
 }
@@ -115,9 +128,12 @@ std::string_view entry_layout_text(EntryLayout reason)
 std::string_view free_list_fault_text(FreeListFault reason)
 {
     switch (reason) {
-    case FreeListFault::HeadNotFree: return "the head of the free list is not a free entry";
-    case FreeListFault::Loop: return "the free list contains a loop";
-    case FreeListFault::LinksToInUse: return "a free entry links to an object that is in use";
+    case FreeListFault::HeadNotFree:
+        return "the head of the free list is not a free entry";
+    case FreeListFault::Loop:
+        return "the free list contains a loop";
+    case FreeListFault::LinksToInUse:
+        return "a free entry links to an object that is in use";
     }
     return "";
 }
@@ -132,13 +148,15 @@ std::string diagnostic_message(RawDiagnostic const& d)
     using K = RawDiagnosticKind;
     switch (d.kind) {
     case K::HeaderNotAtStart:
-        return fmt::format("the %PDF- header starts at byte {} instead of byte 0", payload_as<payload::Number>(d).value);
+        return fmt::format(
+            "the %PDF- header starts at byte {} instead of byte 0", payload_as<payload::Number>(d).value);
     case K::StartxrefMissing:
         return "no usable startxref; xref sections were found by scanning";
     case K::StartxrefWrong: {
         auto const p = payload_as<payload::StartxrefWrong>(d);
-        if (p.found)
+        if (p.found) {
             return fmt::format("startxref records {} but the newest xref section starts at {}", p.recorded, p.actual);
+        }
         return fmt::format("startxref records {} but the file has no xref section", p.recorded);
     }
     case K::XrefRebuilt: {
@@ -151,8 +169,8 @@ std::string diagnostic_message(RawDiagnostic const& d)
         return fmt::format("xref section recorded at {} actually starts at {}", p.recorded, p.actual);
     }
     case K::XrefSectionInvalid:
-        return fmt::format("offset {} does not point at an xref section; the chain stops here",
-            payload_as<payload::Number>(d).value);
+        return fmt::format(
+            "offset {} does not point at an xref section; the chain stops here", payload_as<payload::Number>(d).value);
     case K::XrefTableMalformed:
         return fmt::format("malformed xref table: {}", payload_as<payload::Text>(d).text);
     case K::XrefEntryMalformed: {
@@ -165,8 +183,8 @@ std::string diagnostic_message(RawDiagnostic const& d)
             "xref subsection starting at {} declares {} entries but has {}", p.first, p.declared, p.read);
     }
     case K::XrefDuplicateEntry:
-        return fmt::format("object {} has more than one entry in the same xref section",
-            payload_as<payload::ObjectNumber>(d).number);
+        return fmt::format(
+            "object {} has more than one entry in the same xref section", payload_as<payload::ObjectNumber>(d).number);
     case K::XrefStreamMalformed:
         return fmt::format("malformed xref stream: {}", payload_as<payload::Text>(d).text);
     case K::XrefStreamBadEntryType: {
@@ -187,11 +205,12 @@ std::string diagnostic_message(RawDiagnostic const& d)
     }
     case K::XrefOffsetWrong: {
         auto const p = payload_as<payload::XrefOffsetWrong>(d);
-        if (p.found)
-            return fmt::format("xref records object {} at offset {} but it starts at {}", ref(p.object), p.recorded,
-                p.actual);
-        return fmt::format("xref records object {} at offset {} but it is nowhere in the file", ref(p.object),
-            p.recorded);
+        if (p.found) {
+            return fmt::format(
+                "xref records object {} at offset {} but it starts at {}", ref(p.object), p.recorded, p.actual);
+        }
+        return fmt::format(
+            "xref records object {} at offset {} but it is nowhere in the file", ref(p.object), p.recorded);
     }
     case K::ObjectNumberMismatch: {
         auto const p = payload_as<payload::NumberMismatch>(d);
@@ -199,9 +218,10 @@ std::string diagnostic_message(RawDiagnostic const& d)
     }
     case K::StreamLengthWrong: {
         auto const p = payload_as<payload::StreamLengthWrong>(d);
-        if (p.declared)
-            return fmt::format("stream {} declares /Length {} but has {} data bytes before endstream",
-                ref(p.object), p.declared_value, p.actual);
+        if (p.declared) {
+            return fmt::format("stream {} declares /Length {} but has {} data bytes before endstream", ref(p.object),
+                p.declared_value, p.actual);
+        }
         return fmt::format("stream {} has no usable /Length; {} data bytes before endstream", ref(p.object), p.actual);
     }
     case K::StreamKeywordEol:
@@ -250,13 +270,14 @@ std::string diagnostic_message(RawDiagnostic const& d)
         return fmt::format("object stream {} is malformed: {}", ref(p.container), p.reason);
     }
     case K::ObjstmEncrypted:
-        return fmt::format("object stream {} is encrypted; its members cannot be read",
-            ref(payload_as<payload::Reference>(d).object));
+        return fmt::format(
+            "object stream {} is encrypted; its members cannot be read", ref(payload_as<payload::Reference>(d).object));
     case K::ObjstmEntryMismatch: {
         auto const p = payload_as<payload::ObjstmEntryMismatch>(d);
-        if (p.found)
-            return fmt::format("xref expects object {} at index {} of object stream {} but the header has {}",
-                p.number, p.index, ref(p.container), p.found_number);
+        if (p.found) {
+            return fmt::format("xref expects object {} at index {} of object stream {} but the header has {}", p.number,
+                p.index, ref(p.container), p.found_number);
+        }
         return fmt::format("xref expects object {} at index {} of object stream {} but the header has no such index",
             p.number, p.index, ref(p.container));
     }
@@ -266,8 +287,7 @@ std::string diagnostic_message(RawDiagnostic const& d)
     }
     case K::ObjstmContainerMissing: {
         auto const p = payload_as<payload::ObjstmContainerMissing>(d);
-        return fmt::format(
-            "object {} should be in object stream {}, which is missing", ref(p.object), p.container);
+        return fmt::format("object {} should be in object stream {}, which is missing", ref(p.object), p.container);
     }
     }
     return std::string(diagnostic_code(d.kind));
@@ -277,16 +297,25 @@ std::optional<ObjRef> diagnostic_object(RawDiagnostic const& d)
 {
     using K = RawDiagnosticKind;
     switch (d.kind) {
-    case K::XrefOffsetWrong: return payload_as<payload::XrefOffsetWrong>(d).object;
-    case K::ObjectNumberMismatch: return payload_as<payload::NumberMismatch>(d).expected;
-    case K::StreamLengthWrong: return payload_as<payload::StreamLengthWrong>(d).object;
+    case K::XrefOffsetWrong:
+        return payload_as<payload::XrefOffsetWrong>(d).object;
+    case K::ObjectNumberMismatch:
+        return payload_as<payload::NumberMismatch>(d).expected;
+    case K::StreamLengthWrong:
+        return payload_as<payload::StreamLengthWrong>(d).object;
     case K::UnreferencedObject:
-    case K::ObjstmEncrypted: return payload_as<payload::Reference>(d).object;
-    case K::ObjstmMalformed: return payload_as<payload::ObjstmMalformed>(d).container;
-    case K::ObjstmEntryMismatch: return payload_as<payload::ObjstmEntryMismatch>(d).container;
-    case K::ObjstmMemberMalformed: return payload_as<payload::ObjstmMemberMalformed>(d).container;
-    case K::ObjstmContainerMissing: return payload_as<payload::ObjstmContainerMissing>(d).object;
-    default: return std::nullopt;
+    case K::ObjstmEncrypted:
+        return payload_as<payload::Reference>(d).object;
+    case K::ObjstmMalformed:
+        return payload_as<payload::ObjstmMalformed>(d).container;
+    case K::ObjstmEntryMismatch:
+        return payload_as<payload::ObjstmEntryMismatch>(d).container;
+    case K::ObjstmMemberMalformed:
+        return payload_as<payload::ObjstmMemberMalformed>(d).container;
+    case K::ObjstmContainerMissing:
+        return payload_as<payload::ObjstmContainerMissing>(d).object;
+    default:
+        return std::nullopt;
     }
 }
 

@@ -16,23 +16,32 @@ constexpr std::array<std::uint8_t, 256> byte_classes = [] {
     std::array<std::uint8_t, 256> table {};
     for (std::size_t i = 0; i < table.size(); ++i) {
         auto const byte = static_cast<std::uint8_t>(i);
-        table[i] = static_cast<std::uint8_t>((is_whitespace(byte) ? class_whitespace : 0)
-            | (is_boundary(byte) ? class_boundary : 0));
+        table[i] = static_cast<std::uint8_t>(
+            (is_whitespace(byte) ? class_whitespace : 0) | (is_boundary(byte) ? class_boundary : 0));
     }
     return table;
 }();
 
-bool fast_whitespace(std::uint8_t byte) { return (byte_classes[byte] & class_whitespace) != 0; }
-bool fast_boundary(std::uint8_t byte) { return (byte_classes[byte] & class_boundary) != 0; }
+bool fast_whitespace(std::uint8_t byte)
+{
+    return (byte_classes[byte] & class_whitespace) != 0;
+}
+bool fast_boundary(std::uint8_t byte)
+{
+    return (byte_classes[byte] & class_boundary) != 0;
+}
 
 constexpr int hex_value(std::uint8_t byte)
 {
-    if (byte >= '0' && byte <= '9')
+    if (byte >= '0' && byte <= '9') {
         return byte - '0';
-    if (byte >= 'a' && byte <= 'f')
+    }
+    if (byte >= 'a' && byte <= 'f') {
         return byte - 'a' + 10;
-    if (byte >= 'A' && byte <= 'F')
+    }
+    if (byte >= 'A' && byte <= 'F') {
         return byte - 'A' + 10;
+    }
     return -1;
 }
 
@@ -41,9 +50,15 @@ void record(Lexer& lexer, RawDiagnosticKind kind, Span span, RawPayload payload 
     lexer.diagnostics.push_back({kind, std::move(payload), span});
 }
 
-std::uint64_t size_of(Lexer const& lexer) { return lexer.data.size(); }
+std::uint64_t size_of(Lexer const& lexer)
+{
+    return lexer.data.size();
+}
 
-std::uint8_t at(Lexer const& lexer, std::uint64_t pos) { return lexer.data[static_cast<std::size_t>(pos)]; }
+std::uint8_t at(Lexer const& lexer, std::uint64_t pos)
+{
+    return lexer.data[static_cast<std::size_t>(pos)];
+}
 
 Token make(TokenKind kind, std::uint64_t start, std::uint64_t end)
 {
@@ -65,8 +80,9 @@ Token read_literal_string(Lexer& lexer, std::uint64_t start)
     std::uint64_t plain_end = lexer.pos;
     while (plain_end < end) {
         std::uint8_t const byte = at(lexer, plain_end);
-        if (byte == '(' || byte == ')' || byte == '\\' || byte == '\r')
+        if (byte == '(' || byte == ')' || byte == '\\' || byte == '\r') {
             break;
+        }
         ++plain_end;
     }
     auto const first = lexer.data.begin() + static_cast<std::ptrdiff_t>(lexer.pos);
@@ -90,32 +106,46 @@ Token read_literal_string(Lexer& lexer, std::uint64_t start)
             }
             out.push_back(byte);
         } else if (byte == '\r') {
-            if (lexer.pos < end && at(lexer, lexer.pos) == '\n')
+            if (lexer.pos < end && at(lexer, lexer.pos) == '\n') {
                 ++lexer.pos;
+            }
             out.push_back('\n');
         } else if (byte == '\\') {
-            if (lexer.pos >= end)
+            if (lexer.pos >= end) {
                 break;
+            }
             std::uint8_t const escaped = at(lexer, lexer.pos++);
             switch (escaped) {
             case '\r':
-                if (lexer.pos < end && at(lexer, lexer.pos) == '\n')
+                if (lexer.pos < end && at(lexer, lexer.pos) == '\n') {
                     ++lexer.pos;
+                }
                 break;
             case '\n':
                 break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'b':
+                out.push_back('\b');
+                break;
+            case 'f':
+                out.push_back('\f');
+                break;
             default:
                 if (escaped >= '0' && escaped <= '7') {
                     unsigned value = escaped - '0';
                     for (int digits = 1; digits < 3 && lexer.pos < end; ++digits) {
                         std::uint8_t const next = at(lexer, lexer.pos);
-                        if (next < '0' || next > '7')
+                        if (next < '0' || next > '7') {
                             break;
+                        }
                         value = value * 8 + (next - '0');
                         ++lexer.pos;
                     }
@@ -164,8 +194,9 @@ Token read_hex_string(Lexer& lexer, std::uint64_t start)
         }
         ++lexer.pos;
     }
-    if (!closed)
+    if (!closed) {
         record(lexer, RawDiagnosticKind::UnterminatedString, {start, end});
+    }
     if (high >= 0) {
         token.bytes.push_back(static_cast<std::uint8_t>(high << 4));
         record(lexer, RawDiagnosticKind::HexStringOddDigits, {start, lexer.pos});
@@ -198,8 +229,9 @@ Token read_name(Lexer& lexer, std::uint64_t start)
     token.bytes.reserve(static_cast<std::size_t>(run_end - lexer.pos));
     while (lexer.pos < end) {
         std::uint8_t const byte = at(lexer, lexer.pos);
-        if (fast_boundary(byte))
+        if (fast_boundary(byte)) {
             break;
+        }
         if (byte == '#') {
             // Both digits must lie before the end of the data.
             int const high = lexer.pos + 1 < end ? hex_value(at(lexer, lexer.pos + 1)) : -1;
@@ -223,26 +255,30 @@ Token read_name(Lexer& lexer, std::uint64_t start)
 Token read_regular(Lexer& lexer, std::uint64_t start)
 {
     std::uint64_t const end = size_of(lexer);
-    while (lexer.pos < end && !fast_boundary(at(lexer, lexer.pos)))
+    while (lexer.pos < end && !fast_boundary(at(lexer, lexer.pos))) {
         ++lexer.pos;
+    }
     Token token = make(TokenKind::Keyword, start, lexer.pos);
     std::string_view const text = as_text(lexer.data.subspan(start, lexer.pos - start));
 
     std::size_t i = 0;
-    if (text[0] == '+' || text[0] == '-')
+    if (text[0] == '+' || text[0] == '-') {
         i = 1;
+    }
     std::size_t digits = 0;
     std::size_t dots = 0;
     for (std::size_t k = i; k < text.size(); ++k) {
-        if (text[k] >= '0' && text[k] <= '9')
+        if (text[k] >= '0' && text[k] <= '9') {
             ++digits;
-        else if (text[k] == '.')
+        } else if (text[k] == '.') {
             ++dots;
-        else
+        } else {
             return token;
+        }
     }
-    if (digits == 0 || dots > 1)
+    if (digits == 0 || dots > 1) {
         return token;
+    }
 
     auto read_real = [&] {
         // from_chars accepts neither a leading "+" nor (for a bare ".5")
@@ -250,8 +286,9 @@ Token read_regular(Lexer& lexer, std::uint64_t start)
         std::string_view body = text[0] == '+' ? text.substr(1) : text;
         double value = 0;
         auto const result = std::from_chars(body.data(), body.data() + body.size(), value);
-        if (result.ec == std::errc::result_out_of_range)
+        if (result.ec == std::errc::result_out_of_range) {
             value = std::numeric_limits<double>::infinity() * (body[0] == '-' ? -1 : 1);
+        }
         return value;
     };
 
@@ -279,19 +316,23 @@ Token read_regular(Lexer& lexer, std::uint64_t start)
 Token next_token(Lexer& lexer)
 {
     std::uint64_t const end = size_of(lexer);
-    if (lexer.pos > end)
+    if (lexer.pos > end) {
         lexer.pos = end;
-    while (lexer.pos < end && fast_whitespace(at(lexer, lexer.pos)))
+    }
+    while (lexer.pos < end && fast_whitespace(at(lexer, lexer.pos))) {
         ++lexer.pos;
-    if (lexer.pos >= end)
+    }
+    if (lexer.pos >= end) {
         return make(TokenKind::End, end, end);
+    }
 
     std::uint64_t const start = lexer.pos;
     std::uint8_t const byte = at(lexer, lexer.pos++);
     switch (byte) {
     case '%':
-        while (lexer.pos < end && at(lexer, lexer.pos) != '\r' && at(lexer, lexer.pos) != '\n')
+        while (lexer.pos < end && at(lexer, lexer.pos) != '\r' && at(lexer, lexer.pos) != '\n') {
             ++lexer.pos;
+        }
         return make(TokenKind::Comment, start, lexer.pos);
     case '(':
         return read_literal_string(lexer, start);

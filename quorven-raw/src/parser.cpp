@@ -20,8 +20,8 @@ LengthResolver no_length_resolver()
 namespace document {
 namespace {
 
-constexpr std::string_view structural_keywords[] = {
-    "obj", "endobj", "stream", "endstream", "xref", "trailer", "startxref"};
+constexpr std::string_view structural_keywords[]
+    = {"obj", "endobj", "stream", "endstream", "xref", "trailer", "startxref"};
 
 bool is_structural(std::string_view text)
 {
@@ -43,14 +43,21 @@ Token next_non_comment(Lexer& lexer)
 {
     for (;;) {
         Token token = lexer::next_token(lexer);
-        if (token.kind != TokenKind::Comment)
+        if (token.kind != TokenKind::Comment) {
             return token;
+        }
     }
 }
 
-void rewind(Lexer& lexer, std::uint64_t pos) { lexer.pos = std::min<std::uint64_t>(pos, lexer.data.size()); }
+void rewind(Lexer& lexer, std::uint64_t pos)
+{
+    lexer.pos = std::min<std::uint64_t>(pos, lexer.data.size());
+}
 
-Object make_object(ObjectValue value, Span span) { return Object {std::move(value), span}; }
+Object make_object(ObjectValue value, Span span)
+{
+    return Object {std::move(value), span};
+}
 
 // The common end of a container whose closing token never came: the span
 // ends at the last item read (or the opening token) and, unless nesting went
@@ -59,8 +66,9 @@ Object close_unclosed(Lexer& lexer, ObjectValue value, std::uint64_t start, std:
     std::uint64_t last_end, ContainerKind kind)
 {
     Span const span {start, std::max(opener_end, last_end)};
-    if (!lexer.stopped)
+    if (!lexer.stopped) {
         record(lexer, RawDiagnosticKind::UnterminatedContainer, span, payload::Container {kind});
+    }
     return make_object(std::move(value), span);
 }
 
@@ -71,10 +79,12 @@ bool integer_may_follow(Lexer const& lexer)
 {
     ByteView const bytes = lexer.data;
     std::uint64_t pos = lexer.pos;
-    while (pos < bytes.size() && lexer::is_whitespace(bytes[static_cast<std::size_t>(pos)]))
+    while (pos < bytes.size() && lexer::is_whitespace(bytes[static_cast<std::size_t>(pos)])) {
         ++pos;
-    if (pos >= bytes.size())
+    }
+    if (pos >= bytes.size()) {
         return false;
+    }
     std::uint8_t const byte = bytes[static_cast<std::size_t>(pos)];
     return lexer::is_digit(byte) || byte == '+' || byte == '-' || byte == '%';
 }
@@ -133,8 +143,9 @@ std::expected<Object, ParseStop> parse_array(Lexer& lexer, Token const& opener, 
         case ParseStop::Closer: {
             std::uint64_t const before = lexer.pos;
             Token const closer = next_non_comment(lexer);
-            if (closer.kind == TokenKind::ArrayClose)
+            if (closer.kind == TokenKind::ArrayClose) {
                 return make_object(std::move(items), {start, closer.span.end});
+            }
             rewind(lexer, before);
             std::uint64_t const end = last_end();
             return close_unclosed(lexer, std::move(items), start, opener_end, end, ContainerKind::Array);
@@ -174,8 +185,9 @@ std::expected<Object, ParseStop> parse_dict(Lexer& lexer, Token const& opener, s
                 dict.entries, [&](DictEntry const& entry) { return as_text(entry.key) == text; });
         }
         if (keys.empty()) {
-            for (DictEntry const& entry : dict.entries)
+            for (DictEntry const& entry : dict.entries) {
                 keys.insert(as_text(entry.key));
+            }
         }
         return keys.insert(text).second;
     };
@@ -193,15 +205,17 @@ std::expected<Object, ParseStop> parse_dict(Lexer& lexer, Token const& opener, s
         case TokenKind::Name: {
             auto value = parse_value(lexer, depth + 1);
             if (value) {
-                if (!is_new_key(key.bytes))
+                if (!is_new_key(key.bytes)) {
                     record(lexer, RawDiagnosticKind::DuplicateDictKey, key.span, payload::Key {key.bytes});
+                }
                 dict.entries.push_back({std::move(key.bytes), key.span, std::move(*value)});
             } else if (value.error() == ParseStop::Closer) {
                 record(lexer, RawDiagnosticKind::DictValueMissing, key.span, payload::Key {key.bytes});
                 std::uint64_t const closer_start = lexer.pos;
                 Token const closer = next_non_comment(lexer);
-                if (closer.kind == TokenKind::DictClose)
+                if (closer.kind == TokenKind::DictClose) {
                     return make_object(std::move(dict), {start, closer.span.end});
+                }
                 rewind(lexer, closer_start);
                 return unclosed();
             } else if (value.error() == ParseStop::Keyword) {
@@ -238,15 +252,17 @@ std::expected<Object, ParseStop> parse_dict(Lexer& lexer, Token const& opener, s
         case TokenKind::DictOpen: {
             record(lexer, RawDiagnosticKind::DictKeyNotName, key.span);
             rewind(lexer, before);
-            if (!parse_value(lexer, depth + 1))
+            if (!parse_value(lexer, depth + 1)) {
                 (void)next_non_comment(lexer);
+            }
             break;
         }
         case TokenKind::Comment:
             break;
         }
-        if (lexer.stopped)
+        if (lexer.stopped) {
             return unclosed();
+        }
     }
 }
 
@@ -274,12 +290,14 @@ StreamData settle_stream_data(Lexer& lexer, std::uint64_t keyword_end, Dict cons
     } else if (pos < size && byte_at(pos) == '\n') {
         data.start = pos + 1;
     } else {
-        while (pos < size && (byte_at(pos) == ' ' || byte_at(pos) == '\t'))
+        while (pos < size && (byte_at(pos) == ' ' || byte_at(pos) == '\t')) {
             ++pos;
+        }
         if (pos < size && byte_at(pos) == '\r') {
             ++pos;
-            if (pos < size && byte_at(pos) == '\n')
+            if (pos < size && byte_at(pos) == '\n') {
                 ++pos;
+            }
             data.start = pos;
         } else if (pos < size && byte_at(pos) == '\n') {
             data.start = pos + 1;
@@ -308,8 +326,9 @@ StreamData settle_stream_data(Lexer& lexer, std::uint64_t keyword_end, Dict cons
         if (declared <= size - data.start) {
             fits = true;
             std::uint64_t after = data.start + declared;
-            while (after < size && lexer::is_whitespace(byte_at(after)))
+            while (after < size && lexer::is_whitespace(byte_at(after))) {
                 ++after;
+            }
             if (starts_with_at(bytes, after, endstream)) {
                 data.end = data.start + declared;
                 data.resume = after + endstream.size();
@@ -320,10 +339,12 @@ StreamData settle_stream_data(Lexer& lexer, std::uint64_t keyword_end, Dict cons
     if (!settled) {
         if (auto const found = find_forward(bytes, data.start, endstream)) {
             std::uint64_t end = *found;
-            if (end > data.start && byte_at(end - 1) == '\n')
+            if (end > data.start && byte_at(end - 1) == '\n') {
                 --end;
-            if (end > data.start && byte_at(end - 1) == '\r')
+            }
+            if (end > data.start && byte_at(end - 1) == '\r') {
                 --end;
+            }
             data.end = end;
             data.resume = *found + endstream.size();
         } else {
@@ -339,10 +360,11 @@ StreamData settle_stream_data(Lexer& lexer, std::uint64_t keyword_end, Dict cons
     }
 
     std::uint64_t const actual = data.end - data.start;
-    if (length_test && (!declared_length || *declared_length < 0 || static_cast<std::uint64_t>(*declared_length) != actual)) {
+    if (length_test
+        && (!declared_length || *declared_length < 0 || static_cast<std::uint64_t>(*declared_length) != actual)) {
         record(lexer, RawDiagnosticKind::StreamLengthWrong, {data.start, data.end},
-            payload::StreamLengthWrong {{number, generation}, actual, declared_length.has_value(),
-                declared_length.value_or(0)});
+            payload::StreamLengthWrong {
+                {number, generation}, actual, declared_length.has_value(), declared_length.value_or(0)});
     }
     return data;
 }
@@ -351,8 +373,9 @@ StreamData settle_stream_data(Lexer& lexer, std::uint64_t keyword_end, Dict cons
 
 std::expected<Object, ParseStop> parse_value(Lexer& lexer, std::uint64_t depth)
 {
-    if (lexer.stopped)
+    if (lexer.stopped) {
         return std::unexpected(ParseStop::Stopped);
+    }
     std::uint64_t const before = lexer.pos;
     Token token = next_non_comment(lexer);
     switch (token.kind) {
@@ -374,12 +397,15 @@ std::expected<Object, ParseStop> parse_value(Lexer& lexer, std::uint64_t depth)
         return std::unexpected(ParseStop::Closer);
     case TokenKind::Keyword: {
         std::string_view const text = lexer::token_text(lexer, token);
-        if (text == "null")
+        if (text == "null") {
             return make_object(Null {}, token.span);
-        if (text == "true")
+        }
+        if (text == "true") {
             return make_object(true, token.span);
-        if (text == "false")
+        }
+        if (text == "false") {
             return make_object(false, token.span);
+        }
         rewind(lexer, before);
         return std::unexpected(ParseStop::Keyword);
     }
@@ -400,28 +426,35 @@ std::optional<ObjectHeader> parse_object_header(ByteView bytes, std::uint64_t of
         std::uint64_t const start = pos;
         while (pos < size && lexer::is_digit(byte_at(pos))) {
             value = value * 10 + (byte_at(pos) - '0');
-            if (value > 0xFFFFFFFFu)
+            if (value > 0xFFFFFFFFu) {
                 return false;
+            }
             ++pos;
         }
         out = static_cast<std::uint32_t>(value);
         return pos > start;
     };
     ObjectHeader header;
-    if (offset >= size || !read_number(header.number))
+    if (offset >= size || !read_number(header.number)) {
         return std::nullopt;
-    while (pos < size && lexer::is_whitespace(byte_at(pos)))
+    }
+    while (pos < size && lexer::is_whitespace(byte_at(pos))) {
         ++pos;
-    if (!read_number(header.generation))
+    }
+    if (!read_number(header.generation)) {
         return std::nullopt;
+    }
     std::uint64_t const before_space = pos;
-    while (pos < size && lexer::is_whitespace(byte_at(pos)))
+    while (pos < size && lexer::is_whitespace(byte_at(pos))) {
         ++pos;
-    if (pos == before_space || !starts_with_at(bytes, pos, "obj"))
+    }
+    if (pos == before_space || !starts_with_at(bytes, pos, "obj")) {
         return std::nullopt;
+    }
     pos += 3;
-    if (pos < size && !lexer::is_boundary(byte_at(pos)))
+    if (pos < size && !lexer::is_boundary(byte_at(pos))) {
         return std::nullopt;
+    }
     header.end = pos;
     return header;
 }
@@ -430,8 +463,9 @@ std::optional<ParsedObject> parse_indirect_object(
     ByteView bytes, std::uint64_t offset, LengthResolver const& resolver, RawDiagnostics& diagnostics)
 {
     auto const header = parse_object_header(bytes, offset);
-    if (!header)
+    if (!header) {
         return std::nullopt;
+    }
     std::uint16_t const generation = saturate_u16(header->generation);
 
     Lexer lexer {bytes, header->end};
@@ -445,10 +479,11 @@ std::optional<ParsedObject> parse_indirect_object(
         std::uint64_t const body_end = std::max(header->end, next.span.start);
         if (value.error() == ParseStop::Keyword) {
             std::string_view const text = lexer::token_text(lexer, next);
-            if (text == "endobj")
+            if (text == "endobj") {
                 record(lexer, RawDiagnosticKind::EmptyObjectBody, {header->end, body_end});
-            else
+            } else {
                 record(lexer, RawDiagnosticKind::UnexpectedKeyword, next.span, keyword_payload(text));
+            }
         }
         rewind(lexer, before);
         object = make_object(Null {}, {header->end, body_end});

@@ -19,8 +19,9 @@ std::optional<std::uint32_t> digits_value(ByteView bytes, std::uint64_t first, s
     std::uint64_t value = 0;
     for (std::uint64_t i = first; i < last; ++i) {
         value = value * 10 + static_cast<std::uint64_t>(bytes[i] - '0');
-        if (value > std::numeric_limits<std::uint32_t>::max())
+        if (value > std::numeric_limits<std::uint32_t>::max()) {
             return std::nullopt;
+        }
     }
     return static_cast<std::uint32_t>(value);
 }
@@ -31,28 +32,35 @@ std::optional<ScannedHeader> header_before(ByteView bytes, std::uint64_t hit)
     std::uint64_t pos = hit;
     auto skip_back = [&](auto predicate) {
         std::uint64_t const from = pos;
-        while (pos > 0 && predicate(bytes[pos - 1]))
+        while (pos > 0 && predicate(bytes[pos - 1])) {
             --pos;
+        }
         return from - pos;
     };
-    if (skip_back(lexer::is_whitespace) == 0)
+    if (skip_back(lexer::is_whitespace) == 0) {
         return std::nullopt;
+    }
     std::uint64_t const generation_end = pos;
-    if (skip_back(lexer::is_digit) == 0)
+    if (skip_back(lexer::is_digit) == 0) {
         return std::nullopt;
+    }
     std::uint64_t const generation_start = pos;
-    if (skip_back(lexer::is_whitespace) == 0)
+    if (skip_back(lexer::is_whitespace) == 0) {
         return std::nullopt;
+    }
     std::uint64_t const number_end = pos;
-    if (skip_back(lexer::is_digit) == 0)
+    if (skip_back(lexer::is_digit) == 0) {
         return std::nullopt;
+    }
     std::uint64_t const number_start = pos;
-    if (number_start > 0 && !lexer::is_boundary(bytes[number_start - 1]))
+    if (number_start > 0 && !lexer::is_boundary(bytes[number_start - 1])) {
         return std::nullopt;
+    }
     auto const generation = digits_value(bytes, generation_start, generation_end);
     auto const number = digits_value(bytes, number_start, number_end);
-    if (!generation || !number)
+    if (!generation || !number) {
         return std::nullopt;
+    }
     return ScannedHeader {number_start, hit + 3, *number, *generation};
 }
 
@@ -65,11 +73,13 @@ std::optional<std::uint64_t> find_obj(ByteView bytes, std::uint64_t from)
     std::uint64_t pos = from + 2;
     while (pos < size) {
         void const* hit = std::memchr(bytes.data() + pos, 'j', static_cast<std::size_t>(size - pos));
-        if (!hit)
+        if (!hit) {
             return std::nullopt;
+        }
         pos = static_cast<std::uint64_t>(static_cast<std::uint8_t const*>(hit) - bytes.data());
-        if (bytes[pos - 2] == 'o' && bytes[pos - 1] == 'b')
+        if (bytes[pos - 2] == 'o' && bytes[pos - 1] == 'b') {
             return pos - 2;
+        }
         ++pos;
     }
     return std::nullopt;
@@ -80,8 +90,9 @@ std::optional<std::uint64_t> find_obj(ByteView bytes, std::uint64_t from)
 std::vector<std::uint64_t> find_all(ByteView bytes, std::string_view needle)
 {
     std::vector<std::uint64_t> hits;
-    if (needle.empty())
+    if (needle.empty()) {
         return hits;
+    }
     std::uint64_t from = 0;
     while (auto const hit = find_forward(bytes, from, needle)) {
         hits.push_back(*hit);
@@ -92,10 +103,12 @@ std::vector<std::uint64_t> find_all(ByteView bytes, std::string_view needle)
 
 bool at_token_start(ByteView bytes, std::uint64_t position)
 {
-    if (position == 0)
+    if (position == 0) {
         return true;
-    if (position - 1 >= bytes.size())
+    }
+    if (position - 1 >= bytes.size()) {
         return false;
+    }
     return lexer::is_boundary(bytes[position - 1]);
 }
 
@@ -105,19 +118,22 @@ ScannedHeaders scan_object_headers(ByteView bytes)
     std::uint64_t from = 0;
     while (auto const hit = find_obj(bytes, from)) {
         from = *hit + 3;
-        if (*hit + 3 < bytes.size() && !lexer::is_boundary(bytes[*hit + 3]))
+        if (*hit + 3 < bytes.size() && !lexer::is_boundary(bytes[*hit + 3])) {
             continue;
+        }
         // The backward walk of one hit never passes the "obj" of an earlier
         // one, so the scan stays linear in the file's length.
         auto const header = header_before(bytes, *hit);
-        if (!header)
+        if (!header) {
             continue;
+        }
         result.headers.push_back(*header);
     }
     // Indexed once the count is known, so that the map is sized once.
     result.by_number.reserve(result.headers.size());
-    for (std::uint64_t position = 0; position < result.headers.size(); ++position)
+    for (std::uint64_t position = 0; position < result.headers.size(); ++position) {
         result.by_number[result.headers[static_cast<std::size_t>(position)].number].push_back(position);
+    }
     return result;
 }
 

@@ -10,7 +10,10 @@
 
 namespace quorven::raw {
 
-Object const* Dict::get(std::string_view key) const { return object::dict_get(*this, key); }
+Object const* Dict::get(std::string_view key) const
+{
+    return object::dict_get(*this, key);
+}
 
 bool Object::is_name(std::string_view name) const
 {
@@ -18,7 +21,10 @@ bool Object::is_name(std::string_view name) const
     return own && as_text(own->bytes) == name;
 }
 
-std::string version_text(FileHeader const& header) { return fmt::format("{}.{}", header.major, header.minor); }
+std::string version_text(FileHeader const& header)
+{
+    return fmt::format("{}.{}", header.major, header.minor);
+}
 
 std::string raw_load_error_text(RawLoadError error)
 {
@@ -36,10 +42,21 @@ constexpr char hex_digits[] = "0123456789ABCDEF";
 
 bool is_plain_name_byte(std::uint8_t byte)
 {
-    if (byte < 0x21 || byte > 0x7E)
+    if (byte < 0x21 || byte > 0x7E) {
         return false;
+    }
     switch (byte) {
-    case '#': case '%': case '(': case ')': case '/': case '<': case '>': case '[': case ']': case '{': case '}':
+    case '#':
+    case '%':
+    case '(':
+    case ')':
+    case '/':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
         return false;
     default:
         return true;
@@ -86,8 +103,9 @@ void append_syntax(std::string& out, ObjectValue const& value)
         {
             out += '[';
             for (std::size_t i = 0; i < v.size(); ++i) {
-                if (i > 0)
+                if (i > 0) {
                     out += ' ';
+                }
                 append_syntax(out, v[i].value);
             }
             out += ']';
@@ -109,8 +127,9 @@ void append_syntax(std::string& out, ObjectValue const& value)
 Object const* dict_get(Dict const& dict, std::string_view key)
 {
     for (auto const& entry : dict.entries) {
-        if (as_text(entry.key) == key)
+        if (as_text(entry.key) == key) {
             return &entry.value;
+        }
     }
     return nullptr;
 }
@@ -152,8 +171,9 @@ std::string text_lossy(ByteView bytes)
             }
             code = code << 6 | (bytes[i + taken] & 0x3Fu);
         }
-        if (valid && (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
+        if (valid && (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))) {
             valid = false;
+        }
         if (valid) {
             out.append(reinterpret_cast<char const*>(bytes.data() + i), length);
             i += length;
@@ -182,15 +202,17 @@ std::string write_name(ByteView bytes)
 
 std::string write_real(double value)
 {
-    if (!std::isfinite(value))
+    if (!std::isfinite(value)) {
         return "0.0";
+    }
     // The shortest text that reads back to the same double, in positional
     // notation: large enough for 1.7976931348623157e308 written out.
     std::array<char, 400> buffer {};
     auto const result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
     std::string out(buffer.data(), result.ptr);
-    if (out.find('.') == std::string::npos)
+    if (out.find('.') == std::string::npos) {
         out += ".0";
+    }
     return out;
 }
 
@@ -199,19 +221,36 @@ std::string write_literal_string(ByteView bytes)
     std::string out = "(";
     for (std::uint8_t byte : bytes) {
         switch (byte) {
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        case '(': out += "\\("; break;
-        case ')': out += "\\)"; break;
-        case '\\': out += "\\\\"; break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '(':
+            out += "\\(";
+            break;
+        case ')':
+            out += "\\)";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
         default:
-            if (byte < 0x20 || byte > 0x7E)
+            if (byte < 0x20 || byte > 0x7E) {
                 out += fmt::format("\\{:03o}", byte);
-            else
+            } else {
                 out += static_cast<char>(byte);
+            }
         }
     }
     out += ')';
@@ -225,7 +264,10 @@ std::string write_syntax(ObjectValue const& value)
     return out;
 }
 
-std::string write_reference(ObjRef reference) { return fmt::format("{} {} R", reference.num, reference.generation); }
+std::string write_reference(ObjRef reference)
+{
+    return fmt::format("{} {} R", reference.num, reference.generation);
+}
 
 } // namespace object
 } // namespace quorven::raw

@@ -43,8 +43,9 @@ Loaded read(ByteView bytes)
 std::vector<std::uint64_t> starts(std::vector<Revision> const& revisions)
 {
     std::vector<std::uint64_t> result;
-    for (Revision const& revision : revisions)
+    for (Revision const& revision : revisions) {
         result.push_back(revision.start);
+    }
     return result;
 }
 
@@ -89,8 +90,9 @@ TEST(ChainTest, SoundFilesGiveEveryRevisionOldestFirst)
         if (c.form == XrefForm::Hybrid) {
             // In merge order: the chain is walked from the newest section.
             std::vector<std::uint64_t> expected;
-            for (std::size_t i = 3; i-- > 0;)
+            for (std::size_t i = 3; i-- > 0;) {
                 expected.push_back(builder.revision_layout(i).xref_stream->start);
+            }
             EXPECT_EQ(loaded.chain.xref_stream_offsets, expected);
         } else {
             EXPECT_TRUE(loaded.chain.xref_stream_offsets.empty());
@@ -179,8 +181,9 @@ TEST(ChainTest, SyntheticSectionFromObjectHeaders)
         file.add(c.tail);
         Loaded const loaded = read(file.bytes());
         std::vector<Kind> expected = {Kind::StartxrefWrong};
-        if (!c.trailer)
+        if (!c.trailer) {
             expected.push_back(Kind::TrailerMissing);
+        }
         expected.push_back(Kind::XrefRebuilt);
         ASSERT_EQ(kinds(loaded.diagnostics), expected);
         EXPECT_FALSE(std::get<payload::StartxrefWrong>(loaded.diagnostics[0].payload).found);
@@ -211,8 +214,8 @@ TEST(ChainTest, EmptyFileGivesOneEmptySyntheticRevision)
     Loaded const loaded = read(as_bytes(text));
     ASSERT_EQ(loaded.chain.revisions.size(), 1u);
     EXPECT_TRUE(loaded.chain.revisions[0].entries.empty());
-    EXPECT_EQ(kinds(loaded.diagnostics),
-        (std::vector {Kind::StartxrefMissing, Kind::TrailerMissing, Kind::XrefRebuilt}));
+    EXPECT_EQ(
+        kinds(loaded.diagnostics), (std::vector {Kind::StartxrefMissing, Kind::TrailerMissing, Kind::XrefRebuilt}));
 }
 
 // A file of sections, each "xref 0 0 trailer << /Prev P >>"; `prev` gives
@@ -378,8 +381,9 @@ TEST(ChainTest, HybridEntriesFollowTheTables)
     EXPECT_TRUE(entries.front().span.has_value());
     EXPECT_FALSE(entries.back().span.has_value());
     std::size_t compressed = 0;
-    for (XrefEntry const& entry : entries)
+    for (XrefEntry const& entry : entries) {
         compressed += entry.compressed() ? 1u : 0u;
+    }
     EXPECT_EQ(compressed, 2u);
     ASSERT_EQ(loaded.chain.xref_stream_offsets.size(), 1u);
     EXPECT_EQ(loaded.chain.xref_stream_offsets[0], builder.revision_layout(0).xref_stream->start);
@@ -416,8 +420,9 @@ TEST(ChainTest, NearestUnvisitedCandidate)
 {
     // Candidates at 10, 20, 30 and 40 ("xref" with white-space around).
     std::string text(50, ' ');
-    for (std::size_t at : {10u, 20u, 30u, 40u})
+    for (std::size_t at : {10u, 20u, 30u, 40u}) {
         text.replace(at, 4, "xref");
+    }
     ScannedHeaders const scanned;
     struct Case {
         char const* name;
@@ -442,8 +447,9 @@ TEST(ChainTest, NearestUnvisitedCandidate)
         SCOPED_TRACE(c.name);
         chain::Candidates candidates(as_bytes(text), scanned);
         // Visits recorded before the list exists count as well.
-        for (std::uint64_t start : c.visited)
+        for (std::uint64_t start : c.visited) {
             candidates.mark_visited(start);
+        }
         EXPECT_EQ(candidates.offsets(), (std::vector<std::uint64_t> {10, 20, 30, 40}));
         EXPECT_EQ(candidates.nearest_unvisited(c.below, c.target), c.expected);
         // Asking twice gives the same answer (path compression is invisible).

@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -59,15 +59,16 @@ std::string describe(RawDocument const& raw)
 {
     std::string text = fmt::format("header {} at {}\n", version_text(raw.header), raw.header.offset);
     for (auto const& revision : raw.revisions) {
-        text += fmt::format("revision {} [{}..{}] {} entries\n", revision.index, revision.start, revision.end,
-            revision.entries.size());
+        text += fmt::format(
+            "revision {} [{}..{}] {} entries\n", revision.index, revision.start, revision.end, revision.entries.size());
     }
     for (auto const& diagnostic : raw.diagnostics) {
         text += fmt::format("{} [{}..{}] {}\n", diagnostic_code(diagnostic.kind), diagnostic.span.start,
             diagnostic.span.end, diagnostic_message(diagnostic));
     }
-    for (auto const& reference : document::live_object_refs(raw))
+    for (auto const& reference : document::live_object_refs(raw)) {
         text += fmt::format("{} {}\n", reference.num, reference.generation);
+    }
     return text;
 }
 
@@ -75,11 +76,13 @@ std::string describe(RawDocument const& raw)
 std::string diagnostics_line(CorpusEntry const& entry, RawDocument const& raw)
 {
     std::map<std::string_view, int> counts;
-    for (auto const& diagnostic : raw.diagnostics)
+    for (auto const& diagnostic : raw.diagnostics) {
         ++counts[diagnostic_code(diagnostic.kind)];
+    }
     std::string line = entry.file;
-    for (auto const& [code, count] : counts)
+    for (auto const& [code, count] : counts) {
         line += fmt::format("\t{}={}", code, count);
+    }
     return line;
 }
 
@@ -88,22 +91,26 @@ std::string diagnostics_line(CorpusEntry const& entry, RawDocument const& raw)
 std::optional<std::set<std::uint32_t>> qpdf_live_objects(std::filesystem::path const& path)
 {
     auto const listed = testkit::qpdf_show_xref(path);
-    if (!listed)
+    if (!listed) {
         return std::nullopt;
+    }
     std::set<std::uint32_t> objects;
-    for (auto const& entry : *listed)
+    for (auto const& entry : *listed) {
         objects.insert(entry.number);
+    }
     return objects;
 }
 
 std::optional<std::string> pdfinfo_version(std::filesystem::path const& path)
 {
     auto const result = testkit::run_tool({"pdfinfo", path.string()});
-    if (!result || result->exit_code != 0)
+    if (!result || result->exit_code != 0) {
         return std::nullopt;
+    }
     auto const at = result->out.find("PDF version:");
-    if (at == std::string::npos)
+    if (at == std::string::npos) {
         return std::nullopt;
+    }
     auto const start = result->out.find_first_not_of(' ', at + 12);
     return result->out.substr(start, result->out.find('\n', start) - start);
 }
@@ -111,8 +118,9 @@ std::optional<std::string> pdfinfo_version(std::filesystem::path const& path)
 std::string format_set(std::set<std::uint32_t> const& objects)
 {
     std::string text;
-    for (auto number : objects)
+    for (auto number : objects) {
         text += fmt::format("{} ", number);
+    }
     return text;
 }
 
@@ -122,8 +130,9 @@ TEST(CorpusLoadTest, MatchesQpdfAndPoppler)
     bool const tools = testkit::has_tool("qpdf") && testkit::has_tool("pdfinfo");
     std::string golden;
     for (auto const& entry : testkit::corpus_entries()) {
-        if (!entry.is_pdf())
+        if (!entry.is_pdf()) {
             continue;
+        }
         SCOPED_TRACE(entry.file);
         auto const bytes = testkit::read_file(entry.path);
         ASSERT_TRUE(bytes);
@@ -144,12 +153,15 @@ TEST(CorpusLoadTest, MatchesQpdfAndPoppler)
                     << diagnostic_code(diagnostic.kind) << ": " << diagnostic_message(diagnostic);
             }
         }
-        if (!tools)
+        if (!tools) {
             continue;
-        if (auto const expected = qpdf_live_objects(entry.path); expected && !live_set_exceptions.contains(entry.file)) {
+        }
+        if (auto const expected = qpdf_live_objects(entry.path);
+            expected && !live_set_exceptions.contains(entry.file)) {
             std::set<std::uint32_t> ours;
-            for (auto const& reference : document::live_object_refs(*first))
+            for (auto const& reference : document::live_object_refs(*first)) {
                 ours.insert(reference.num);
+            }
             if (ours != *expected) {
                 std::set<std::uint32_t> only_ours;
                 std::set<std::uint32_t> only_qpdf;

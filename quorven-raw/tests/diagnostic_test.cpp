@@ -18,7 +18,8 @@ struct Case {
 
 // One example of every kind, with every placeholder filled.
 std::vector<Case> const cases {
-    {K::HeaderNotAtStart, payload::Number {5}, "the %PDF- header starts at byte 5 instead of byte 0", Severity::Warning},
+    {K::HeaderNotAtStart, payload::Number {5}, "the %PDF- header starts at byte 5 instead of byte 0",
+        Severity::Warning},
     {K::StartxrefMissing, payload::None {}, "no usable startxref; xref sections were found by scanning",
         Severity::Warning},
     {K::StartxrefWrong, payload::StartxrefWrong {1000, true, 1004},
@@ -29,8 +30,8 @@ std::vector<Case> const cases {
         "xref data recovered by scanning the file: 2 section(s), 17 object(s)", Severity::Warning},
     {K::XrefSectionOffsetWrong, payload::SectionOffsetWrong {100, 103},
         "xref section recorded at 100 actually starts at 103", Severity::Warning},
-    {K::XrefSectionInvalid, payload::Number {77},
-        "offset 77 does not point at an xref section; the chain stops here", Severity::Error},
+    {K::XrefSectionInvalid, payload::Number {77}, "offset 77 does not point at an xref section; the chain stops here",
+        Severity::Error},
     {K::XrefTableMalformed, payload::Text {"subsection header is not two integers"},
         "malformed xref table: subsection header is not two integers", Severity::Error},
     {K::XrefEntryMalformed, payload::EntryMalformed {EntryLayout::Separators, 3},
@@ -47,8 +48,8 @@ std::vector<Case> const cases {
     {K::TrailerMissing, payload::None {}, "no readable trailer dictionary", Severity::Warning},
     {K::TrailerKeyMissing, payload::Text {"Root"}, "trailer has no /Root", Severity::Warning},
     {K::TrailerKeyInvalid, payload::Text {"Size"}, "trailer /Size has the wrong type", Severity::Warning},
-    {K::TrailerSizeInconsistent, payload::SizeInconsistent {10, 11},
-        "trailer /Size is 10 but at least 11 is required", Severity::Warning},
+    {K::TrailerSizeInconsistent, payload::SizeInconsistent {10, 11}, "trailer /Size is 10 but at least 11 is required",
+        Severity::Warning},
     {K::XrefOffsetWrong, payload::XrefOffsetWrong {{7, 0}, 500, true, 520},
         "xref records object 7 0 R at offset 500 but it starts at 520", Severity::Warning},
     {K::XrefOffsetWrong, payload::XrefOffsetWrong {{7, 0}, 500, false, 0},
@@ -63,8 +64,7 @@ std::vector<Case> const cases {
     {K::MissingEndstream, payload::None {}, "stream has no endstream keyword", Severity::Warning},
     {K::MissingEndobj, payload::None {}, "object has no endobj keyword", Severity::Warning},
     {K::EmptyObjectBody, payload::None {}, "object has no value", Severity::Info},
-    {K::DuplicateDictKey, payload::Key {to_bytes("A B")}, "dictionary has more than one /A#20B key",
-        Severity::Info},
+    {K::DuplicateDictKey, payload::Key {to_bytes("A B")}, "dictionary has more than one /A#20B key", Severity::Info},
     {K::DictKeyNotName, payload::None {}, "dictionary has a non-name where a key is expected", Severity::Error},
     {K::DictValueMissing, payload::Key {to_bytes("B")}, "dictionary key /B has no value", Severity::Error},
     {K::UnterminatedContainer, payload::Container {ContainerKind::Dictionary}, "dictionary is not closed",
@@ -73,8 +73,8 @@ std::vector<Case> const cases {
     {K::NestingTooDeep, payload::None {}, "arrays and dictionaries are nested too deeply", Severity::Error},
     {K::UnexpectedKeyword, payload::Text {"foo"}, "unexpected keyword `foo`", Severity::Error},
     {K::UnterminatedString, payload::None {}, "string is not closed", Severity::Error},
-    {K::HexStringOddDigits, payload::None {},
-        "hexadecimal string has an odd number of digits; a trailing 0 is assumed", Severity::Info},
+    {K::HexStringOddDigits, payload::None {}, "hexadecimal string has an odd number of digits; a trailing 0 is assumed",
+        Severity::Info},
     {K::HexStringInvalidChar, payload::Byte {'G'}, "hexadecimal string contains byte 0x47", Severity::Warning},
     {K::HexStringInvalidChar, payload::Byte {1}, "hexadecimal string contains byte 0x01", Severity::Warning},
     {K::InvalidNameEscape, payload::None {}, "name has # not followed by two hexadecimal digits", Severity::Warning},
@@ -87,8 +87,8 @@ std::vector<Case> const cases {
         "free list at object 3: the free list contains a loop", Severity::Warning},
     {K::ObjstmMalformed, payload::ObjstmMalformed {{12, 0}, "/N or /First is missing or invalid"},
         "object stream 12 0 R is malformed: /N or /First is missing or invalid", Severity::Error},
-    {K::ObjstmEncrypted, payload::Reference {{12, 0}},
-        "object stream 12 0 R is encrypted; its members cannot be read", Severity::Info},
+    {K::ObjstmEncrypted, payload::Reference {{12, 0}}, "object stream 12 0 R is encrypted; its members cannot be read",
+        Severity::Info},
     {K::ObjstmEntryMismatch, payload::ObjstmEntryMismatch {{12, 0}, 2, 30, true, 31},
         "xref expects object 30 at index 2 of object stream 12 0 R but the header has 31", Severity::Warning},
     {K::ObjstmEntryMismatch, payload::ObjstmEntryMismatch {{12, 0}, 9, 30, false, 0},
@@ -128,8 +128,8 @@ TEST(DiagnosticTest, CodesAreDistinctKebabCase)
 
 TEST(DiagnosticTest, ObjectOfTheKindsThatNameOne)
 {
-    EXPECT_EQ(diagnostic_object({K::ObjectNumberMismatch, payload::NumberMismatch {{4, 0}, {5, 1}}, {}}),
-        (ObjRef {4, 0}));
+    EXPECT_EQ(
+        diagnostic_object({K::ObjectNumberMismatch, payload::NumberMismatch {{4, 0}, {5, 1}}, {}}), (ObjRef {4, 0}));
     EXPECT_EQ(diagnostic_object({K::ObjstmContainerMissing, payload::ObjstmContainerMissing {12, {30, 0}}, {}}),
         (ObjRef {30, 0}));
     EXPECT_EQ(diagnostic_object({K::ObjstmMemberMalformed, payload::ObjstmMemberMalformed {4, {12, 0}}, {}}),

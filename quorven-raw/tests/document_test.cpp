@@ -31,17 +31,19 @@ RawDocument load_ok(Bytes bytes)
 std::vector<std::string_view> codes_of(RawDocument const& raw)
 {
     std::vector<std::string_view> codes;
-    for (auto const& diagnostic : raw.diagnostics)
+    for (auto const& diagnostic : raw.diagnostics) {
         codes.push_back(diagnostic_code(diagnostic.kind));
+    }
     return codes;
 }
 
 std::string codes_text(RawDocument const& raw)
 {
     std::string text;
-    for (auto const& diagnostic : raw.diagnostics)
+    for (auto const& diagnostic : raw.diagnostics) {
         text += fmt::format("{} [{}..{}]: {}\n", diagnostic_code(diagnostic.kind), diagnostic.span.start,
             diagnostic.span.end, diagnostic_message(diagnostic));
+    }
     return text;
 }
 
@@ -59,18 +61,22 @@ std::size_t count_kind(RawDocument const& raw, RawDiagnosticKind kind)
 // The objects qpdf finds in use (plain or compressed), with its own repair.
 std::optional<std::set<ObjRef>> qpdf_objects(Bytes const& bytes)
 {
-    if (!testkit::has_tool("qpdf"))
+    if (!testkit::has_tool("qpdf")) {
         return std::nullopt;
+    }
     testkit::ScratchDir const dir("quorven-doc");
     auto const path = dir.file("fixture.pdf");
-    if (!testkit::write_file(path, bytes))
+    if (!testkit::write_file(path, bytes)) {
         return std::nullopt;
+    }
     auto const listed = testkit::qpdf_show_xref(path);
-    if (!listed)
+    if (!listed) {
         return std::nullopt;
+    }
     std::set<ObjRef> objects;
-    for (auto const& entry : *listed)
+    for (auto const& entry : *listed) {
         objects.insert({entry.number, static_cast<std::uint16_t>(entry.generation)});
+    }
     return objects;
 }
 
@@ -92,8 +98,9 @@ TEST(DocumentLoadTest, SoundFilesLoadClean)
         auto builder = PdfBuilder::minimal();
         builder.add_object_stream(10, {{11, "<< /Kind /Member >>"}, {12, "42"}});
         builder.set_xref_form(c.form);
-        if (c.form == XrefForm::Table)
+        if (c.form == XrefForm::Table) {
             builder = PdfBuilder::minimal();
+        }
         auto const bytes = builder.build();
         auto const raw = load_ok(bytes);
         EXPECT_TRUE(raw.diagnostics.empty()) << codes_text(raw);
@@ -123,9 +130,7 @@ TEST(DocumentLoadTest, CorruptionSuite)
     std::vector<Case> const cases {
         {"startxref shifted", [](PdfBuilder& b) { b.shift_startxref(3); }, {"startxref-wrong"}},
         {"broken /Prev",
-            [](PdfBuilder& b) {
-                b.begin_revision().add_object(4, "(update)").set_prev(PrevTarget::Garbage);
-            },
+            [](PdfBuilder& b) { b.begin_revision().add_object(4, "(update)").set_prev(PrevTarget::Garbage); },
             {"xref-section-offset-wrong"}},
         {"table deleted", [](PdfBuilder& b) { b.omit_xref(); }, {"startxref-wrong", "xref-rebuilt"}},
         {"%%EOF dropped", [](PdfBuilder& b) { b.omit_eof(); }, {"missing-eof"}},
@@ -153,8 +158,9 @@ TEST(DocumentLoadTest, CorruptionSuite)
         auto const bytes = builder.build();
         auto const raw = load_ok(bytes);
         auto const codes = codes_of(raw);
-        for (auto code : c.expected_codes)
+        for (auto code : c.expected_codes) {
             EXPECT_NE(std::ranges::find(codes, code), codes.end()) << "missing " << code << "\n" << codes_text(raw);
+        }
         EXPECT_FALSE(raw.revisions.empty());
         auto const expected = qpdf_objects(bytes);
         if (expected && c.name != "object stream containing itself") {
@@ -170,7 +176,8 @@ TEST(DocumentLoadTest, SelfContainingObjectStreamIsMissing)
     builder.add_object_stream(10, {{10, "<< /Self true >>"}, {11, "1"}});
     auto const raw = load_ok(builder.build());
     // Whichever entry counts for 10, the members cannot be read through it.
-    EXPECT_FALSE(document::get_object(raw, 11, 0, 0).has_value() && find_kind(raw, RawDiagnosticKind::ObjstmContainerMissing));
+    EXPECT_FALSE(
+        document::get_object(raw, 11, 0, 0).has_value() && find_kind(raw, RawDiagnosticKind::ObjstmContainerMissing));
 }
 
 TEST(DocumentLoadTest, MissingHeader)
@@ -234,8 +241,9 @@ TEST(DocumentLoadTest, ReferenceResolution)
     auto builder = PdfBuilder::minimal();
     builder.add_object(4, "5 0 R").add_object(5, "4 0 R");
     // A chain 10 -> 11 -> ... -> 41 (32 lookups) ends in an integer at 42.
-    for (std::uint32_t n = 10; n < 42; ++n)
+    for (std::uint32_t n = 10; n < 42; ++n) {
         builder.add_object(n, fmt::format("{} 0 R", n + 1));
+    }
     builder.add_object(42, "7");
     auto const raw = load_ok(builder.build());
     EXPECT_TRUE(std::holds_alternative<Null>(document::resolve(raw, ObjRef {4, 0}))) << "a cycle";
@@ -257,7 +265,8 @@ TEST(DocumentLoadTest, IndirectLengthIgnoresGeneration)
     auto const raw = load_ok(bytes);
     auto const offset = std::string_view(reinterpret_cast<char const*>(bytes.data()), bytes.size()).find("4 0 obj");
     RawDiagnostics diagnostics;
-    auto const parsed = document::parse_indirect_object(raw.data(), offset, document::length_resolver(raw, 0), diagnostics);
+    auto const parsed
+        = document::parse_indirect_object(raw.data(), offset, document::length_resolver(raw, 0), diagnostics);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->object.as_stream()->length, 5);
     EXPECT_TRUE(diagnostics.empty());
@@ -291,7 +300,8 @@ TEST(DocumentLoadTest, IndexAndOffsetChecks)
         SCOPED_TRACE("offset at another object");
         auto builder = PdfBuilder::minimal();
         (void)builder.build();
-        builder.shift_xref_offset(2, static_cast<std::int64_t>(*builder.offset_of(3)) - static_cast<std::int64_t>(*builder.offset_of(2)));
+        builder.shift_xref_offset(
+            2, static_cast<std::int64_t>(*builder.offset_of(3)) - static_cast<std::int64_t>(*builder.offset_of(2)));
         auto const raw = load_ok(builder.build());
         EXPECT_EQ(codes_of(raw), (std::vector<std::string_view> {"object-number-mismatch", "xref-offset-wrong"}))
             << codes_text(raw);
@@ -374,8 +384,9 @@ TEST(DocumentLoadTest, FreeLists)
         auto const xref = body.size();
         std::string table = c.table;
         auto replace = [&](std::string_view key, std::size_t value) {
-            for (std::size_t at; (at = table.find(key)) != std::string::npos;)
+            for (std::size_t at; (at = table.find(key)) != std::string::npos;) {
                 table.replace(at, key.size(), fmt::format("{:010}", value));
+            }
         };
         replace("{1}", first);
         replace("{2}", second);
@@ -451,8 +462,7 @@ TEST(ObjectStreamTest, SetUpFindings)
         {"/N of 2^31", "/Type /ObjStm /N 2147483648 /First 9", "11 0 12 4(a) (b)", {"objstm-malformed"}},
         {"/First past the data", "/Type /ObjStm /N 2 /First 100", "11 0 12 4(a) (b)",
             {"objstm-member-malformed", "objstm-member-malformed"}},
-        {"not an object stream", "/Type /XRef /N 2 /First 8", "11 0 12 4(a) (b)",
-            {"objstm-container-missing"}},
+        {"not an object stream", "/Type /XRef /N 2 /First 8", "11 0 12 4(a) (b)", {"objstm-container-missing"}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -463,14 +473,15 @@ TEST(ObjectStreamTest, SetUpFindings)
         auto const two = body.size();
         body += "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
         auto const ten = body.size();
-        body += fmt::format("10 0 obj << {} /Length {} >> stream\n{}\nendstream endobj\n", c.container_dict,
-            c.data.size(), c.data);
+        body += fmt::format(
+            "10 0 obj << {} /Length {} >> stream\n{}\nendstream endobj\n", c.container_dict, c.data.size(), c.data);
         auto const xref = body.size();
         std::string rows;
         auto row = [&](int type, std::uint64_t a, std::uint64_t b) {
             rows += static_cast<char>(type);
-            for (int shift = 24; shift >= 0; shift -= 8)
+            for (int shift = 24; shift >= 0; shift -= 8) {
                 rows += static_cast<char>((a >> shift) & 0xFF);
+            }
             rows += static_cast<char>((b >> 8) & 0xFF);
             rows += static_cast<char>(b & 0xFF);
         };
@@ -509,8 +520,9 @@ TEST(HostileInputTest, ThousandsOfPrevSections)
 {
     {
         auto builder = PdfBuilder::minimal();
-        for (std::uint32_t i = 0; i < 3000; ++i)
+        for (std::uint32_t i = 0; i < 3000; ++i) {
             builder.begin_revision().add_object(4 + i % 5, fmt::format("{}", i));
+        }
         auto const raw = load_ok(builder.build());
         EXPECT_EQ(raw.revisions.size(), 3001u);
         EXPECT_TRUE(raw.diagnostics.empty()) << codes_text(raw);

@@ -12,9 +12,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <ostream>
-#include <initializer_list>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -77,8 +77,8 @@ namespace quorven::raw {
 // Readable failures for the decode notes.
 inline void PrintTo(DecodeNoteKind kind, std::ostream* out)
 {
-    static constexpr char const* names[] = {"UnsupportedFilter", "Incomplete", "Corrupt", "TooLarge",
-        "PredictorUnusable", "ShortRow", "Encrypted"};
+    static constexpr char const* names[]
+        = {"UnsupportedFilter", "Incomplete", "Corrupt", "TooLarge", "PredictorUnusable", "ShortRow", "Encrypted"};
     auto const index = static_cast<std::size_t>(kind);
     *out << (index < std::size(names) ? names[index] : "?");
 }

@@ -133,8 +133,8 @@ bool is_supported(Bytes const& name)
 
 std::string describe_notes(DecodedStream const& decoded)
 {
-    static constexpr char const* kinds[] = {"UnsupportedFilter", "Incomplete", "Corrupt", "TooLarge",
-        "PredictorUnusable", "ShortRow", "Encrypted"};
+    static constexpr char const* kinds[]
+        = {"UnsupportedFilter", "Incomplete", "Corrupt", "TooLarge", "PredictorUnusable", "ShortRow", "Encrypted"};
     std::string text;
     for (DecodeNote const& note : decoded.notes) {
         if (!text.empty()) {
@@ -218,8 +218,8 @@ FileReport compare_file(testkit::CorpusEntry const& entry)
             ++report.skipped;
             continue;
         }
-        ByteView const raw = objects.bytes().subspan(
-            static_cast<std::size_t>(stream->data_start), static_cast<std::size_t>(stream->data_end - stream->data_start));
+        ByteView const raw = objects.bytes().subspan(static_cast<std::size_t>(stream->data_start),
+            static_cast<std::size_t>(stream->data_end - stream->data_start));
         auto const ours = filters::decode_chain(raw, stream->dict, resolve);
         std::string const label = stream_label(entry.file, ref);
         ++report.compared;

@@ -151,8 +151,7 @@ TEST(FiltersTest, ChainAppliesFiltersAndStopsAtTheFirstProblem)
             {note(DecodeNoteKind::Corrupt, "Fl")}, 1},
         {"not a zlib stream", dict({{"Filter", name("Fl")}}), to_bytes("plain text"), {},
             {note(DecodeNoteKind::Corrupt, "Fl")}, 1},
-        {"A85 then Flate, both abbreviated",
-            dict({{"Filter", array({name("AHx"), name("Fl")})}}),
+        {"A85 then Flate, both abbreviated", dict({{"Filter", array({name("AHx"), name("Fl")})}}),
             [&] {
                 std::string hex;
                 for (std::uint8_t const b : zlib_hello) {
@@ -166,16 +165,18 @@ TEST(FiltersTest, ChainAppliesFiltersAndStopsAtTheFirstProblem)
         {"A85 one full group", dict({{"Filter", name("A85")}}), to_bytes("<~9jqo^~>"), to_bytes("Man "), {}, 1},
         {"A85 final group of four digits", dict({{"Filter", name("ASCII85Decode")}}), to_bytes(":ddb~>"),
             to_bytes("PDF"), {}, 1},
-        {"RunLength copy, repeat and end", dict({{"Filter", name("RL")}}),
-            bytes({2, 'a', 'b', 'c', 254, 'x', 128}), to_bytes("abcxxx"), {}, 1},
+        {"RunLength copy, repeat and end", dict({{"Filter", name("RL")}}), bytes({2, 'a', 'b', 'c', 254, 'x', 128}),
+            to_bytes("abcxxx"), {}, 1},
         {"a failing first filter stops before the second",
             dict({{"Filter", array({name("AHx"), name("RunLengthDecode")})}}), to_bytes("0g>"), bytes({0x00}),
             {note(DecodeNoteKind::Corrupt, "AHx")}, 1},
-        {"the predictor follows Flate", dict({{"Filter", name("FlateDecode")},
-            {"DecodeParms", dict_value({{"Predictor", integer(12)}, {"Columns", integer(3)}})}}),
+        {"the predictor follows Flate",
+            dict({{"Filter", name("FlateDecode")},
+                {"DecodeParms", dict_value({{"Predictor", integer(12)}, {"Columns", integer(3)}})}}),
             flate_rows, bytes({1, 1, 1, 2, 2, 2}), {}, 1},
-        {"/DP stands in for /DecodeParms", dict({{"Filter", name("FlateDecode")},
-            {"DP", dict_value({{"Predictor", integer(12)}, {"Columns", integer(3)}})}}),
+        {"/DP stands in for /DecodeParms",
+            dict({{"Filter", name("FlateDecode")},
+                {"DP", dict_value({{"Predictor", integer(12)}, {"Columns", integer(3)}})}}),
             flate_rows, bytes({1, 1, 1, 2, 2, 2}), {}, 1},
         {"a single parameter dictionary belongs to the first filter",
             dict({{"Filter", array({name("AHx"), name("Fl")})},
@@ -320,11 +321,9 @@ TEST(FiltersTest, Ascii85)
             {"a byte outside ! to u is ignored", to_bytes("9j{qo^"), to_bytes("Man "), DecodeStatus::Corrupt},
             {"a final group of two digits", to_bytes("9j~>"), to_bytes("M"), DecodeStatus::Complete},
             {"a final group of one digit", to_bytes("9jqo^9~>"), to_bytes("Man "), DecodeStatus::Corrupt},
-            {"a full group above 2^32 gives nothing", to_bytes("s8W-\"9jqo^"), to_bytes("Man "),
-                DecodeStatus::Corrupt},
+            {"a full group above 2^32 gives nothing", to_bytes("s8W-\"9jqo^"), to_bytes("Man "), DecodeStatus::Corrupt},
             {"the largest full group", to_bytes("s8W-!"), bytes({0xFF, 0xFF, 0xFF, 0xFF}), DecodeStatus::Complete},
-            {"a final group above 2^32 gives 0xFF bytes", to_bytes("uuu"), bytes({0xFF, 0xFF}),
-                DecodeStatus::Complete},
+            {"a final group above 2^32 gives 0xFF bytes", to_bytes("uuu"), bytes({0xFF, 0xFF}), DecodeStatus::Complete},
         },
         &filters::ascii85::decode);
 }
@@ -346,8 +345,7 @@ TEST(FiltersTest, RunLength)
 {
     check_cases(
         {
-            {"copy, repeat, end", bytes({2, 'a', 'b', 'c', 254, 'x', 128}), to_bytes("abcxxx"),
-                DecodeStatus::Complete},
+            {"copy, repeat, end", bytes({2, 'a', 'b', 'c', 254, 'x', 128}), to_bytes("abcxxx"), DecodeStatus::Complete},
             {"nothing after 128 is read", bytes({0, 'a', 128, 0, 'b'}), to_bytes("a"), DecodeStatus::Complete},
             {"no end byte is complete", bytes({0, 'a', 255, 'b'}), to_bytes("abb"), DecodeStatus::Complete},
             {"a short copy keeps what remains", bytes({3, 'a', 'b'}), to_bytes("ab"), DecodeStatus::Incomplete},
@@ -567,7 +565,8 @@ TEST(FiltersTest, FlateCutShortKeepsWhatWasInflated)
     Bytes const rows = zlib_compress(bytes({2, 1, 1, 1, 2, 1, 1, 1, 2, 1}));
     Dict const predicted = dict({{"Filter", name("FlateDecode")},
         {"DecodeParms", dict_value({{"Predictor", integer(12)}, {"Columns", integer(3)}})}});
-    auto const cut_rows = filters::decode_chain(Bytes(rows.begin(), rows.end() - 4), predicted, filters::copy_resolver());
+    auto const cut_rows
+        = filters::decode_chain(Bytes(rows.begin(), rows.end() - 4), predicted, filters::copy_resolver());
     ASSERT_TRUE(cut_rows.has_value());
     EXPECT_EQ(cut_rows->data, bytes({1, 1, 1, 2, 2, 2, 3}));
     EXPECT_EQ(cut_rows->notes, std::vector<DecodeNote> {note(DecodeNoteKind::Incomplete, "FlateDecode")});

@@ -24,8 +24,9 @@ Lexed lex_one(std::string_view text)
 std::vector<RawDiagnosticKind> kinds_of(RawDiagnostics const& diagnostics)
 {
     std::vector<RawDiagnosticKind> kinds;
-    for (auto const& diagnostic : diagnostics)
+    for (auto const& diagnostic : diagnostics) {
         kinds.push_back(diagnostic.kind);
+    }
     return kinds;
 }
 
@@ -40,14 +41,14 @@ TEST(LexerTest, StringsResolveEscapesAndLineEnds)
         std::vector<RawDiagnosticKind> diagnostics;
     };
     Case const cases[] = {
-        {"(a\\\nb)", "ab", false, {}},                 // Backslash before LF continues the line.
-        {"(a\\\r\nb)", "ab", false, {}},               // Backslash before CR LF too.
-        {"(a\r\nb)", "a\nb", false, {}},               // CR LF inside a string is one LF.
-        {"(a\rb)", "a\nb", false, {}},                 // So is a lone CR.
-        {"(\\101\\1012)", "AA2", false, {}},           // Octal escapes take at most three digits.
+        {"(a\\\nb)", "ab", false, {}}, // Backslash before LF continues the line.
+        {"(a\\\r\nb)", "ab", false, {}}, // Backslash before CR LF too.
+        {"(a\r\nb)", "a\nb", false, {}}, // CR LF inside a string is one LF.
+        {"(a\rb)", "a\nb", false, {}}, // So is a lone CR.
+        {"(\\101\\1012)", "AA2", false, {}}, // Octal escapes take at most three digits.
         {"(\\400)", std::string_view("\0", 1), false, {}}, // Octal values wrap modulo 256.
         {"(\\n\\r\\t\\b\\f\\(\\)\\\\\\q)", "\n\r\t\b\f()\\q", false, {}},
-        {"(a(b)c)", "a(b)c", false, {}},               // Balanced parentheses nest.
+        {"(a(b)c)", "a(b)c", false, {}}, // Balanced parentheses nest.
         {"(abc", "abc", false, {K::UnterminatedString}},
         {"(abc\\", "abc", false, {K::UnterminatedString}},
         {"<616263>", "abc", true, {}},
@@ -93,9 +94,9 @@ TEST(LexerTest, Names)
     Case const cases[] = {
         {"/Type", "Type", 0},
         {"/A#20B", "A B", 0},
-        {"/A#2", "A#2", 1},  // Fewer than two digits before the end.
+        {"/A#2", "A#2", 1}, // Fewer than two digits before the end.
         {"/A#zzB", "A#zzB", 1},
-        {"/", "", 0},        // The empty name.
+        {"/", "", 0}, // The empty name.
         {"/a#4a#4A", "aJJ", 0},
     };
     for (auto const& c : cases) {

@@ -29,8 +29,9 @@ Parsed parse(std::string_view text)
 std::vector<RawDiagnosticKind> kinds_of(RawDiagnostics const& diagnostics)
 {
     std::vector<RawDiagnosticKind> kinds;
-    for (auto const& diagnostic : diagnostics)
+    for (auto const& diagnostic : diagnostics) {
         kinds.push_back(diagnostic.kind);
+    }
     return kinds;
 }
 
@@ -43,8 +44,8 @@ TEST(ParserTest, ValuesAndTheirTextForms)
     };
     Case const cases[] = {
         {"1 0 R", "1 0 R", {}},
-        {"1 % c\n 0 R", "1 0 R", {}},            // Comments may sit inside a reference.
-        {"1 70000 R", "1", {}},                  // Generation out of range: just the integer.
+        {"1 % c\n 0 R", "1 0 R", {}}, // Comments may sit inside a reference.
+        {"1 70000 R", "1", {}}, // Generation out of range: just the integer.
         {"-1 0 R", "-1", {}},
         {"1 0 obj", "1", {}},
         {"[1 2 0 R 3]", "[1 2 0 R 3]", {}},
@@ -122,8 +123,9 @@ TEST(ParserTest, NestingIsBounded)
     EXPECT_TRUE(parse(exact).diagnostics.empty());
     // Deep dictionaries too, and a million levels cost no stack.
     std::string dicts;
-    for (int i = 0; i < 1000000; ++i)
+    for (int i = 0; i < 1000000; ++i) {
         dicts += "<</A ";
+    }
     auto const hostile = parse(dicts);
     EXPECT_EQ(kinds_of(hostile.diagnostics), std::vector<RawDiagnosticKind> {K::NestingTooDeep});
 }
@@ -137,16 +139,11 @@ TEST(ParserTest, ObjectHeaders)
         std::uint32_t generation = 0;
     };
     Case const cases[] = {
-        {"5 0 obj", true, 5, 0},
-        {"5 0 obj<<>>", true, 5, 0},   // A delimiter may follow "obj".
-        {"12\n0\r\nobj ", true, 12, 0},
-        {"7 65536 obj", true, 7, 65536},
-        {"5 0 objx", false},
-        {"5 0obj", false},
-        {" 5 0 obj", false},            // Nothing may precede the number.
-        {"-5 0 obj", false},
-        {"4294967296 0 obj", false},    // Does not fit in 32 bits.
-        {"5 % c\n0 obj", false},        // No comments inside a header.
+        {"5 0 obj", true, 5, 0}, {"5 0 obj<<>>", true, 5, 0}, // A delimiter may follow "obj".
+        {"12\n0\r\nobj ", true, 12, 0}, {"7 65536 obj", true, 7, 65536}, {"5 0 objx", false}, {"5 0obj", false},
+        {" 5 0 obj", false}, // Nothing may precede the number.
+        {"-5 0 obj", false}, {"4294967296 0 obj", false}, // Does not fit in 32 bits.
+        {"5 % c\n0 obj", false}, // No comments inside a header.
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.input);
@@ -222,10 +219,9 @@ TEST(ParserTest, StreamData)
         {"no eol", "1 0 obj << /Length 6 >> stream hello\nendstream endobj", {30, 36}, {K::StreamKeywordEol}},
         {"huge length", "1 0 obj << /Length 18446744073709551615 >> stream\nab\nendstream endobj", {50, 52},
             {K::IntegerOverflow, K::StreamLengthWrong}},
-        {"length near int64 max", "1 0 obj << /Length 9223372036854775807 >> stream\nab\nendstream endobj",
-            {49, 51}, {K::StreamLengthWrong}},
-        {"negative length", "1 0 obj << /Length -4 >> stream\nab\nendstream endobj", {32, 34},
+        {"length near int64 max", "1 0 obj << /Length 9223372036854775807 >> stream\nab\nendstream endobj", {49, 51},
             {K::StreamLengthWrong}},
+        {"negative length", "1 0 obj << /Length -4 >> stream\nab\nendstream endobj", {32, 34}, {K::StreamLengthWrong}},
         {"missing endstream, length fits", "1 0 obj << /Length 2 >> stream\nabcdef endobj", {31, 33},
             {K::MissingEndstream, K::MissingEndobj}},
         {"missing endstream, stops at endobj", "1 0 obj << >> stream\nabc endobj", {21, 25},

@@ -71,8 +71,8 @@ TEST(PdfBuilderTest, SoundFilesPassQpdfCheck)
         {"object-stream",
             [](PdfBuilder& b) {
                 b.set_xref_form(XrefForm::Stream)
-                    .add_object_stream(5, {{6, "<< /Producer (builder) >>"}, {7, "[1 2 3]"}},
-                        {.encoding = StreamEncoding::Flate})
+                    .add_object_stream(
+                        5, {{6, "<< /Producer (builder) >>"}, {7, "[1 2 3]"}}, {.encoding = StreamEncoding::Flate})
                     .add_trailer_entry("Info", "6 0 R");
             }},
         {"hybrid",
@@ -113,8 +113,7 @@ TEST(PdfBuilderTest, BreaksAreReportedByQpdf)
         {"prev-itself", [](PdfBuilder& b) { b.set_prev(PrevTarget::Itself); }},
         {"prev-newer",
             [](PdfBuilder& b) { b.set_prev(PrevTarget::Revision, 1).begin_revision().add_object(5, "null"); }},
-        {"prev-garbage",
-            [](PdfBuilder& b) { b.begin_revision().add_object(5, "null").set_prev(PrevTarget::Garbage); }},
+        {"prev-garbage", [](PdfBuilder& b) { b.begin_revision().add_object(5, "null").set_prev(PrevTarget::Garbage); }},
         {"table-omitted", [](PdfBuilder& b) { b.omit_xref(); }},
         {"xref-stream-omitted", [](PdfBuilder& b) { b.set_xref_form(XrefForm::Stream).omit_xref(); }},
         {"truncated", [](PdfBuilder& b) { b.truncate_at(300); }},

@@ -37,9 +37,7 @@ TEST(ScanTest, AcceptsOnlyWellFormedObjectHeaders)
         {"comment between the parts", "1 0 %c\nobj", {}},
         {"signed number", "+1 0 obj", {}},
         {"one number only", "\n0 obj", {}},
-        {"several, one rejected",
-            "1 0 obj\nendobj\nx2 0 obj\n3 1 obj",
-            {{0, 7, 1, 0}, {24, 31, 3, 1}}},
+        {"several, one rejected", "1 0 obj\nendobj\nx2 0 obj\n3 1 obj", {{0, 7, 1, 0}, {24, 31, 3, 1}}},
     };
     for (ScanCase const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -40,8 +40,9 @@ TEST(StartxrefTest, FindsTheLastKeywordThatStartsAToken)
         SCOPED_TRACE(c.name);
         auto const found = startxref::find_startxref(as_bytes(c.text));
         ASSERT_EQ(found.has_value(), c.expected.has_value());
-        if (!found)
+        if (!found) {
             continue;
+        }
         EXPECT_EQ(found->span, c.expected->span);
         EXPECT_EQ(found->value, c.expected->value);
     }
@@ -78,7 +79,8 @@ TEST(StartxrefTest, RevisionEndsGetTheirStartxrefAndEof)
     std::uint64_t const newest_start = file.add(std::string(10, 'd'));
     std::uint64_t const newest_keyword = file.add("\nstartxref\n" + std::to_string(newest_start) + "\n%%EOF\n") + 1;
 
-    std::vector<Revision> revisions = {revision_at(0, 10), revision_at(30, 40), revision_at(newest_start, newest_start + 10)};
+    std::vector<Revision> revisions
+        = {revision_at(0, 10), revision_at(30, 40), revision_at(newest_start, newest_start + 10)};
     auto const file_startxref = startxref::find_startxref(file.bytes());
     ASSERT_TRUE(file_startxref.has_value());
     RawDiagnostics diagnostics;

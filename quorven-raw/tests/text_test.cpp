@@ -45,8 +45,8 @@ TEST(ObjectTextTest, NamesAndStrings)
 
     Bytes const tricky {'a', '(', 'b', ')', '\\', 0x00};
     EXPECT_EQ(object::write_syntax(String {tricky, false}), "(a\\(b\\)\\\\\\000)");
-    EXPECT_EQ(object::write_syntax(String {Bytes {0xE9, '\n', '\t', '\r', '\b', '\f'}, false}),
-        "(\\351\\n\\t\\r\\b\\f)");
+    EXPECT_EQ(
+        object::write_syntax(String {Bytes {0xE9, '\n', '\t', '\r', '\b', '\f'}, false}), "(\\351\\n\\t\\r\\b\\f)");
     EXPECT_EQ(object::write_syntax(String {to_bytes("ab"), true}), "<6162>");
     EXPECT_EQ(object::write_syntax(String {{}, true}), "<>");
 }
@@ -87,7 +87,9 @@ TEST(ObjectTextTest, TextLossy)
 {
     EXPECT_EQ(object::text_lossy(as_bytes("plain")), "plain");
     EXPECT_EQ(object::text_lossy(as_bytes("caf\xC3\xA9")), "caf\xC3\xA9");
-    EXPECT_EQ(object::text_lossy(Bytes {'a', 0xE9, 'b'}), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(object::text_lossy(Bytes {'a', 0xE9, 'b'}),
+        "a\xEF\xBF\xBD"
+        "b");
     EXPECT_EQ(object::text_lossy(Bytes {0xE2, 0x82}), "\xEF\xBF\xBD");
     EXPECT_EQ(object::text_lossy(Bytes {0xED, 0xA0, 0x80}), "\xEF\xBF\xBD"); // A surrogate is not UTF-8.
 }

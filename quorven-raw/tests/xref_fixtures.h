@@ -44,7 +44,8 @@ private:
 inline std::string entry_line(std::uint64_t field, std::uint32_t generation, char keyword)
 {
     char line[32];
-    std::snprintf(line, sizeof line, "%010llu %05u %c\r\n", static_cast<unsigned long long>(field), generation, keyword);
+    std::snprintf(
+        line, sizeof line, "%010llu %05u %c\r\n", static_cast<unsigned long long>(field), generation, keyword);
     return line;
 }
 
@@ -57,10 +58,12 @@ inline std::string table_text(std::uint32_t first, std::vector<std::uint64_t> co
     std::string text = "xref\n";
     std::uint32_t const count = static_cast<std::uint32_t>(offsets.size()) + (with_free_head ? 1u : 0u);
     text += std::to_string(with_free_head ? 0u : first) + " " + std::to_string(count) + "\n";
-    if (with_free_head)
+    if (with_free_head) {
         text += entry_line(0, 65535, 'f');
-    for (std::uint64_t offset : offsets)
+    }
+    for (std::uint64_t offset : offsets) {
         text += entry_line(offset, 0, 'n');
+    }
     text += "trailer\n<< " + std::string(trailer_body) + " >>\n";
     return text;
 }
@@ -68,24 +71,28 @@ inline std::string table_text(std::uint32_t first, std::vector<std::uint64_t> co
 inline std::vector<RawDiagnosticKind> kinds(RawDiagnostics const& diagnostics)
 {
     std::vector<RawDiagnosticKind> result;
-    for (RawDiagnostic const& diagnostic : diagnostics)
+    for (RawDiagnostic const& diagnostic : diagnostics) {
         result.push_back(diagnostic.kind);
+    }
     return result;
 }
 
 inline std::size_t count_kind(RawDiagnostics const& diagnostics, RawDiagnosticKind kind)
 {
     std::size_t count = 0;
-    for (RawDiagnostic const& diagnostic : diagnostics)
+    for (RawDiagnostic const& diagnostic : diagnostics) {
         count += diagnostic.kind == kind ? 1 : 0;
+    }
     return count;
 }
 
 inline RawDiagnostic const* find_kind(RawDiagnostics const& diagnostics, RawDiagnosticKind kind)
 {
-    for (RawDiagnostic const& diagnostic : diagnostics)
-        if (diagnostic.kind == kind)
+    for (RawDiagnostic const& diagnostic : diagnostics) {
+        if (diagnostic.kind == kind) {
             return &diagnostic;
+        }
+    }
     return nullptr;
 }
 

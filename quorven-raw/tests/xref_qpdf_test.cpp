@@ -30,8 +30,9 @@ namespace fs = std::filesystem;
 std::map<std::uint32_t, std::string> qpdf_lines(std::vector<testkit::QpdfXrefEntry> const& entries)
 {
     std::map<std::uint32_t, std::string> lines;
-    for (testkit::QpdfXrefEntry const& entry : entries)
+    for (testkit::QpdfXrefEntry const& entry : entries) {
         lines[entry.number] = testkit::qpdf_xref_line(entry);
+    }
     return lines;
 }
 
@@ -42,8 +43,9 @@ std::map<std::uint32_t, std::string> our_lines(Revision const& revision)
     std::map<std::uint32_t, XrefEntry const*> counting;
     for (XrefEntry const& entry : revision.entries) {
         auto [it, inserted] = counting.try_emplace(entry.number, &entry);
-        if (!inserted && it->second->is_free() && !entry.is_free())
+        if (!inserted && it->second->is_free() && !entry.is_free()) {
             it->second = &entry;
+        }
     }
     std::map<std::uint32_t, std::string> lines;
     for (auto const& [number, entry] : counting) {
@@ -76,8 +78,9 @@ TEST(XrefQpdfTest, NewestSectionMatchesQpdfShowXref)
     QUORVEN_SKIP_WITHOUT_CORPUS();
     testkit::ScratchDir const temp("quorven-xref");
     ASSERT_FALSE(temp.path().empty());
-    if (!testkit::has_tool("qpdf"))
+    if (!testkit::has_tool("qpdf")) {
         GTEST_SKIP() << "qpdf is not installed";
+    }
 
     struct Rewrite {
         char const* name;
@@ -91,8 +94,9 @@ TEST(XrefQpdfTest, NewestSectionMatchesQpdfShowXref)
 
     std::size_t compared = 0;
     for (testkit::CorpusEntry const& entry : testkit::corpus_entries()) {
-        if (!entry.is_pdf() || entry.has_feature("encryption") || entry.subcategory.starts_with("encrypted"))
+        if (!entry.is_pdf() || entry.has_feature("encryption") || entry.subcategory.starts_with("encrypted")) {
             continue;
+        }
         for (Rewrite const& rewrite : rewrites) {
             SCOPED_TRACE(entry.file + " (" + rewrite.name + ")");
             fs::path const out = temp.path() / "out.pdf";
@@ -101,11 +105,13 @@ TEST(XrefQpdfTest, NewestSectionMatchesQpdfShowXref)
             args.push_back(out.string());
             int const written = run_qpdf(args);
             // 3 means written with warnings; anything else: qpdf gave up.
-            if (written != 0 && written != 3)
+            if (written != 0 && written != 3) {
                 continue;
+            }
             auto const listed = testkit::qpdf_show_xref(out);
-            if (!listed)
+            if (!listed) {
                 continue;
+            }
 
             auto const bytes = testkit::read_file(out);
             ASSERT_TRUE(bytes.has_value());
@@ -113,8 +119,8 @@ TEST(XrefQpdfTest, NewestSectionMatchesQpdfShowXref)
             auto const startxref = startxref::find_startxref(*bytes);
             RawDiagnostics diagnostics;
             chain::ChainResult const chain = chain::read_revisions(*bytes, scanned, startxref, diagnostics);
-            EXPECT_TRUE(diagnostics.empty()) << diagnostics.size() << " findings, the first of kind "
-                                             << static_cast<int>(diagnostics.front().kind);
+            EXPECT_TRUE(diagnostics.empty())
+                << diagnostics.size() << " findings, the first of kind " << static_cast<int>(diagnostics.front().kind);
             ASSERT_FALSE(chain.revisions.empty());
             Revision const& newest = chain.revisions.back();
             EXPECT_EQ(std::holds_alternative<SectionStream>(newest.kind), rewrite.streams);

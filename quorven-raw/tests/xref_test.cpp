@@ -71,8 +71,7 @@ TEST(XrefTableTest, ChecksTheLayoutOfEveryEntry)
             {{0, 'f', 0, 65535}, {1, 'n', 17, 0}, {2, 'n', 99, 2}}, {}},
         {"two subsections", "\n0 1\n" + entry_line(0, 65535, 'f') + "5 1\n" + entry_line(40, 0, 'n') + trailer,
             {{0, 'f', 0, 65535}, {5, 'n', 40, 0}}, {}},
-        {"nine-digit offset", "\n1 1\n000000017 00000 n\r\n" + trailer, {{1, 'n', 17, 0}},
-            {Kind::XrefEntryMalformed}},
+        {"nine-digit offset", "\n1 1\n000000017 00000 n\r\n" + trailer, {{1, 'n', 17, 0}}, {Kind::XrefEntryMalformed}},
         {"two spaces", "\n1 1\n0000000017  00000 n\r\n" + trailer, {{1, 'n', 17, 0}}, {Kind::XrefEntryMalformed}},
         {"lone LF", "\n1 1\n0000000017 00000 n\n" + trailer, {{1, 'n', 17, 0}}, {Kind::XrefEntryMalformed}},
         {"SP LF", "\n1 1\n0000000017 00000 n \n" + trailer, {{1, 'n', 17, 0}}, {}},
@@ -88,8 +87,8 @@ TEST(XrefTableTest, ChecksTheLayoutOfEveryEntry)
         {"number passes 32 bits", "\n4294967295 2\n" + entry_line(10, 0, 'n') + entry_line(20, 0, 'n') + trailer,
             {{4294967295u, 'n', 10, 0}}, {Kind::XrefSubsectionShort, Kind::XrefTableMalformed, Kind::TrailerMissing},
             false},
-        {"count too large, next subsection read", "\n0 -1\n2 1\n" + entry_line(10, 0, 'n') + trailer,
-            {{2, 'n', 10, 0}}, {Kind::XrefTableMalformed}},
+        {"count too large, next subsection read", "\n0 -1\n2 1\n" + entry_line(10, 0, 'n') + trailer, {{2, 'n', 10, 0}},
+            {Kind::XrefTableMalformed}},
         {"garbage instead of a header", "\n/Foo\n" + trailer, {}, {Kind::XrefTableMalformed, Kind::TrailerMissing},
             false},
         {"header of one integer", "\n0 x\n" + trailer, {}, {Kind::XrefTableMalformed, Kind::TrailerMissing}, false},
@@ -116,7 +115,8 @@ TEST(XrefTableTest, ChecksTheLayoutOfEveryEntry)
 TEST(XrefTableTest, PayloadsAndSpans)
 {
     // Entry 3 has two spaces after its offset: reason "separators".
-    std::string const text = "xref\n3 3\n0000000017  00000 n\r\n" + entry_line(20, 0, 'n') + "trailer\n<< /Prev 5 /XRefStm 77 >>";
+    std::string const text
+        = "xref\n3 3\n0000000017  00000 n\r\n" + entry_line(20, 0, 'n') + "trailer\n<< /Prev 5 /XRefStm 77 >>";
     RawDiagnostics diagnostics;
     auto const section = xref::parse_section(as_bytes(text), 0, diagnostics);
     ASSERT_TRUE(section.has_value());
@@ -166,10 +166,11 @@ TEST(XrefTableTest, WhereNoTableStarts)
         RawDiagnostics diagnostics;
         auto const section = xref::parse_section(as_bytes(c.text), c.offset, diagnostics);
         ASSERT_EQ(section.has_value(), c.start.has_value());
-        if (section)
+        if (section) {
             EXPECT_EQ(section->start, *c.start);
-        else
+        } else {
             EXPECT_TRUE(diagnostics.empty());
+        }
     }
 }
 
@@ -183,8 +184,9 @@ std::string stream_object(std::string const& dict, std::string const& data)
 std::string bytes_of(std::initializer_list<int> values)
 {
     std::string text;
-    for (int value : values)
+    for (int value : values) {
         text += static_cast<char>(value);
+    }
     return text;
 }
 
@@ -228,8 +230,8 @@ TEST(XrefStreamTest, ReadsRowsAndReportsEveryMalformation)
         {"huge count stops at the data's end", "/W [1 2 1] /Index [0 9223372036854775807]", rows,
             {{0, 'f', 5, 255}, {1, 'n', 15, 0}, {2, 'c', 9, 3}}, {Kind::XrefStreamMalformed},
             "data is shorter than /Index describes"},
-        {"number passes 32 bits", "/W [1 2 1] /Index [4294967295 3 0 1]", rows, {{4294967295u, 'f', 5, 255}, {0, 'n', 15, 0}},
-            {}},
+        {"number passes 32 bits", "/W [1 2 1] /Index [4294967295 3 0 1]", rows,
+            {{4294967295u, 'f', 5, 255}, {0, 'n', 15, 0}}, {}},
         {"Filter not a name", "/W [1 2 1] /Size 3 /Filter 5", rows, {}, {Kind::XrefStreamMalformed},
             "/Filter is invalid"},
     };
@@ -254,8 +256,9 @@ TEST(XrefStreamTest, ReadsRowsAndReportsEveryMalformation)
             ASSERT_FALSE(diagnostics.empty());
             EXPECT_EQ(std::get<payload::Text>(diagnostics.back().payload).text, c.reason);
         }
-        for (XrefEntry const& entry : section->entries)
+        for (XrefEntry const& entry : section->entries) {
             EXPECT_FALSE(entry.span.has_value());
+        }
     }
 }
 
@@ -294,7 +297,8 @@ TEST(XrefStreamTest, DecodesFlateAndReportsTruncation)
 
     // Without its last bytes (the Adler-32) the data decodes only in part.
     RawDiagnostics cut_found;
-    std::string const cut = stream_object("/W [1 2 1] /Size 2 /Filter /FlateDecode", packed.substr(0, packed.size() - 4));
+    std::string const cut
+        = stream_object("/W [1 2 1] /Size 2 /Filter /FlateDecode", packed.substr(0, packed.size() - 4));
     auto const partial = xref::parse_section(as_bytes(cut), 0, cut_found);
     ASSERT_TRUE(partial.has_value());
     RawDiagnostic const* incomplete = find_kind(cut_found, Kind::XrefStreamMalformed);

@@ -50,7 +50,8 @@ bool has_manifest(std::filesystem::path const& folder)
 bool CorpusEntry::has_feature(std::string_view word) const
 {
     for (auto feature : split(features, ' ')) {
-        if (feature == word || (feature.size() > word.size() && feature.starts_with(word) && feature[word.size()] == '=')) {
+        if (feature == word
+            || (feature.size() > word.size() && feature.starts_with(word) && feature[word.size()] == '=')) {
             return true;
         }
     }
@@ -156,8 +157,9 @@ std::vector<CorpusEntry> largest_corpus_pdfs(std::size_t count)
     auto entries = corpus_entries();
     std::erase_if(entries, [](CorpusEntry const& entry) { return !entry.is_pdf(); });
     std::ranges::stable_sort(entries, [](CorpusEntry const& a, CorpusEntry const& b) { return a.bytes > b.bytes; });
-    if (entries.size() > count)
+    if (entries.size() > count) {
         entries.resize(count);
+    }
     return entries;
 }
 

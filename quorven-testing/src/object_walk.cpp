@@ -67,8 +67,8 @@ std::vector<std::string> span_faults(raw::ParsedObject const& parsed, std::uint6
     check_span(parsed.span, size, "indirect object", faults);
     check_object(parsed.object, size, faults);
     if (parsed.object.span.start < parsed.span.start || parsed.object.span.end > parsed.span.end) {
-        faults.push_back(fmt::format("value {}..{} lies outside the indirect object {}..{}",
-            parsed.object.span.start, parsed.object.span.end, parsed.span.start, parsed.span.end));
+        faults.push_back(fmt::format("value {}..{} lies outside the indirect object {}..{}", parsed.object.span.start,
+            parsed.object.span.end, parsed.span.start, parsed.span.end));
     }
     return faults;
 }

@@ -33,8 +33,8 @@ std::string flate(std::string_view data)
 {
     auto bound = compressBound(static_cast<uLong>(data.size()));
     std::string out(bound, '\0');
-    auto status = compress2(reinterpret_cast<Bytef*>(out.data()), &bound,
-        reinterpret_cast<Bytef const*>(data.data()), static_cast<uLong>(data.size()), Z_BEST_COMPRESSION);
+    auto status = compress2(reinterpret_cast<Bytef*>(out.data()), &bound, reinterpret_cast<Bytef const*>(data.data()),
+        static_cast<uLong>(data.size()), Z_BEST_COMPRESSION);
     if (status != Z_OK) {
         // A test helper with no way to go on: zlib only fails here when out
         // of memory.
@@ -259,8 +259,8 @@ private:
         }
         case ItemKind::Stream:
             note_number(item.number);
-            write_stream_object(index, revision, item.number, item.generation, item.text, item.data, item.stream,
-                entries);
+            write_stream_object(
+                index, revision, item.number, item.generation, item.text, item.data, item.stream, entries);
             return;
         case ItemKind::ObjectStream:
             write_object_stream(index, revision, item, entries);
@@ -268,8 +268,7 @@ private:
         }
     }
 
-    void write_object_stream(
-        std::size_t index, Revision const& revision, Item const& item, std::vector<Entry>& entries)
+    void write_object_stream(std::size_t index, Revision const& revision, Item const& item, std::vector<Entry>& entries)
     {
         note_number(item.number);
         std::string pairs;
@@ -295,8 +294,8 @@ private:
             m_layout.objects.push_back(member);
             entries.push_back(Entry {item.members[i].number, 2, item.number, i});
         }
-        auto const dict = fmt::format("/Type /ObjStm /N {} /First {}{}{}", item.members.size(), first,
-            item.text.empty() ? "" : " ", item.text);
+        auto const dict = fmt::format(
+            "/Type /ObjStm /N {} /First {}{}{}", item.members.size(), first, item.text.empty() ? "" : " ", item.text);
         write_stream_object(index, revision, item.number, item.generation, dict, pairs + bodies, item.stream, entries);
     }
 

@@ -31,8 +31,9 @@ std::vector<char*> environment_without(std::vector<std::string> const& names)
         bool const dropped = std::ranges::any_of(names, [&](std::string const& name) {
             return text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=';
         });
-        if (!dropped)
+        if (!dropped) {
             entries.push_back(*entry);
+        }
     }
     entries.push_back(nullptr);
     return entries;
@@ -41,8 +42,9 @@ std::vector<char*> environment_without(std::vector<std::string> const& names)
 void close_pipe(std::array<int, 2>& ends)
 {
     for (int& end : ends) {
-        if (end >= 0)
+        if (end >= 0) {
             close(end);
+        }
         end = -1;
     }
 }
@@ -51,15 +53,17 @@ void close_pipe(std::array<int, 2>& ends)
 
 std::optional<ToolResult> run_tool(std::vector<std::string> const& argv, ToolOptions const& options)
 {
-    if (argv.empty())
+    if (argv.empty()) {
         return std::nullopt;
+    }
     // Close-on-exec, so that a program started by another thread at the same
     // time does not inherit these pipes and hold them open past our child's
     // end; dup2 onto 1 and 2 clears the flag for our child alone.
     std::array<int, 2> out_pipe {-1, -1};
     std::array<int, 2> err_pipe {-1, -1};
-    if (pipe2(out_pipe.data(), O_CLOEXEC) != 0)
+    if (pipe2(out_pipe.data(), O_CLOEXEC) != 0) {
         return std::nullopt;
+    }
     if (pipe2(err_pipe.data(), O_CLOEXEC) != 0) {
         close_pipe(out_pipe);
         return std::nullopt;
@@ -75,8 +79,9 @@ std::optional<ToolResult> run_tool(std::vector<std::string> const& argv, ToolOpt
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
     std::vector<char*> args;
-    for (auto const& arg : argv)
+    for (auto const& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
+    }
     args.push_back(nullptr);
     std::vector<char*> filtered_environment;
     char** envp = environ;
@@ -90,8 +95,9 @@ std::optional<ToolResult> run_tool(std::vector<std::string> const& argv, ToolOpt
     close(out_pipe[1]);
     close(err_pipe[1]);
     if (spawned != 0) {
-        if (out_pipe[0] >= 0)
+        if (out_pipe[0] >= 0) {
             close(out_pipe[0]);
+        }
         close(err_pipe[0]);
         return std::nullopt;
     }
@@ -105,16 +111,19 @@ std::optional<ToolResult> run_tool(std::vector<std::string> const& argv, ToolOpt
     while (open_count > 0 && !killed) {
         // A negative descriptor is skipped by poll.
         if (poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             break;
         }
         for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
                 continue;
+            }
             ssize_t const got = read(fds[i].fd, buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR)
+            if (got < 0 && errno == EINTR) {
                 continue;
+            }
             if (got <= 0) {
                 close(fds[i].fd);
                 fds[i].fd = -1;
@@ -135,16 +144,17 @@ std::optional<ToolResult> run_tool(std::vector<std::string> const& argv, ToolOpt
         }
     }
     for (auto const& fd : fds) {
-        if (fd.fd >= 0)
+        if (fd.fd >= 0) {
             close(fd.fd);
+        }
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status))
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    if (WIFEXITED(status)) {
         result.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
+    } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
+    }
     return result;
 }
 
@@ -156,15 +166,17 @@ std::optional<ToolResult> run_tool(std::vector<std::string> const& argv, std::ui
 bool has_tool(std::string const& program)
 {
     char const* path = std::getenv("PATH");
-    if (!path)
+    if (!path) {
         return false;
+    }
     std::string const paths = path;
     std::size_t start = 0;
     while (start <= paths.size()) {
         std::size_t const end = std::min(paths.find(':', start), paths.size());
         std::string const dir = paths.substr(start, end - start);
-        if (!dir.empty() && access((std::filesystem::path(dir) / program).c_str(), X_OK) == 0)
+        if (!dir.empty() && access((std::filesystem::path(dir) / program).c_str(), X_OK) == 0) {
             return true;
+        }
         start = end + 1;
     }
     return false;

@@ -13,16 +13,18 @@ template<typename T>
 bool take_number(std::string_view& text, T& value)
 {
     auto const parsed = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (parsed.ec != std::errc {})
+    if (parsed.ec != std::errc {}) {
         return false;
+    }
     text.remove_prefix(static_cast<std::size_t>(parsed.ptr - text.data()));
     return true;
 }
 
 bool take_literal(std::string_view& text, std::string_view literal)
 {
-    if (!text.starts_with(literal))
+    if (!text.starts_with(literal)) {
         return false;
+    }
     text.remove_prefix(literal.size());
     return true;
 }
@@ -30,21 +32,25 @@ bool take_literal(std::string_view& text, std::string_view literal)
 std::optional<QpdfXrefEntry> parse_line(std::string_view line)
 {
     QpdfXrefEntry entry;
-    if (!take_number(line, entry.number) || !take_literal(line, "/") || !take_number(line, entry.generation))
+    if (!take_number(line, entry.number) || !take_literal(line, "/") || !take_number(line, entry.generation)) {
         return std::nullopt;
+    }
     if (take_literal(line, ": uncompressed; offset = ")) {
-        if (!take_number(line, entry.offset_or_stream))
+        if (!take_number(line, entry.offset_or_stream)) {
             return std::nullopt;
+        }
     } else if (take_literal(line, ": compressed; stream = ")) {
         entry.compressed = true;
         if (!take_number(line, entry.offset_or_stream) || !take_literal(line, ", index = ")
-            || !take_number(line, entry.index))
+            || !take_number(line, entry.index)) {
             return std::nullopt;
+        }
     } else {
         return std::nullopt;
     }
-    if (!line.empty())
+    if (!line.empty()) {
         return std::nullopt;
+    }
     return entry;
 }
 
@@ -57,13 +63,16 @@ std::optional<std::vector<QpdfXrefEntry>> parse_qpdf_xref(std::string_view text)
         auto const end = text.find('\n');
         auto line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (line.ends_with('\r'))
+        if (line.ends_with('\r')) {
             line.remove_suffix(1);
-        if (line.empty())
+        }
+        if (line.empty()) {
             continue;
+        }
         auto const entry = parse_line(line);
-        if (!entry)
+        if (!entry) {
             return std::nullopt;
+        }
         entries.push_back(*entry);
     }
     return entries;
@@ -72,38 +81,43 @@ std::optional<std::vector<QpdfXrefEntry>> parse_qpdf_xref(std::string_view text)
 std::optional<std::vector<QpdfXrefEntry>> qpdf_show_xref(std::filesystem::path const& path)
 {
     auto const result = run_tool({"qpdf", "--show-xref", path.string()});
-    if (!result || (result->exit_code != 0 && result->exit_code != 3) || result->truncated)
+    if (!result || (result->exit_code != 0 && result->exit_code != 3) || result->truncated) {
         return std::nullopt;
+    }
     return parse_qpdf_xref(result->out);
 }
 
 std::string qpdf_xref_line(QpdfXrefEntry const& entry)
 {
     std::string line = std::to_string(entry.number) + "/" + std::to_string(entry.generation) + ": ";
-    if (entry.compressed)
+    if (entry.compressed) {
         return line + "compressed; stream = " + std::to_string(entry.offset_or_stream)
             + ", index = " + std::to_string(entry.index);
+    }
     return line + "uncompressed; offset = " + std::to_string(entry.offset_or_stream);
 }
 
-std::optional<std::filesystem::path> qpdf_encrypt(ScratchDir const& dir, raw::ByteView plain,
-    std::string const& name, std::string const& user, std::string const& owner, int bits, std::string_view options)
+std::optional<std::filesystem::path> qpdf_encrypt(ScratchDir const& dir, raw::ByteView plain, std::string const& name,
+    std::string const& user, std::string const& owner, int bits, std::string_view options)
 {
     auto const in = dir.file(name + ".in.pdf");
     auto const out = dir.file(name + ".pdf");
-    if (dir.path().empty() || !write_file(in, plain))
+    if (dir.path().empty() || !write_file(in, plain)) {
         return std::nullopt;
+    }
     std::vector<std::string> argv {"qpdf", "--allow-weak-crypto", "--encrypt", user, owner, std::to_string(bits)};
     while (!options.empty()) {
         auto const end = options.find(' ');
-        if (auto const option = options.substr(0, end); !option.empty())
+        if (auto const option = options.substr(0, end); !option.empty()) {
             argv.emplace_back(option);
+        }
         options.remove_prefix(end == std::string_view::npos ? options.size() : end + 1);
     }
     argv.insert(argv.end(), {"--", in.string(), out.string()});
     auto const result = run_tool(argv);
-    if (!result || (result->exit_code != 0 && result->exit_code != 3))
+    if (!result || (result->exit_code != 0 && result->exit_code != 3)) {
         return std::nullopt;
+    }
     return out;
 }
 

@@ -10,17 +10,20 @@ ScratchDir::ScratchDir(std::string_view prefix)
 {
     std::error_code error;
     auto const base = std::filesystem::temp_directory_path(error);
-    if (error)
+    if (error) {
         return;
+    }
     std::string pattern = (base / (std::string(prefix) + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) != nullptr)
+    if (::mkdtemp(pattern.data()) != nullptr) {
         m_path = pattern;
+    }
 }
 
 ScratchDir::~ScratchDir()
 {
-    if (m_path.empty())
+    if (m_path.empty()) {
         return;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
 }
@@ -30,8 +33,9 @@ bool write_file(std::filesystem::path const& path, std::string_view bytes)
     if (path.has_parent_path()) {
         std::error_code error;
         std::filesystem::create_directories(path.parent_path(), error);
-        if (error)
+        if (error) {
             return false;
+        }
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -34,7 +34,6 @@ void check_trailing_data(ByteView bytes, RawDiagnostics& diagnostics);
 // of a located stream. `stream_spans` are the data spans of the located
 // streams (in any order).
 void check_unreferenced_objects(RawDocument const& raw, ScannedHeaders const& scanned,
-    std::vector<std::uint64_t> const& xref_stream_offsets, std::vector<Span> stream_spans,
-    RawDiagnostics& diagnostics);
+    std::vector<std::uint64_t> const& xref_stream_offsets, std::vector<Span> stream_spans, RawDiagnostics& diagnostics);
 
 } // namespace quorven::raw::checks

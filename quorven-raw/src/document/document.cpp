@@ -27,8 +27,9 @@ void build_index(RawDocument& raw, RawDiagnostics& diagnostics)
         for (std::uint64_t position = 0; position < revision.entries.size(); ++position) {
             XrefEntry const& entry = revision.entries[static_cast<std::size_t>(position)];
             auto [slot, inserted] = by_number.try_emplace(entry.number, position);
-            if (inserted)
+            if (inserted) {
                 continue;
+            }
             XrefEntry const& earlier = revision.entries[static_cast<std::size_t>(slot->second)];
             if (earlier.is_free() && !entry.is_free()) {
                 slot->second = position;
@@ -44,16 +45,20 @@ void build_index(RawDocument& raw, RawDiagnostics& diagnostics)
 std::optional<Dict> find_encrypt(RawDocument const& raw)
 {
     auto const& trailer = raw.revisions.back().trailer;
-    if (!trailer)
+    if (!trailer) {
         return std::nullopt;
+    }
     Object const* value = trailer->get("Encrypt");
-    if (!value)
+    if (!value) {
         return std::nullopt;
+    }
     ObjectValue resolved = resolve(raw, value->value);
-    if (auto* dict = std::get_if<Dict>(&resolved))
+    if (auto* dict = std::get_if<Dict>(&resolved)) {
         return std::move(*dict);
-    if (auto* stream = std::get_if<Stream>(&resolved))
+    }
+    if (auto* stream = std::get_if<Stream>(&resolved)) {
         return std::move(stream->dict);
+    }
     return std::nullopt;
 }
 
@@ -65,8 +70,9 @@ std::vector<Span> object_pass(RawDocument const& raw, RawDiagnostics& diagnostic
     std::vector<Span> stream_spans;
     std::unordered_set<std::uint64_t> parsed_offsets;
     std::size_t located = 0;
-    for (RevisionIndex const& index : raw.index)
+    for (RevisionIndex const& index : raw.index) {
         located += index.offsets.size();
+    }
     parsed_offsets.reserve(located);
     ByteView const bytes = raw.data();
     for (std::uint64_t r = 0; r < raw.revisions.size(); ++r) {
@@ -76,21 +82,25 @@ std::vector<Span> object_pass(RawDocument const& raw, RawDiagnostics& diagnostic
         for (std::uint64_t position = 0; position < revision.entries.size(); ++position) {
             XrefEntry const& entry = revision.entries[static_cast<std::size_t>(position)];
             auto const counting = index.by_number.find(entry.number);
-            if (counting == index.by_number.end() || counting->second != position)
+            if (counting == index.by_number.end() || counting->second != position) {
                 continue;
+            }
             if (entry.compressed()) {
                 object_stream::check_member(raw, entry, r, revision.section_span(), diagnostics);
                 continue;
             }
-            if (!entry.in_use())
+            if (!entry.in_use()) {
                 continue;
+            }
             auto const offset = index.offsets.find(entry.number);
-            if (offset == index.offsets.end() || !offset->second || !parsed_offsets.insert(*offset->second).second)
+            if (offset == index.offsets.end() || !offset->second || !parsed_offsets.insert(*offset->second).second) {
                 continue;
+            }
             auto parsed = parse_indirect_object(bytes, *offset->second, resolver, diagnostics);
             if (parsed) {
-                if (auto const* stream = parsed->object.as_stream())
+                if (auto const* stream = parsed->object.as_stream()) {
                     stream_spans.push_back({stream->data_start, stream->data_end});
+                }
             }
         }
     }
@@ -101,14 +111,16 @@ std::vector<Span> object_pass(RawDocument const& raw, RawDiagnostics& diagnostic
 
 std::expected<RawDocument, RawLoadError> load(SharedBytes bytes)
 {
-    if (!bytes)
+    if (!bytes) {
         bytes = std::make_shared<Bytes const>();
+    }
     ByteView const data {*bytes};
     RawDiagnostics diagnostics;
 
     auto header = header::find_header(data, diagnostics);
-    if (!header)
+    if (!header) {
         return std::unexpected(header.error());
+    }
 
     RawDocument raw;
     raw.bytes = std::move(bytes);
@@ -122,8 +134,9 @@ std::expected<RawDocument, RawLoadError> load(SharedBytes bytes)
 
     std::vector<std::uint64_t> xref_stream_offsets = std::move(chain.xref_stream_offsets);
     for (Revision const& revision : raw.revisions) {
-        if (std::holds_alternative<SectionStream>(revision.kind))
+        if (std::holds_alternative<SectionStream>(revision.kind)) {
             xref_stream_offsets.push_back(revision.start);
+        }
     }
 
     build_index(raw, diagnostics);

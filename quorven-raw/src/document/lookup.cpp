@@ -25,14 +25,17 @@ struct Found {
 // The newest revision at or below `revision` that lists `number`.
 Found find_counting(RawDocument const& raw, std::uint32_t number, std::uint64_t revision)
 {
-    if (raw.revisions.empty())
+    if (raw.revisions.empty()) {
         return {};
+    }
     for (std::uint64_t r = std::min<std::uint64_t>(revision, raw.revisions.size() - 1);; --r) {
         auto const& by_number = raw.index[static_cast<std::size_t>(r)].by_number;
-        if (auto const found = by_number.find(number); found != by_number.end())
+        if (auto const found = by_number.find(number); found != by_number.end()) {
             return {&raw.revisions[static_cast<std::size_t>(r)].entries[static_cast<std::size_t>(found->second)], r};
-        if (r == 0)
+        }
+        if (r == 0) {
             return {};
+        }
     }
 }
 
@@ -40,8 +43,9 @@ std::optional<std::uint64_t> resolved_offset(RawDocument const& raw, std::uint32
 {
     auto const& offsets = raw.index[static_cast<std::size_t>(revision)].offsets;
     auto const found = offsets.find(number);
-    if (found == offsets.end())
+    if (found == offsets.end()) {
         return std::nullopt;
+    }
     return found->second;
 }
 
@@ -49,33 +53,40 @@ std::optional<std::uint64_t> resolved_offset(RawDocument const& raw, std::uint32
 
 std::optional<XrefEntry> find_entry(RawDocument const& raw, std::uint32_t number, std::uint64_t revision)
 {
-    if (revision >= raw.index.size())
+    if (revision >= raw.index.size()) {
         return std::nullopt;
+    }
     auto const& by_number = raw.index[static_cast<std::size_t>(revision)].by_number;
     auto const found = by_number.find(number);
-    if (found == by_number.end())
+    if (found == by_number.end()) {
         return std::nullopt;
+    }
     return raw.revisions[static_cast<std::size_t>(revision)].entries[static_cast<std::size_t>(found->second)];
 }
 
 std::optional<IndirectObject> get_object(
     RawDocument const& raw, std::uint32_t number, std::uint16_t generation, std::uint64_t revision)
 {
-    if (revision >= raw.revisions.size())
+    if (revision >= raw.revisions.size()) {
         return std::nullopt;
+    }
     Found const found = find_counting(raw, number, revision);
-    if (!found.entry || found.entry->generation != generation || found.entry->is_free())
+    if (!found.entry || found.entry->generation != generation || found.entry->is_free()) {
         return std::nullopt;
-    if (auto const* compressed = found.entry->compressed())
+    }
+    if (auto const* compressed = found.entry->compressed()) {
         return object_stream::get_compressed(raw, number, generation, *compressed, found.revision);
+    }
 
     auto const offset = resolved_offset(raw, number, found.revision);
-    if (!offset)
+    if (!offset) {
         return std::nullopt;
+    }
     RawDiagnostics discarded;
     auto parsed = parse_indirect_object(raw.data(), *offset, length_resolver(raw, revision), discarded);
-    if (!parsed)
+    if (!parsed) {
         return std::nullopt;
+    }
     return IndirectObject {std::move(parsed->object), InFile {*offset},
         {parsed->number, saturate_u16(parsed->generation)}, parsed->span, found.revision};
 }
@@ -84,26 +95,32 @@ LengthResolver length_resolver(RawDocument const& raw, std::uint64_t revision)
 {
     return [&raw, revision](std::uint32_t number, std::uint16_t) -> std::optional<std::int64_t> {
         Found const found = find_counting(raw, number, revision);
-        if (!found.entry)
+        if (!found.entry) {
             return std::nullopt;
+        }
         std::optional<Object> value;
         if (auto const* compressed = found.entry->compressed()) {
-            auto object = object_stream::get_compressed(raw, number, found.entry->generation, *compressed, found.revision);
-            if (object)
+            auto object
+                = object_stream::get_compressed(raw, number, found.entry->generation, *compressed, found.revision);
+            if (object) {
                 value = std::move(object->object);
+            }
         } else if (found.entry->in_use()) {
             // A /Length that is itself a stream with an indirect /Length is
             // not followed further.
             if (auto const offset = resolved_offset(raw, number, found.revision)) {
                 RawDiagnostics discarded;
-                if (auto parsed = parse_indirect_object(raw.data(), *offset, no_length_resolver(), discarded))
+                if (auto parsed = parse_indirect_object(raw.data(), *offset, no_length_resolver(), discarded)) {
                     value = std::move(parsed->object);
+                }
             }
         }
-        if (!value)
+        if (!value) {
             return std::nullopt;
-        if (auto const* integer = value->as_integer())
+        }
+        if (auto const* integer = value->as_integer()) {
             return *integer;
+        }
         return std::nullopt;
     };
 }
@@ -111,20 +128,24 @@ LengthResolver length_resolver(RawDocument const& raw, std::uint64_t revision)
 ObjectValue resolve(RawDocument const& raw, ObjectValue const& value)
 {
     auto const* reference = std::get_if<ObjRef>(&value);
-    if (!reference)
+    if (!reference) {
         return value;
-    if (raw.revisions.empty())
+    }
+    if (raw.revisions.empty()) {
         return Null {};
+    }
     std::uint64_t const newest = raw.revisions.size() - 1;
     std::vector<ObjRef> visited;
     ObjRef current = *reference;
     for (int lookup = 0; lookup < max_reference_lookups; ++lookup) {
-        if (std::ranges::find(visited, current) != visited.end())
+        if (std::ranges::find(visited, current) != visited.end()) {
             return Null {};
+        }
         visited.push_back(current);
         auto object = get_object(raw, current.num, current.generation, newest);
-        if (!object)
+        if (!object) {
             return Null {};
+        }
         if (auto const* next = object->object.as_reference()) {
             current = *next;
             continue;
@@ -144,12 +165,15 @@ std::vector<ObjRef> live_object_refs(RawDocument const& raw)
         for (std::uint64_t position = 0; position < revision.entries.size(); ++position) {
             XrefEntry const& entry = revision.entries[static_cast<std::size_t>(position)];
             auto const counting = by_number.find(entry.number);
-            if (counting == by_number.end() || counting->second != position)
+            if (counting == by_number.end() || counting->second != position) {
                 continue;
-            if (!seen.insert(entry.number).second)
+            }
+            if (!seen.insert(entry.number).second) {
                 continue;
-            if (!entry.is_free())
+            }
+            if (!entry.is_free()) {
                 live.push_back({entry.number, entry.generation});
+            }
         }
     }
     std::ranges::sort(live);
@@ -164,8 +188,9 @@ ParamResolver reference_resolver(RawDocument const& raw)
 std::expected<DecodedStream, StreamError> decode_stream(RawDocument const& raw, Stream const& stream)
 {
     ByteView const bytes = raw.data();
-    if (stream.data_start > stream.data_end || stream.data_end > bytes.size())
+    if (stream.data_start > stream.data_end || stream.data_end > bytes.size()) {
         return std::unexpected(StreamError {StreamOutsideFile {stream.data_start, stream.data_end}});
+    }
     ByteView const data = bytes.subspan(
         static_cast<std::size_t>(stream.data_start), static_cast<std::size_t>(stream.data_end - stream.data_start));
     auto const resolver = reference_resolver(raw);
@@ -173,12 +198,14 @@ std::expected<DecodedStream, StreamError> decode_stream(RawDocument const& raw, 
     // ISO 32000-1, 7.6.1: cross-reference streams are never encrypted; every
     // other stream of an encrypted file is left as it is, since nothing here
     // decrypts.
-    if (!raw.encrypt || (type && type->is_name("XRef")))
+    if (!raw.encrypt || (type && type->is_name("XRef"))) {
         return filters::decode_chain(data, stream.dict, resolver);
+    }
     DecodedStream raw_data;
     raw_data.data.assign(data.begin(), data.end());
-    if (auto names = filters::filter_names(stream.dict, resolver))
+    if (auto names = filters::filter_names(stream.dict, resolver)) {
         raw_data.filters = std::move(*names);
+    }
     raw_data.notes.push_back({DecodeNoteKind::Encrypted, {}});
     raw_data.applied = 0;
     raw_data.complete = false;

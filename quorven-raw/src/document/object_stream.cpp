@@ -10,23 +10,28 @@
 namespace quorven::raw::object_stream {
 namespace {
 
-Span entry_span(XrefEntry const& entry, Span section) { return entry.span.value_or(section); }
+Span entry_span(XrefEntry const& entry, Span section)
+{
+    return entry.span.value_or(section);
+}
 
 std::optional<std::int64_t> non_negative_integer(RawDocument const& raw, Dict const& dict, std::string_view key)
 {
     Object const* value = dict.get(key);
-    if (!value)
+    if (!value) {
         return std::nullopt;
+    }
     ObjectValue const resolved = document::resolve(raw, value->value);
     auto const* integer = std::get_if<std::int64_t>(&resolved);
-    if (!integer || *integer < 0)
+    if (!integer || *integer < 0) {
         return std::nullopt;
+    }
     return *integer;
 }
 
 // Reads the container's header of (object number, offset) pairs.
-void read_header(ObjectStreamData& container, std::uint64_t count, std::uint64_t first, Span span,
-    RawDiagnostics& diagnostics)
+void read_header(
+    ObjectStreamData& container, std::uint64_t count, std::uint64_t first, Span span, RawDiagnostics& diagnostics)
 {
     auto malformed = [&](std::string reason) {
         diagnostics.push_back({RawDiagnosticKind::ObjstmMalformed,
@@ -37,10 +42,12 @@ void read_header(ObjectStreamData& container, std::uint64_t count, std::uint64_t
     auto next_integer = [&]() -> std::optional<std::int64_t> {
         for (;;) {
             Token const token = lexer::next_token(lexer);
-            if (token.kind == TokenKind::Comment)
+            if (token.kind == TokenKind::Comment) {
                 continue;
-            if (token.kind != TokenKind::Integer)
+            }
+            if (token.kind != TokenKind::Integer) {
                 return std::nullopt;
+            }
             return token.integer;
         }
     };
@@ -63,56 +70,67 @@ void read_header(ObjectStreamData& container, std::uint64_t count, std::uint64_t
             : first + static_cast<std::uint64_t>(*offset);
         container.members.push_back({static_cast<std::uint32_t>(*number), position});
     }
-    if (pairs < count)
+    if (pairs < count) {
         malformed("header has fewer number pairs than /N");
+    }
 }
 
 } // namespace
 
 std::optional<Object> parse_member(ObjectStreamData const& container, std::uint64_t index, RawDiagnostics& diagnostics)
 {
-    if (index >= container.members.size())
+    if (index >= container.members.size()) {
         return std::nullopt;
+    }
     ByteView const data {container.data};
-    Lexer lexer {data, std::min<std::uint64_t>(container.members[static_cast<std::size_t>(index)].position, data.size())};
+    Lexer lexer {
+        data, std::min<std::uint64_t>(container.members[static_cast<std::size_t>(index)].position, data.size())};
     auto value = document::parse_value(lexer, 0);
     for (auto& diagnostic : lexer.diagnostics) {
         diagnostic.span = container.span;
         diagnostics.push_back(std::move(diagnostic));
     }
-    if (!value)
+    if (!value) {
         return std::nullopt;
+    }
     return std::move(*value);
 }
 
 std::optional<std::uint64_t> container_offset(RawDocument const& raw, std::uint32_t container, std::uint64_t revision)
 {
-    if (raw.revisions.empty())
+    if (raw.revisions.empty()) {
         return std::nullopt;
+    }
     std::uint64_t r = std::min<std::uint64_t>(revision, raw.revisions.size() - 1);
     for (;; --r) {
         auto const& index = raw.index[static_cast<std::size_t>(r)];
         if (auto const found = index.by_number.find(container); found != index.by_number.end()) {
-            auto const& entry = raw.revisions[static_cast<std::size_t>(r)].entries[static_cast<std::size_t>(found->second)];
-            if (!entry.in_use())
+            auto const& entry
+                = raw.revisions[static_cast<std::size_t>(r)].entries[static_cast<std::size_t>(found->second)];
+            if (!entry.in_use()) {
                 return std::nullopt;
+            }
             auto const offset = index.offsets.find(container);
-            if (offset == index.offsets.end())
+            if (offset == index.offsets.end()) {
                 return std::nullopt;
+            }
             return offset->second;
         }
-        if (r == 0)
+        if (r == 0) {
             return std::nullopt;
+        }
     }
 }
 
 std::optional<std::uint64_t> choose_member(ObjectStreamData const& container, std::uint32_t number, std::uint32_t index)
 {
-    if (index < container.members.size() && container.members[index].number == number)
+    if (index < container.members.size() && container.members[index].number == number) {
         return index;
+    }
     auto const found = std::ranges::find(container.members, number, &ObjectStreamMember::number);
-    if (found == container.members.end())
+    if (found == container.members.end()) {
         return std::nullopt;
+    }
     return static_cast<std::uint64_t>(found - container.members.begin());
 }
 
@@ -120,22 +138,27 @@ std::optional<IndirectObject> get_compressed(RawDocument const& raw, std::uint32
     EntryCompressed entry, std::uint64_t revision)
 {
     auto const offset = container_offset(raw, entry.stream, revision);
-    if (!offset)
+    if (!offset) {
         return std::nullopt;
+    }
     auto const cached = raw.object_streams.find(*offset);
-    if (cached == raw.object_streams.end())
+    if (cached == raw.object_streams.end()) {
         return std::nullopt;
+    }
     ObjectStreamData const& container = cached->second;
     auto const member = choose_member(container, number, entry.index);
-    if (!member)
+    if (!member) {
         return std::nullopt;
+    }
     RawDiagnostics discarded;
     auto object = parse_member(container, *member, discarded);
-    if (!object)
+    if (!object) {
         return std::nullopt;
+    }
     Span const span = object->span;
-    return IndirectObject {std::move(*object), InObjectStream {{container.number, container.generation}, saturate_u32(*member)},
-        {number, generation}, span, revision};
+    return IndirectObject {std::move(*object),
+        InObjectStream {{container.number, container.generation}, saturate_u32(*member)}, {number, generation}, span,
+        revision};
 }
 
 void load_object_streams(RawDocument& raw, RawDiagnostics& diagnostics)
@@ -150,11 +173,13 @@ void load_object_streams(RawDocument& raw, RawDiagnostics& diagnostics)
         for (std::uint64_t position = 0; position < revision.entries.size(); ++position) {
             XrefEntry const& entry = revision.entries[static_cast<std::size_t>(position)];
             auto const* compressed = entry.compressed();
-            if (!compressed)
+            if (!compressed) {
                 continue;
+            }
             if (auto const counting = index.by_number.find(entry.number);
-                counting == index.by_number.end() || counting->second != position)
+                counting == index.by_number.end() || counting->second != position) {
                 continue;
+            }
             auto container_missing = [&] {
                 diagnostics.push_back({RawDiagnosticKind::ObjstmContainerMissing,
                     payload::ObjstmContainerMissing {compressed->stream, {entry.number, 0}},
@@ -165,8 +190,9 @@ void load_object_streams(RawDocument& raw, RawDiagnostics& diagnostics)
                 container_missing();
                 continue;
             }
-            if (!handled.insert(*offset).second)
+            if (!handled.insert(*offset).second) {
                 continue;
+            }
 
             RawDiagnostics parse_findings;
             auto parsed = document::parse_indirect_object(bytes, *offset, resolver, parse_findings);
@@ -185,8 +211,7 @@ void load_object_streams(RawDocument& raw, RawDiagnostics& diagnostics)
                 continue;
             }
             if (decoded->notes.size() == 1 && decoded->notes[0].kind == DecodeNoteKind::Encrypted) {
-                diagnostics.push_back(
-                    {RawDiagnosticKind::ObjstmEncrypted, payload::Reference {container_ref}, span});
+                diagnostics.push_back({RawDiagnosticKind::ObjstmEncrypted, payload::Reference {container_ref}, span});
                 continue;
             }
             if (!decoded->complete) {
@@ -205,25 +230,28 @@ void load_object_streams(RawDocument& raw, RawDiagnostics& diagnostics)
             container.number = container_ref.num;
             container.generation = container_ref.generation;
             container.span = span;
-            read_header(container, static_cast<std::uint64_t>(*count), static_cast<std::uint64_t>(*first), span,
-                diagnostics);
+            read_header(
+                container, static_cast<std::uint64_t>(*count), static_cast<std::uint64_t>(*first), span, diagnostics);
             raw.object_streams.emplace(*offset, std::move(container));
         }
     }
 }
 
-void check_member(RawDocument const& raw, XrefEntry const& entry, std::uint64_t revision, Span section,
-    RawDiagnostics& diagnostics)
+void check_member(
+    RawDocument const& raw, XrefEntry const& entry, std::uint64_t revision, Span section, RawDiagnostics& diagnostics)
 {
     auto const* compressed = entry.compressed();
-    if (!compressed)
+    if (!compressed) {
         return;
+    }
     auto const offset = container_offset(raw, compressed->stream, revision);
-    if (!offset)
+    if (!offset) {
         return;
+    }
     auto const cached = raw.object_streams.find(*offset);
-    if (cached == raw.object_streams.end())
+    if (cached == raw.object_streams.end()) {
         return;
+    }
     ObjectStreamData const& container = cached->second;
     ObjRef const container_ref {container.number, container.generation};
 
@@ -239,10 +267,12 @@ void check_member(RawDocument const& raw, XrefEntry const& entry, std::uint64_t 
     } else {
         member = compressed->index;
     }
-    if (!member)
+    if (!member) {
         member = choose_member(container, entry.number, compressed->index);
-    if (!member)
+    }
+    if (!member) {
         return;
+    }
     if (!parse_member(container, *member, diagnostics)) {
         diagnostics.push_back({RawDiagnosticKind::ObjstmMemberMalformed,
             payload::ObjstmMemberMalformed {saturate_u32(*member), container_ref}, container.span});

@@ -40,7 +40,7 @@ void load_object_streams(RawDocument& raw, RawDiagnostics& diagnostics);
 // Checks one counting compressed entry against its container's header and
 // parses the member, raising objstm-entry-mismatch and
 // objstm-member-malformed.
-void check_member(RawDocument const& raw, XrefEntry const& entry, std::uint64_t revision, Span section,
-    RawDiagnostics& diagnostics);
+void check_member(
+    RawDocument const& raw, XrefEntry const& entry, std::uint64_t revision, Span section, RawDiagnostics& diagnostics);
 
 } // namespace quorven::raw::object_stream

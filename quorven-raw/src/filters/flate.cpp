@@ -43,10 +43,7 @@ void reserve_storage(Bytes& buffer, std::size_t capacity)
 // Owns the inflater so that every return path frees it.
 class Inflater {
 public:
-    Inflater()
-    {
-        m_ok = inflateInit(&m_stream) == Z_OK;
-    }
+    Inflater() { m_ok = inflateInit(&m_stream) == Z_OK; }
     ~Inflater()
     {
         if (m_ok) {

@@ -143,8 +143,8 @@ private:
             return;
         }
         Entry const& base = m_table[prefix];
-        m_table[m_next_code] = Entry {static_cast<std::uint16_t>(prefix), static_cast<std::uint16_t>(base.length + 1),
-            byte, base.first};
+        m_table[m_next_code]
+            = Entry {static_cast<std::uint16_t>(prefix), static_cast<std::uint16_t>(base.length + 1), byte, base.first};
         ++m_next_code;
         // With early change the width grows when the next code to be added
         // is one below the power of two, ISO 32000-1, table 8.

@@ -117,7 +117,8 @@ void undo_png(Bytes& data, Layout const& layout)
         // Move the row's bytes down over the type bytes first; the output is
         // always behind the input, so the copy never overwrites unread data.
         std::copy(data.begin() + static_cast<std::ptrdiff_t>(in + 1),
-            data.begin() + static_cast<std::ptrdiff_t>(in + 1 + length), data.begin() + static_cast<std::ptrdiff_t>(out));
+            data.begin() + static_cast<std::ptrdiff_t>(in + 1 + length),
+            data.begin() + static_cast<std::ptrdiff_t>(out));
         std::uint8_t* row = data.data() + out;
         std::uint8_t const* above = previous ? data.data() + *previous : nullptr;
         for (std::size_t i = 0; i < length; ++i) {

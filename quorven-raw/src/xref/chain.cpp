@@ -24,29 +24,34 @@ void append(RawDiagnostics& to, RawDiagnostics&& from)
 }
 
 // The first hit at or after `from` that lies wholly before `limit`.
-bool hit_within(std::vector<std::uint64_t> const& hits, std::uint64_t from, std::uint64_t length,
-    std::uint64_t limit, std::uint64_t* where)
+bool hit_within(std::vector<std::uint64_t> const& hits, std::uint64_t from, std::uint64_t length, std::uint64_t limit,
+    std::uint64_t* where)
 {
     auto const it = std::lower_bound(hits.begin(), hits.end(), from);
-    if (it == hits.end() || *it > limit || limit - *it < length)
+    if (it == hits.end() || *it > limit || limit - *it < length) {
         return false;
-    if (where)
+    }
+    if (where) {
         *where = *it;
+    }
     return true;
 }
 
 void set_indexes(std::vector<Revision>& revisions)
 {
-    for (std::size_t i = 0; i < revisions.size(); ++i)
+    for (std::size_t i = 0; i < revisions.size(); ++i) {
         revisions[i].index = i;
+    }
 }
 
 std::uint64_t distinct_numbers(std::vector<Revision> const& revisions)
 {
     std::unordered_set<std::uint32_t> numbers;
-    for (Revision const& revision : revisions)
-        for (XrefEntry const& entry : revision.entries)
+    for (Revision const& revision : revisions) {
+        for (XrefEntry const& entry : revision.entries) {
             numbers.insert(entry.number);
+        }
+    }
     return numbers.size();
 }
 
@@ -54,9 +59,11 @@ Revision synthetic_revision(ByteView bytes, ScannedHeaders const& scanned, RawDi
 {
     std::vector<std::uint64_t> kept;
     kept.reserve(scanned.by_number.size());
-    for (auto const& [number, positions] : scanned.by_number)
-        if (!positions.empty())
+    for (auto const& [number, positions] : scanned.by_number) {
+        if (!positions.empty()) {
             kept.push_back(positions.back());
+        }
+    }
     std::sort(kept.begin(), kept.end());
 
     Revision revision;
@@ -80,13 +87,14 @@ Revision synthetic_revision(ByteView bytes, ScannedHeaders const& scanned, RawDi
         // The parse's own findings are dropped: this is a guess at a
         // trailer, not a reading of one the file points at.
         auto value = document::parse_value(lexer, 0);
-        if (value && value->as_dict())
+        if (value && value->as_dict()) {
             revision.trailer = std::move(std::get<Dict>(value->value));
+        }
     }
-    if (!revision.trailer)
+    if (!revision.trailer) {
         diagnostics.push_back({RawDiagnosticKind::TrailerMissing, payload::None {}, {length, length}});
-    diagnostics.push_back(
-        {RawDiagnosticKind::XrefRebuilt, payload::XrefRebuilt {0, kept.size()}, {length, length}});
+    }
+    diagnostics.push_back({RawDiagnosticKind::XrefRebuilt, payload::XrefRebuilt {0, kept.size()}, {length, length}});
     return revision;
 }
 
@@ -97,8 +105,10 @@ std::vector<std::uint64_t> xref_candidates(ByteView bytes, ScannedHeaders const&
     std::uint64_t const length = bytes.size();
     std::vector<std::uint64_t> candidates;
     for (std::uint64_t hit : scan::find_all(bytes, "xref")) {
-        if (hit > 0 && lexer::is_whitespace(bytes[hit - 1]) && hit + 4 < length && lexer::is_whitespace(bytes[hit + 4]))
+        if (hit > 0 && lexer::is_whitespace(bytes[hit - 1]) && hit + 4 < length
+            && lexer::is_whitespace(bytes[hit + 4])) {
             candidates.push_back(hit);
+        }
     }
 
     // One pass each for "stream" and "/XRef" instead of a search after every
@@ -110,10 +120,12 @@ std::vector<std::uint64_t> xref_candidates(ByteView bytes, ScannedHeaders const&
         std::uint64_t const window_end = length - from < stream_look_ahead ? length : from + stream_look_ahead;
         std::uint64_t cut = window_end;
         std::uint64_t stream_at = 0;
-        if (hit_within(streams, from, 6, window_end, &stream_at))
+        if (hit_within(streams, from, 6, window_end, &stream_at)) {
             cut = stream_at;
-        if (hit_within(markers, from, 5, cut, nullptr))
+        }
+        if (hit_within(markers, from, 5, cut, nullptr)) {
             candidates.push_back(header.start);
+        }
     }
 
     std::sort(candidates.begin(), candidates.end());
@@ -129,8 +141,9 @@ Candidates::Candidates(ByteView bytes, ScannedHeaders const& scanned)
 
 std::vector<std::uint64_t> const& Candidates::offsets()
 {
-    if (!m_computed)
+    if (!m_computed) {
         compute();
+    }
     return m_offsets;
 }
 
@@ -145,8 +158,9 @@ void Candidates::compute()
         m_left[i] = i;
         m_right[i] = i;
     }
-    for (std::uint64_t start : m_pending_visits)
+    for (std::uint64_t start : m_pending_visits) {
         mark_visited(start);
+    }
     m_pending_visits.clear();
 }
 
@@ -157,8 +171,9 @@ void Candidates::mark_visited(std::uint64_t start)
         return;
     }
     auto const it = std::lower_bound(m_offsets.begin(), m_offsets.end(), start);
-    if (it == m_offsets.end() || *it != start)
+    if (it == m_offsets.end() || *it != start) {
         return;
+    }
     auto const i = static_cast<std::size_t>(it - m_offsets.begin());
     m_left[i + 1] = i;
     m_right[i] = i + 1;
@@ -167,8 +182,9 @@ void Candidates::mark_visited(std::uint64_t start)
 std::size_t Candidates::find_left(std::size_t slot)
 {
     std::size_t root = slot;
-    while (m_left[root] != root)
+    while (m_left[root] != root) {
         root = m_left[root];
+    }
     while (m_left[slot] != root) {
         std::size_t const next = m_left[slot];
         m_left[slot] = root;
@@ -180,8 +196,9 @@ std::size_t Candidates::find_left(std::size_t slot)
 std::size_t Candidates::find_right(std::size_t slot)
 {
     std::size_t root = slot;
-    while (m_right[root] != root)
+    while (m_right[root] != root) {
         root = m_right[root];
+    }
     while (m_right[slot] != root) {
         std::size_t const next = m_right[slot];
         m_right[slot] = root;
@@ -200,12 +217,15 @@ std::optional<std::uint64_t> Candidates::nearest_unvisited(std::uint64_t below, 
     // above it and below `below`.
     std::optional<std::uint64_t> lower;
     std::optional<std::uint64_t> upper;
-    if (std::size_t const left = find_left(split); left > 0)
+    if (std::size_t const left = find_left(split); left > 0) {
         lower = all[left - 1];
-    if (std::size_t const right = find_right(split); right < limit)
+    }
+    if (std::size_t const right = find_right(split); right < limit) {
         upper = all[right];
-    if (lower && upper)
+    }
+    if (lower && upper) {
         return target - *lower <= *upper - target ? lower : upper;
+    }
     return lower ? lower : upper;
 }
 
@@ -218,8 +238,9 @@ Revision merge_xref_stm(ByteView bytes, XrefSection section, RawDiagnostics& dia
     revision.end = section.end;
     revision.entries = std::move(section.entries);
     revision.trailer = std::move(section.trailer);
-    if (!std::holds_alternative<SectionTable>(section.kind) || !section.xref_stm)
+    if (!std::holds_alternative<SectionTable>(section.kind) || !section.xref_stm) {
         return revision;
+    }
 
     TrailerNumber const& stm = *section.xref_stm;
     if (stm.value < 0) {
@@ -231,8 +252,9 @@ Revision merge_xref_stm(ByteView bytes, XrefSection section, RawDiagnostics& dia
     std::optional<XrefSection> const* stream = nullptr;
     if (cache) {
         auto [it, inserted] = cache->parsed.try_emplace(offset);
-        if (inserted)
+        if (inserted) {
             it->second.section = xref::parse_section(bytes, offset, it->second.diagnostics);
+        }
         diagnostics.insert(diagnostics.end(), it->second.diagnostics.begin(), it->second.diagnostics.end());
         stream = &it->second.section;
     } else {
@@ -261,19 +283,22 @@ std::vector<Revision> follow_chain(ByteView bytes, XrefSection first, RawDiagnos
         std::optional<TrailerNumber> const prev = current.prev;
         std::uint64_t const current_start = current.start;
         newest_first.push_back(merge_xref_stm(bytes, std::move(current), diagnostics, xref_stream_offsets, cache));
-        if (newest_first.size() >= max_sections || !prev)
+        if (newest_first.size() >= max_sections || !prev) {
             break;
+        }
 
         // A negative /Prev cannot be read; it still steers the repair, as 0.
         std::uint64_t const target = prev->value < 0 ? 0 : static_cast<std::uint64_t>(prev->value);
         RawDiagnostics found;
         std::optional<XrefSection> next;
-        if (prev->value >= 0)
+        if (prev->value >= 0) {
             next = xref::parse_section(bytes, target, found);
+        }
         if (!next) {
             found.clear();
-            if (auto const candidate = candidates.nearest_unvisited(current_start, target))
+            if (auto const candidate = candidates.nearest_unvisited(current_start, target)) {
                 next = xref::parse_section(bytes, *candidate, found);
+            }
             if (!next) {
                 diagnostics.push_back({RawDiagnosticKind::XrefSectionInvalid, payload::Number {target}, prev->span});
                 break;
@@ -283,9 +308,10 @@ std::vector<Revision> follow_chain(ByteView bytes, XrefSection first, RawDiagnos
             diagnostics.push_back({RawDiagnosticKind::PrevCycle, payload::Number {next->start}, prev->span});
             break;
         }
-        if (next->start != target)
+        if (next->start != target) {
             diagnostics.push_back({RawDiagnosticKind::XrefSectionOffsetWrong,
                 payload::SectionOffsetWrong {target, next->start}, prev->span});
+        }
         append(diagnostics, std::move(found));
         current = std::move(*next);
     }
@@ -307,8 +333,9 @@ std::vector<Revision> rebuild_by_scanning(ByteView bytes, ScannedHeaders const& 
     std::vector<std::uint64_t> const& offsets = candidates.offsets();
     for (auto it = offsets.rbegin(); it != offsets.rend() && found.size() < max_sections; ++it) {
         RawDiagnostics section_found;
-        if (auto section = xref::parse_section(bytes, *it, section_found))
+        if (auto section = xref::parse_section(bytes, *it, section_found)) {
             found.push_back({std::move(*section), std::move(section_found)});
+        }
     }
 
     std::vector<Revision> revisions;
@@ -348,19 +375,21 @@ ChainResult read_revisions(ByteView bytes, ScannedHeaders const& scanned,
     std::optional<XrefSection> first = xref::parse_section(bytes, recorded, found);
     if (!first) {
         found.clear();
-        if (auto const& offsets = candidates.offsets(); !offsets.empty())
+        if (auto const& offsets = candidates.offsets(); !offsets.empty()) {
             first = xref::parse_section(bytes, offsets.back(), found);
+        }
     }
     if (!first) {
-        diagnostics.push_back({RawDiagnosticKind::StartxrefWrong, payload::StartxrefWrong {recorded, false, 0},
-            file_startxref->span});
+        diagnostics.push_back(
+            {RawDiagnosticKind::StartxrefWrong, payload::StartxrefWrong {recorded, false, 0}, file_startxref->span});
         result.revisions
             = rebuild_by_scanning(bytes, scanned, candidates, diagnostics, result.xref_stream_offsets, &cache);
         return result;
     }
-    if (first->start != recorded)
+    if (first->start != recorded) {
         diagnostics.push_back({RawDiagnosticKind::StartxrefWrong,
             payload::StartxrefWrong {recorded, true, first->start}, file_startxref->span});
+    }
     append(diagnostics, std::move(found));
     result.revisions
         = follow_chain(bytes, std::move(*first), diagnostics, candidates, result.xref_stream_offsets, &cache);

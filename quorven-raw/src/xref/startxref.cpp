@@ -19,8 +19,9 @@ constexpr std::string_view eof_marker = "%%EOF";
 std::optional<StartxrefInfo> info_at(ByteView bytes, std::uint64_t keyword)
 {
     auto const value = read_startxref_value(bytes, keyword);
-    if (!value)
+    if (!value) {
         return std::nullopt;
+    }
     return StartxrefInfo {{keyword, value->end}, value->value};
 }
 
@@ -40,14 +41,15 @@ std::optional<StartxrefValue> read_startxref_value(ByteView bytes, std::uint64_t
 {
     Lexer lexer;
     lexer.data = bytes;
-    lexer.pos = keyword >= bytes.size() || bytes.size() - keyword < keyword_text.size()
-        ? bytes.size()
-        : keyword + keyword_text.size();
+    lexer.pos = keyword >= bytes.size() || bytes.size() - keyword < keyword_text.size() ? bytes.size()
+                                                                                        : keyword + keyword_text.size();
     Token token = lexer::next_token(lexer);
-    while (token.kind == TokenKind::Comment)
+    while (token.kind == TokenKind::Comment) {
         token = lexer::next_token(lexer);
-    if (token.kind != TokenKind::Integer || token.integer < 0)
+    }
+    if (token.kind != TokenKind::Integer || token.integer < 0) {
         return std::nullopt;
+    }
     return StartxrefValue {token.span.end, static_cast<std::uint64_t>(token.integer)};
 }
 
@@ -55,8 +57,9 @@ std::optional<StartxrefInfo> find_startxref(ByteView bytes)
 {
     std::uint64_t before = bytes.size();
     while (auto const hit = find_backward(bytes, before, keyword_text)) {
-        if (scan::at_token_start(bytes, *hit))
+        if (scan::at_token_start(bytes, *hit)) {
             return info_at(bytes, *hit);
+        }
         before = *hit;
     }
     return std::nullopt;
@@ -65,11 +68,13 @@ std::optional<StartxrefInfo> find_startxref(ByteView bytes)
 void check_revision_ends(ByteView bytes, std::vector<Revision>& revisions,
     std::optional<StartxrefInfo> const& file_startxref, RawDiagnostics& diagnostics)
 {
-    if (revisions.empty())
+    if (revisions.empty()) {
         return;
+    }
     std::unordered_set<std::uint64_t> starts;
-    for (Revision const& revision : revisions)
+    for (Revision const& revision : revisions) {
         starts.insert(revision.start);
+    }
     std::optional<std::vector<std::uint64_t>> keywords;
 
     for (std::size_t i = 0; i < revisions.size(); ++i) {
@@ -79,29 +84,35 @@ void check_revision_ends(ByteView bytes, std::vector<Revision>& revisions,
             // Already checked against the first section by the chain.
             revision.startxref = file_startxref;
         } else {
-            if (!keywords)
+            if (!keywords) {
                 keywords = token_keywords(bytes);
+            }
             auto const next = std::lower_bound(keywords->begin(), keywords->end(), revision.end);
-            if (next == keywords->end())
+            if (next == keywords->end()) {
                 continue;
+            }
             revision.startxref = info_at(bytes, *next);
-            if (!revision.startxref)
+            if (!revision.startxref) {
                 continue;
+            }
             std::uint64_t const value = revision.startxref->value;
-            if (value != 0 && !starts.contains(value))
+            if (value != 0 && !starts.contains(value)) {
                 diagnostics.push_back({RawDiagnosticKind::StartxrefWrong,
                     payload::StartxrefWrong {value, true, revision.start}, revision.startxref->span});
+            }
         }
 
         std::uint64_t pos = revision.startxref->span.end;
-        while (pos < bytes.size() && lexer::is_whitespace(bytes[pos]))
+        while (pos < bytes.size() && lexer::is_whitespace(bytes[pos])) {
             ++pos;
+        }
         if (pos <= bytes.size() && bytes.size() - pos >= eof_marker.size()
-            && as_text(bytes.subspan(pos, eof_marker.size())) == eof_marker)
+            && as_text(bytes.subspan(pos, eof_marker.size())) == eof_marker) {
             revision.eof = Span {pos, pos + eof_marker.size()};
-        else
+        } else {
             diagnostics.push_back({RawDiagnosticKind::MissingEof, payload::None {},
                 {revision.startxref->span.end, revision.startxref->span.end}});
+        }
     }
 }
 

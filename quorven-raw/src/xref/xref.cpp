@@ -50,8 +50,9 @@ std::string_view span_text(ByteView bytes, Span span)
 Token next_significant(Lexer& lexer)
 {
     Token token = lexer::next_token(lexer);
-    while (token.kind == TokenKind::Comment)
+    while (token.kind == TokenKind::Comment) {
         token = lexer::next_token(lexer);
+    }
     return token;
 }
 
@@ -63,16 +64,18 @@ bool is_keyword(ByteView bytes, Token const& token, std::string_view text)
 std::optional<TrailerNumber> integer_key(Dict const& dict, std::string_view key)
 {
     Object const* value = dict.get(key);
-    if (!value || !value->as_integer())
+    if (!value || !value->as_integer()) {
         return std::nullopt;
+    }
     return TrailerNumber {*value->as_integer(), value->span};
 }
 
 // The two bytes that end a 20-byte entry (ISO 32000-1, 7.5.4).
 bool entry_end_ok(ByteView bytes, std::uint64_t pos)
 {
-    if (pos > bytes.size() || bytes.size() - pos < 2)
+    if (pos > bytes.size() || bytes.size() - pos < 2) {
         return false;
+    }
     std::uint8_t const first = bytes[pos];
     std::uint8_t const second = bytes[pos + 1];
     return (first == '\r' && second == '\n') || (first == ' ' && (second == '\r' || second == '\n'));
@@ -98,8 +101,9 @@ void read_subsection(ByteView bytes, Lexer& lexer, std::uint32_t first, std::uin
     std::uint64_t last_end = header.end;
     for (; read < count; ++read) {
         std::uint64_t const number = std::uint64_t {first} + read;
-        if (number > std::numeric_limits<std::uint32_t>::max())
+        if (number > std::numeric_limits<std::uint32_t>::max()) {
             break;
+        }
         std::uint64_t const saved_pos = lexer.pos;
         std::size_t const saved_found = found.size();
         Token const offset = next_significant(lexer);
@@ -123,15 +127,16 @@ void read_subsection(ByteView bytes, Lexer& lexer, std::uint32_t first, std::uin
         // badly sized field.
         bool const generation_wide = generation.integer < 0 || generation.integer > 0xFFFF;
         std::optional<EntryLayout> fault;
-        if (offset.span.size() != 10 || generation.span.size() != 5)
+        if (offset.span.size() != 10 || generation.span.size() != 5) {
             fault = EntryLayout::FieldWidths;
-        else if (generation.span.start != offset.span.end + 1 || keyword.span.start != generation.span.end + 1
-            || bytes[offset.span.end] != ' ' || bytes[generation.span.end] != ' ')
+        } else if (generation.span.start != offset.span.end + 1 || keyword.span.start != generation.span.end + 1
+            || bytes[offset.span.end] != ' ' || bytes[generation.span.end] != ' ') {
             fault = EntryLayout::Separators;
-        else if (!entry_end_ok(bytes, keyword.span.end))
+        } else if (!entry_end_ok(bytes, keyword.span.end)) {
             fault = EntryLayout::EndOfLine;
-        else if (generation_wide)
+        } else if (generation_wide) {
             fault = EntryLayout::FieldWidths;
+        }
 
         bool const in_use = bytes[keyword.span.start] == 'n';
         if (in_use && offset.integer < 0) {
@@ -140,26 +145,29 @@ void read_subsection(ByteView bytes, Lexer& lexer, std::uint32_t first, std::uin
                 payload::EntryMalformed {fault.value_or(EntryLayout::FieldWidths), entry_number}, span);
             continue;
         }
-        if (fault)
+        if (fault) {
             add(found, RawDiagnosticKind::XrefEntryMalformed, payload::EntryMalformed {*fault, entry_number}, span);
+        }
 
         XrefEntry entry;
         entry.span = span;
         entry.number = entry_number;
-        entry.generation = generation.integer < 0 ? std::uint16_t {0}
-                                                   : saturate_u16(static_cast<std::uint64_t>(generation.integer));
-        if (in_use)
+        entry.generation
+            = generation.integer < 0 ? std::uint16_t {0} : saturate_u16(static_cast<std::uint64_t>(generation.integer));
+        if (in_use) {
             entry.kind = EntryInUse {static_cast<std::uint64_t>(offset.integer)};
-        else
+        } else {
             entry.kind = EntryFree {offset.integer >= 0 && offset.integer <= max_u32
                     ? static_cast<std::uint32_t>(offset.integer)
                     : std::uint32_t {0}};
+        }
         entries.push_back(std::move(entry));
     }
-    if (read < count)
+    if (read < count) {
         add(found, RawDiagnosticKind::XrefSubsectionShort,
             payload::SubsectionShort {first, static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(read)},
             {header.start, last_end});
+    }
 }
 
 XrefSection read_table(ByteView bytes, std::uint64_t start, RawDiagnostics& diagnostics)
@@ -222,13 +230,15 @@ XrefSection read_table(ByteView bytes, std::uint64_t start, RawDiagnostics& diag
 std::optional<std::array<std::uint64_t, 3>> field_widths(Dict const& dict)
 {
     Object const* w = dict.get("W");
-    if (!w || !w->as_array() || w->as_array()->size() != 3)
+    if (!w || !w->as_array() || w->as_array()->size() != 3) {
         return std::nullopt;
+    }
     std::array<std::uint64_t, 3> widths {};
     for (std::size_t i = 0; i < 3; ++i) {
         std::int64_t const* width = (*w->as_array())[i].as_integer();
-        if (!width || *width < 0 || *width > max_field_width)
+        if (!width || *width < 0 || *width > max_field_width) {
             return std::nullopt;
+        }
         widths[i] = static_cast<std::uint64_t>(*width);
     }
     return widths;
@@ -240,20 +250,23 @@ std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> index_pairs(Di
     std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
     if (Object const* index = dict.get("Index")) {
         Array const* items = index->as_array();
-        if (!items || items->size() % 2 != 0)
+        if (!items || items->size() % 2 != 0) {
             return std::nullopt;
+        }
         for (std::size_t i = 0; i < items->size(); i += 2) {
             std::int64_t const* first = (*items)[i].as_integer();
             std::int64_t const* count = (*items)[i + 1].as_integer();
-            if (!first || !count)
+            if (!first || !count) {
                 return std::nullopt;
+            }
             pairs.emplace_back(*first, *count);
         }
         return pairs;
     }
     Object const* size = dict.get("Size");
-    if (!size || !size->as_integer())
+    if (!size || !size->as_integer()) {
         return std::nullopt;
+    }
     pairs.emplace_back(0, *size->as_integer());
     return pairs;
 }
@@ -261,8 +274,9 @@ std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> index_pairs(Di
 std::uint64_t read_field(ByteView row, std::uint64_t from, std::uint64_t width)
 {
     std::uint64_t value = 0;
-    for (std::uint64_t i = 0; i < width; ++i)
+    for (std::uint64_t i = 0; i < width; ++i) {
         value = (value << 8) | row[from + i];
+    }
     return value;
 }
 
@@ -296,8 +310,9 @@ void read_rows(ByteView data, Dict const& dict, Span object_span, Span data_span
         // at the end of the decoded data.
         for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(count); ++i) {
             std::uint64_t const number = static_cast<std::uint64_t>(first) + i;
-            if (number > std::numeric_limits<std::uint32_t>::max())
+            if (number > std::numeric_limits<std::uint32_t>::max()) {
                 break;
+            }
             if (data.size() - pos < row_width) {
                 add_text(diagnostics, RawDiagnosticKind::XrefStreamMalformed, stream_short_data, data_span);
                 return;
@@ -326,8 +341,8 @@ void read_rows(ByteView data, Dict const& dict, Span object_span, Span data_span
                 entry.kind = EntryCompressed {saturate_u32(second), saturate_u32(third)};
                 break;
             default:
-                add(diagnostics, RawDiagnosticKind::XrefStreamBadEntryType,
-                    payload::BadEntryType {entry.number, type}, data_span);
+                add(diagnostics, RawDiagnosticKind::XrefStreamBadEntryType, payload::BadEntryType {entry.number, type},
+                    data_span);
                 continue;
             }
             entries.push_back(std::move(entry));
@@ -341,14 +356,17 @@ std::optional<XrefSection> read_stream(ByteView bytes, std::uint64_t offset, Raw
     // cross-reference stream.
     RawDiagnostics parse_found;
     auto parsed = document::parse_indirect_object(bytes, offset, no_length_resolver(), parse_found);
-    if (!parsed)
+    if (!parsed) {
         return std::nullopt;
+    }
     Stream const* stream = parsed->object.as_stream();
-    if (!stream)
+    if (!stream) {
         return std::nullopt;
+    }
     Object const* type = stream->dict.get("Type");
-    if (!type || !type->is_name("XRef"))
+    if (!type || !type->is_name("XRef")) {
         return std::nullopt;
+    }
     diagnostics.insert(
         diagnostics.end(), std::make_move_iterator(parse_found.begin()), std::make_move_iterator(parse_found.end()));
 
@@ -373,8 +391,9 @@ std::optional<XrefSection> read_stream(ByteView bytes, std::uint64_t offset, Raw
         add_text(diagnostics, RawDiagnosticKind::XrefStreamMalformed, stream_bad_filter, object_span);
         return section;
     }
-    if (!decoded->complete)
+    if (!decoded->complete) {
         add_text(diagnostics, RawDiagnosticKind::XrefStreamMalformed, stream_incomplete, data_span);
+    }
     read_rows(decoded->data, stream->dict, object_span, data_span, section.entries, diagnostics);
     return section;
 }
@@ -384,14 +403,17 @@ std::optional<XrefSection> read_stream(ByteView bytes, std::uint64_t offset, Raw
 std::optional<XrefSection> parse_section(ByteView bytes, std::uint64_t offset, RawDiagnostics& diagnostics)
 {
     std::uint64_t pos = offset;
-    while (pos < bytes.size() && lexer::is_whitespace(bytes[pos]))
+    while (pos < bytes.size() && lexer::is_whitespace(bytes[pos])) {
         ++pos;
-    if (pos >= bytes.size())
+    }
+    if (pos >= bytes.size()) {
         return std::nullopt;
+    }
     constexpr std::string_view keyword = "xref";
     if (bytes.size() - pos >= keyword.size() && as_text(bytes.subspan(pos, keyword.size())) == keyword
-        && (pos + keyword.size() == bytes.size() || lexer::is_boundary(bytes[pos + keyword.size()])))
+        && (pos + keyword.size() == bytes.size() || lexer::is_boundary(bytes[pos + keyword.size()]))) {
         return read_table(bytes, pos, diagnostics);
+    }
     return read_stream(bytes, pos, diagnostics);
 }
 

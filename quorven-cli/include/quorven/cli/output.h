@@ -48,8 +48,8 @@ private:
 }
 
 // Writes a JSON array of node id strings and the newline, then flushes.
-[[nodiscard]] std::expected<void, Error> write_targets(Output& out, std::span<core::SelectionTarget const> targets,
-    bool pretty);
+[[nodiscard]] std::expected<void, Error> write_targets(
+    Output& out, std::span<core::SelectionTarget const> targets, bool pretty);
 
 // Writes a value built at run time (object members sorted by key) and the
 // newline, then flushes.

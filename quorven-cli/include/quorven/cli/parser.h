@@ -30,8 +30,8 @@ struct EnumChoice {
 
 // One value as its value parser produced it: a flag's true, a path, a number,
 // an enumeration choice, a tree kind or a node id.
-using ParsedValue = std::variant<bool, std::filesystem::path, std::uint8_t, std::uint32_t, std::uint64_t, float,
-    double, EnumChoice, TreeKind, core::SelectionTarget>;
+using ParsedValue = std::variant<bool, std::filesystem::path, std::uint8_t, std::uint32_t, std::uint64_t, float, double,
+    EnumChoice, TreeKind, core::SelectionTarget>;
 
 // The parsed command line: the global flag, the chosen subcommand, and per
 // argument of that subcommand its values in command-line order (the default's
@@ -64,19 +64,19 @@ struct ParseContext {
 
 // Parses the arguments that follow the program's path. With no argument at
 // all the result is the top-level help on standard error with status 2.
-[[nodiscard]] std::expected<Matches, ParseExit> parse_command_line(std::span<std::string const> args,
-    ParseContext const& context);
+[[nodiscard]] std::expected<Matches, ParseExit> parse_command_line(
+    std::span<std::string const> args, ParseContext const& context);
 
 enum class HelpForm : std::uint8_t { Short, Long };
 
 // The help of the top-level command (command null) or of a subcommand.
-[[nodiscard]] std::string render_help(ParseContext const& context, CommandDef const* command, HelpForm form,
-    bool colour);
+[[nodiscard]] std::string render_help(
+    ParseContext const& context, CommandDef const* command, HelpForm form, bool colour);
 
 // An argument error in the parser's form: the message, the usage line of the
 // command concerned and the hint to try --help; status 2.
-[[nodiscard]] ParseExit argument_error(ParseContext const& context, CommandDef const* command,
-    std::string const& message);
+[[nodiscard]] ParseExit argument_error(
+    ParseContext const& context, CommandDef const* command, std::string const& message);
 
 // Whether help and error text written to a stream should be coloured, by the
 // first rule that applies: NO_COLOR non-empty, no; CLICOLOR_FORCE non-empty,

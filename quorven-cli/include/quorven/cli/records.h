@@ -8,8 +8,8 @@
 #include <quorven/cli/error.h>
 #include <quorven/cli/output.h>
 #include <quorven/core/engine.h>
-#include <quorven/core/summary.h>
 #include <quorven/core/json.h>
+#include <quorven/core/summary.h>
 #include <quorven/raw/diagnostic.h>
 
 #include <expected>

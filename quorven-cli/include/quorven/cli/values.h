@@ -127,13 +127,12 @@ namespace values {
 
 // The index of the name that equals the text exactly; otherwise the accepted
 // names and, when one is close, a suggestion.
-[[nodiscard]] std::expected<std::size_t, ValueError> parse_enum(std::string_view text,
-    std::span<EnumValue const> choices);
+[[nodiscard]] std::expected<std::size_t, ValueError> parse_enum(
+    std::string_view text, std::span<EnumValue const> choices);
 
 // A decimal integer read as signed 64 bits (optional "+" or "-", digits only),
 // then checked against 0..=max.
-[[nodiscard]] std::expected<std::uint64_t, ValueError> parse_bounded_unsigned(std::string_view text,
-    std::uint64_t max);
+[[nodiscard]] std::expected<std::uint64_t, ValueError> parse_bounded_unsigned(std::string_view text, std::uint64_t max);
 // An optional "+" and digits; any unsigned 64-bit value.
 [[nodiscard]] std::expected<std::uint64_t, ValueError> parse_u64(std::string_view text);
 
@@ -151,7 +150,7 @@ namespace values {
 
 // The candidate most similar to `typed` (Jaro similarity above 0.7), if any:
 // the suggestion offered for a mistyped name.
-[[nodiscard]] std::optional<std::string_view> closest_name(std::string_view typed,
-    std::span<std::string_view const> candidates);
+[[nodiscard]] std::optional<std::string_view> closest_name(
+    std::string_view typed, std::span<std::string_view const> candidates);
 
 } // namespace quorven::cli

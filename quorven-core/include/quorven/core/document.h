@@ -57,7 +57,7 @@ struct PageInfo {
 
 // What a page's capture recorded. Pages are not captured yet, so every
 // entry of `Document::captured` is absent.
-struct CapturedPage {};
+struct CapturedPage { };
 
 // The parsed structure tree. Empty until the structure analysis runs.
 struct TagTree {
@@ -110,7 +110,7 @@ struct LoadProgress {
 struct LoadNotPdf {
     raw::RawLoadError cause = raw::RawLoadError::MissingHeader;
 };
-struct LoadCancelled {};
+struct LoadCancelled { };
 // Why a load failed. Reading the file (`Io`) is the callers' business.
 using LoadError = std::variant<LoadNotPdf, LoadCancelled>;
 

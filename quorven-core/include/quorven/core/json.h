@@ -71,10 +71,11 @@ public:
         requires(!std::same_as<Int, bool>)
     void integer(Int value)
     {
-        if constexpr (std::is_signed_v<Int>)
+        if constexpr (std::is_signed_v<Int>) {
             write_signed(static_cast<std::int64_t>(value));
-        else
+        } else {
             write_unsigned(static_cast<std::uint64_t>(value));
+        }
     }
 
     // Writes raw text where a value goes; the text must be one JSON value.
@@ -135,10 +136,11 @@ public:
         requires(!std::same_as<Int, bool>)
     Value(Int value)
     {
-        if constexpr (std::is_signed_v<Int>)
+        if constexpr (std::is_signed_v<Int>) {
             m_data = static_cast<std::int64_t>(value);
-        else
+        } else {
             m_data = static_cast<std::uint64_t>(value);
+        }
     }
     Value(double value)
         : m_data(value)

@@ -84,7 +84,8 @@ void walk_page_tree(raw::RawDocument const& raw, raw::ObjRef node, InheritedAttr
 // (references followed) of exactly four numbers once every element that is
 // not a number is skipped, normalised to x0 <= x1, y0 <= y1 (a NaN corner
 // takes the other one). Anything else gives nothing.
-[[nodiscard]] std::optional<Rect> read_page_box(raw::RawDocument const& raw, raw::Dict const& node, std::string_view key);
+[[nodiscard]] std::optional<Rect> read_page_box(
+    raw::RawDocument const& raw, raw::Dict const& node, std::string_view key);
 
 // The boxes of `boxes`, other than the MediaBox, that the page or one of its
 // ancestors sets and that do not lie inside `media` (borders included; any

@@ -5,7 +5,6 @@
 // node id), which is how a target appears in output and in messages.
 
 #include <quorven/core/page_box.h>
-#include <quorven/core/page_box.h>
 #include <quorven/raw/object.h>
 
 #include <concepts>
@@ -18,7 +17,6 @@
 #include <variant>
 
 namespace quorven::core {
-
 
 // The categories of a resource dictionary (ISO 32000-1, 7.8.3) that resource
 // targets name.

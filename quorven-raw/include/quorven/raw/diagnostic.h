@@ -84,7 +84,7 @@ enum class FreeListFault : std::uint8_t { HeadNotFree, Loop, LinksToInUse };
 // Payloads, one shape per family of kinds. Which kind carries which is fixed
 // by the raising code; the message builder reads them by kind.
 namespace payload {
-struct None {};
+struct None { };
 // header-not-at-start, xref-section-invalid, prev-cycle, trailing-data.
 struct Number {
     std::uint64_t value = 0;

@@ -82,7 +82,8 @@ namespace filters {
 ParamResolver copy_resolver();
 
 // The names /Filter lists (none when absent or null).
-[[nodiscard]] std::expected<std::vector<Bytes>, StreamError> filter_names(Dict const& dict, ParamResolver const& resolve);
+[[nodiscard]] std::expected<std::vector<Bytes>, StreamError> filter_names(
+    Dict const& dict, ParamResolver const& resolve);
 
 // Applies the dictionary's /Filter chain with its /DecodeParms (or /DP) to
 // `data`. Fails only with StreamBadFilter.

@@ -64,15 +64,30 @@ constexpr bool is_whitespace(std::uint8_t byte)
 constexpr bool is_delimiter(std::uint8_t byte)
 {
     switch (byte) {
-    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '/':
+    case '%':
         return true;
     default:
         return false;
     }
 }
 // White-space or a delimiter: a byte that may end a token.
-constexpr bool is_boundary(std::uint8_t byte) { return is_whitespace(byte) || is_delimiter(byte); }
-constexpr bool is_digit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
+constexpr bool is_boundary(std::uint8_t byte)
+{
+    return is_whitespace(byte) || is_delimiter(byte);
+}
+constexpr bool is_digit(std::uint8_t byte)
+{
+    return byte >= '0' && byte <= '9';
+}
 
 // Reads the token that starts at `pos` (after white-space) and leaves `pos`
 // just past it. At the end of the data returns End with an empty span there.

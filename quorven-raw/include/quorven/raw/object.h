@@ -17,9 +17,9 @@
 namespace quorven::raw {
 
 using Bytes = std::vector<std::uint8_t>;
-using ByteView = std::span<const std::uint8_t>;
+using ByteView = std::span<std::uint8_t const>;
 // The file's bytes, shared read-only by everything that reads the file.
-using SharedBytes = std::shared_ptr<const Bytes>;
+using SharedBytes = std::shared_ptr<Bytes const>;
 
 // A half-open byte range [start, end) of the buffer that was parsed; an empty
 // span marks a position.

@@ -203,8 +203,8 @@ public:
     // computed. The members are listed as compressed entries by the
     // revision's cross-reference stream (stream or hybrid form); a table alone
     // cannot list them.
-    PdfBuilder& add_object_stream(std::uint32_t number, std::vector<CompressedObject> const& members,
-        StreamOptions const& options = {});
+    PdfBuilder& add_object_stream(
+        std::uint32_t number, std::vector<CompressedObject> const& members, StreamOptions const& options = {});
     // An entry "f" for `number` (deleted with that generation); the free list
     // is linked in ascending order of number.
     PdfBuilder& add_free(std::uint32_t number, std::uint16_t generation = 1);
