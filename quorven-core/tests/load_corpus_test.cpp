@@ -69,9 +69,6 @@ std::vector<Exception> const exceptions {
         "encrypted, with the page tree inside encrypted object streams that the raw model cannot read"},
     {"structure/opf__encryption_notextaccess.pdf", {"0 pages, pdfinfo 1"},
         "encrypted, with the page tree inside encrypted object streams that the raw model cannot read"},
-    {"structure/qpdf__leading-junk.pdf", {"0 pages, pdfinfo 30"},
-        "encrypted and its offsets count from the header, 14 bytes in; the raw model reports the offsets but "
-        "does not shift them, and MuPDF, which would repair them, is not asked for an encrypted file"},
 };
 
 // pdfinfo prints two decimals.

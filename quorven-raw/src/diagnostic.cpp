@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 namespace quorven::raw {
@@ -63,6 +64,9 @@ constexpr std::array<KindInfo, raw_diagnostic_kind_count> kinds {{
     {"objstm-member-malformed", Error},
     {"objstm-container-missing", Error},
 }};
+// A row left out would leave a zero row at the end of the table.
+static_assert(std::ranges::none_of(kinds, [](KindInfo const& info) { return info.code.empty(); }),
+    "every diagnostic kind has a row");
 
 // The payload of the shape a kind carries; a default one when the raising
 // code attached another shape, so that a message never reads garbage.
@@ -161,6 +165,11 @@ std::string diagnostic_message(RawDiagnostic const& d)
     }
     case K::XrefRebuilt: {
         auto const p = payload_as<payload::XrefRebuilt>(d);
+        if (p.left_out > 0) {
+            return fmt::format("xref data recovered by scanning the file: {} section(s), {} object(s); {} older "
+                               "section(s) were left out, since at most {} are kept",
+                p.sections, p.objects, p.left_out, p.sections);
+        }
         return fmt::format(
             "xref data recovered by scanning the file: {} section(s), {} object(s)", p.sections, p.objects);
     }

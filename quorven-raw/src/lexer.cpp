@@ -287,7 +287,12 @@ Token read_regular(Lexer& lexer, std::uint64_t start)
         double value = 0;
         auto const result = std::from_chars(body.data(), body.data() + body.size(), value);
         if (result.ec == std::errc::result_out_of_range) {
-            value = std::numeric_limits<double>::infinity() * (body[0] == '-' ? -1 : 1);
+            // Out of range is both overflow and underflow. Only a text with a
+            // non-zero digit before the "." can be too large; anything else is
+            // too small and reads as zero.
+            std::string_view const whole = body.substr(0, body.find('.'));
+            bool const too_large = whole.find_first_of("123456789") != std::string_view::npos;
+            value = too_large ? std::numeric_limits<double>::infinity() * (body[0] == '-' ? -1 : 1) : 0.0;
         }
         return value;
     };

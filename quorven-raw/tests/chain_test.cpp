@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -226,8 +225,10 @@ struct Sections {
     std::vector<std::uint64_t> prev_value_starts;
 };
 
+enum class Startxref : std::uint8_t { Newest, None };
+
 template<typename PrevText>
-Sections sections(std::size_t count, PrevText prev)
+Sections sections(std::size_t count, PrevText prev, Startxref startxref = Startxref::Newest)
 {
     Sections result;
     result.file.add("%PDF-1.4\n");
@@ -240,7 +241,9 @@ Sections sections(std::size_t count, PrevText prev)
         }
         result.file.add(" >>\n");
     }
-    result.file.add("startxref\n" + std::to_string(result.offsets.back()) + "\n%%EOF\n");
+    if (startxref == Startxref::Newest) {
+        result.file.add("startxref\n" + std::to_string(result.offsets.back()) + "\n%%EOF\n");
+    }
     return result;
 }
 
@@ -389,13 +392,14 @@ TEST(ChainTest, HybridEntriesFollowTheTables)
     EXPECT_EQ(loaded.chain.xref_stream_offsets[0], builder.revision_layout(0).xref_stream->start);
 }
 
-TEST(ChainTest, LongChainsAreCappedAndLinear)
+TEST(ChainTest, LongChainsAreCapped)
 {
+    // How long the chain and the repair take is measured in bench/.
     // 12000 sections, each pointing at the one before: 10000 are kept.
-    Sections const sound = sections(12000, [](std::vector<std::uint64_t> const& offsets, std::size_t i) {
+    auto const link_before = [](std::vector<std::uint64_t> const& offsets, std::size_t i) {
         return i == 0 ? std::string() : std::to_string(offsets[i - 1]);
-    });
-    auto const started = std::chrono::steady_clock::now();
+    };
+    Sections const sound = sections(12000, link_before);
     Loaded const loaded = read(sound.file.bytes());
     EXPECT_TRUE(loaded.diagnostics.empty());
     ASSERT_EQ(loaded.chain.revisions.size(), chain::max_sections);
@@ -412,8 +416,20 @@ TEST(ChainTest, LongChainsAreCappedAndLinear)
     EXPECT_EQ(count_kind(repaired.diagnostics, Kind::XrefSectionOffsetWrong), 4999u);
     EXPECT_EQ(repaired.chain.revisions.front().start, broken.offsets.front());
 
-    // Not a timing test: a generous bound that only a quadratic walk breaks.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    // Without "startxref" the rebuild keeps the newest 10000 sections and
+    // says how many older ones it left out.
+    Sections const unpointed = sections(12000, link_before, Startxref::None);
+    Loaded const rebuilt = read(unpointed.file.bytes());
+    ASSERT_EQ(rebuilt.chain.revisions.size(), chain::max_sections);
+    EXPECT_EQ(rebuilt.chain.revisions.front().start, unpointed.offsets[12000 - chain::max_sections]);
+    RawDiagnostic const* summary = find_kind(rebuilt.diagnostics, Kind::XrefRebuilt);
+    ASSERT_NE(summary, nullptr);
+    auto const& counts = std::get<payload::XrefRebuilt>(summary->payload);
+    EXPECT_EQ(counts.sections, chain::max_sections);
+    EXPECT_EQ(counts.left_out, 12000 - chain::max_sections);
+    EXPECT_EQ(diagnostic_message(*summary),
+        "xref data recovered by scanning the file: 10000 section(s), 0 object(s); 2000 older section(s) were left "
+        "out, since at most 10000 are kept");
 }
 
 TEST(ChainTest, NearestUnvisitedCandidate)
@@ -427,21 +443,21 @@ TEST(ChainTest, NearestUnvisitedCandidate)
     struct Case {
         char const* name;
         std::vector<std::uint64_t> visited;
-        std::uint64_t below;
         std::uint64_t target;
         std::optional<std::uint64_t> expected;
     };
     Case const cases[] = {
-        {"exact", {}, 50, 30, 30},
-        {"nearest above", {}, 50, 28, 30},
-        {"nearest below", {}, 50, 22, 20},
-        {"tie takes the lower", {}, 50, 25, 20},
-        {"only below the limit", {}, 30, 35, 20},
-        {"visited skipped", {20, 30}, 50, 24, 10},
-        {"visited run skipped upwards", {10, 20, 30}, 50, 12, 40},
-        {"all visited", {10, 20, 30, 40}, 50, 25, std::nullopt},
-        {"nothing below", {}, 10, 0, std::nullopt},
-        {"target past everything", {}, 50, ~std::uint64_t {0}, 40},
+        {"exact", {}, 30, 30},
+        {"nearest above", {}, 28, 30},
+        {"nearest below", {}, 22, 20},
+        {"tie takes the lower", {}, 25, 20},
+        {"above the pointing section", {30}, 36, 40},
+        {"visited skipped", {20, 30}, 24, 10},
+        {"visited run skipped upwards", {10, 20, 30}, 12, 40},
+        {"visited run skipped downwards", {20, 30, 40}, 45, 10},
+        {"all visited", {10, 20, 30, 40}, 25, std::nullopt},
+        {"target before everything", {}, 0, 10},
+        {"target past everything", {}, ~std::uint64_t {0}, 40},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -451,9 +467,9 @@ TEST(ChainTest, NearestUnvisitedCandidate)
             candidates.mark_visited(start);
         }
         EXPECT_EQ(candidates.offsets(), (std::vector<std::uint64_t> {10, 20, 30, 40}));
-        EXPECT_EQ(candidates.nearest_unvisited(c.below, c.target), c.expected);
+        EXPECT_EQ(candidates.nearest_unvisited(c.target), c.expected);
         // Asking twice gives the same answer (path compression is invisible).
-        EXPECT_EQ(candidates.nearest_unvisited(c.below, c.target), c.expected);
+        EXPECT_EQ(candidates.nearest_unvisited(c.target), c.expected);
     }
 }
 

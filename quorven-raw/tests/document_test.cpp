@@ -1,6 +1,7 @@
 #include <quorven/raw/document.h>
 
 #include <quorven/raw/text.h>
+#include <quorven/testing/corpus.h>
 #include <quorven/testing/pdf_builder.h>
 #include <quorven/testing/process.h>
 #include <quorven/testing/qpdf.h>
@@ -178,6 +179,53 @@ TEST(DocumentLoadTest, SelfContainingObjectStreamIsMissing)
     // Whichever entry counts for 10, the members cannot be read through it.
     EXPECT_FALSE(
         document::get_object(raw, 11, 0, 0).has_value() && find_kind(raw, RawDiagnosticKind::ObjstmContainerMissing));
+}
+
+TEST(DocumentLoadTest, LinearizedFileWithShiftedPrevKeepsItsMainSection)
+{
+    if (!testkit::has_tool("qpdf")) {
+        GTEST_SKIP() << "qpdf is not installed";
+    }
+    // Twenty pages, so that most objects are listed by the main section at
+    // the end of the file, which the first-page section at the start points
+    // forward to with /Prev.
+    PdfBuilder builder;
+    std::string kids;
+    for (std::uint32_t i = 0; i < 20; ++i) {
+        kids += fmt::format("{} 0 R ", 3 + i);
+        builder.add_object(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    }
+    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, fmt::format("<< /Type /Pages /Kids [{}] /Count 20 >>", kids))
+        .set_root(ObjRef {1, 0});
+    testkit::ScratchDir const dir("quorven-linearized");
+    auto const path = testkit::qpdf_linearize(dir, builder.build(), "linearized");
+    ASSERT_TRUE(path.has_value());
+    auto const linearized = testkit::read_file(*path);
+    ASSERT_TRUE(linearized.has_value());
+    RawDocument const sound = load_ok(*linearized);
+    ASSERT_EQ(sound.revisions.size(), 2u);
+
+    // The first /Prev of the file is the first-page trailer's.
+    std::string text(as_text(*linearized));
+    auto const key = text.find("/Prev ");
+    ASSERT_NE(key, std::string::npos);
+    std::size_t const value_start = key + 6;
+    std::size_t const value_end = text.find_first_not_of("0123456789", value_start);
+    std::uint64_t const main_section = std::stoull(text.substr(value_start, value_end - value_start));
+    std::string const shifted = std::to_string(main_section + 12);
+    ASSERT_EQ(shifted.size(), value_end - value_start);
+    text.replace(value_start, shifted.size(), shifted);
+
+    RawDocument const repaired = load_ok(to_bytes(text));
+    ASSERT_EQ(repaired.revisions.size(), 2u) << codes_text(repaired);
+    EXPECT_EQ(live_set(repaired), live_set(sound));
+    EXPECT_EQ(codes_of(repaired), std::vector<std::string_view> {"xref-section-offset-wrong"}) << codes_text(repaired);
+    auto const* moved = find_kind(repaired, RawDiagnosticKind::XrefSectionOffsetWrong);
+    ASSERT_NE(moved, nullptr);
+    auto const& offsets = std::get<payload::SectionOffsetWrong>(moved->payload);
+    EXPECT_EQ(offsets.recorded, main_section + 12);
+    EXPECT_EQ(offsets.actual, main_section);
 }
 
 TEST(DocumentLoadTest, MissingHeader)
@@ -582,7 +630,10 @@ TEST(HostileInputTest, XrefStreamOfABillionRows)
         auto const raw = load_ok(to_bytes(body));
         ASSERT_EQ(raw.revisions.size(), 1u);
         EXPECT_EQ(raw.revisions[0].entries.size(), 8388608u);
-        EXPECT_TRUE(find_kind(raw, RawDiagnosticKind::XrefStreamMalformed));
+        RawDiagnostic const* capped = find_kind(raw, RawDiagnosticKind::XrefStreamMalformed);
+        ASSERT_NE(capped, nullptr);
+        // The /Index (here from /Size) is well formed; the cap has a reason of its own.
+        EXPECT_EQ(diagnostic_message(*capped), "malformed xref stream: more than 8388608 rows; the rest are not read");
     }
 }
 

@@ -525,16 +525,22 @@ TEST(FiltersTest, ZeroBombIsAValidStream)
 
 TEST(FiltersTest, FlateBombStopsAtTheCap)
 {
-    // 4 GiB of zeros in a few megabytes of input.
-    Bytes const bomb = zero_bomb(4096);
-    ASSERT_LT(bomb.size(), std::size_t {8} << 20);
-    auto const result = filters::decode_chain(bomb, dict({{"Filter", name("FlateDecode")}}), filters::copy_resolver());
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->data.size(), max_decoded_size);
-    EXPECT_EQ(result->notes, std::vector<DecodeNote> {note(DecodeNoteKind::TooLarge, "FlateDecode")});
-    EXPECT_EQ(result->applied, 1U);
-    EXPECT_FALSE(result->complete);
-    EXPECT_EQ(std::count(result->data.begin(), result->data.end(), 0), static_cast<std::ptrdiff_t>(max_decoded_size));
+    // 4 GiB of zeros in a few megabytes of input, and 260 MiB, which ends in
+    // the step that crosses the cap and so must be cut all the same.
+    for (std::size_t const mebibytes : {std::size_t {4096}, std::size_t {260}}) {
+        SCOPED_TRACE(mebibytes);
+        Bytes const bomb = zero_bomb(mebibytes);
+        ASSERT_LT(bomb.size(), std::size_t {8} << 20);
+        auto const result
+            = filters::decode_chain(bomb, dict({{"Filter", name("FlateDecode")}}), filters::copy_resolver());
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->data.size(), max_decoded_size);
+        EXPECT_EQ(result->notes, std::vector<DecodeNote> {note(DecodeNoteKind::TooLarge, "FlateDecode")});
+        EXPECT_EQ(result->applied, 1U);
+        EXPECT_FALSE(result->complete);
+        EXPECT_EQ(
+            std::count(result->data.begin(), result->data.end(), 0), static_cast<std::ptrdiff_t>(max_decoded_size));
+    }
 }
 
 TEST(FiltersTest, FlateOutputOfExactlyTheCapIsComplete)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,6 +156,33 @@ TEST(LexerTest, NumbersAndKeywords)
         }
         EXPECT_EQ(diagnostics.size(), c.overflow ? 1u : 0u);
         EXPECT_EQ(token.span, (Span {0, c.input.size()}));
+    }
+}
+
+TEST(LexerTest, RealsBeyondTheRangeOfADouble)
+{
+    // The standard reading reports underflow and overflow alike as out of
+    // range; only overflow is infinite.
+    std::string const tiny = "0." + std::string(400, '0') + "1";
+    std::string const huge = "1" + std::string(400, '0') + ".5";
+    struct Case {
+        std::string text;
+        double real;
+    };
+    Case const cases[] = {
+        {tiny, 0.0},
+        {"-" + tiny, 0.0},
+        {"+" + tiny, 0.0},
+        {huge, std::numeric_limits<double>::infinity()},
+        {"-" + huge, -std::numeric_limits<double>::infinity()},
+        {"0." + std::string(300, '0') + "1", 1e-301},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 8));
+        auto const [token, diagnostics] = lex_one(c.text);
+        ASSERT_EQ(token.kind, TokenKind::Real);
+        EXPECT_DOUBLE_EQ(token.real, c.real);
+        EXPECT_TRUE(diagnostics.empty());
     }
 }
 

@@ -97,15 +97,34 @@ std::string qpdf_xref_line(QpdfXrefEntry const& entry)
     return line + "uncompressed; offset = " + std::to_string(entry.offset_or_stream);
 }
 
-std::optional<std::filesystem::path> qpdf_encrypt(ScratchDir const& dir, raw::ByteView plain, std::string const& name,
-    std::string const& user, std::string const& owner, int bits, std::string_view options)
+namespace {
+
+// Writes `plain` to `dir`/`name`.in.pdf and runs qpdf with `options` from it
+// into `dir`/`name`.pdf.
+std::optional<std::filesystem::path> qpdf_rewrite(
+    ScratchDir const& dir, raw::ByteView plain, std::string const& name, std::vector<std::string> options)
 {
     auto const in = dir.file(name + ".in.pdf");
     auto const out = dir.file(name + ".pdf");
     if (dir.path().empty() || !write_file(in, plain)) {
         return std::nullopt;
     }
-    std::vector<std::string> argv {"qpdf", "--allow-weak-crypto", "--encrypt", user, owner, std::to_string(bits)};
+    std::vector<std::string> argv {"qpdf"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {in.string(), out.string()});
+    auto const result = run_tool(argv);
+    if (!result || (result->exit_code != 0 && result->exit_code != 3)) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> qpdf_encrypt(ScratchDir const& dir, raw::ByteView plain, std::string const& name,
+    std::string const& user, std::string const& owner, int bits, std::string_view options)
+{
+    std::vector<std::string> argv {"--allow-weak-crypto", "--encrypt", user, owner, std::to_string(bits)};
     while (!options.empty()) {
         auto const end = options.find(' ');
         if (auto const option = options.substr(0, end); !option.empty()) {
@@ -113,12 +132,13 @@ std::optional<std::filesystem::path> qpdf_encrypt(ScratchDir const& dir, raw::By
         }
         options.remove_prefix(end == std::string_view::npos ? options.size() : end + 1);
     }
-    argv.insert(argv.end(), {"--", in.string(), out.string()});
-    auto const result = run_tool(argv);
-    if (!result || (result->exit_code != 0 && result->exit_code != 3)) {
-        return std::nullopt;
-    }
-    return out;
+    argv.emplace_back("--");
+    return qpdf_rewrite(dir, plain, name, std::move(argv));
+}
+
+std::optional<std::filesystem::path> qpdf_linearize(ScratchDir const& dir, raw::ByteView plain, std::string const& name)
+{
+    return qpdf_rewrite(dir, plain, name, {"--linearize", "--static-id", "--object-streams=disable"});
 }
 
 } // namespace quorven::testkit

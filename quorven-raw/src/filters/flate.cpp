@@ -18,6 +18,8 @@ constexpr std::size_t min_growth = 4096;
 constexpr std::size_t max_growth = 8388608;
 // zlib counts input in uInt; feed a larger buffer in slices of this size.
 constexpr std::size_t max_input_slice = std::size_t {1} << 30;
+// The most output a step may hold: the cap and one byte more.
+constexpr std::size_t cap_room = static_cast<std::size_t>(max_decoded_size) + 1;
 
 std::size_t initial_capacity(std::size_t input_size)
 {
@@ -90,7 +92,10 @@ DecodeResult decode(ByteView input)
             buffer.resize(capacity);
         }
         std::size_t const in_slice = std::min(input.size() - input_pos, max_input_slice);
-        std::size_t const out_room = capacity - length;
+        // One byte of room past the cap tells a stream of exactly the cap
+        // from a longer one; no step may write further, so that the cap bounds
+        // the output even when the stream ends in the step that crosses it.
+        std::size_t const out_room = std::min(capacity - length, cap_room - length);
         // The input pointer is only read by inflate; zlib's API is not const.
         stream.next_in = const_cast<Bytef*>(input.data() + input_pos);
         stream.avail_in = static_cast<uInt>(in_slice);
@@ -109,6 +114,10 @@ DecodeResult decode(ByteView input)
             result.status = DecodeStatus::Corrupt;
             break;
         }
+        if (length > max_decoded_size) {
+            result.status = DecodeStatus::TooLarge;
+            break;
+        }
         if (rc == Z_STREAM_END) {
             result.status = DecodeStatus::Complete;
             break;
@@ -117,12 +126,8 @@ DecodeResult decode(ByteView input)
             result.status = DecodeStatus::Incomplete;
             break;
         }
-        if (length >= max_decoded_size) {
-            length = static_cast<std::size_t>(max_decoded_size);
-            result.status = DecodeStatus::TooLarge;
-            break;
-        }
     }
+    length = std::min(length, static_cast<std::size_t>(max_decoded_size));
     buffer.resize(length);
     // The capacity rule can leave much more room than output; give it back
     // when it is worth a copy, since decoded streams may be kept for long.

@@ -207,14 +207,13 @@ std::size_t Candidates::find_right(std::size_t slot)
     return root;
 }
 
-std::optional<std::uint64_t> Candidates::nearest_unvisited(std::uint64_t below, std::uint64_t target)
+std::optional<std::uint64_t> Candidates::nearest_unvisited(std::uint64_t target)
 {
     std::vector<std::uint64_t> const& all = offsets();
-    auto const limit = static_cast<std::size_t>(std::lower_bound(all.begin(), all.end(), below) - all.begin());
-    auto const split = static_cast<std::size_t>(
-        std::lower_bound(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(limit), target) - all.begin());
+    std::size_t const limit = all.size();
+    auto const split = static_cast<std::size_t>(std::lower_bound(all.begin(), all.end(), target) - all.begin());
     // Candidates [0, split) lie below the target, [split, limit) at or
-    // above it and below `below`.
+    // above it.
     std::optional<std::uint64_t> lower;
     std::optional<std::uint64_t> upper;
     if (std::size_t const left = find_left(split); left > 0) {
@@ -281,7 +280,6 @@ std::vector<Revision> follow_chain(ByteView bytes, XrefSection first, RawDiagnos
         visited.insert(current.start);
         candidates.mark_visited(current.start);
         std::optional<TrailerNumber> const prev = current.prev;
-        std::uint64_t const current_start = current.start;
         newest_first.push_back(merge_xref_stm(bytes, std::move(current), diagnostics, xref_stream_offsets, cache));
         if (newest_first.size() >= max_sections || !prev) {
             break;
@@ -296,7 +294,7 @@ std::vector<Revision> follow_chain(ByteView bytes, XrefSection first, RawDiagnos
         }
         if (!next) {
             found.clear();
-            if (auto const candidate = candidates.nearest_unvisited(current_start, target)) {
+            if (auto const candidate = candidates.nearest_unvisited(target)) {
                 next = xref::parse_section(bytes, *candidate, found);
             }
             if (!next) {
@@ -330,10 +328,15 @@ std::vector<Revision> rebuild_by_scanning(ByteView bytes, ScannedHeaders const& 
     // Read from the end so that a file with more sections than the cap keeps
     // its newest ones; the findings are then raised in file order.
     std::vector<Found> found;
+    std::uint64_t left_out = 0;
     std::vector<std::uint64_t> const& offsets = candidates.offsets();
-    for (auto it = offsets.rbegin(); it != offsets.rend() && found.size() < max_sections; ++it) {
+    for (auto it = offsets.rbegin(); it != offsets.rend(); ++it) {
         RawDiagnostics section_found;
         if (auto section = xref::parse_section(bytes, *it, section_found)) {
+            if (found.size() == max_sections) {
+                ++left_out;
+                continue;
+            }
             found.push_back({std::move(*section), std::move(section_found)});
         }
     }
@@ -351,7 +354,7 @@ std::vector<Revision> rebuild_by_scanning(ByteView bytes, ScannedHeaders const& 
         revisions.push_back(merge_xref_stm(bytes, std::move(it->section), diagnostics, xref_stream_offsets, cache));
     }
     diagnostics.push_back({RawDiagnosticKind::XrefRebuilt,
-        payload::XrefRebuilt {revisions.size(), distinct_numbers(revisions)}, {length, length}});
+        payload::XrefRebuilt {revisions.size(), distinct_numbers(revisions), left_out}, {length, length}});
     set_indexes(revisions);
     return revisions;
 }

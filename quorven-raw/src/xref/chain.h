@@ -43,11 +43,13 @@ public:
     // Records that a section starting at `start` joined the chain.
     void mark_visited(std::uint64_t start);
 
-    // Among the candidates below `below` that are not visited, the one
-    // nearest to `target` (on a tie the lower one). Two binary searches and
-    // an amortised near-constant skip over visited runs, so repairs along a
-    // long broken chain never go quadratic.
-    [[nodiscard]] std::optional<std::uint64_t> nearest_unvisited(std::uint64_t below, std::uint64_t target);
+    // Among the candidates that are not visited, the one nearest to `target`
+    // (on a tie the lower one), on either side of the section that pointed
+    // there: a linearized file's first section sits at the start of the file
+    // and its /Prev points forward. A binary search and an amortised
+    // near-constant skip over visited runs, so repairs along a long broken
+    // chain never go quadratic.
+    [[nodiscard]] std::optional<std::uint64_t> nearest_unvisited(std::uint64_t target);
 
 private:
     void compute();
@@ -92,7 +94,7 @@ struct XrefStmCache {
 
 // Follows /Prev from `first` (already read; its findings already in
 // `diagnostics`), repairing a pointer that leads nowhere by the nearest
-// unvisited candidate below the current section, stopping at a cycle, at a
+// unvisited candidate, stopping at a cycle, at a
 // dead end or after max_sections sections. Revisions come back oldest first,
 // their indexes set.
 [[nodiscard]] std::vector<Revision> follow_chain(ByteView bytes, XrefSection first, RawDiagnostics& diagnostics,

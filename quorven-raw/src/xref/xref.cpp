@@ -32,12 +32,14 @@ constexpr std::string_view stream_bad_index = "/Index is missing, odd or not int
 constexpr std::string_view stream_zero_width = "all /W widths are 0";
 constexpr std::string_view stream_bad_pair = "/Index has a negative or too large number";
 constexpr std::string_view stream_short_data = "data is shorter than /Index describes";
+constexpr std::string_view stream_too_many_rows = "more than 8388608 rows; the rest are not read";
 
 // One stream section reads at most this many rows: ISO 32000-1 (Annex C)
 // puts the practical limit of indirect objects at 8,388,607, and without a
 // cap a decompression bomb of one-byte rows would become hundreds of
 // millions of entries (and findings).
 constexpr std::uint64_t max_stream_rows = 8388608;
+static_assert(max_stream_rows == 8388608, "the reason text names the row cap");
 
 // A cross-reference stream field is at most 8 bytes wide, so it fits u64.
 constexpr std::int64_t max_field_width = 8;
@@ -318,7 +320,7 @@ void read_rows(ByteView data, Dict const& dict, Span object_span, Span data_span
                 return;
             }
             if (++rows > max_stream_rows) {
-                add_text(diagnostics, RawDiagnosticKind::XrefStreamMalformed, stream_bad_pair, object_span);
+                add_text(diagnostics, RawDiagnosticKind::XrefStreamMalformed, stream_too_many_rows, object_span);
                 return;
             }
             std::uint64_t const type = (*widths)[0] == 0 ? 1 : read_field(data, pos, (*widths)[0]);

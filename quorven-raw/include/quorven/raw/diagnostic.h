@@ -1,6 +1,6 @@
 #pragma once
 
-// File-structure findings: the 44 kinds of damage the raw reader reports,
+// File-structure findings: the kinds of damage the raw reader reports,
 // with their codes, severities and messages in one table.
 
 #include <quorven/raw/object.h>
@@ -66,7 +66,9 @@ enum class RawDiagnosticKind : std::uint8_t {
     ObjstmContainerMissing,
 };
 
-inline constexpr std::size_t raw_diagnostic_kind_count = 44;
+// The last kind above: a kind added after it must take its place here.
+inline constexpr std::size_t raw_diagnostic_kind_count
+    = static_cast<std::size_t>(RawDiagnosticKind::ObjstmContainerMissing) + 1;
 
 // GCC's -Wshadow flags the scoped enumerator Array against the Array type,
 // although the two can never be confused: enumerators are always qualified.
@@ -97,6 +99,9 @@ struct StartxrefWrong {
 struct XrefRebuilt {
     std::uint64_t sections = 0;
     std::uint64_t objects = 0;
+    // Older sections found but not kept, because the rebuild keeps at most
+    // a fixed number of the newest.
+    std::uint64_t left_out = 0;
 };
 struct SectionOffsetWrong {
     std::uint64_t recorded = 0;

@@ -52,4 +52,11 @@ struct QpdfXrefEntry {
 [[nodiscard]] std::optional<std::filesystem::path> qpdf_encrypt(ScratchDir const& dir, raw::ByteView plain,
     std::string const& name, std::string const& user, std::string const& owner, int bits, std::string_view options);
 
+// Writes `plain` to `dir` and linearizes it into `dir`/`name`.pdf with
+// `qpdf --linearize --static-id`, keeping classic cross-reference tables
+// (no object streams). Nothing when qpdf fails; exit status 3 counts as
+// success.
+[[nodiscard]] std::optional<std::filesystem::path> qpdf_linearize(
+    ScratchDir const& dir, raw::ByteView plain, std::string const& name);
+
 } // namespace quorven::testkit
