@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -79,7 +78,7 @@ RootContext& root_context()
 }
 
 int open_shim(fz_context* context, unsigned char const* data, std::size_t size, pdf_document** out_document,
-    int* out_needs_password, int* out_page_count, int* out_object_count, int* out_repaired, ShimError* error) noexcept
+    int* out_needs_password, int* out_page_count, int* out_object_count, ShimError* error) noexcept
 {
     fz_stream* stream = nullptr;
     pdf_document* document = nullptr;
@@ -96,7 +95,6 @@ int open_shim(fz_context* context, unsigned char const* data, std::size_t size, 
             *out_page_count = pdf_count_pages(context, document);
             *out_object_count = pdf_xref_len(context, document);
         }
-        *out_repaired = pdf_was_repaired(context, document);
     }
     fz_always(context)
     {
@@ -205,42 +203,10 @@ void flush_warnings_shim(fz_context* context) noexcept
     fz_flush_warnings(context);
 }
 
-// The engine reports an encryption it cannot handle (an unknown handler,
-// revision or key length) as an ordinary error while opening; its message is
-// the only sign of the cause.
-bool is_encryption_message(std::string_view message)
-{
-    std::string lower(message);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-        [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-    return lower.find("crypt") != std::string::npos || lower.find("password") != std::string::npos;
-}
-
 Rect rect_from(float const* corners)
 {
-    auto const a = static_cast<double>(corners[0]);
-    auto const b = static_cast<double>(corners[1]);
-    auto const c = static_cast<double>(corners[2]);
-    auto const d = static_cast<double>(corners[3]);
-    return Rect {std::min(a, c), std::min(b, d), std::max(a, c), std::max(b, d)};
-}
-
-// The engine's own snapping of /Rotate (pdf_page_obj_transform): to the
-// nearest quarter turn, with 45 rounding up.
-std::uint16_t snap_rotation(int rotate)
-{
-    long long r = rotate;
-    if (r < 0) {
-        r = 360 - ((-r) % 360);
-    }
-    if (r >= 360) {
-        r %= 360;
-    }
-    r = 90 * ((r + 45) / 90);
-    if (r >= 360) {
-        r = 0;
-    }
-    return static_cast<std::uint16_t>(r);
+    return normalised_rect(static_cast<double>(corners[0]), static_cast<double>(corners[1]),
+        static_cast<double>(corners[2]), static_cast<double>(corners[3]));
 }
 
 } // namespace
@@ -317,12 +283,14 @@ std::expected<std::unique_ptr<DocumentState>, EngineError> open_in(
     int needs_password = 0;
     int page_count = 0;
     int object_count = 0;
-    int repaired = 0;
     ShimError error;
     int const code = open_shim(state->context(), state->bytes->data(), state->bytes->size(), &document, &needs_password,
-        &page_count, &object_count, &repaired, &error);
+        &page_count, &object_count, &error);
+    // A failed open leaves no document to ask about its encryption, so any
+    // failure is `Invalid`; the load asks the raw model about /Encrypt
+    // before it asks the engine.
     if (code != 0) {
-        return std::unexpected(is_encryption_message(error.message) ? EngineError::Encrypted : EngineError::Invalid);
+        return std::unexpected(EngineError::Invalid);
     }
     state->document = document;
     if (needs_password) {
@@ -330,7 +298,6 @@ std::expected<std::unique_ptr<DocumentState>, EngineError> open_in(
     }
     page_count = plausible_page_count(state->context(), document, page_count, object_count);
     state->page_count = static_cast<std::uint32_t>(std::max(page_count, 0));
-    state->repaired = repaired != 0;
     return state;
 }
 
@@ -429,11 +396,6 @@ std::uint32_t EngineDocument::page_count() const
     return m_state->page_count;
 }
 
-bool EngineDocument::was_repaired() const
-{
-    return m_state->repaired;
-}
-
 raw::SharedBytes const& EngineDocument::bytes() const
 {
     return m_state->bytes;
@@ -455,9 +417,9 @@ std::expected<EnginePage, EngineFailure> EngineDocument::page(std::uint32_t inde
     if (out.num > 0 && out.generation >= 0 && out.generation <= 65535) {
         page.object = raw::ObjRef {static_cast<std::uint32_t>(out.num), static_cast<std::uint16_t>(out.generation)};
     }
-    page.media_box = out.media_set ? engine_detail::rect_from(out.media) : Rect {0.0, 0.0, 612.0, 792.0};
+    page.media_box = out.media_set ? engine_detail::rect_from(out.media) : us_letter;
     page.crop_box = out.crop_set ? engine_detail::rect_from(out.crop) : page.media_box;
-    page.rotation = engine_detail::snap_rotation(out.rotate);
+    page.rotation = page_rotation(out.rotate);
     return page;
 }
 

@@ -54,7 +54,6 @@ struct DocumentState {
     std::shared_ptr<SessionState> session;
     pdf_document* document = nullptr;
     std::uint32_t page_count = 0;
-    bool repaired = false;
 
     DocumentState() = default;
     DocumentState(DocumentState const&) = delete;

@@ -117,13 +117,10 @@ PageInfo page_from_walk(RawPage const& walked)
 
 PageInfo page_from_engine(EnginePage const& engine_page)
 {
-    auto normalised = [](Rect rect) {
-        return Rect {std::min(rect.x0, rect.x1), std::min(rect.y0, rect.y1), std::max(rect.x0, rect.x1),
-            std::max(rect.y0, rect.y1)};
-    };
+    // The engine's rectangles are normalised already.
     PageInfo page;
-    page.boxes = {{normalised(engine_page.media_box), BoxOwn {}, BoxKind::MediaBox},
-        {normalised(engine_page.crop_box), BoxOwn {}, BoxKind::CropBox}};
+    page.boxes
+        = {{engine_page.media_box, BoxOwn {}, BoxKind::MediaBox}, {engine_page.crop_box, BoxOwn {}, BoxKind::CropBox}};
     page.rotation = engine_page.rotation;
     return page;
 }

@@ -1,6 +1,25 @@
 #include <quorven/core/page_box.h>
 
+#include <cmath>
+
 namespace quorven::core {
+
+Rect normalised_rect(double a, double b, double c, double d)
+{
+    // fmin and fmax give the other operand when one is NaN.
+    return Rect {std::fmin(a, c), std::fmin(b, d), std::fmax(a, c), std::fmax(b, d)};
+}
+
+std::uint16_t page_rotation(std::int64_t rotate)
+{
+    // Floor division, so that negative values go down as well.
+    std::int64_t turns = rotate / 90;
+    if (rotate % 90 != 0 && rotate < 0) {
+        turns -= 1;
+    }
+    std::int64_t const quarter = ((turns % 4) + 4) % 4;
+    return static_cast<std::uint16_t>(quarter * 90);
+}
 
 std::string_view box_kind_name(BoxKind kind)
 {

@@ -2,14 +2,9 @@
 
 #include <quorven/raw/text.h>
 
-#include <cmath>
-
 namespace quorven::core {
 
 namespace {
-
-// US Letter, the default MediaBox of a page that sets none anywhere.
-constexpr Rect letter_box {0.0, 0.0, 612.0, 792.0};
 
 std::optional<raw::IndirectObject> fetch_newest(raw::RawDocument const& raw, raw::ObjRef reference)
 {
@@ -40,18 +35,6 @@ std::optional<double> as_number(raw::ObjectValue const& value)
     return std::nullopt;
 }
 
-// ISO 32000-1, table 30: /Rotate must be a multiple of 90; other values are
-// taken down to the quarter turn below, so that -45 gives 270.
-std::uint16_t quarter_turns(std::int64_t rotate)
-{
-    std::int64_t turns = rotate / 90;
-    if (rotate % 90 != 0 && rotate < 0) {
-        turns -= 1;
-    }
-    std::int64_t const quarter = ((turns % 4) + 4) % 4;
-    return static_cast<std::uint16_t>(quarter * 90);
-}
-
 PageBox inherited_box(
     BoxKind kind, std::optional<OwnedRect> const& owned, raw::ObjRef page, Rect fallback, BoxKind fallback_kind)
 {
@@ -69,7 +52,7 @@ RawPage build_page(
 {
     RawPage page;
     page.object = node;
-    PageBox const media = inherited_box(BoxKind::MediaBox, attributes.media, node, letter_box, BoxKind::MediaBox);
+    PageBox const media = inherited_box(BoxKind::MediaBox, attributes.media, node, us_letter, BoxKind::MediaBox);
     PageBox const crop = inherited_box(BoxKind::CropBox, attributes.crop, node, media.rect, BoxKind::MediaBox);
     page.boxes.push_back(media);
     page.boxes.push_back(crop);
@@ -87,7 +70,7 @@ RawPage build_page(
             page.user_unit = *unit;
         }
     }
-    page.rotation = quarter_turns(attributes.rotate ? attributes.rotate->value : 0);
+    page.rotation = page_rotation(attributes.rotate ? attributes.rotate->value : 0);
     page.resources_owner = attributes.resources_owner;
     return page;
 }
@@ -127,9 +110,7 @@ std::optional<Rect> read_page_box(raw::RawDocument const& raw, raw::Dict const& 
     if (count != 4) {
         return std::nullopt;
     }
-    // fmin and fmax give the other operand when one is NaN.
-    return Rect {std::fmin(numbers[0], numbers[2]), std::fmin(numbers[1], numbers[3]),
-        std::fmax(numbers[0], numbers[2]), std::fmax(numbers[1], numbers[3])};
+    return normalised_rect(numbers[0], numbers[1], numbers[2], numbers[3]);
 }
 
 void walk_page_tree(raw::RawDocument const& raw, raw::ObjRef node, InheritedAttributes const& inherited,

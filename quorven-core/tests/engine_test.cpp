@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -42,7 +44,6 @@ TEST(EngineTest, ReadsPageListWithInheritedBoxesAndRotation)
     auto document = EngineDocument::open(two_page_file());
     ASSERT_TRUE(document.has_value()) << engine_error_text(document.error());
     ASSERT_EQ(document->page_count(), 2U);
-    EXPECT_FALSE(document->was_repaired());
 
     struct Expected {
         raw::ObjRef object;
@@ -71,19 +72,27 @@ TEST(EngineTest, ReadsPageListWithInheritedBoxesAndRotation)
 
 TEST(EngineTest, PageWithoutMediaBoxIsUsLetter)
 {
-    PdfBuilder builder;
-    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
-        .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
-        .add_object(3, "<< /Type /Page /Parent 2 0 R /Rotate 45 >>")
-        .set_root(raw::ObjRef {1, 0});
-    auto document = EngineDocument::open(builder.build_shared());
-    ASSERT_TRUE(document.has_value());
-    auto page = document->page(0);
-    ASSERT_TRUE(page.has_value());
-    EXPECT_EQ(page->media_box, (Rect {0, 0, 612, 792}));
-    EXPECT_EQ(page->crop_box, (Rect {0, 0, 612, 792}));
-    // The engine rounds half a quarter turn up.
-    EXPECT_EQ(page->rotation, 90);
+    // The rotation follows the page tree's rule (down to the quarter turn
+    // below), not the engine's rounding to the nearest one.
+    struct Case {
+        int rotate;
+        std::uint16_t rotation;
+    };
+    for (Case const c : {Case {45, 0}, Case {-45, 270}, Case {450, 90}, Case {135, 90}}) {
+        SCOPED_TRACE(c.rotate);
+        PdfBuilder builder;
+        builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+            .add_object(3, fmt::format("<< /Type /Page /Parent 2 0 R /Rotate {} >>", c.rotate))
+            .set_root(raw::ObjRef {1, 0});
+        auto document = EngineDocument::open(builder.build_shared());
+        ASSERT_TRUE(document.has_value());
+        auto page = document->page(0);
+        ASSERT_TRUE(page.has_value());
+        EXPECT_EQ(page->media_box, us_letter);
+        EXPECT_EQ(page->crop_box, us_letter);
+        EXPECT_EQ(page->rotation, c.rotation);
+    }
 }
 
 TEST(EngineTest, UnreadableBytesAreInvalid)
@@ -147,17 +156,17 @@ TEST(EngineTest, EncryptionNeedingPasswordIsEncrypted)
     }
 }
 
-TEST(EngineTest, RejectedEncryptionIsEncrypted)
+TEST(EngineTest, RejectedEncryptionIsInvalid)
 {
-    // A security handler the engine does not know makes the open fail; the
-    // failure is still about encryption.
+    // A security handler the engine does not know makes the open fail, and
+    // a failed open leaves nothing to ask whether a password would help.
     auto builder = PdfBuilder::minimal();
     builder.add_object(4, "<< /Filter /NoSuchHandler /V 1 /R 2 /O <00> /U <00> /P -4 >>")
         .add_trailer_entry("Encrypt", "4 0 R")
         .add_trailer_entry("ID", "[<0123456789ABCDEF0123456789ABCDEF> <0123456789ABCDEF0123456789ABCDEF>]");
     auto document = EngineDocument::open(builder.build_shared());
     ASSERT_FALSE(document.has_value());
-    EXPECT_EQ(document.error(), EngineError::Encrypted);
+    EXPECT_EQ(document.error(), EngineError::Invalid);
 }
 
 TEST(EngineTest, WarningsGoToTheSessionNotToStderr)
@@ -175,7 +184,6 @@ TEST(EngineTest, WarningsGoToTheSessionNotToStderr)
 
     ASSERT_TRUE(document.has_value());
     EXPECT_EQ(document->page_count(), 1U);
-    EXPECT_TRUE(document->was_repaired());
     EXPECT_EQ(printed, "");
     auto const notes = session->take_notes();
     EXPECT_FALSE(notes.empty());

@@ -7,7 +7,8 @@
 // threads but is used by one at a time.
 //
 // Nothing the engine says reaches stderr: its warnings and errors are
-// collected as `EngineNote`s in the session that the document belongs to.
+// collected as `EngineNote`s in the session that the document belongs to,
+// for the page capture, which reports the warnings of a page's run.
 
 #include <quorven/core/page_box.h>
 #include <quorven/raw/object.h>
@@ -24,8 +25,8 @@ namespace quorven::core {
 
 // Why the engine has no model of a file.
 enum class EngineError : std::uint8_t {
-    // The file is encrypted and the empty password does not open it, or the
-    // engine rejected its encryption.
+    // The engine opened the file and needs a password that is not the
+    // empty one.
     Encrypted,
     // Anything else: the engine could not parse the file or list its pages,
     // or ran out of memory.
@@ -66,7 +67,7 @@ struct EnginePage {
     // The inherited /CropBox, or the media box when it is missing or empty.
     // Not clipped to the media box.
     Rect crop_box;
-    // The inherited /Rotate snapped the engine's way to 0, 90, 180 or 270.
+    // The inherited /Rotate as `page_rotation` reads it.
     std::uint16_t rotation = 0;
 };
 
@@ -90,10 +91,10 @@ public:
     ~EngineSession();
 
     // Opens the engine's document of `bytes`, keeping a reference to them so
-    // that they outlive it. `Encrypted` when the file is encrypted and the
-    // empty password does not open it (or its encryption is rejected);
-    // `Invalid` for empty bytes and every other failure, including a page
-    // list that cannot be counted. The document keeps the session's context
+    // that they outlive it. `Encrypted` when the engine reads the file but
+    // the empty password does not open it; `Invalid` for empty bytes and
+    // every other failure, including an encryption the engine rejects and a
+    // page list that cannot be counted. The document keeps the session's context
     // alive, but shares it: use both from the same thread.
     [[nodiscard]] std::expected<EngineDocument, EngineError> open(raw::SharedBytes bytes);
 
@@ -121,8 +122,6 @@ public:
     // /Count larger than the file's object count, or pages at the end of the
     // list that the engine cannot find, are not counted.
     [[nodiscard]] std::uint32_t page_count() const;
-    // Whether the engine had to rebuild the cross-reference table.
-    [[nodiscard]] bool was_repaired() const;
     // The file bytes the document reads.
     [[nodiscard]] raw::SharedBytes const& bytes() const;
 

@@ -21,6 +21,20 @@ struct Rect {
     friend bool operator==(Rect, Rect) = default;
 };
 
+// US Letter, the MediaBox of a page that sets none anywhere.
+inline constexpr Rect us_letter {0.0, 0.0, 612.0, 792.0};
+
+// The rectangle with corners (a, b) and (c, d) as ISO 32000-1, 7.9.5 reads
+// it: any two diagonally opposite corners, put in order. A NaN corner
+// coordinate takes the other one's.
+[[nodiscard]] Rect normalised_rect(double a, double b, double c, double d);
+
+// The page rotation of a /Rotate value: ISO 32000-1, table 30 asks for a
+// multiple of 90, and any other value is taken down to the quarter turn
+// below it, so 450 gives 90, -90 gives 270, 45 gives 0 and -45 gives 270.
+// Always 0, 90, 180 or 270.
+[[nodiscard]] std::uint16_t page_rotation(std::int64_t rotate);
+
 enum class BoxKind : std::uint8_t {
     MediaBox,
     CropBox,
