@@ -5,6 +5,11 @@
 set(QUORVEN_CORPUS_DIR "${PROJECT_SOURCE_DIR}/../shared/corpus" CACHE PATH
     "Folder of real-world PDF files with MANIFEST.tsv")
 
+# The veraPDF installation that scripts/setup-verapdf.sh assembles; tests
+# that run veraPDF skip themselves when it is absent.
+set(QUORVEN_VERAPDF_DIR "$ENV{HOME}/.cache/quorven/verapdf-1.28.2" CACHE PATH
+    "veraPDF installation folder used by the tests and benchmarks")
+
 if(QUORVEN_SANITIZE)
   add_compile_options(-fsanitize=${QUORVEN_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${QUORVEN_SANITIZE})

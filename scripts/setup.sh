@@ -20,6 +20,9 @@ packages=(
   clang-19 libclang-rt-19-dev
   # The pinned formatter (scripts/format.sh, make format).
   clang-format-19
+  # The XML reader of veraPDF reports; Java and Maven for the real veraPDF
+  # that the tests run (scripts/setup-verapdf.sh).
+  libexpat1-dev openjdk-17-jre-headless maven
 )
 
 missing=()
@@ -29,20 +32,21 @@ for package in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  as_root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+      as_root=(sudo)
+    else
+      echo "setup: these packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
+      exit 1
+    fi
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-echo "setup: installing ${missing[*]}"
-as_root=()
-if [ "$(id -u)" -ne 0 ]; then
-  if command -v sudo >/dev/null 2>&1; then
-    as_root=(sudo)
-  else
-    echo "setup: these packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
-    exit 1
-  fi
-fi
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The real veraPDF that the validation tests run; quick when it is in place.
+bash "$(dirname "$0")/setup-verapdf.sh"

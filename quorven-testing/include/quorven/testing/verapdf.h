@@ -1,0 +1,40 @@
+#pragma once
+
+// Access to the veraPDF installation folder that scripts/setup-verapdf.sh
+// assembles for the tests (jars under bin/, a `verapdf` launcher, profiles/).
+// Tests that need it skip themselves when it, or Java, is absent.
+
+#include <filesystem>
+#include <optional>
+
+namespace quorven::testkit {
+
+// The installation folder: the QUORVEN_VERAPDF_DIR environment variable when
+// set, otherwise the folder the build was configured with; nothing when it
+// holds no executable `verapdf` launcher.
+[[nodiscard]] std::optional<std::filesystem::path> verapdf_dir();
+
+// True in builds instrumented with AddressSanitizer or ThreadSanitizer, where
+// tests that start the real veraPDF (a few seconds of Java each) are skipped.
+[[nodiscard]] constexpr bool sanitized_build()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+} // namespace quorven::testkit
+
+// Inside a GoogleTest test body: skips the test, with a message, when the
+// veraPDF folder is absent or the build is sanitized.
+#define QUORVEN_SKIP_WITHOUT_VERAPDF()                                                                                 \
+    do {                                                                                                               \
+        if (::quorven::testkit::sanitized_build()) {                                                                   \
+            GTEST_SKIP() << "the real veraPDF is not run in sanitizer builds";                                         \
+        }                                                                                                              \
+        if (!::quorven::testkit::verapdf_dir()) {                                                                      \
+            GTEST_SKIP() << "veraPDF not found: run scripts/setup-verapdf.sh or set QUORVEN_VERAPDF_DIR";              \
+        }                                                                                                              \
+    } while (false)

@@ -1,0 +1,403 @@
+#include <quorven/verapdf/install.h>
+
+#include "text.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include <sys/stat.h>
+
+namespace quorven::verapdf {
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr process::Limits java_home_limits {.time = 10s, .stdout_cap = 4096, .stderr_cap = 4096};
+constexpr process::Limits java_probe_limits {.time = 30s, .stdout_cap = 65536, .stderr_cap = 262144};
+constexpr process::Limits version_probe_limits {.time = 60s, .stdout_cap = 65536, .stderr_cap = 65536};
+
+std::optional<std::string> environment(char const* name)
+{
+    char const* value = std::getenv(name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+bool regular_file_at(fs::path const& path)
+{
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+bool directory_at(fs::path const& path)
+{
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+// A plain file name whose extension (after the last ".", a leading dot
+// not counting) is exactly "jar".
+bool is_jar_name(std::string_view name)
+{
+    auto const dot = name.rfind('.');
+    return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "jar";
+}
+
+bool is_valid_utf8(std::string_view name)
+{
+    return text::utf8_lossy(name) == name;
+}
+
+// A dotted decimal version: every part an optional "+" and digits that fit
+// in 64 bits.
+std::optional<std::vector<std::uint64_t>> dotted_version(std::string_view name)
+{
+    std::vector<std::uint64_t> parts;
+    std::size_t start = 0;
+    while (true) {
+        auto const dot = name.find('.', start);
+        auto const part = name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        unsigned long long value = 0;
+        if (!text::parse_unsigned(part, std::numeric_limits<std::uint64_t>::max(), value)) {
+            return std::nullopt;
+        }
+        parts.push_back(value);
+        if (dot == std::string_view::npos) {
+            return parts;
+        }
+        start = dot + 1;
+    }
+}
+
+std::optional<JavaRuntime> probe_java(std::string const& candidate)
+{
+    process::Command command {.program = candidate, .args = {"-XshowSettings:properties", "-version"}};
+    auto const output = process::run(command, java_probe_limits);
+    if (!output || !output->status.success()) {
+        return std::nullopt;
+    }
+    // The runtime writes its property listing on standard error.
+    auto const listing = text::utf8_lossy(output->stderr_bytes);
+    auto version = install::java_property(listing, "java.version");
+    if (!version) {
+        return std::nullopt;
+    }
+    auto const major = install::java_major_version(*version);
+    if (!major || *major < 11) {
+        return std::nullopt;
+    }
+    fs::path path = candidate;
+    if (auto const home = install::java_property(listing, "java.home")) {
+        fs::path const reported = fs::path(*home) / "bin" / "java";
+        if (regular_file_at(reported)) {
+            path = reported;
+        }
+    }
+    return JavaRuntime {std::move(path), std::move(*version), *major};
+}
+
+// The veraPDF version in the probe's output: the remainder of the first
+// line that starts with "veraPDF " and goes on with a digit.
+std::optional<std::string> version_line(std::string_view output)
+{
+    constexpr std::string_view prefix = "veraPDF ";
+    auto const decoded = text::utf8_lossy(output);
+    for (auto line : text::lines(decoded)) {
+        auto const trimmed = text::trim(line);
+        if (!trimmed.starts_with(prefix)) {
+            continue;
+        }
+        auto const rest = text::trim(trimmed.substr(prefix.size()));
+        if (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') {
+            return std::string(rest);
+        }
+    }
+    return std::nullopt;
+}
+
+bool has_execute_bit(fs::path const& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return false;
+    }
+    return S_ISREG(status.st_mode) && (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+}
+
+} // namespace
+
+process::Command java_command(Installation const& installation)
+{
+    if (installation.jar) {
+        return process::Command {
+            .program = installation.java.native(),
+            .args = {"-XX:+IgnoreUnrecognizedVMOptions", "-Dfile.encoding=UTF8",
+                "--add-exports=java.base/sun.security.pkcs=ALL-UNNAMED", "-jar", installation.jar->native()},
+        };
+    }
+    return process::Command {
+        .program = installation.launcher.native(),
+        .env = {{"JAVACMD", installation.java.native()}},
+    };
+}
+
+namespace install {
+
+std::optional<fs::path> install_dir()
+{
+    fs::path data;
+    if (auto const configured = environment("QUORVEN_DATA_DIR"); configured && !configured->empty()) {
+        data = *configured;
+    } else if (auto const home = environment("HOME"); home && !home->empty()) {
+        data = fs::path(*home) / "Library/Application Support/quorven";
+    } else {
+        return std::nullopt;
+    }
+    if (!data.is_absolute()) {
+        return std::nullopt;
+    }
+    return data / "verapdf";
+}
+
+std::optional<std::string> java_property(std::string_view listing, std::string_view name)
+{
+    for (auto line : text::lines(listing)) {
+        auto const trimmed = text::trim(line);
+        auto const equals = trimmed.find('=');
+        if (equals == std::string_view::npos) {
+            continue;
+        }
+        if (text::trim(trimmed.substr(0, equals)) == name) {
+            return std::string(text::trim(trimmed.substr(equals + 1)));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> java_major_version(std::string_view version)
+{
+    constexpr std::string_view separators = "._-+";
+    auto const field = [&](std::string_view text) -> std::optional<std::uint32_t> {
+        unsigned long long value = 0;
+        if (text.empty() || text.front() == '+'
+            || !text::parse_unsigned(text, std::numeric_limits<std::uint32_t>::max(), value)) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint32_t>(value);
+    };
+    auto const end = version.find_first_of(separators);
+    auto const first = field(version.substr(0, end));
+    if (!first) {
+        return std::nullopt;
+    }
+    if (*first != 1) {
+        return first;
+    }
+    if (end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    auto const rest = version.substr(end + 1);
+    return field(rest.substr(0, rest.find_first_of(separators)));
+}
+
+std::optional<JavaRuntime> find_java()
+{
+    // The whole list is made before the first probe.
+    std::vector<std::string> candidates;
+    if (auto const home = environment("JAVA_HOME"); home && !home->empty()) {
+        candidates.push_back((fs::path(*home) / "bin" / "java").native());
+    }
+    candidates.emplace_back("java");
+    process::Command const java_home {.program = "/usr/libexec/java_home"};
+    if (auto const output = process::run(java_home, java_home_limits); output && output->status.success()) {
+        auto const home = process::output_text(output->stdout_bytes);
+        if (!home.empty()) {
+            candidates.push_back((fs::path(home) / "bin" / "java").native());
+        }
+    }
+    for (auto const& candidate : candidates) {
+        if (auto runtime = probe_java(candidate)) {
+            return runtime;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> verapdf_on_path()
+{
+    auto const path = environment("PATH");
+    if (!path) {
+        return std::nullopt;
+    }
+    std::string_view entries = *path;
+    std::size_t start = 0;
+    while (start <= entries.size()) {
+        auto end = entries.find(':', start);
+        if (end == std::string_view::npos) {
+            end = entries.size();
+        }
+        fs::path const entry(entries.substr(start, end - start));
+        start = end + 1;
+        if (!entry.is_absolute()) {
+            continue;
+        }
+        fs::path const candidate = entry / "verapdf";
+        if (has_execute_bit(candidate)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<fs::path> versioned_installs(fs::path const& folder)
+{
+    struct Entry {
+        std::vector<std::uint64_t> version;
+        fs::path path;
+    };
+    std::vector<Entry> entries;
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error) {
+        return {};
+    }
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) {
+            break;
+        }
+        auto const name = it->path().filename().native();
+        if (!directory_at(it->path()) || !is_valid_utf8(name)) {
+            continue;
+        }
+        if (auto version = dotted_version(name)) {
+            entries.push_back({std::move(*version), it->path()});
+        }
+    }
+    // A version that is a prefix of another is the smaller one, which is
+    // what lexicographic comparison of the number lists gives.
+    std::ranges::stable_sort(entries, [](Entry const& a, Entry const& b) { return a.version > b.version; });
+    std::vector<fs::path> paths;
+    paths.reserve(entries.size());
+    for (auto& entry : entries) {
+        paths.push_back(std::move(entry.path));
+    }
+    return paths;
+}
+
+std::optional<fs::path> find_cli_jar(fs::path const& folder)
+{
+    struct Jar {
+        // Empty when the name holds no dotted decimal version.
+        std::optional<std::vector<std::uint64_t>> version;
+        fs::path path;
+    };
+    std::vector<Jar> jars;
+    std::error_code error;
+    fs::directory_iterator it(folder / "bin", error);
+    if (error) {
+        return std::nullopt;
+    }
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) {
+            break;
+        }
+        std::string_view const name = it->path().filename().native();
+        if (name.size() <= 3 || !name.starts_with("cli-") || !is_jar_name(name) || !is_valid_utf8(name)) {
+            continue;
+        }
+        auto const stem = name.substr(4, name.size() - 4 - 4);
+        jars.push_back({dotted_version(stem), it->path()});
+    }
+    if (jars.empty()) {
+        return std::nullopt;
+    }
+    // Newest by version, number by number; names without a readable version
+    // rank below every versioned one, and ties go by name.
+    auto const newest = std::ranges::max_element(jars, [](Jar const& a, Jar const& b) {
+        if (a.version.has_value() != b.version.has_value()) {
+            return !a.version.has_value();
+        }
+        if (a.version && *a.version != *b.version) {
+            return *a.version < *b.version;
+        }
+        return a.path.native() < b.path.native();
+    });
+    return newest->path;
+}
+
+std::optional<Installation> detect_installation(fs::path const& java, fs::path const& candidate)
+{
+    std::error_code error;
+    fs::path const canonical = fs::canonical(candidate, error);
+    if (error) {
+        return std::nullopt;
+    }
+    Installation installation;
+    installation.java = java;
+    fs::path home;
+    if (directory_at(canonical)) {
+        home = canonical;
+        installation.launcher = home / "verapdf";
+        installation.jar = find_cli_jar(home);
+    } else if (is_jar_name(canonical.filename().native())) {
+        installation.jar = canonical;
+        installation.launcher = canonical;
+        home = canonical.parent_path().parent_path();
+    } else {
+        home = canonical.parent_path();
+        installation.jar = find_cli_jar(home);
+        installation.launcher = canonical;
+    }
+    if (!installation.jar && !regular_file_at(installation.launcher)) {
+        return std::nullopt;
+    }
+    if (!home.empty() && directory_at(home / "profiles")) {
+        installation.profiles = home / "profiles";
+    }
+    auto command = java_command(installation);
+    command.args.emplace_back("--version");
+    auto const output = process::run(command, version_probe_limits);
+    if (!output || !output->status.success()) {
+        return std::nullopt;
+    }
+    auto version = version_line(output->stdout_bytes);
+    if (!version) {
+        return std::nullopt;
+    }
+    installation.version = std::move(*version);
+    return installation;
+}
+
+LocateOutcome locate_installation(std::optional<fs::path> const& configured)
+{
+    auto const folder = install_dir();
+    auto const java = find_java();
+    if (!java) {
+        return locate::JavaMissing {};
+    }
+    std::vector<fs::path> candidates;
+    if (configured) {
+        candidates.push_back(*configured);
+    }
+    if (auto on_path = verapdf_on_path()) {
+        candidates.push_back(std::move(*on_path));
+    }
+    if (folder) {
+        auto versions = versioned_installs(*folder);
+        candidates.insert(candidates.end(), versions.begin(), versions.end());
+    }
+    for (auto const& candidate : candidates) {
+        if (auto installation = detect_installation(java->path, candidate)) {
+            return std::move(*installation);
+        }
+    }
+    return locate::NotFound {};
+}
+
+} // namespace install
+} // namespace quorven::verapdf
