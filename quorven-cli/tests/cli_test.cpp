@@ -231,7 +231,11 @@ std::string_view sample_text()
 
 constexpr std::string_view sample_summary_compact
     = R"({"name":"report.pdf","byte_len":4250,"header_version":"1.7","header_offset":0,"page_count":2,)"
-      R"("object_count":28,"revision_count":1,"encrypted":false,"engine_error":null,"diagnostics":[]})"
+      R"("object_count":28,"revision_count":1,"encrypted":false,"engine_error":null,"diagnostics":[)"
+      // The sample's role map sends /Callout through /Remark to /Span.
+      R"({"code":"rolemap-multi-hop","severity":"warning","message":"role Callout needs 2 role map hops )"
+      R"((Callout → Remark → Span); pdf.js and PDFium follow only one, so those viewers see a generic )"
+      R"x(element (1 element(s))","span":[3237,3352],"object":{"num":26,"generation":0}}]})x"
       "\n";
 
 TEST(CliTest, InfoPrintsTheSummaryOfTheFile)
@@ -253,7 +257,7 @@ TEST(CliTest, InfoPrintsTheSummaryOfTheFile)
     EXPECT_EQ(after.exit_code, 0);
     EXPECT_EQ(before.out, after.out);
     EXPECT_TRUE(before.out.starts_with("{\n  \"name\": \"report.pdf\",\n  \"byte_len\": 4250,\n")) << before.out;
-    EXPECT_TRUE(before.out.ends_with("  \"engine_error\": null,\n  \"diagnostics\": []\n}\n")) << before.out;
+    EXPECT_TRUE(before.out.ends_with("        \"generation\": 0\n      }\n    }\n  ]\n}\n")) << before.out;
 }
 
 TEST(CliTest, FilesThatAreNotPdf)

@@ -395,9 +395,21 @@ std::expected<Document, LoadError> load_document(std::string name, raw::Bytes by
         report(LoadStage::PageCapture, 0, 0);
     }
 
-    // 8. Structure analysis: the tree stays empty until it is parsed.
+    // 8. Structure analysis. When two pages share a page object, the later
+    // one wins.
     report(LoadStage::StructureTree, 0, 0);
-    report(LoadStage::StructureTree, document.tags.element_count, document.tags.element_count);
+    std::map<ObjRef, std::uint32_t> page_index_by_object;
+    for (PageInfo const& page : document.pages) {
+        if (page.object) {
+            page_index_by_object.insert_or_assign(*page.object, page.index);
+        }
+    }
+    auto [tags, tag_diagnostics] = analyze_tags(document, page_index_by_object);
+    document.tags = std::move(tags);
+    document.diagnostics.insert(document.diagnostics.end(), std::make_move_iterator(tag_diagnostics.begin()),
+        std::make_move_iterator(tag_diagnostics.end()));
+    std::uint64_t const element_count = document.tags.elements.size();
+    report(LoadStage::StructureTree, element_count, element_count);
     return document;
 }
 

@@ -7,6 +7,7 @@
 
 #include <quorven/core/engine.h>
 #include <quorven/core/page_box.h>
+#include <quorven/core/tags.h>
 #include <quorven/raw/diagnostic.h>
 #include <quorven/raw/document.h>
 
@@ -58,12 +59,6 @@ struct PageInfo {
 // What a page's capture recorded. Pages are not captured yet, so every
 // entry of `Document::captured` is absent.
 struct CapturedPage { };
-
-// The parsed structure tree. Empty until the structure analysis runs.
-struct TagTree {
-    // Number of structure elements.
-    std::size_t element_count = 0;
-};
 
 // The objects of the newest revision and who refers to whom.
 class ObjectTable {

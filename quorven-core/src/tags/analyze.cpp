@@ -1,0 +1,122 @@
+// The tags analysis: finds the catalog's structure tree root (ISO 32000-2,
+// 14.7.3), has the tree parsed, resolves roles and runs the checks.
+
+#include <quorven/core/tags.h>
+
+#include "tags/checks.h"
+#include "tags/parse/parse.h"
+#include "tags/read.h"
+#include "tags/roles.h"
+
+namespace quorven::core {
+namespace {
+
+struct Catalog {
+    ObjRef reference;
+    raw::Dict const* dict = nullptr;
+};
+
+std::optional<Catalog> find_catalog(Document const& document)
+{
+    if (document.raw.revisions.empty()) {
+        return std::nullopt;
+    }
+    auto const& trailer = document.raw.revisions.back().trailer;
+    if (!trailer) {
+        return std::nullopt;
+    }
+    raw::Object const* root = trailer->get("Root");
+    if (!root || !root->as_reference()) {
+        return std::nullopt;
+    }
+    raw::Dict const* dict = tags::dict_of(tags::lookup(document.objects, *root->as_reference()));
+    if (!dict) {
+        return std::nullopt;
+    }
+    return Catalog {*root->as_reference(), dict};
+}
+
+std::optional<MarkInfo> mark_info_of(ObjectTable const& objects, raw::Dict const& catalog)
+{
+    raw::Dict const* dict = tags::dict_of(tags::followed_entry(objects, catalog, "MarkInfo"));
+    if (!dict) {
+        return std::nullopt;
+    }
+    return MarkInfo {tags::dict_bool(objects, *dict, "Marked"), tags::dict_bool(objects, *dict, "UserProperties"),
+        tags::dict_bool(objects, *dict, "Suspects")};
+}
+
+std::vector<Diagnostic> diagnostics_of(TagTree const& tree, ObjectTable const& objects)
+{
+    std::vector<Diagnostic> diagnostics;
+    diagnostics.reserve(tree.findings.size());
+    for (TagFinding const& finding : tree.findings) {
+        Diagnostic diagnostic {std::string(finding.code), finding.severity, finding.message, {}, std::nullopt};
+        if (finding.object) {
+            if (auto const found = objects.objects.find(*finding.object); found != objects.objects.end()) {
+                diagnostic.object = finding.object;
+                diagnostic.span = found->second.span;
+            }
+        }
+        diagnostics.push_back(std::move(diagnostic));
+    }
+    return diagnostics;
+}
+
+} // namespace
+
+std::pair<TagTree, std::vector<Diagnostic>> analyze_tags(
+    Document const& document, std::map<ObjRef, std::uint32_t> const& page_index_by_object)
+{
+    TagTree tree;
+    ObjectTable const& objects = document.objects;
+    auto const catalog = find_catalog(document);
+    if (!catalog) {
+        return {std::move(tree), {}};
+    }
+    tree.lang = tags::dict_text(objects, *catalog->dict, "Lang");
+    tree.mark_info = mark_info_of(objects, *catalog->dict);
+
+    raw::Object const* root_entry = tags::entry(*catalog->dict, "StructTreeRoot");
+    raw::Dict const* root = tags::dict_of(tags::follow(objects, root_entry));
+    bool const marked = tree.mark_info && tree.mark_info->marked == true;
+    if (!root) {
+        if (marked) {
+            parse::report_marked_without_tree(tree,
+                std::string(checks::finding_spec(checks::FindingCode::MarkedTrueNoStructTree).templates[0]),
+                catalog->reference);
+        }
+        auto diagnostics = diagnostics_of(tree, objects);
+        return {std::move(tree), std::move(diagnostics)};
+    }
+    std::optional<ObjRef> const root_object
+        = root_entry->as_reference() ? std::optional<ObjRef>(*root_entry->as_reference()) : std::nullopt;
+    tree.root = TagRoot {{}, {}, root_object};
+    if (!marked) {
+        bool const marked_false = tree.mark_info && tree.mark_info->marked == false;
+        checks::record(tree, checks::FindingCode::MarkedFalseButTagged, catalog->reference,
+            checks::FindingTarget::on_root(), marked_false ? "false" : "missing");
+    }
+
+    parse::ParseState state {tree, objects, page_index_by_object, root_object, {}, {}, {}};
+    parse::role_map(tree, objects, *root);
+    parse::class_map(tree, objects, *root);
+    parse::namespaces(state, *root);
+    tree.root->kids = parse::elements(state, tags::entry(*root, "K"), {std::nullopt, root_object, std::nullopt, 0});
+    parse::id_tree(tree, objects, *root);
+    parse::parent_tree(tree, objects, *root);
+    parse::page_struct_parents(tree, objects, document.pages);
+
+    roles::CycleRegister cycles {{}, root_object};
+    roles::resolve_roles(tree, cycles);
+    tree.pdf2_rules = document.raw.header.major >= 2 && !tree.namespaces.empty();
+
+    // The reference, content, reading-order, semantic and table checks come
+    // here, the role-hop check after the semantic ones.
+    roles::check_role_hops(tree);
+
+    auto diagnostics = diagnostics_of(tree, objects);
+    return {std::move(tree), std::move(diagnostics)};
+}
+
+} // namespace quorven::core

@@ -1,0 +1,288 @@
+// The element walk: structure elements, marked-content references and
+// object references from the root's /K downwards (ISO 32000-2, 14.7.2 to
+// 14.7.5), with the problems of the tree's shape as findings.
+
+#include "tags/checks.h"
+#include "tags/parse/parse.h"
+#include "tags/read.h"
+
+#include <algorithm>
+
+namespace quorven::core::parse {
+namespace {
+
+using checks::FindingCode;
+using checks::FindingTarget;
+using checks::record;
+using checks::ref_text;
+
+FindingTarget enclosing(ParseContext const& context)
+{
+    return context.parent ? FindingTarget::on_element(*context.parent) : FindingTarget::on_root();
+}
+
+void kid_invalid(ParseState& state, ParseContext const& context, std::string const& detail)
+{
+    record(state.tree, FindingCode::StructKidInvalid, context.parent_object, enclosing(context), detail);
+}
+
+void too_deep(ParseState& state, ParseContext const& context)
+{
+    record(state.tree, FindingCode::StructTreeTooDeep, context.parent_object, enclosing(context), max_element_depth);
+}
+
+// The page of a kid dictionary; a /Pg that names no page is reported on the
+// enclosing node.
+std::optional<std::uint32_t> kid_page(ParseState& state, ParseContext const& context, raw::Dict const& dict)
+{
+    PageOf const page = page_of(state, dict);
+    if (auto const* rejected = std::get_if<ObjRef>(&page)) {
+        record(state.tree, FindingCode::PgNotAPage, context.parent_object, enclosing(context), ref_text(*rejected));
+    }
+    if (auto const* index = std::get_if<std::uint32_t>(&page)) {
+        return *index;
+    }
+    return context.page;
+}
+
+void register_mcid(ParseState& state, ParseContext const& context, std::optional<std::uint32_t> page, std::int32_t mcid,
+    std::optional<ObjRef> stream, std::optional<ObjRef> stream_owner, std::vector<StructKid>& kids)
+{
+    TagTree& tree = state.tree;
+    if (page && context.parent) {
+        std::size_t const owner = *context.parent;
+        auto const [slot, added] = state.mcid_refs.try_emplace(McidKey {*page, stream, mcid}, owner);
+        if (!added) {
+            record(tree, FindingCode::McidReferencedTwice, tree.elements[owner].object,
+                FindingTarget::on_element(owner), mcid, *page + 1, ref_text(tree.elements[slot->second].object),
+                ref_text(tree.elements[owner].object));
+        }
+        tree.mcid_owners.try_emplace({*page, mcid}, owner);
+    }
+    if (!page) {
+        record(tree, FindingCode::PgMissing, context.parent_object, enclosing(context), mcid);
+    }
+    kids.push_back(StructKidMarkedContent {mcid, page, stream, stream_owner});
+}
+
+void object_reference(
+    ParseState& state, ParseContext const& context, raw::Dict const& dict, std::vector<StructKid>& kids)
+{
+    std::optional<std::uint32_t> const page = kid_page(state, context, dict);
+    if (auto const object = tags::dict_reference(dict, "Obj")) {
+        kids.push_back(StructKidObject {*object, page});
+    } else {
+        kid_invalid(state, context, "an object reference has no indirect /Obj");
+    }
+}
+
+void marked_content_reference(
+    ParseState& state, ParseContext const& context, raw::Dict const& dict, std::vector<StructKid>& kids)
+{
+    std::optional<std::uint32_t> const page = kid_page(state, context, dict);
+    auto const mcid = tags::dict_integer(state.objects, dict, "MCID");
+    if (!mcid || !tags::fits_i32(*mcid)) {
+        kid_invalid(state, context, "a marked-content reference has no usable /MCID");
+        return;
+    }
+    register_mcid(state, context, page, static_cast<std::int32_t>(*mcid), tags::dict_reference(dict, "Stm"),
+        tags::dict_reference(dict, "StmOwn"), kids);
+}
+
+// Reads the fields of an element from its dictionary, /K aside.
+StructElem read_element(
+    ParseState& state, ObjRef reference, raw::Dict const& dict, ParseContext const& context, PageOf const& page)
+{
+    ObjectTable const& objects = state.objects;
+    StructElem element;
+    element.object = reference;
+    element.parent = context.parent;
+    if (auto const* index = std::get_if<std::uint32_t>(&page)) {
+        element.page = *index;
+    }
+    element.effective_page = element.page ? element.page : context.page;
+    element.role = tags::dict_name(objects, dict, "S").value_or("");
+    if (auto const ns = tags::dict_reference(dict, "NS")) {
+        element.namespace_index = namespace_index(state, *ns);
+    }
+    for (raw::Object const* item : tags::as_list(objects, tags::entry(dict, "C"))) {
+        raw::Object const* value = tags::follow(objects, item);
+        if (value && value->as_name()) {
+            element.classes.push_back(tags::name_text(*value->as_name()));
+        }
+    }
+    element.attributes = attributes(objects, tags::entry(dict, "A"));
+    for (std::string const& name : element.classes) {
+        auto const found = state.tree.class_map.find(name);
+        if (found == state.tree.class_map.end()) {
+            record(state.tree, FindingCode::ClassNotFound, reference, FindingTarget::detached(), ref_text(reference),
+                name);
+            continue;
+        }
+        for (StructAttribute attribute : found->second) {
+            attribute.class_name = name;
+            element.attributes.push_back(std::move(attribute));
+        }
+    }
+    element.id = tags::dict_text(objects, dict, "ID");
+    element.title = tags::dict_text(objects, dict, "T");
+    element.lang = tags::dict_text(objects, dict, "Lang");
+    element.alt = tags::dict_text(objects, dict, "Alt");
+    element.actual_text = tags::dict_text(objects, dict, "ActualText");
+    element.expansion = tags::dict_text(objects, dict, "E");
+    element.phoneme = tags::dict_text(objects, dict, "Phoneme");
+    element.phonetic_alphabet = tags::dict_name(objects, dict, "PhoneticAlphabet");
+    element.revision = tags::dict_integer(objects, dict, "R");
+    element.refs = key_refs(objects, dict, "Ref");
+    element.associated_files = key_refs(objects, dict, "AF");
+    return element;
+}
+
+void indirect_element(ParseState& state, ParseContext const& context, ObjRef reference, std::vector<StructKid>& kids)
+{
+    TagTree& tree = state.tree;
+    if (context.depth >= max_element_depth) {
+        too_deep(state, context);
+        return;
+    }
+    if (auto const known = tree.element_index.find(reference); known != tree.element_index.end()) {
+        bool const cycle = std::ranges::find(state.ancestors, reference) != state.ancestors.end();
+        record(tree, cycle ? FindingCode::StructElemCycle : FindingCode::StructElemMultipleParents, reference,
+            FindingTarget::on_element(known->second), ref_text(reference));
+        return;
+    }
+    raw::Object const* object = tags::lookup(state.objects, reference);
+    raw::Dict const* dict = object ? object->as_dict() : nullptr;
+    if (!dict) {
+        kid_invalid(state, context, fmt::format("{} is not a dictionary", ref_text(reference)));
+        return;
+    }
+    PageOf const page = page_of(state, *dict);
+    std::size_t const index = tree.elements.size();
+    StructElem element = read_element(state, reference, *dict, context, page);
+    std::optional<std::uint32_t> const effective_page = element.effective_page;
+    bool const typed = tags::dict_name(state.objects, *dict, "S").has_value();
+    tree.elements.push_back(std::move(element));
+    tree.element_index.emplace(reference, index);
+    FindingTarget const self = FindingTarget::on_element(index);
+    if (auto const* rejected = std::get_if<ObjRef>(&page)) {
+        record(tree, FindingCode::PgNotAPage, reference, self, ref_text(*rejected));
+    }
+    if (!typed) {
+        record(tree, FindingCode::StructElemNoType, reference, self, ref_text(reference));
+    }
+    if (context.parent_object) {
+        auto const declared = tags::dict_reference(*dict, "P");
+        if (declared != context.parent_object) {
+            record(tree, FindingCode::StructElemParentMismatch, reference, self, ref_text(reference),
+                declared ? fmt::format("has /P {}", ref_text(*declared)) : std::string("has no /P"),
+                ref_text(*context.parent_object));
+        }
+    }
+    state.ancestors.push_back(reference);
+    std::vector<StructKid> own_kids
+        = elements(state, tags::entry(*dict, "K"), {index, reference, effective_page, context.depth + 1});
+    state.ancestors.pop_back();
+    tree.elements[index].kids = std::move(own_kids);
+    kids.push_back(StructKidElement {index});
+}
+
+void direct_element(ParseState& state, ParseContext const& context, raw::Dict const& dict, std::vector<StructKid>& kids)
+{
+    record(state.tree, FindingCode::StructElemDirect, context.parent_object, enclosing(context),
+        tags::dict_name(state.objects, dict, "S").value_or(""));
+    if (context.depth >= max_element_depth) {
+        too_deep(state, context);
+        return;
+    }
+    std::optional<std::uint32_t> const page = kid_page(state, context, dict);
+    std::vector<StructKid> folded
+        = elements(state, tags::entry(dict, "K"), {context.parent, context.parent_object, page, context.depth + 1});
+    kids.insert(kids.end(), std::make_move_iterator(folded.begin()), std::make_move_iterator(folded.end()));
+}
+
+enum class KidKind : std::uint8_t { Element, MarkedContentRef, ObjectRef };
+
+KidKind kind_of(ObjectTable const& objects, raw::Dict const& dict)
+{
+    if (auto const type = tags::dict_name(objects, dict, "Type")) {
+        if (*type == "OBJR") {
+            return KidKind::ObjectRef;
+        }
+        if (*type == "MCR") {
+            return KidKind::MarkedContentRef;
+        }
+        return KidKind::Element;
+    }
+    if (tags::entry(dict, "S")) {
+        return KidKind::Element;
+    }
+    if (tags::entry(dict, "MCID")) {
+        return KidKind::MarkedContentRef;
+    }
+    if (tags::entry(dict, "Obj")) {
+        return KidKind::ObjectRef;
+    }
+    return KidKind::Element;
+}
+
+} // namespace
+
+PageOf page_of(ParseState const& state, raw::Dict const& dict)
+{
+    auto const page = tags::dict_reference(dict, "Pg");
+    if (!page) {
+        return std::monostate {};
+    }
+    if (auto const found = state.page_lookup.find(*page); found != state.page_lookup.end()) {
+        return found->second;
+    }
+    return *page;
+}
+
+std::vector<StructKid> elements(ParseState& state, raw::Object const* kids_value, ParseContext const& context)
+{
+    std::vector<StructKid> kids;
+    for (raw::Object const* item : tags::as_list(state.objects, kids_value)) {
+        raw::Object const* value = tags::follow(state.objects, item);
+        if (!value) {
+            if (auto const* reference = item->as_reference()) {
+                kid_invalid(state, context, fmt::format("{} does not exist", ref_text(*reference)));
+            }
+            continue;
+        }
+        if (auto const* integer = value->as_integer()) {
+            if (tags::fits_i32(*integer)) {
+                register_mcid(state, context, context.page, static_cast<std::int32_t>(*integer), std::nullopt,
+                    std::nullopt, kids);
+            } else {
+                kid_invalid(state, context, fmt::format("MCID {} is out of range", *integer));
+            }
+            continue;
+        }
+        raw::Dict const* dict = value->as_dict();
+        if (!dict) {
+            kid_invalid(state, context,
+                fmt::format("an entry of type {} is not a structure kid", tags::kind_name(value->value)));
+            continue;
+        }
+        switch (kind_of(state.objects, *dict)) {
+        case KidKind::ObjectRef:
+            object_reference(state, context, *dict, kids);
+            break;
+        case KidKind::MarkedContentRef:
+            marked_content_reference(state, context, *dict, kids);
+            break;
+        case KidKind::Element:
+            if (auto const* reference = item->as_reference()) {
+                indirect_element(state, context, *reference, kids);
+            } else {
+                direct_element(state, context, *dict, kids);
+            }
+            break;
+        }
+    }
+    return kids;
+}
+
+} // namespace quorven::core::parse
