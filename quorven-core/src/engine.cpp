@@ -121,7 +121,8 @@ struct PageShimOut {
     int rotate = 0;
 };
 
-int page_shim(fz_context* context, pdf_document* document, int index, PageShimOut* out, ShimError* error) noexcept
+int page_shim(fz_context* context, pdf_document* document, int index, int page_tree_loaded, PageShimOut* out,
+    ShimError* error) noexcept
 {
     fz_try(context)
     {
@@ -129,6 +130,14 @@ int page_shim(fz_context* context, pdf_document* document, int index, PageShimOu
         if (pdf_is_indirect(context, page)) {
             out->num = pdf_to_num(context, page);
             out->generation = pdf_to_gen(context, page);
+        } else if (page_tree_loaded && pdf_obj_parent_num(context, page) > 0) {
+            // The engine's page map gives the page object itself, which
+            // knows its own number; a direct /Kids dictionary is never in the
+            // map. An object in an object stream has generation 0 (its entry
+            // keeps the index there instead).
+            out->num = pdf_obj_parent_num(context, page);
+            pdf_xref_entry const* entry = pdf_get_xref_entry(context, document, out->num);
+            out->generation = entry && entry->type != 'o' ? entry->gen : 0;
         }
         fz_rect const media = pdf_to_rect(context, pdf_dict_get_inheritable(context, page, PDF_NAME(MediaBox)));
         if (!fz_is_empty_rect(media)) {
@@ -154,6 +163,26 @@ int page_shim(fz_context* context, pdf_document* document, int index, PageShimOu
         return error->code;
     }
     return 0;
+}
+
+// Builds the engine's page map, so that looking a page up by index no longer
+// walks /Kids (which made listing every page quadratic). 1 when the map was
+// built; 0 when the engine could not build it from a damaged tree, which
+// leaves it looking pages up by walking, as it always does then.
+int load_page_tree_shim(fz_context* context, pdf_document* document) noexcept
+{
+    int loaded = 0;
+    fz_var(loaded);
+    fz_try(context)
+    {
+        pdf_load_page_tree(context, document);
+        loaded = 1;
+    }
+    fz_catch(context)
+    {
+        loaded = 0;
+    }
+    return loaded;
 }
 
 // 1 when page `index` can be found in the page tree, 0 when the engine
@@ -242,9 +271,28 @@ void SessionState::add_note(EngineNoteKind kind, char const* message) noexcept
     }
 }
 
+namespace {
+
+void drop_page_tree_shim(fz_context* context, pdf_document* document) noexcept
+{
+    fz_try(context)
+    {
+        pdf_drop_page_tree(context, document);
+    }
+    fz_catch(context)
+    {
+        // Dropping only frees memory; nothing is left to do.
+    }
+}
+
+} // namespace
+
 DocumentState::~DocumentState()
 {
     if (document) {
+        if (page_tree_loaded) {
+            drop_page_tree_shim(context(), document);
+        }
         pdf_drop_document(context(), document);
     }
 }
@@ -295,6 +343,12 @@ std::expected<std::unique_ptr<DocumentState>, EngineError> open_in(
     state->document = document;
     if (needs_password) {
         return std::unexpected(EngineError::Encrypted);
+    }
+    // The map is sized by the root's /Count, which a hostile file can set to
+    // billions; a /Count above the number of objects is a lie, and the map is
+    // then not built.
+    if (page_count > 0 && page_count <= object_count) {
+        state->page_tree_loaded = load_page_tree_shim(state->context(), document) != 0;
     }
     page_count = plausible_page_count(state->context(), document, page_count, object_count);
     state->page_count = static_cast<std::uint32_t>(std::max(page_count, 0));
@@ -408,8 +462,8 @@ std::expected<EnginePage, EngineFailure> EngineDocument::page(std::uint32_t inde
     }
     engine_detail::PageShimOut out;
     engine_detail::ShimError error;
-    int const code
-        = engine_detail::page_shim(m_state->context(), m_state->document, static_cast<int>(index), &out, &error);
+    int const code = engine_detail::page_shim(m_state->context(), m_state->document, static_cast<int>(index),
+        m_state->page_tree_loaded ? 1 : 0, &out, &error);
     if (code != 0) {
         return std::unexpected(EngineFailure {code, error.message});
     }

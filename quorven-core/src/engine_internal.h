@@ -54,6 +54,9 @@ struct DocumentState {
     std::shared_ptr<SessionState> session;
     pdf_document* document = nullptr;
     std::uint32_t page_count = 0;
+    // Whether the engine's page map is built (and must be dropped before
+    // the document).
+    bool page_tree_loaded = false;
 
     DocumentState() = default;
     DocumentState(DocumentState const&) = delete;

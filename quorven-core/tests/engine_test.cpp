@@ -70,6 +70,32 @@ TEST(EngineTest, ReadsPageListWithInheritedBoxesAndRotation)
     EXPECT_FALSE(document->page(2).has_value());
 }
 
+TEST(EngineTest, PagesInAnObjectStreamHaveGenerationZero)
+{
+    // The page map names a compressed page by its number; its entry holds
+    // the index in the stream, which is not a generation.
+    PdfBuilder builder;
+    builder.set_xref_form(testkit::XrefForm::Stream)
+        .add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, "<< /Type /Pages /Kids [3 0 R 5 0 R 6 0 R] /Count 3 >>")
+        .add_object(3, "<< /Type /Page /Parent 2 0 R >>")
+        .add_object_stream(4,
+            {{7, "<< /Unrelated true >>"}, {5, "<< /Type /Page /Parent 2 0 R >>"},
+                {6, "<< /Type /Page /Parent 2 0 R >>"}})
+        .set_root(raw::ObjRef {1, 0});
+    auto document = EngineDocument::open(builder.build_shared());
+    ASSERT_TRUE(document.has_value());
+    ASSERT_EQ(document->page_count(), 3U);
+    std::vector<std::optional<raw::ObjRef>> objects;
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        auto page = document->page(i);
+        ASSERT_TRUE(page.has_value());
+        objects.push_back(page->object);
+    }
+    EXPECT_EQ(objects,
+        (std::vector<std::optional<raw::ObjRef>> {raw::ObjRef {3, 0}, raw::ObjRef {5, 0}, raw::ObjRef {6, 0}}));
+}
+
 TEST(EngineTest, PageWithoutMediaBoxIsUsLetter)
 {
     // The rotation follows the page tree's rule (down to the quarter turn
