@@ -210,6 +210,22 @@ std::pair<raw::Span, std::optional<ObjRef>> object_place(ObjectTable const& obje
     return {found->second.span, *reference};
 }
 
+std::string_view root_fault_text(RootFault fault)
+{
+    static_assert(max_root_reference_chain == 32, "the text names the limit");
+    switch (fault) {
+    case RootFault::NotFound:
+        return "is not in the file";
+    case RootFault::NotDictionary:
+        return "is not a dictionary";
+    case RootFault::ReferenceCycle:
+        return "leads into a cycle of references";
+    case RootFault::ReferenceChainTooLong:
+        return "starts a chain of more than 32 references";
+    }
+    return "is not a dictionary";
+}
+
 void add_page_tree_diagnostics(
     std::vector<Diagnostic>& diagnostics, std::vector<PageTreeIssue> const& issues, ObjectTable const& objects)
 {
@@ -230,6 +246,16 @@ void add_page_tree_diagnostics(
             diagnostics.push_back(
                 {"page-tree-too-deep", Severity::Error, "the page tree is nested too deeply to follow", {}, {}});
             break;
+        case PageTreeIssueKind::RootUnreadable: {
+            // The catalog names a tree, but there is none to walk: the same
+            // code as no tree at all, with the reason.
+            auto const [span, object] = object_place(objects, issue.node);
+            diagnostics.push_back({"page-tree-missing", Severity::Error,
+                fmt::format("the catalog's /Pages {} {}", raw::object::write_reference(issue.node),
+                    root_fault_text(issue.root_fault)),
+                span, object});
+            break;
+        }
         }
     }
 }

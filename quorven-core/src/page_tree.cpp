@@ -75,6 +75,37 @@ RawPage build_page(
     return page;
 }
 
+// Why the root `node`, fetched as `object` (or not found), is no dictionary.
+RootFault root_fault(raw::RawDocument const& raw, raw::ObjRef node, std::optional<raw::IndirectObject> const& object)
+{
+    if (!object) {
+        return RootFault::NotFound;
+    }
+    raw::ObjRef const* next = object->object.as_reference();
+    if (!next) {
+        return RootFault::NotDictionary;
+    }
+    // An object whose value is a reference: follow the chain far enough to
+    // tell a cycle from a chain that merely goes on.
+    std::set<raw::ObjRef> met {node};
+    raw::ObjRef current = *next;
+    for (std::size_t link = 0; link < max_root_reference_chain; ++link) {
+        if (!met.insert(current).second) {
+            return RootFault::ReferenceCycle;
+        }
+        auto const target = fetch_newest(raw, current);
+        if (!target) {
+            return RootFault::NotFound;
+        }
+        next = target->object.as_reference();
+        if (!next) {
+            return RootFault::NotDictionary;
+        }
+        current = *next;
+    }
+    return RootFault::ReferenceChainTooLong;
+}
+
 bool is_inner_node(raw::Dict const& dict)
 {
     // /Type is read as written: a reference to the name /Pages does not count.
@@ -126,16 +157,16 @@ void walk_page_tree(raw::RawDocument const& raw, raw::ObjRef node, InheritedAttr
         return;
     }
     auto object = fetch_newest(raw, node);
-    if (!object) {
-        return;
-    }
-    raw::Dict const* dict = object->object.as_dict();
-    if (!dict) {
+    raw::Dict const* dict = object ? object->object.as_dict() : nullptr;
+    if (!dict && object) {
         if (raw::Stream const* stream = object->object.as_stream()) {
             dict = &stream->dict;
         }
     }
     if (!dict) {
+        if (depth == 0 && !raw.revisions.empty()) {
+            issues.push_back(PageTreeIssue {PageTreeIssueKind::RootUnreadable, node, root_fault(raw, node, object)});
+        }
         return;
     }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <tuple>
@@ -102,6 +103,43 @@ TEST(LoadDocumentTest, ProgressWithoutPages)
     auto const codes = codes_of(*recorded.result);
     EXPECT_NE(std::ranges::find(codes, "page-tree-missing"), codes.end());
     EXPECT_TRUE(recorded.result->pages.empty());
+}
+
+TEST(LoadDocumentTest, AnUnreadablePageTreeRootSaysWhy)
+{
+    struct Case {
+        char const* name;
+        std::function<void(PdfBuilder&)> root;
+        std::string message;
+    };
+    std::vector<Case> const cases {
+        {"reference cycle",
+            [](PdfBuilder& b) { b.add_object(2, "5 0 R").add_object(5, "6 0 R").add_object(6, "5 0 R"); },
+            "the catalog's /Pages 2 0 R leads into a cycle of references"},
+        {"100,000-long chain",
+            [](PdfBuilder& b) {
+                for (std::uint32_t n = 2; n < 100002; ++n) {
+                    b.add_object(n, fmt::format("{} 0 R", n + 1));
+                }
+                b.add_object(100002, "<< /Type /Pages /Kids [] /Count 0 >>");
+            },
+            "the catalog's /Pages 2 0 R starts a chain of more than 32 references"},
+        {"missing object", [](PdfBuilder&) {}, "the catalog's /Pages 2 0 R is not in the file"},
+        {"a number", [](PdfBuilder& b) { b.add_object(2, "42"); }, "the catalog's /Pages 2 0 R is not a dictionary"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder builder;
+        builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>").set_root(raw::ObjRef {1, 0});
+        c.root(builder);
+        auto const document = load_document("root.pdf", builder.build());
+        ASSERT_TRUE(document.has_value());
+        EXPECT_TRUE(document->pages.empty());
+        auto const missing = std::ranges::find(document->diagnostics, "page-tree-missing", &Diagnostic::code);
+        ASSERT_NE(missing, document->diagnostics.end()) << fmt::format("{}", fmt::join(codes_of(*document), ", "));
+        EXPECT_EQ(missing->message, c.message);
+        EXPECT_EQ(missing->severity, Severity::Error);
+    }
 }
 
 TEST(LoadDocumentTest, CancelStopsAtThePolls)

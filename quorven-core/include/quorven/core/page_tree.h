@@ -8,6 +8,7 @@
 #include <quorven/core/page_box.h>
 #include <quorven/raw/document.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -59,14 +60,36 @@ enum class PageTreeIssueKind : std::uint8_t {
     BadKid,
     // The tree is nested deeper than the walk follows.
     TooDeep,
+    // The root node (`node`) cannot be read as a dictionary, for the reason
+    // in `root_fault`, so the tree has no pages.
+    RootUnreadable,
+};
+
+// Why the root of the page tree cannot be read.
+enum class RootFault : std::uint8_t {
+    // The object is not in the file.
+    NotFound,
+    // It is neither a dictionary nor a stream.
+    NotDictionary,
+    // Its value is a reference, and following the references comes back
+    // to one already met.
+    ReferenceCycle,
+    // Its value starts a chain of references longer than the walk follows.
+    ReferenceChainTooLong,
 };
 
 struct PageTreeIssue {
     PageTreeIssueKind kind = PageTreeIssueKind::Missing;
-    // Meaningful for `BadKid` only.
+    // Meaningful for `BadKid` and `RootUnreadable` only.
     raw::ObjRef node;
+    // Meaningful for `RootUnreadable` only.
+    RootFault root_fault = RootFault::NotFound;
     friend bool operator==(PageTreeIssue, PageTreeIssue) = default;
 };
+
+// The longest chain of references the walk follows to explain why a root
+// that is a reference cannot be read.
+inline constexpr std::size_t max_root_reference_chain = 32;
 
 // The deepest level the walk visits; the root is level 0.
 inline constexpr std::uint64_t max_page_tree_depth = 64;
@@ -75,7 +98,9 @@ inline constexpr std::uint64_t max_page_tree_depth = 64;
 // appending one `RawPage` per leaf to `pages` and the problems met to
 // `issues`. `visited` holds the nodes already walked; a node met again is a
 // `BadKid` and is not walked twice, so a looping tree ends. Missing, unreadable
-// and non-dictionary nodes are skipped without an issue. Never fails.
+// and non-dictionary nodes are skipped without an issue, except the root
+// (depth 0), which gives `RootUnreadable` so that a tree without pages says
+// why. Never fails.
 void walk_page_tree(raw::RawDocument const& raw, raw::ObjRef node, InheritedAttributes const& inherited,
     std::uint64_t depth, std::set<raw::ObjRef>& visited, std::vector<RawPage>& pages,
     std::vector<PageTreeIssue>& issues);
