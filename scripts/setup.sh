@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   # Libraries of the project.
   libfmt-dev zlib1g-dev libtbb-dev
+  # AES and SHA-2 of the PDF security handler.
+  libssl-dev
   # The PDF engine, a static library, with what it links against.
   libmupdf-dev libfreetype-dev libharfbuzz-dev libjbig2dec0-dev libjpeg-dev
   libopenjp2-7-dev libgumbo-dev libmujs-dev

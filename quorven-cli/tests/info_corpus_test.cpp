@@ -26,19 +26,12 @@ std::map<std::string_view, std::string_view> const version_exceptions {
 
 // Files whose page count differs from pdfinfo's, with the reason.
 std::map<std::string_view, std::string_view> const page_count_exceptions {
-    {"structure/qpdf__enc-XI-R6_V5_O_master.pdf",
-        "encrypted, with its page tree in object streams that nothing here decrypts"},
-    {"structure/opf__encryption_notextaccess.pdf",
-        "encrypted, with its page tree in object streams that nothing here decrypts"},
     {"structure/pdfdiff__UnknownFilter-xrefstm.pdf",
         "its only xref stream has an unknown filter; neither MuPDF nor the raw reader finds the page tree, poppler "
         "rebuilds the table by scanning"},
     {"structure/qpdf__append-xref-loop.pdf",
         "the /Prev chain loops before the table that locates the page tree; MuPDF finds no pages either, poppler "
         "rebuilds by scanning"},
-    {"structure/qpdf__leading-junk.pdf",
-        "encrypted, and its offsets count from the header, 14 bytes in: the page tree lies in the table that the "
-        "/Prev repair cannot reach"},
 };
 
 std::optional<std::string> pdfinfo_field(std::string const& output, std::string_view field)

@@ -361,10 +361,11 @@ std::expected<Document, LoadError> load_document(std::string name, raw::Bytes by
         return std::unexpected(LoadCancelled {});
     }
 
-    // 3. The engine's model. Nothing here decrypts, so an encrypted file is
-    // not handed to the engine at all.
+    // 3. The engine's model. An encrypted file goes to the engine only when
+    // the raw reader could open it with the empty user password (the engine
+    // then does the same); otherwise neither side reads its content.
     report(LoadStage::PageTree, 0, 0);
-    if (raw.encrypt) {
+    if (raw.encrypt && !raw.decryption) {
         document.engine = EngineError::Encrypted;
     } else if (auto engine = EngineDocument::open(shared)) {
         document.engine = std::move(*engine);

@@ -42,13 +42,14 @@ using testkit::PdfBuilder;
 
 // Files where our page list differs from pdfinfo's, with every difference
 // expected and the reason. Poppler rebuilds the cross-reference table by
-// scanning the file whenever it cannot follow it, and decrypts; our page
-// list comes from the raw model's walk of the tree and from MuPDF, which
-// does neither in these cases. Encrypted files are never handed to MuPDF,
-// so their pages are only those the raw walk can read; the files whose
-// page tree lies in plain objects (qpdf__enc-R2_V1_O_master.pdf,
-// qpdf__V4-aes.pdf) match in full. qpdf__20-pages.pdf needs a user
-// password, so pdfinfo cannot open it and it is not compared.
+// scanning the file whenever it cannot follow it; our page list comes from
+// the raw model's walk of the tree and from MuPDF, which does not in these
+// cases. The encrypted files that the empty user password opens match in
+// full, those with their page tree in object streams
+// (qpdf__enc-XI-R6_V5_O_master.pdf, opf__encryption_notextaccess.pdf) and
+// qpdf__leading-junk.pdf, whose shifted offsets MuPDF repairs, included.
+// qpdf__20-pages.pdf needs a user password, so pdfinfo cannot open it and
+// it is not compared.
 struct Exception {
     std::string_view file;
     std::vector<std::string_view> differences;
@@ -65,10 +66,6 @@ std::vector<Exception> const exceptions {
     {"structure/qpdf__append-xref-loop.pdf", {"0 pages, pdfinfo 30"},
         "the /Prev chain loops before reaching the base table, so the catalog's objects are in no section; "
         "poppler rebuilds the table by scanning, MuPDF finds no page either"},
-    {"structure/qpdf__enc-XI-R6_V5_O_master.pdf", {"0 pages, pdfinfo 30"},
-        "encrypted, with the page tree inside encrypted object streams that the raw model cannot read"},
-    {"structure/opf__encryption_notextaccess.pdf", {"0 pages, pdfinfo 1"},
-        "encrypted, with the page tree inside encrypted object streams that the raw model cannot read"},
 };
 
 // pdfinfo prints two decimals.

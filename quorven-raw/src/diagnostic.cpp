@@ -63,6 +63,7 @@ constexpr std::array<KindInfo, raw_diagnostic_kind_count> kinds {{
     {"objstm-entry-mismatch", Warning},
     {"objstm-member-malformed", Error},
     {"objstm-container-missing", Error},
+    {"encrypted-content-unreadable", Warning},
 }};
 // A row left out would leave a zero row at the end of the table.
 static_assert(std::ranges::none_of(kinds, [](KindInfo const& info) { return info.code.empty(); }),
@@ -298,6 +299,9 @@ std::string diagnostic_message(RawDiagnostic const& d)
         auto const p = payload_as<payload::ObjstmContainerMissing>(d);
         return fmt::format("object {} should be in object stream {}, which is missing", ref(p.object), p.container);
     }
+    case K::EncryptedContentUnreadable:
+        return fmt::format(
+            "the file is encrypted and its strings and streams cannot be read: {}", payload_as<payload::Text>(d).text);
     }
     return std::string(diagnostic_code(d.kind));
 }

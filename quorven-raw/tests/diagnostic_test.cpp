@@ -98,6 +98,9 @@ std::vector<Case> const cases {
         "member 4 of object stream 12 0 R is not a valid object", Severity::Error},
     {K::ObjstmContainerMissing, payload::ObjstmContainerMissing {12, {30, 0}},
         "object 30 0 R should be in object stream 12, which is missing", Severity::Error},
+    {K::EncryptedContentUnreadable, payload::Text {"the empty user password does not open it"},
+        "the file is encrypted and its strings and streams cannot be read: the empty user password does not open it",
+        Severity::Warning},
 };
 
 TEST(DiagnosticTest, EveryKindRendersItsMessage)

@@ -557,7 +557,11 @@ TEST(ObjectStreamTest, EncryptedContainersAreNotCorrupt)
     builder.add_trailer_entry("Encrypt", "13 0 R");
     auto const raw = load_ok(builder.build());
     EXPECT_TRUE(raw.encrypt.has_value());
-    EXPECT_EQ(codes_of(raw), std::vector<std::string_view> {"objstm-encrypted"}) << codes_text(raw);
+    // The empty password cannot open the file (its /O and /U are too short),
+    // so the container stays encrypted; the finding that says why comes at
+    // the trailer, after it.
+    EXPECT_EQ(codes_of(raw), (std::vector<std::string_view> {"objstm-encrypted", "encrypted-content-unreadable"}))
+        << codes_text(raw);
     EXPECT_EQ(diagnostic_severity(raw.diagnostics.at(0)), Severity::Info);
     EXPECT_FALSE(document::get_object(raw, 11, 0, 0));
 }

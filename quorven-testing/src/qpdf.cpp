@@ -99,18 +99,28 @@ std::string qpdf_xref_line(QpdfXrefEntry const& entry)
 
 namespace {
 
-// Writes `plain` to `dir`/`name`.in.pdf and runs qpdf with `options` from it
-// into `dir`/`name`.pdf.
-std::optional<std::filesystem::path> qpdf_rewrite(
-    ScratchDir const& dir, raw::ByteView plain, std::string const& name, std::vector<std::string> options)
+// Appends the options, separated by spaces, to `argv`.
+void append_options(std::vector<std::string>& argv, std::string_view options)
+{
+    while (!options.empty()) {
+        auto const end = options.find(' ');
+        if (auto const option = options.substr(0, end); !option.empty()) {
+            argv.emplace_back(option);
+        }
+        options.remove_prefix(end == std::string_view::npos ? options.size() : end + 1);
+    }
+}
+
+// Runs qpdf with `argv` over `plain` written to `dir`; exit status 3,
+// success with warnings, counts as success.
+std::optional<std::filesystem::path> run_qpdf_writer(
+    ScratchDir const& dir, raw::ByteView plain, std::string const& name, std::vector<std::string> argv)
 {
     auto const in = dir.file(name + ".in.pdf");
     auto const out = dir.file(name + ".pdf");
     if (dir.path().empty() || !write_file(in, plain)) {
         return std::nullopt;
     }
-    std::vector<std::string> argv {"qpdf"};
-    argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {in.string(), out.string()});
     auto const result = run_tool(argv);
     if (!result || (result->exit_code != 0 && result->exit_code != 3)) {
@@ -122,23 +132,51 @@ std::optional<std::filesystem::path> qpdf_rewrite(
 } // namespace
 
 std::optional<std::filesystem::path> qpdf_encrypt(ScratchDir const& dir, raw::ByteView plain, std::string const& name,
-    std::string const& user, std::string const& owner, int bits, std::string_view options)
+    std::string const& user, std::string const& owner, int bits, std::string_view options, std::string_view general)
 {
-    std::vector<std::string> argv {"--allow-weak-crypto", "--encrypt", user, owner, std::to_string(bits)};
-    while (!options.empty()) {
-        auto const end = options.find(' ');
-        if (auto const option = options.substr(0, end); !option.empty()) {
-            argv.emplace_back(option);
-        }
-        options.remove_prefix(end == std::string_view::npos ? options.size() : end + 1);
-    }
+    std::vector<std::string> argv {"qpdf", "--allow-weak-crypto", "--encrypt", user, owner, std::to_string(bits)};
+    append_options(argv, options);
     argv.emplace_back("--");
-    return qpdf_rewrite(dir, plain, name, std::move(argv));
+    append_options(argv, general);
+    return run_qpdf_writer(dir, plain, name, std::move(argv));
+}
+
+std::optional<std::filesystem::path> qpdf_rewrite(
+    ScratchDir const& dir, raw::ByteView plain, std::string const& name, std::string_view options)
+{
+    std::vector<std::string> argv {"qpdf"};
+    append_options(argv, options);
+    return run_qpdf_writer(dir, plain, name, std::move(argv));
 }
 
 std::optional<std::filesystem::path> qpdf_linearize(ScratchDir const& dir, raw::ByteView plain, std::string const& name)
 {
-    return qpdf_rewrite(dir, plain, name, {"--linearize", "--static-id", "--object-streams=disable"});
+    return run_qpdf_writer(dir, plain, name, {"qpdf", "--linearize", "--static-id", "--object-streams=disable"});
+}
+
+std::optional<std::string> qpdf_encryption_key(std::filesystem::path const& path)
+{
+    auto const result = run_tool({"qpdf", "--show-encryption", "--show-encryption-key", path.string()});
+    if (!result || (result->exit_code != 0 && result->exit_code != 3)) {
+        return std::nullopt;
+    }
+    std::string_view const marker = "Encryption key = ";
+    auto const at = result->out.find(marker);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    auto const start = at + marker.size();
+    return result->out.substr(start, result->out.find('\n', start) - start);
+}
+
+std::optional<std::string> qpdf_filtered_stream(std::filesystem::path const& path, std::uint32_t number)
+{
+    auto const result
+        = run_tool({"qpdf", "--show-object=" + std::to_string(number), "--filtered-stream-data", path.string()});
+    if (!result || result->exit_code != 0) {
+        return std::nullopt;
+    }
+    return result->out;
 }
 
 } // namespace quorven::testkit

@@ -42,7 +42,15 @@ void build_index(RawDocument& raw, RawDiagnostics& diagnostics)
 }
 
 // /Encrypt of the newest trailer, directly or through a reference.
-std::optional<Dict> find_encrypt(RawDocument const& raw)
+struct EncryptValue {
+    Dict dict;
+    // The object holding it, when the trailer refers to one.
+    std::optional<ObjRef> object;
+    // The value's span in the trailer.
+    Span span;
+};
+
+std::optional<EncryptValue> find_encrypt(RawDocument const& raw)
 {
     auto const& trailer = raw.revisions.back().trailer;
     if (!trailer) {
@@ -53,13 +61,49 @@ std::optional<Dict> find_encrypt(RawDocument const& raw)
         return std::nullopt;
     }
     ObjectValue resolved = resolve(raw, value->value);
+    std::optional<ObjRef> object;
+    if (auto const* reference = value->as_reference()) {
+        object = *reference;
+    }
     if (auto* dict = std::get_if<Dict>(&resolved)) {
-        return std::move(*dict);
+        return EncryptValue {std::move(*dict), object, value->span};
     }
     if (auto* stream = std::get_if<Stream>(&resolved)) {
-        return std::move(stream->dict);
+        return EncryptValue {std::move(stream->dict), object, value->span};
     }
     return std::nullopt;
+}
+
+// The first string of the newest trailer's /ID, empty when there is none.
+Bytes first_id(RawDocument const& raw)
+{
+    auto const& trailer = raw.revisions.back().trailer;
+    Object const* id = trailer ? trailer->get("ID") : nullptr;
+    if (!id) {
+        return {};
+    }
+    ObjectValue const ids = resolve(raw, id->value);
+    auto const* array = std::get_if<Array>(&ids);
+    if (!array || array->empty()) {
+        return {};
+    }
+    ObjectValue first = resolve(raw, array->front().value);
+    auto* string = std::get_if<String>(&first);
+    return string ? std::move(string->bytes) : Bytes {};
+}
+
+// Opens an encrypted file with the empty user password, before any stream
+// is decoded; when that fails, one finding says why nothing can be read.
+void open_encryption(RawDocument& raw, EncryptValue const& encrypt, RawDiagnostics& diagnostics)
+{
+    auto opened
+        = security::open_with_empty_password(encrypt.dict, first_id(raw), encrypt.object, reference_resolver(raw));
+    if (opened) {
+        raw.decryption = std::move(*opened);
+        return;
+    }
+    diagnostics.push_back({RawDiagnosticKind::EncryptedContentUnreadable,
+        payload::Text {std::move(opened.error().detail)}, encrypt.span});
 }
 
 // Parses every located in-use object once, keeping its parser findings, and
@@ -141,7 +185,10 @@ std::expected<RawDocument, RawLoadError> load(SharedBytes bytes)
 
     build_index(raw, diagnostics);
     checks::check_object_offsets(raw, scanned, diagnostics);
-    raw.encrypt = find_encrypt(raw);
+    if (auto encrypt = find_encrypt(raw)) {
+        open_encryption(raw, *encrypt, diagnostics);
+        raw.encrypt = std::move(encrypt->dict);
+    }
     object_stream::load_object_streams(raw, diagnostics);
     std::vector<Span> stream_spans = object_pass(raw, diagnostics);
     checks::check_trailers(raw, diagnostics);

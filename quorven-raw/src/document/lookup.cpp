@@ -87,8 +87,19 @@ std::optional<IndirectObject> get_object(
     if (!parsed) {
         return std::nullopt;
     }
-    return IndirectObject {std::move(parsed->object), InFile {*offset},
+    IndirectObject object {std::move(parsed->object), InFile {*offset},
         {parsed->number, saturate_u16(parsed->generation)}, parsed->span, found.revision};
+    auto* stream = std::get_if<Stream>(&object.object.value);
+    if (stream) {
+        stream->owner = object.reference;
+    }
+    // ISO 32000-1, 7.6.1 and 7.5.8.4: the strings of the encryption
+    // dictionary and of cross-reference streams are never encrypted.
+    if (raw.decryption && raw.decryption->encrypt_object != object.reference
+        && !(stream && stream->dict.get("Type") && stream->dict.get("Type")->is_name("XRef"))) {
+        security::decrypt_strings(*raw.decryption, object.reference, object.object.value);
+    }
+    return object;
 }
 
 LengthResolver length_resolver(RawDocument const& raw, std::uint64_t revision)
@@ -195,11 +206,15 @@ std::expected<DecodedStream, StreamError> decode_stream(RawDocument const& raw, 
         static_cast<std::size_t>(stream.data_start), static_cast<std::size_t>(stream.data_end - stream.data_start));
     auto const resolver = reference_resolver(raw);
     Object const* type = stream.dict.get("Type");
-    // ISO 32000-1, 7.6.1: cross-reference streams are never encrypted; every
-    // other stream of an encrypted file is left as it is, since nothing here
-    // decrypts.
+    // ISO 32000-1, 7.5.8.4: cross-reference streams are never encrypted.
     if (!raw.encrypt || (type && type->is_name("XRef"))) {
         return filters::decode_chain(data, stream.dict, resolver);
+    }
+    if (raw.decryption && stream.owner && raw.decryption->encrypt_object != stream.owner) {
+        if (auto const method = security::stream_method(*raw.decryption, stream.dict, resolver)) {
+            Bytes const plain = security::decrypt(*raw.decryption, *method, *stream.owner, data);
+            return filters::decode_chain(plain, stream.dict, resolver);
+        }
     }
     DecodedStream raw_data;
     raw_data.data.assign(data.begin(), data.end());

@@ -196,7 +196,7 @@ void load_object_streams(RawDocument& raw, RawDiagnostics& diagnostics)
 
             RawDiagnostics parse_findings;
             auto parsed = document::parse_indirect_object(bytes, *offset, resolver, parse_findings);
-            Stream const* stream = parsed ? parsed->object.as_stream() : nullptr;
+            auto* stream = parsed ? std::get_if<Stream>(&parsed->object.value) : nullptr;
             Object const* type = stream ? stream->dict.get("Type") : nullptr;
             if (!type || !type->is_name("ObjStm")) {
                 container_missing();
@@ -204,6 +204,7 @@ void load_object_streams(RawDocument& raw, RawDiagnostics& diagnostics)
             }
             ObjRef const container_ref {parsed->number, saturate_u16(parsed->generation)};
             Span const span = parsed->span;
+            stream->owner = container_ref;
             auto decoded = document::decode_stream(raw, *stream);
             if (!decoded) {
                 diagnostics.push_back({RawDiagnosticKind::ObjstmMalformed,

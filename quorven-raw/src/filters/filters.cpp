@@ -113,6 +113,11 @@ std::optional<DecodeResult> run_filter(std::string_view name, ByteView input, Di
     if (name == "RunLengthDecode" || name == "RL") {
         return runlength::decode(input);
     }
+    if (name == "Crypt") {
+        // ISO 32000-1, 7.4.10: the stream's decryption (document::
+        // decode_stream) has done this filter's work already.
+        return DecodeResult {Bytes(input.begin(), input.end()), DecodeStatus::Complete};
+    }
     return std::nullopt;
 }
 

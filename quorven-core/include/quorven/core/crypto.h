@@ -3,9 +3,12 @@
 // The two primitives of the PDF standard security handler (ISO 32000-1,
 // 7.6.3): the MD5 digest and the RC4 stream cipher, plus the test whether the
 // empty user password opens a file, built on them. They exist to describe
-// encrypted files, not to protect anything.
+// encrypted files, not to protect anything. The raw reader's security
+// handler (quorven/raw/security.h) implements them; these are its face for
+// the programs.
 
 #include <quorven/raw/object.h>
+#include <quorven/raw/security.h>
 
 #include <array>
 #include <cstdint>
@@ -16,7 +19,7 @@
 
 namespace quorven::core::crypto {
 
-using Md5Digest = std::array<std::uint8_t, 16>;
+using Md5Digest = raw::security::Md5Digest;
 
 enum class CryptoError : std::uint8_t {
     // RC4 needs a key of at least one byte.

@@ -64,11 +64,12 @@ enum class RawDiagnosticKind : std::uint8_t {
     ObjstmEntryMismatch,
     ObjstmMemberMalformed,
     ObjstmContainerMissing,
+    EncryptedContentUnreadable,
 };
 
 // The last kind above: a kind added after it must take its place here.
 inline constexpr std::size_t raw_diagnostic_kind_count
-    = static_cast<std::size_t>(RawDiagnosticKind::ObjstmContainerMissing) + 1;
+    = static_cast<std::size_t>(RawDiagnosticKind::EncryptedContentUnreadable) + 1;
 
 // GCC's -Wshadow flags the scoped enumerator Array against the Array type,
 // although the two can never be confused: enumerators are always qualified.
@@ -110,6 +111,7 @@ struct SectionOffsetWrong {
 // xref-table-malformed, xref-stream-malformed: a fixed reason text.
 // trailer-key-missing, trailer-key-invalid: the key ("Size", "Root").
 // unexpected-keyword: up to 32 bytes of the keyword, as UTF-8.
+// encrypted-content-unreadable: why the file cannot be decrypted.
 struct Text {
     std::string text;
 };
@@ -205,7 +207,7 @@ struct RawDiagnostic {
 using RawDiagnostics = std::vector<RawDiagnostic>;
 
 // The kebab-case code of a kind, from "header-not-at-start" to
-// "objstm-container-missing".
+// "encrypted-content-unreadable".
 std::string_view diagnostic_code(RawDiagnosticKind kind);
 
 // The severity of a finding; startxref-wrong and xref-offset-wrong choose

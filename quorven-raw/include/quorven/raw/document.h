@@ -8,6 +8,7 @@
 #include <quorven/raw/filters.h>
 #include <quorven/raw/object.h>
 #include <quorven/raw/parser.h>
+#include <quorven/raw/security.h>
 
 #include <cstdint>
 #include <expected>
@@ -154,6 +155,10 @@ struct RawDocument {
     // Keyed by the container object's resolved byte offset.
     std::map<std::uint64_t, ObjectStreamData> object_streams;
     std::optional<Dict> encrypt;
+    // How strings and streams are decrypted, for an encrypted file that the
+    // empty user password opens; absent otherwise (an encrypted file without
+    // it carries an encrypted-content-unreadable finding saying why).
+    std::optional<security::Decryption> decryption;
     // Ordered by span start, then span end.
     RawDiagnostics diagnostics;
 
@@ -170,6 +175,8 @@ namespace document {
 [[nodiscard]] std::optional<XrefEntry> find_entry(RawDocument const& raw, std::uint32_t number, std::uint64_t revision);
 
 // The object as revision `revision` sees it, parsed afresh from the bytes.
+// In a file the empty user password opens, its strings come back decrypted
+// and a stream carries its object's reference for `decode_stream`.
 [[nodiscard]] std::optional<IndirectObject> get_object(
     RawDocument const& raw, std::uint32_t number, std::uint16_t generation, std::uint64_t revision);
 
@@ -186,9 +193,11 @@ namespace document {
 // A parameter resolver that follows references in the newest revision.
 [[nodiscard]] ParamResolver reference_resolver(RawDocument const& raw);
 
-// Applies the stream's /Filter chain. In an encrypted file only
-// cross-reference streams are decoded; other streams come back raw with an
-// Encrypted note.
+// Applies the stream's /Filter chain. In an encrypted file the data is
+// first decrypted with the key of the stream's object (`Stream::owner`,
+// which `get_object` sets); cross-reference streams are never encrypted.
+// When the file cannot be decrypted, or the stream's object is not known,
+// the data comes back raw with an Encrypted note.
 [[nodiscard]] std::expected<DecodedStream, StreamError> decode_stream(RawDocument const& raw, Stream const& stream);
 
 } // namespace document

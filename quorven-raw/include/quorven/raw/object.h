@@ -80,6 +80,9 @@ struct Stream {
     // The data's byte range in the file as the parser settled it.
     std::uint64_t data_start = 0;
     std::uint64_t data_end = 0;
+    // The indirect object whose value the stream is, set by the lookups that
+    // know it; an encrypted stream is decrypted with that object's key.
+    std::optional<ObjRef> owner;
     friend bool operator==(Stream const&, Stream const&) = default;
 };
 

@@ -46,11 +46,30 @@ struct QpdfXrefEntry {
 [[nodiscard]] std::string qpdf_xref_line(QpdfXrefEntry const& entry);
 
 // Writes `plain` to `dir` and encrypts it into `dir`/`name`.pdf with
-// `qpdf --encrypt USER OWNER BITS OPTIONS --`, where `options` holds further
-// qpdf options separated by spaces (such as "--use-aes=y"). Nothing when
-// qpdf fails; exit status 3, success with warnings, counts as success.
+// `qpdf --encrypt USER OWNER BITS OPTIONS -- GENERAL`, where `options` holds
+// further encryption options separated by spaces (such as "--use-aes=y")
+// and `general` other qpdf options (such as "--object-streams=generate").
+// Nothing when qpdf fails; exit status 3, success with warnings, counts as
+// success.
 [[nodiscard]] std::optional<std::filesystem::path> qpdf_encrypt(ScratchDir const& dir, raw::ByteView plain,
-    std::string const& name, std::string const& user, std::string const& owner, int bits, std::string_view options);
+    std::string const& name, std::string const& user, std::string const& owner, int bits, std::string_view options,
+    std::string_view general = {});
+
+// Writes `plain` to `dir` and rewrites it with `qpdf OPTIONS -- in out` into
+// `dir`/`name`.pdf (the unencrypted twin of a `qpdf_encrypt` copy made with
+// the same options). Nothing when qpdf fails.
+[[nodiscard]] std::optional<std::filesystem::path> qpdf_rewrite(
+    ScratchDir const& dir, raw::ByteView plain, std::string const& name, std::string_view options);
+
+// The file key qpdf finds with the empty password, as lower-case hex, from
+// `qpdf --show-encryption --show-encryption-key`. Nothing when qpdf could
+// not open the file or printed no key.
+[[nodiscard]] std::optional<std::string> qpdf_encryption_key(std::filesystem::path const& path);
+
+// The decrypted and decoded data of stream object `number` from
+// `qpdf --show-object=N --filtered-stream-data`. Nothing when qpdf could not
+// decode it (an image filter, damage) or failed.
+[[nodiscard]] std::optional<std::string> qpdf_filtered_stream(std::filesystem::path const& path, std::uint32_t number);
 
 // Writes `plain` to `dir` and linearizes it into `dir`/`name`.pdf with
 // `qpdf --linearize --static-id`, keeping classic cross-reference tables

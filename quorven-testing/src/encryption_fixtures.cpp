@@ -1,0 +1,83 @@
+#include <quorven/testing/encryption_fixtures.h>
+
+#include <quorven/testing/pdf_builder.h>
+
+#include <string_view>
+
+namespace quorven::testkit {
+namespace {
+
+// 32 and 48 bytes of hex: long enough for every /O and /U length check, and
+// never what the empty password gives.
+constexpr std::string_view hex32 = "<0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF>";
+constexpr std::string_view hex48
+    = "<0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF>";
+
+raw::Bytes with_encrypt(std::string_view dict)
+{
+    auto builder = PdfBuilder::minimal();
+    builder.add_stream(4, "", "BT /F1 12 Tf (secret) Tj ET");
+    builder.add_object(5, "<< /Title (plain or not) >>");
+    builder.add_object(6, dict);
+    builder.add_trailer_entry("Encrypt", "6 0 R");
+    builder.add_trailer_entry("Info", "5 0 R");
+    builder.add_trailer_entry("ID", "[<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>]");
+    return builder.build();
+}
+
+std::string standard(std::string_view rest)
+{
+    return "<< /Filter /Standard " + std::string(rest) + " >>";
+}
+
+} // namespace
+
+std::vector<EncryptionFixture> hostile_encryption_fixtures()
+{
+    std::string const o = "/O " + std::string(hex32);
+    std::string const u = "/U " + std::string(hex32);
+    std::string const aes_values = "/O " + std::string(hex48) + " /U " + std::string(hex48);
+    std::string const crypt_filters = "/CF << /StdCF << /CFM /AESV2 /Length 16 >> >> ";
+    struct Row {
+        char const* name;
+        std::string dict;
+        char const* reason;
+    };
+    Row const rows[] = {
+        {"no-o", standard("/V 1 /R 2 " + u + " /P -4"), "/O is missing"},
+        {"no-u", standard("/V 1 /R 2 " + o + " /P -4"), "/U is missing"},
+        {"short-o", standard("/V 1 /R 2 /O <0011> " + u + " /P -4"), "/O is 2 bytes long, 32 expected"},
+        {"short-u", standard("/V 2 /R 3 /Length 128 " + o + " /U <00112233> /P -4"),
+            "/U is 4 bytes long, 32 expected"},
+        {"o-not-string", standard("/V 1 /R 2 /O 12 " + u + " /P -4"), "/O is missing"},
+        {"no-p", standard("/V 1 /R 2 " + o + " " + u), "/P is missing"},
+        {"no-r", standard("/V 1 " + o + " " + u + " /P -4"), "/R is missing"},
+        {"r-99", standard("/V 2 /R 99 " + o + " " + u + " /P -4"), "revision 99 with /V 2"},
+        {"v-3", standard("/V 3 /R 3 " + o + " " + u + " /P -4"), "revision 3 with /V 3"},
+        {"length-0", standard("/V 2 /R 3 /Length 0 " + o + " " + u + " /P -4"),
+            "/Length 0 is not a key length of 40 to 128 bits"},
+        {"length-huge", standard("/V 2 /R 3 /Length 4096 " + o + " " + u + " /P -4"),
+            "/Length 4096 is not a key length"},
+        {"v5-short-ue", standard("/V 5 /R 6 " + aes_values + " /UE <0011> /OE " + std::string(hex32) + " /P -4"),
+            "/UE is 2 bytes long, 32 expected"},
+        {"v5-no-ue", standard("/V 5 /R 6 " + aes_values + " /P -4"), "/UE is missing"},
+        {"v5-short-u", standard("/V 5 /R 6 " + o + " " + u + " /UE " + std::string(hex32) + " /P -4"),
+            "/O is 32 bytes long, 48 expected"},
+        {"v4-unknown-method", standard("/V 4 /R 4 /CF << /StdCF << /CFM /Rot13 >> >> /StmF /StdCF /StrF /StdCF " + o
+                                  + " " + u + " /P -4"),
+            "the method of crypt filter /StdCF is not supported"},
+        {"v4-undefined-filter", standard("/V 4 /R 4 " + crypt_filters + "/StmF /Other /StrF /StdCF " + o + " " + u
+                                    + " /P -4"),
+            "/StmF names crypt filter /Other"},
+        {"wrong-password", standard("/V 1 /R 2 " + o + " " + u + " /P -4"), "the empty user password does not open it"},
+        {"other-handler", "<< /Filter /Adobe.PubSec /V 4 /R 4 >>", "security handler /Adobe.PubSec is not supported"},
+        {"no-filter", "<< /V 1 /R 2 >>", "/Encrypt names no security handler"},
+    };
+    std::vector<EncryptionFixture> fixtures;
+    for (auto const& row : rows) {
+        fixtures.push_back({row.name, with_encrypt(row.dict), row.reason});
+    }
+    return fixtures;
+}
+
+} // namespace quorven::testkit
