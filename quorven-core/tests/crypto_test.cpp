@@ -2,6 +2,7 @@
 
 #include <quorven/raw/document.h>
 #include <quorven/testing/corpus.h>
+#include <quorven/testing/hex.h>
 #include <quorven/testing/pdf_builder.h>
 #include <quorven/testing/process.h>
 #include <quorven/testing/qpdf.h>
@@ -9,49 +10,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 namespace quorven::core {
 namespace {
 
+using testkit::from_hex;
+using testkit::to_hex;
+
 using crypto::UserPasswordCheck;
-
-raw::Bytes from_hex(std::string_view hex)
-{
-    raw::Bytes out;
-    int high = -1;
-    for (char const c : hex) {
-        int digit = -1;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            continue;
-        }
-        if (high < 0) {
-            high = digit;
-        } else {
-            out.push_back(static_cast<std::uint8_t>(high * 16 + digit));
-            high = -1;
-        }
-    }
-    return out;
-}
-
-std::string to_hex(raw::ByteView bytes)
-{
-    std::string out;
-    char buffer[3];
-    for (auto const byte : bytes) {
-        std::snprintf(buffer, sizeof buffer, "%02x", byte);
-        out += buffer;
-    }
-    return out;
-}
 
 TEST(CryptoTest, Md5MatchesPublishedDigests)
 {

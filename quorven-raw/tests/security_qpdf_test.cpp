@@ -8,6 +8,7 @@
 
 #include <quorven/raw/document.h>
 #include <quorven/testing/corpus.h>
+#include <quorven/testing/hex.h>
 #include <quorven/testing/pdf_builder.h>
 #include <quorven/testing/process.h>
 #include <quorven/testing/qpdf.h>
@@ -16,13 +17,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace quorven::raw {
 namespace {
+
+using testkit::to_hex;
 
 using testkit::PdfBuilder;
 
@@ -66,17 +68,6 @@ constexpr Variant variants[] = {
 };
 
 constexpr char const* layouts[] = {"--object-streams=disable", "--object-streams=generate"};
-
-std::string to_hex(ByteView bytes)
-{
-    std::string out;
-    char buffer[3];
-    for (auto const byte : bytes) {
-        std::snprintf(buffer, sizeof buffer, "%02x", byte);
-        out += buffer;
-    }
-    return out;
-}
 
 void collect_strings(ObjectValue const& value, std::vector<Bytes>& out)
 {
@@ -181,7 +172,8 @@ void compare_with_plain_twins(
         for (auto const& variant : variants) {
             std::string const name = label + "-" + variant.name + "-" + layout_name;
             SCOPED_TRACE(name);
-            auto const path = testkit::qpdf_encrypt(dir, source, name, "", "owner", variant.bits, variant.options, layout);
+            auto const path
+                = testkit::qpdf_encrypt(dir, source, name, "", "owner", variant.bits, variant.options, layout);
             ASSERT_TRUE(path.has_value());
             auto const raw = load_path(*path);
             ASSERT_TRUE(raw.has_value());

@@ -2,50 +2,17 @@
 
 #include <quorven/raw/document.h>
 #include <quorven/testing/encryption_fixtures.h>
+#include <quorven/testing/hex.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 namespace quorven::raw {
 namespace {
 
-Bytes from_hex(std::string_view hex)
-{
-    Bytes out;
-    int high = -1;
-    for (char const c : hex) {
-        int digit = -1;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            continue;
-        }
-        if (high < 0) {
-            high = digit;
-        } else {
-            out.push_back(static_cast<std::uint8_t>(high * 16 + digit));
-            high = -1;
-        }
-    }
-    return out;
-}
-
-std::string to_hex(ByteView bytes)
-{
-    std::string out;
-    char buffer[3];
-    for (auto const byte : bytes) {
-        std::snprintf(buffer, sizeof buffer, "%02x", byte);
-        out += buffer;
-    }
-    return out;
-}
+using testkit::from_hex;
+using testkit::to_hex;
 
 TEST(SecurityTest, AesMatchesPublishedVectors)
 {
@@ -102,7 +69,8 @@ TEST(SecurityTest, ShaTwoMatchesPublishedDigests)
     EXPECT_EQ(to_hex(security::sha2(security::ShaVariant::Sha384, abc)),
         "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7");
     EXPECT_EQ(to_hex(security::sha2(security::ShaVariant::Sha512, abc)),
-        "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e"
+        "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce8"
+        "0e"
         "2a9ac94fa54ca49f");
 }
 
@@ -125,8 +93,8 @@ TEST(SecurityTest, AesDataKeepsOnlyWellFormedPadding)
     // A full block of padding after a whole block of text.
     Bytes whole = to_bytes("0123456789abcdef");
     whole.resize(32, 16);
-    EXPECT_EQ(security::decrypt(decryption, security::CryptMethod::AesV3, {}, encrypt(whole)),
-        to_bytes("0123456789abcdef"));
+    EXPECT_EQ(
+        security::decrypt(decryption, security::CryptMethod::AesV3, {}, encrypt(whole)), to_bytes("0123456789abcdef"));
     // Padding bytes that disagree are kept as data.
     Bytes odd = to_bytes("hello");
     odd.resize(15, 11);

@@ -47,8 +47,7 @@ std::vector<EncryptionFixture> hostile_encryption_fixtures()
         {"no-o", standard("/V 1 /R 2 " + u + " /P -4"), "/O is missing"},
         {"no-u", standard("/V 1 /R 2 " + o + " /P -4"), "/U is missing"},
         {"short-o", standard("/V 1 /R 2 /O <0011> " + u + " /P -4"), "/O is 2 bytes long, 32 expected"},
-        {"short-u", standard("/V 2 /R 3 /Length 128 " + o + " /U <00112233> /P -4"),
-            "/U is 4 bytes long, 32 expected"},
+        {"short-u", standard("/V 2 /R 3 /Length 128 " + o + " /U <00112233> /P -4"), "/U is 4 bytes long, 32 expected"},
         {"o-not-string", standard("/V 1 /R 2 /O 12 " + u + " /P -4"), "/O is missing"},
         {"no-p", standard("/V 1 /R 2 " + o + " " + u), "/P is missing"},
         {"no-r", standard("/V 1 " + o + " " + u + " /P -4"), "/R is missing"},
@@ -63,11 +62,12 @@ std::vector<EncryptionFixture> hostile_encryption_fixtures()
         {"v5-no-ue", standard("/V 5 /R 6 " + aes_values + " /P -4"), "/UE is missing"},
         {"v5-short-u", standard("/V 5 /R 6 " + o + " " + u + " /UE " + std::string(hex32) + " /P -4"),
             "/O is 32 bytes long, 48 expected"},
-        {"v4-unknown-method", standard("/V 4 /R 4 /CF << /StdCF << /CFM /Rot13 >> >> /StmF /StdCF /StrF /StdCF " + o
-                                  + " " + u + " /P -4"),
+        {"v4-unknown-method",
+            standard(
+                "/V 4 /R 4 /CF << /StdCF << /CFM /Rot13 >> >> /StmF /StdCF /StrF /StdCF " + o + " " + u + " /P -4"),
             "the method of crypt filter /StdCF is not supported"},
-        {"v4-undefined-filter", standard("/V 4 /R 4 " + crypt_filters + "/StmF /Other /StrF /StdCF " + o + " " + u
-                                    + " /P -4"),
+        {"v4-undefined-filter",
+            standard("/V 4 /R 4 " + crypt_filters + "/StmF /Other /StrF /StdCF " + o + " " + u + " /P -4"),
             "/StmF names crypt filter /Other"},
         {"wrong-password", standard("/V 1 /R 2 " + o + " " + u + " /P -4"), "the empty user password does not open it"},
         {"other-handler", "<< /Filter /Adobe.PubSec /V 4 /R 4 >>", "security handler /Adobe.PubSec is not supported"},

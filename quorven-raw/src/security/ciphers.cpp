@@ -13,73 +13,14 @@
 namespace quorven::raw::security {
 namespace {
 
-// Per-round shift amounts of RFC 1321, 3.4.
-constexpr std::array<std::uint32_t, 64> md5_shifts {
-    7,
-    12,
-    17,
-    22,
-    7,
-    12,
-    17,
-    22,
-    7,
-    12,
-    17,
-    22,
-    7,
-    12,
-    17,
-    22, //
-    5,
-    9,
-    14,
-    20,
-    5,
-    9,
-    14,
-    20,
-    5,
-    9,
-    14,
-    20,
-    5,
-    9,
-    14,
-    20, //
-    4,
-    11,
-    16,
-    23,
-    4,
-    11,
-    16,
-    23,
-    4,
-    11,
-    16,
-    23,
-    4,
-    11,
-    16,
-    23, //
-    6,
-    10,
-    15,
-    21,
-    6,
-    10,
-    15,
-    21,
-    6,
-    10,
-    15,
-    21,
-    6,
-    10,
-    15,
-    21,
-};
+// Shift amounts of RFC 1321, 3.4: four per round, repeated through its 16
+// steps.
+constexpr std::array<std::array<std::uint32_t, 4>, 4> md5_shifts {{
+    {7, 12, 17, 22},
+    {5, 9, 14, 20},
+    {4, 11, 16, 23},
+    {6, 10, 15, 21},
+}};
 
 // T[i] = floor(|sin(i + 1)| * 2^32), tabled as RFC 1321 prints them.
 constexpr std::array<std::uint32_t, 64> md5_sines {
@@ -185,7 +126,7 @@ struct Md5State {
                 f = c ^ (b | ~d);
                 g = (7 * i) % 16;
             }
-            std::uint32_t const next = b + rotate_left(a + f + md5_sines[i] + m[g], md5_shifts[i]);
+            std::uint32_t const next = b + rotate_left(a + f + md5_sines[i] + m[g], md5_shifts[i / 16][i % 4]);
             a = d;
             d = c;
             c = b;

@@ -299,8 +299,8 @@ std::optional<Lock> read_crypt_filters(Values const& values, std::int64_t versio
             bool const fits = version == 4 ? *method != CryptMethod::AesV3 : *method != CryptMethod::Rc4;
             if (!fits) {
                 return lock(LockReason::Unsupported,
-                    fmt::format("crypt filter /{} uses a method that /V {} does not allow", name_text(entry.key),
-                        version));
+                    fmt::format(
+                        "crypt filter /{} uses a method that /V {} does not allow", name_text(entry.key), version));
             }
             decryption.filters.emplace(entry.key, *method);
             if (version == 4 && *method == CryptMethod::AesV2) {
@@ -368,8 +368,8 @@ std::expected<Decryption, Lock> open_with_empty_password(
         return std::unexpected(lock(LockReason::UnknownHandler, "/Encrypt names no security handler"));
     }
     if (as_text(*filter) != "Standard") {
-        return std::unexpected(lock(LockReason::UnknownHandler,
-            fmt::format("its security handler /{} is not supported", name_text(*filter))));
+        return std::unexpected(lock(
+            LockReason::UnknownHandler, fmt::format("its security handler /{} is not supported", name_text(*filter))));
     }
     auto const version = values.integer("V").value_or(0);
     auto const revision = values.integer("R");
@@ -380,8 +380,8 @@ std::expected<Decryption, Lock> open_with_empty_password(
     bool const aes_family = (*revision == 5 || *revision == 6) && version == 5;
     if (!rc4_family && !aes_family) {
         return std::unexpected(lock(LockReason::Unsupported,
-            fmt::format("revision {} with /V {} of the standard security handler is not supported", *revision,
-                version)));
+            fmt::format(
+                "revision {} with /V {} of the standard security handler is not supported", *revision, version)));
     }
 
     Decryption decryption;
@@ -471,8 +471,9 @@ Bytes decrypt(Decryption const& decryption, CryptMethod method, ObjRef owner, By
             append(input, as_bytes("sAlT"));
         }
         Md5Digest const digest = md5(input);
-        key.assign(digest.begin(), digest.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
-                                                            decryption.key.size() + 5, digest.size())));
+        key.assign(digest.begin(),
+            digest.begin()
+                + static_cast<std::ptrdiff_t>(std::min<std::size_t>(decryption.key.size() + 5, digest.size())));
     }
     if (method == CryptMethod::Rc4) {
         return rc4(key, data).value_or(Bytes {});

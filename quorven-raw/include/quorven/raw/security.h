@@ -150,10 +150,9 @@ struct Lock {
 // stays as it is (ISO 32000-2, 7.6.2).
 void decrypt_strings(Decryption const& decryption, ObjRef owner, ObjectValue& value);
 
-// The method for the data of a stream with dictionary `dict`: Identity for /Type /XRef and for metadata left in the clear, the
-// named filter for a leading /Crypt filter, the embedded-file method for
-// /Type /EmbeddedFile, the stream method otherwise. Nothing when a /Crypt
-// filter names a filter that /CF does not define.
+// The method for the data of a stream with dictionary `dict`: Identity for /Type /XRef and for metadata left in the
+// clear, the named filter for a leading /Crypt filter, the embedded-file method for /Type /EmbeddedFile, the stream
+// method otherwise. Nothing when a /Crypt filter names a filter that /CF does not define.
 [[nodiscard]] std::optional<CryptMethod> stream_method(
     Decryption const& decryption, Dict const& dict, ParamResolver const& resolve);
 
