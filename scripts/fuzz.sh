@@ -9,7 +9,7 @@
 # (QUORVEN_CORPUS_DIR overrides it), never inside the repository; a run
 # without those files starts from an empty corpus. Crashing inputs are kept
 # in the build folder's crashes/ and the script exits non-zero when there is
-# one.
+# one. The hostile encryption dictionaries of the tests join the seeds.
 #
 # clang 19 is used because clang 14 cannot compile libstdc++ 12's
 # <expected>: the header needs __cpp_concepts >= 202002, which clang 14
@@ -32,7 +32,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORVEN_FUZZ=ON -DQUORVEN_BENCH=OFF >/dev/null
-cmake --build "$build" --target parser_fuzzer load_fuzzer
+cmake --build "$build" --target parser_fuzzer load_fuzzer write_encryption_seeds
 
 seeds="$build/seeds"
 mkdir -p "$seeds"
@@ -44,8 +44,9 @@ if [ -d "$corpus_dir" ]; then
       cp -n "$file" "$seeds/$(basename "$file")" 2>/dev/null || true
     done
 else
-  echo "fuzz: no corpus at $corpus_dir; starting from an empty corpus" >&2
+  echo "fuzz: no corpus at $corpus_dir; starting from the built-in seeds only" >&2
 fi
+"$build/fuzz/write_encryption_seeds" "$seeds"
 
 # -timeout flags a hang, -rss_limit_mb unbounded memory; both count as
 # crashes. New inputs go to corpus/<target>, the seeds stay as they were

@@ -3,7 +3,9 @@
 
 #include <quorven/cli/output.h>
 #include <quorven/core/sample.h>
+#include <quorven/testing/encryption_fixtures.h>
 #include <quorven/testing/process.h>
+#include <quorven/testing/qpdf.h>
 #include <quorven/testing/scratch_dir.h>
 
 #include <gtest/gtest.h>
@@ -258,6 +260,36 @@ TEST(CliTest, InfoPrintsTheSummaryOfTheFile)
     EXPECT_EQ(before.out, after.out);
     EXPECT_TRUE(before.out.starts_with("{\n  \"name\": \"report.pdf\",\n  \"byte_len\": 4250,\n")) << before.out;
     EXPECT_TRUE(before.out.ends_with("        \"generation\": 0\n      }\n    }\n  ]\n}\n")) << before.out;
+}
+
+// An encrypted file is summarised whether or not the empty password opens
+// it; one that needs a password says so in its diagnostics, not by failing.
+TEST(CliTest, InfoOfEncryptedFiles)
+{
+    if (!testkit::has_tool("qpdf")) {
+        GTEST_SKIP() << "qpdf is not installed";
+    }
+    ScratchDir const dir;
+    auto const source = testkit::tagged_encryption_source();
+    auto const open = testkit::qpdf_encrypt(dir, source, "open", "", "owner", 256, "", "--object-streams=generate");
+    auto const locked = testkit::qpdf_encrypt(dir, source, "locked", "secret", "owner", 128, "--use-aes=y");
+    ASSERT_TRUE(open && locked);
+
+    auto const opened = run_cli({"info", open->string()});
+    EXPECT_EQ(opened.exit_code, 0);
+    EXPECT_NE(opened.out.find(R"("page_count":1,)"), std::string::npos) << opened.out;
+    EXPECT_NE(opened.out.find(R"("encrypted":true,"engine_error":null,)"), std::string::npos) << opened.out;
+    EXPECT_EQ(opened.out.find("encrypted-content-unreadable"), std::string::npos) << opened.out;
+
+    auto const refused = run_cli({"info", locked->string()});
+    EXPECT_EQ(refused.exit_code, 0);
+    EXPECT_EQ(refused.err, "");
+    EXPECT_NE(refused.out.find(R"("encrypted":true,"engine_error":"encrypted",)"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find(R"("code":"encrypted-content-unreadable","severity":"warning","message":"the file is )"
+                               R"(encrypted and its strings and streams cannot be read: the empty user password does )"
+                               R"(not open it")"),
+        std::string::npos)
+        << refused.out;
 }
 
 TEST(CliTest, FilesThatAreNotPdf)

@@ -8,8 +8,8 @@
 
 #include <quorven/raw/document.h>
 #include <quorven/testing/corpus.h>
+#include <quorven/testing/encryption_fixtures.h>
 #include <quorven/testing/hex.h>
-#include <quorven/testing/pdf_builder.h>
 #include <quorven/testing/process.h>
 #include <quorven/testing/qpdf.h>
 #include <quorven/testing/scratch_dir.h>
@@ -26,48 +26,9 @@ namespace {
 
 using testkit::to_hex;
 
-using testkit::PdfBuilder;
-
-// A tagged page whose text strings sit where the structure analysis reads
-// them (/Alt, /ActualText, /T, /Lang, /ID and the ID tree), with a metadata
-// stream for --cleartext-metadata.
-Bytes tagged_fixture()
-{
-    PdfBuilder builder;
-    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 5 0 R /Lang (en-GB) /Metadata 8 0 R >>");
-    builder.add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    builder.add_object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /StructParents 0 >>");
-    builder.add_stream(4, "", "/Figure << /MCID 0 >> BDC 0 0 1 rg 10 10 50 50 re f EMC BT (Hello \\(world\\)) Tj ET",
-        {.encoding = testkit::StreamEncoding::Flate});
-    builder.add_object(5, "<< /Type /StructTreeRoot /K 6 0 R /IDTree << /Names [(fig-1) 6 0 R] >> >>");
-    builder.add_object(6,
-        "<< /Type /StructElem /S /Figure /P 5 0 R /Pg 3 0 R /K 0 /Alt (A red circle) /ActualText <FEFF00E9> "
-        "/T (Caf\\351) /ID (fig-1) /Lang (fr) >>");
-    builder.add_object(7, "<< /Title (Encrypted test) /Producer <48656C6C6F20FF00> >>");
-    builder.add_stream(8, "/Type /Metadata /Subtype /XML", "<x:xmpmeta xmlns:x='adobe:ns:meta/'></x:xmpmeta>");
-    builder.set_root({1, 0});
-    builder.add_trailer_entry("Info", "7 0 R");
-    return builder.build();
-}
-
-struct Variant {
-    char const* name;
-    int bits;
-    char const* options;
-};
-
-// The four encryptions, and the two AES ones again with metadata in the
-// clear (/EncryptMetadata false).
-constexpr Variant variants[] = {
-    {"rc4-40", 40, ""},
-    {"rc4-128", 128, "--use-aes=n"},
-    {"aes-128", 128, "--use-aes=y"},
-    {"aes-256", 256, ""},
-    {"aes-128-clear-metadata", 128, "--use-aes=y --cleartext-metadata"},
-    {"aes-256-clear-metadata", 256, "--cleartext-metadata"},
-};
-
-constexpr char const* layouts[] = {"--object-streams=disable", "--object-streams=generate"};
+using testkit::qpdf_encryptions;
+using testkit::qpdf_layouts;
+using testkit::tagged_encryption_source;
 
 void collect_strings(ObjectValue const& value, std::vector<Bytes>& out)
 {
@@ -157,7 +118,7 @@ std::optional<RawDocument> load_path(std::filesystem::path const& path)
 void compare_with_plain_twins(
     testkit::ScratchDir const& dir, std::string const& label, ByteView source, std::string_view known_string = {})
 {
-    for (char const* layout : layouts) {
+    for (char const* layout : qpdf_layouts) {
         std::string const layout_name = std::string(layout).substr(std::string("--object-streams=").size());
         auto const plain_path = testkit::qpdf_rewrite(dir, source, label + "-plain-" + layout_name, layout);
         ASSERT_TRUE(plain_path.has_value());
@@ -169,7 +130,7 @@ void compare_with_plain_twins(
         if (!known_string.empty()) {
             ASSERT_EQ(std::ranges::count(expected.strings, to_bytes(known_string)), 1);
         }
-        for (auto const& variant : variants) {
+        for (auto const& variant : qpdf_encryptions) {
             std::string const name = label + "-" + variant.name + "-" + layout_name;
             SCOPED_TRACE(name);
             auto const path
@@ -222,7 +183,7 @@ TEST(SecurityQpdfTest, EmptyPasswordFilesReadLikeTheirPlainTwins)
         GTEST_SKIP() << "qpdf is not installed";
     }
     testkit::ScratchDir dir;
-    compare_with_plain_twins(dir, "fixture", tagged_fixture(), "A red circle");
+    compare_with_plain_twins(dir, "fixture", tagged_encryption_source(), "A red circle");
 }
 
 TEST(SecurityQpdfTest, EncryptedCorpusFilesReadLikeTheirPlainTwins)
@@ -258,10 +219,10 @@ TEST(SecurityQpdfTest, UserPasswordFilesStayUnread)
         GTEST_SKIP() << "qpdf is not installed";
     }
     testkit::ScratchDir dir;
-    Bytes const source = tagged_fixture();
-    for (auto const& variant : variants) {
-        for (char const* layout : layouts) {
-            std::string const name = std::string(variant.name) + (layout == layouts[0] ? "-plain" : "-objstm");
+    Bytes const source = tagged_encryption_source();
+    for (auto const& variant : qpdf_encryptions) {
+        for (char const* layout : qpdf_layouts) {
+            std::string const name = std::string(variant.name) + (layout == qpdf_layouts[0] ? "-plain" : "-objstm");
             SCOPED_TRACE(name);
             auto const path
                 = testkit::qpdf_encrypt(dir, source, name, "secret", "owner", variant.bits, variant.options, layout);

@@ -32,6 +32,25 @@ std::string standard(std::string_view rest)
 
 } // namespace
 
+raw::Bytes tagged_encryption_source()
+{
+    PdfBuilder builder;
+    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 5 0 R /Lang (en-GB) /Metadata 8 0 R >>");
+    builder.add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    builder.add_object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /StructParents 0 >>");
+    builder.add_stream(4, "", "/Figure << /MCID 0 >> BDC 0 0 1 rg 10 10 50 50 re f EMC BT (Hello \\(world\\)) Tj ET",
+        {.encoding = StreamEncoding::Flate});
+    builder.add_object(5, "<< /Type /StructTreeRoot /K 6 0 R /IDTree << /Names [(fig-1) 6 0 R] >> >>");
+    builder.add_object(6,
+        "<< /Type /StructElem /S /Figure /P 5 0 R /Pg 3 0 R /K 0 /Alt (A red circle) /ActualText <FEFF00E9> "
+        "/T (Caf\\351) /ID (fig-1) /Lang (fr) >>");
+    builder.add_object(7, "<< /Title (Encrypted test) /Producer <48656C6C6F20FF00> >>");
+    builder.add_stream(8, "/Type /Metadata /Subtype /XML", "<x:xmpmeta xmlns:x='adobe:ns:meta/'></x:xmpmeta>");
+    builder.set_root({1, 0});
+    builder.add_trailer_entry("Info", "7 0 R");
+    return builder.build();
+}
+
 std::vector<EncryptionFixture> hostile_encryption_fixtures()
 {
     std::string const o = "/O " + std::string(hex32);

@@ -1,8 +1,9 @@
 #pragma once
 
-// Small files whose /Encrypt dictionary is broken or hostile in one way
-// each, for the tests of the security handler and as seeds of the load
-// fuzzer.
+// Files for the tests of the security handler: a tagged page to encrypt with
+// qpdf, the encryptions to make of it, and small files whose /Encrypt
+// dictionary is broken or hostile in one way each (also the load fuzzer's
+// seeds).
 
 #include <quorven/raw/object.h>
 
@@ -18,6 +19,32 @@ struct EncryptionFixture {
     // A phrase that the encrypted-content-unreadable message contains.
     std::string reason;
 };
+
+// A tagged page whose text strings sit where the structure analysis reads
+// them (/Alt, /ActualText, /T, /Lang, /ID and the ID tree), with a Flate
+// content stream, an /Info dictionary and a metadata stream.
+[[nodiscard]] raw::Bytes tagged_encryption_source();
+
+// One encryption qpdf makes: `qpdf --encrypt USER OWNER BITS OPTIONS --`.
+struct QpdfEncryption {
+    char const* name;
+    int bits;
+    char const* options;
+};
+
+// RC4 40 and 128 bits, AES 128 and 256 bits, and the two AES ones again
+// with metadata in the clear (/EncryptMetadata false).
+inline constexpr QpdfEncryption qpdf_encryptions[] = {
+    {"rc4-40", 40, ""},
+    {"rc4-128", 128, "--use-aes=n"},
+    {"aes-128", 128, "--use-aes=y"},
+    {"aes-256", 256, ""},
+    {"aes-128-clear-metadata", 128, "--use-aes=y --cleartext-metadata"},
+    {"aes-256-clear-metadata", 256, "--cleartext-metadata"},
+};
+
+// qpdf's options for a file without and with object streams.
+inline constexpr char const* qpdf_layouts[] = {"--object-streams=disable", "--object-streams=generate"};
 
 // The minimal file (catalog, page tree, one page with a content stream and
 // an /Info string) with an /Encrypt dictionary that is sound except for one
