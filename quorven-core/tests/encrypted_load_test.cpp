@@ -135,7 +135,8 @@ TEST(EncryptedLoadTest, UserPasswordFilesKeepTheEngineClosed)
     auto const source = testkit::tagged_encryption_source();
     for (auto const& encryption : testkit::qpdf_encryptions) {
         for (char const* layout : testkit::qpdf_layouts) {
-            std::string const name = std::string(encryption.name) + (layout == testkit::qpdf_layouts[0] ? "" : "-objstm");
+            std::string const name
+                = std::string(encryption.name) + (layout == testkit::qpdf_layouts[0] ? "" : "-objstm");
             SCOPED_TRACE(name);
             auto const path = testkit::qpdf_encrypt(
                 dir, source, name, "secret", "owner", encryption.bits, encryption.options, layout);
