@@ -3,8 +3,12 @@
 #include <quorven/cli/records.h>
 #include <quorven/core/json.h>
 #include <quorven/core/summary.h>
+#include <quorven/verapdf/install.h>
+#include <quorven/verapdf/validate.h>
 
 #include <cerrno>
+#include <chrono>
+#include <limits>
 #include <vector>
 
 #include <fcntl.h>
@@ -64,6 +68,47 @@ struct Handlers {
             // The document is dropped here, before anything is written.
         }
         return records::write_summary_document(out, summary, pretty);
+    }
+
+    std::expected<void, Error> operator()(command::Validate const& validate) const
+    {
+        auto document = open_document(validate.file);
+        if (!document) {
+            return std::unexpected(std::move(document.error()));
+        }
+        auto const profile = validate.profile_file
+            ? verapdf::ValidationProfile::custom(*validate.profile_file)
+            : verapdf::ValidationProfile {static_cast<verapdf::ValidationProfile::Kind>(validate.profile)};
+        auto const java = verapdf::install::find_java();
+        if (!java) {
+            return std::unexpected(Error("veraPDF needs Java 11 or newer on PATH or in JAVA_HOME"));
+        }
+        auto const installation = verapdf::install::find_installation(*java, validate.verapdf);
+        if (!installation) {
+            if (!validate.install) {
+                return std::unexpected(
+                    Error("veraPDF not found; pass --verapdf <path> or --install to download the pinned release"));
+            }
+            if (!verapdf::install::install_dir()) {
+                return std::unexpected(Error("no data directory; set QUORVEN_DATA_DIR"));
+            }
+            return std::unexpected(not_available("--install"));
+        }
+        // Seconds past what the clock can count mean no limit at all.
+        using Seconds = std::chrono::seconds;
+        auto const limit = Seconds(static_cast<Seconds::rep>(
+            std::min<std::uint64_t>(validate.timeout, std::numeric_limits<Seconds::rep>::max() / 1000000000)));
+        auto report = verapdf::run_validation(*installation, validate.file, profile, limit);
+        if (!report) {
+            Error error(verapdf::validate_error_text(report.error()));
+            if (auto cause = verapdf::validate_error_cause(report.error())) {
+                error.caused_by(std::move(*cause));
+            }
+            error.context(fmt::format("validating {} with {}", displayed(validate.file), profile.display_name()));
+            return std::unexpected(std::move(error));
+        }
+        core::attach_validation(*document, *report);
+        return records::write_validation(out, document->validation, pretty);
     }
 
     template<class Command>

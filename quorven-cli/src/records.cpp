@@ -90,4 +90,58 @@ std::expected<void, Error> write_summary_document(Output& out, core::DocumentSum
     return out.flush();
 }
 
+std::expected<void, Error> write_validation(
+    Output& out, std::optional<core::StoredValidation> const& validation, bool pretty)
+{
+    core::json::Writer writer(out, layout_for(pretty));
+    auto const optional_string = [&](std::optional<std::string> const& text) {
+        if (text) {
+            writer.string(*text);
+        } else {
+            writer.null();
+        }
+    };
+    if (!validation) {
+        writer.null();
+    } else {
+        writer.begin_object();
+        writer.key("profile");
+        writer.string(validation->profile_name);
+        writer.key("compliant");
+        writer.boolean(validation->compliant);
+        writer.key("verapdf_version");
+        optional_string(validation->verapdf_version);
+        writer.key("checks_passed");
+        writer.integer(validation->passed_checks);
+        writer.key("checks_failed");
+        writer.integer(validation->failed_checks);
+        writer.key("findings");
+        writer.begin_array();
+        for (auto const& finding : validation->findings) {
+            writer.begin_object();
+            writer.key("rule");
+            writer.string(finding.rule);
+            writer.key("description");
+            writer.string(finding.description);
+            writer.key("message");
+            optional_string(finding.message);
+            writer.key("context");
+            writer.string(finding.context);
+            writer.key("target");
+            optional_string(finding.target ? std::optional(core::target_key(*finding.target)) : std::nullopt);
+            writer.key("tags");
+            writer.begin_array();
+            for (auto const& tag : finding.tags) {
+                writer.string(tag);
+            }
+            writer.end_array();
+            writer.end_object();
+        }
+        writer.end_array();
+        writer.end_object();
+    }
+    out.write("\n");
+    return out.flush();
+}
+
 } // namespace quorven::cli::records

@@ -190,7 +190,6 @@ TEST(CliTest, SubcommandsNotInThisBuild)
         {{"tag-boxes", "a.pdf", "0"}, "tag-boxes"},
         {{"render", "a.pdf", "0", "-o", "x.png", "--highlight", "mc:0:1", "--isolate", "page:0"}, "render"},
         {{"compare", "a.pdf", "0", "-o", "x.png", "--tolerance", "0"}, "compare"},
-        {{"validate", "a.pdf", "--profile", "pdfa4f", "--profile-file", "p.xml"}, "validate"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -373,13 +373,8 @@ std::optional<Installation> detect_installation(fs::path const& java, fs::path c
     return installation;
 }
 
-LocateOutcome locate_installation(std::optional<fs::path> const& configured)
+std::optional<Installation> find_installation(JavaRuntime const& java, std::optional<fs::path> const& configured)
 {
-    auto const folder = install_dir();
-    auto const java = find_java();
-    if (!java) {
-        return locate::JavaMissing {};
-    }
     std::vector<fs::path> candidates;
     if (configured) {
         candidates.push_back(*configured);
@@ -387,14 +382,26 @@ LocateOutcome locate_installation(std::optional<fs::path> const& configured)
     if (auto on_path = verapdf_on_path()) {
         candidates.push_back(std::move(*on_path));
     }
-    if (folder) {
+    if (auto const folder = install_dir()) {
         auto versions = versioned_installs(*folder);
         candidates.insert(candidates.end(), versions.begin(), versions.end());
     }
     for (auto const& candidate : candidates) {
-        if (auto installation = detect_installation(java->path, candidate)) {
-            return std::move(*installation);
+        if (auto installation = detect_installation(java.path, candidate)) {
+            return installation;
         }
+    }
+    return std::nullopt;
+}
+
+LocateOutcome locate_installation(std::optional<fs::path> const& configured)
+{
+    auto const java = find_java();
+    if (!java) {
+        return locate::JavaMissing {};
+    }
+    if (auto installation = find_installation(*java, configured)) {
+        return std::move(*installation);
     }
     return locate::NotFound {};
 }

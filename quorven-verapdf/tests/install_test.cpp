@@ -332,6 +332,7 @@ TEST(LocateInstallation, RealVeraPdfEveryWay)
 {
     QUORVEN_SKIP_WITHOUT_VERAPDF();
     auto const home = *testkit::verapdf_dir();
+    Environment const java_options({{"JAVA_OPTS", testkit::quick_java_options}});
     auto const java = find_java();
     ASSERT_TRUE(java) << "veraPDF is set up but no Java was found";
     auto const found = detect_installation(java->path, home);

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -272,6 +273,7 @@ TEST(RunValidation, RealVeraPdfOutcomes)
     auto const not_pdf = folder.file("not a pdf.pdf");
     ASSERT_TRUE(testkit::write_file(not_pdf, "plain text, no PDF header\n"));
 
+    Environment const java_options({{"JAVA_OPTS", testkit::quick_java_options}});
     auto const validate = [&](fs::path const& pdf) {
         return std::async(std::launch::async,
             [&installation, pdf] { return run_validation(*installation, pdf, ValidationProfile {}, 300s); });
@@ -308,6 +310,45 @@ TEST(RunValidation, RealVeraPdfOutcomes)
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().kind, ValidateErrorKind::DamagedPdf);
     EXPECT_TRUE(validate_error_text(broken.error()).starts_with("veraPDF could not parse the PDF: "));
+}
+
+// Every profile that veraPDF offers, four runs at a time, on a small
+// PDF/UA-1 file.
+TEST(RunValidation, RealVeraPdfEveryProfile)
+{
+    QUORVEN_SKIP_WITHOUT_VERAPDF();
+    QUORVEN_SKIP_WITHOUT_CORPUS();
+    Environment const java_options({{"JAVA_OPTS", testkit::quick_java_options}});
+    auto const java = install::find_java();
+    ASSERT_TRUE(java);
+    auto const installation = install::detect_installation(java->path, *testkit::verapdf_dir());
+    ASSERT_TRUE(installation);
+    auto const pdf = *testkit::corpus_dir() / "tagged/verapdf_ua1__7.1-t03-pass-a.pdf";
+    using Result = std::expected<ValidationReport, ValidateError>;
+    std::vector<std::future<Result>> runs(ValidationProfile::standard_count);
+    constexpr std::size_t pool = 4;
+    for (std::size_t first = 0; first < runs.size(); first += pool) {
+        for (std::size_t i = first; i < std::min(first + pool, runs.size()); ++i) {
+            runs[i] = std::async(std::launch::async, [&installation, &pdf, i] {
+                return run_validation(*installation, pdf, {static_cast<ValidationProfile::Kind>(i)}, 300s);
+            });
+        }
+        for (std::size_t i = first; i < std::min(first + pool, runs.size()); ++i) {
+            ValidationProfile const profile {static_cast<ValidationProfile::Kind>(i)};
+            SCOPED_TRACE(profile.display_name());
+            auto const result = runs[i].get();
+            if (profile.kind == ValidationProfile::Kind::Wcag22) {
+                // veraPDF 1.28.2 does not know the flavour that the current
+                // WCAG 2.2 profile file declares, and fails internally.
+                ASSERT_FALSE(result);
+                EXPECT_EQ(result.error().kind, ValidateErrorKind::Internal);
+                continue;
+            }
+            ASSERT_TRUE(result) << validate_error_text(result.error());
+            EXPECT_FALSE(result->profile_name.empty());
+            EXPECT_EQ(result->findings.size(), result->failed_checks);
+        }
+    }
 }
 
 } // namespace

@@ -8,11 +8,13 @@
 #include <quorven/cli/error.h>
 #include <quorven/cli/output.h>
 #include <quorven/core/engine.h>
+#include <quorven/core/findings.h>
 #include <quorven/core/json.h>
 #include <quorven/core/summary.h>
 #include <quorven/raw/diagnostic.h>
 
 #include <expected>
+#include <optional>
 #include <string_view>
 
 namespace quorven::cli::records {
@@ -32,5 +34,13 @@ void write_summary(core::json::Writer& writer, core::DocumentSummary const& summ
 // The output of `info`: the summary, a newline, flushed.
 [[nodiscard]] std::expected<void, Error> write_summary_document(
     Output& out, core::DocumentSummary const& summary, bool pretty);
+
+// The output of `validate`: profile, compliant, verapdf_version (null when
+// the report names none), checks_passed, checks_failed and the findings,
+// each with rule, description, message (or null), context, target (a node
+// id, or null) and tags; the single value null when there is no
+// validation. A newline follows, then the output is flushed.
+[[nodiscard]] std::expected<void, Error> write_validation(
+    Output& out, std::optional<core::StoredValidation> const& validation, bool pretty);
 
 } // namespace quorven::cli::records

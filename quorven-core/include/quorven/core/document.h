@@ -6,6 +6,7 @@
 // tree. Built by `load_document`, read-only afterwards.
 
 #include <quorven/core/engine.h>
+#include <quorven/core/findings.h>
 #include <quorven/core/page_box.h>
 #include <quorven/core/tags.h>
 #include <quorven/raw/diagnostic.h>
@@ -127,6 +128,8 @@ struct Document {
     // The engine's model of the file, or why it has none.
     std::variant<EngineDocument, EngineError> engine;
     TagTree tags;
+    // The last veraPDF validation attached to the document, if any.
+    std::optional<StoredValidation> validation = {};
 
     [[nodiscard]] EngineError const* engine_error() const { return std::get_if<EngineError>(&engine); }
 };

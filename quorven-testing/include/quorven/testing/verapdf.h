@@ -14,6 +14,11 @@ namespace quorven::testkit {
 // holds no executable `verapdf` launcher.
 [[nodiscard]] std::optional<std::filesystem::path> verapdf_dir();
 
+// JVM options for the veraPDF launcher (it reads JAVA_OPTS) that roughly
+// halve the CPU time of a short run: tests start veraPDF many times on small
+// files, where the optimising compiler never pays for itself.
+inline constexpr char const* quick_java_options = "-XX:TieredStopAtLevel=1 -XX:+UseSerialGC";
+
 // True in builds instrumented with AddressSanitizer or ThreadSanitizer, where
 // tests that start the real veraPDF (a few seconds of Java each) are skipped.
 [[nodiscard]] constexpr bool sanitized_build()

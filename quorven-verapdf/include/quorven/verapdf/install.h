@@ -91,6 +91,10 @@ namespace install {
 // us run whatever "verapdf" happens to sit there.
 [[nodiscard]] LocateOutcome locate_installation(std::optional<std::filesystem::path> const& configured);
 
+// The search of locate_installation once Java has been found.
+[[nodiscard]] std::optional<Installation> find_installation(
+    JavaRuntime const& java, std::optional<std::filesystem::path> const& configured);
+
 // The first "verapdf" along PATH that is a regular file with an execute
 // bit, absolute entries only; later entries are not looked at.
 [[nodiscard]] std::optional<std::filesystem::path> verapdf_on_path();
