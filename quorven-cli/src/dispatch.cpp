@@ -20,9 +20,12 @@
 namespace quorven::cli {
 namespace {
 
-// The size from the file's status is only a hint for the first allocation;
-// beyond this the buffer grows as the data arrives, so a size that lies
-// (a device, a file that is growing) cannot make us allocate it up front.
+// The size a regular file's status gives is its size, and the buffer is
+// made that large at once, so that a large file is not copied over and over
+// (or held twice) while the buffer doubles. For anything else the size is
+// only a hint for the first allocation, up to this; beyond it the buffer
+// grows as the data arrives, so a size that lies (a device) cannot make us
+// allocate it up front.
 constexpr std::uint64_t size_hint_limit = std::uint64_t {1} << 30;
 
 class FileDescriptor {
@@ -160,8 +163,30 @@ std::expected<raw::Bytes, Error> read_whole_file(std::filesystem::path const& pa
     }
     struct stat status {};
     raw::Bytes bytes;
-    if (::fstat(file.get(), &status) == 0 && status.st_size > 0
-        && static_cast<std::uint64_t>(status.st_size) <= size_hint_limit) {
+    bool const has_size = ::fstat(file.get(), &status) == 0 && status.st_size > 0;
+    if (has_size && S_ISREG(status.st_mode)) {
+        // Straight into the buffer; a file that shrank meanwhile ends early,
+        // one that grew goes on below.
+        bytes.resize(static_cast<std::size_t>(status.st_size));
+        std::size_t filled = 0;
+        while (filled < bytes.size()) {
+            auto const got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return fail(errno);
+            }
+            if (got == 0) {
+                break;
+            }
+            filled += static_cast<std::size_t>(got);
+        }
+        if (filled < bytes.size()) {
+            bytes.resize(filled);
+            return bytes;
+        }
+    } else if (has_size && static_cast<std::uint64_t>(status.st_size) <= size_hint_limit) {
         bytes.reserve(static_cast<std::size_t>(status.st_size));
     }
     std::vector<std::uint8_t> chunk(64 * 1024);

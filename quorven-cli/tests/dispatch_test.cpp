@@ -1,6 +1,10 @@
 #include <quorven/cli/dispatch.h>
 
+#include <quorven/testing/scratch_dir.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace quorven::cli {
 namespace {
@@ -49,6 +53,25 @@ TEST(DispatchTest, ErrorChainJoinsCausesWithColons)
     EXPECT_EQ(error.message(), "opening a.pdf");
     EXPECT_EQ(error.full_text(), "opening a.pdf: cannot read a.pdf: No such file or directory");
     EXPECT_EQ(error_line(error), "error: opening a.pdf: cannot read a.pdf: No such file or directory\n");
+}
+
+TEST(DispatchTest, AFileIsReadIntoABufferOfItsSize)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a gigabyte is too much under sanitizers; the plain build runs this case";
+#endif
+    // A sparse file past one gibibyte, the size up to which any input's
+    // status is trusted: a regular file's buffer is still its size, not
+    // the doubling growth that would hold nearly twice the file.
+    testkit::ScratchDir const dir("quorven-read");
+    auto const path = dir.file("large.pdf");
+    ASSERT_TRUE(testkit::write_file(path, std::string_view("%PDF-1.7\n")));
+    std::uintmax_t const size = (std::uintmax_t {1} << 30) + 4097;
+    std::filesystem::resize_file(path, size);
+    auto const bytes = read_whole_file(path);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(bytes->size(), size);
+    EXPECT_EQ(bytes->capacity(), size);
 }
 
 } // namespace

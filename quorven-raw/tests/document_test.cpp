@@ -641,6 +641,133 @@ TEST(HostileInputTest, XrefStreamOfABillionRows)
     }
 }
 
+// A zlib stream of `head` followed by `mebibytes` MiB of zeros, in about a
+// kilobyte per MiB: the first MiB is deflated after the head, a second one
+// (which refers only to zeros) is repeated, and an empty final block and the
+// Adler-32 end the stream.
+Bytes zero_padded_flate(std::string_view head, std::size_t mebibytes)
+{
+    z_stream stream {};
+    EXPECT_EQ(deflateInit(&stream, 9), Z_OK);
+    Bytes const zeros(std::size_t {1} << 20, 0);
+    auto deflate_part = [&](Bytes const& part) {
+        Bytes out;
+        Bytes chunk(std::size_t {1} << 16);
+        stream.next_in = const_cast<Bytef*>(part.data());
+        stream.avail_in = static_cast<uInt>(part.size());
+        do {
+            stream.next_out = chunk.data();
+            stream.avail_out = static_cast<uInt>(chunk.size());
+            EXPECT_EQ(deflate(&stream, Z_SYNC_FLUSH), Z_OK);
+            out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - stream.avail_out));
+        } while (stream.avail_out == 0);
+        return out;
+    };
+    Bytes first = to_bytes(head);
+    first.insert(first.end(), zeros.begin(), zeros.end());
+    Bytes out = deflate_part(first);
+    Bytes const repeated = deflate_part(zeros);
+    deflateEnd(&stream);
+    uLong adler = adler32(adler32(0, nullptr, 0), first.data(), static_cast<uInt>(first.size()));
+    for (std::size_t i = 1; i < mebibytes; ++i) {
+        out.insert(out.end(), repeated.begin(), repeated.end());
+        adler = adler32(adler, zeros.data(), static_cast<uInt>(zeros.size()));
+    }
+    out.push_back(0x03);
+    out.push_back(0x00);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(adler >> shift));
+    }
+    return out;
+}
+
+// Object streams 10, 20, 30... each holding one member (11, 21, 31...) and
+// then `mebibytes` MiB of zeros, listed by an unfiltered cross-reference
+// stream.
+Bytes padded_object_streams(std::vector<std::size_t> const& mebibytes)
+{
+    std::string body = "%PDF-1.5\n";
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> offsets;
+    offsets.emplace_back(1, body.size());
+    body += "1 0 obj << /Type /Catalog >> endobj\n";
+    for (std::size_t i = 0; i < mebibytes.size(); ++i) {
+        auto const number = static_cast<std::uint32_t>(10 * (i + 1));
+        Bytes const data = zero_padded_flate(fmt::format("{} 0 42", number + 1), mebibytes[i]);
+        offsets.emplace_back(number, body.size());
+        body += fmt::format("{} 0 obj << /Type /ObjStm /N 1 /First {} /Filter /FlateDecode /Length {} >> stream\n",
+            number, fmt::format("{} 0 ", number + 1).size(), data.size());
+        body.append(data.begin(), data.end());
+        body += "\nendstream endobj\n";
+    }
+    auto const size = static_cast<std::uint32_t>(10 * (mebibytes.size() + 1));
+    std::string rows;
+    auto row = [&](std::uint8_t type, std::uint64_t second, std::uint16_t third) {
+        rows.push_back(static_cast<char>(type));
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            rows.push_back(static_cast<char>((second >> shift) & 0xFF));
+        }
+        rows.push_back(static_cast<char>(third >> 8));
+        rows.push_back(static_cast<char>(third & 0xFF));
+    };
+    for (std::uint32_t n = 0; n <= size; ++n) {
+        auto const found = std::ranges::find(offsets, n, &std::pair<std::uint32_t, std::uint64_t>::first);
+        if (n == size) {
+            row(1, body.size(), 0);
+        } else if (found != offsets.end()) {
+            row(1, found->second, 0);
+        } else if (n % 10 == 1 && n > 10) {
+            row(2, n - 1, 0);
+        } else {
+            row(0, 0, n == 0 ? 65535 : 0);
+        }
+    }
+    std::uint64_t const xref = body.size();
+    body += fmt::format(
+        "{} 0 obj << /Type /XRef /Size {} /W [1 4 2] /Root 1 0 R /Length {} >> stream\n", size, size + 1, rows.size());
+    body += rows;
+    body += fmt::format("\nendstream endobj\nstartxref\n{}\n%%EOF\n", xref);
+    return to_bytes(body);
+}
+
+TEST(HostileInputTest, ObjectStreamBombsAreNotKept)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Inflating about a gigabyte is slow under the sanitizers; the plain
+    // build runs this case.
+    GTEST_SKIP() << "too slow under sanitizers";
+#endif
+    auto const reasons = [](RawDocument const& raw) {
+        std::vector<std::string> found;
+        for (auto const& diagnostic : raw.diagnostics) {
+            if (diagnostic.kind == RawDiagnosticKind::ObjstmMalformed) {
+                found.push_back(diagnostic_message(diagnostic));
+            }
+        }
+        return found;
+    };
+    {
+        // Decoding reaches the cap: what it produced is released, and the
+        // member is absent.
+        auto const raw = load_ok(padded_object_streams({257}));
+        EXPECT_TRUE(raw.object_streams.empty());
+        EXPECT_FALSE(document::get_object(raw, 11, 0, 0).has_value());
+        EXPECT_EQ(reasons(raw),
+            std::vector<std::string> {
+                "object stream 10 0 R is malformed: decoded data reached the 268435456-byte cap; it is not kept"});
+    }
+    {
+        // Three complete streams of 172 MiB: two fit in what one load keeps.
+        auto const raw = load_ok(padded_object_streams({172, 172, 172}));
+        EXPECT_EQ(raw.object_streams.size(), 2u);
+        EXPECT_TRUE(document::get_object(raw, 11, 0, 0).has_value());
+        EXPECT_TRUE(document::get_object(raw, 21, 0, 0).has_value());
+        EXPECT_FALSE(document::get_object(raw, 31, 0, 0).has_value());
+        EXPECT_EQ(reasons(raw),
+            std::vector<std::string> {"object stream 30 0 R is malformed: the file's decoded object "
+                                      "streams pass 536870912 bytes; this one is not kept"});
+    }
+}
+
 TEST(HostileInputTest, DeepNesting)
 {
     {

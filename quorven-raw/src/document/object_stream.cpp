@@ -1,14 +1,31 @@
 #include "document/object_stream.h"
 
+#include <quorven/raw/filters.h>
 #include <quorven/raw/lexer.h>
 #include <quorven/raw/parser.h>
 #include <quorven/raw/text.h>
 
 #include <algorithm>
 #include <set>
+#include <string>
+#include <string_view>
 
 namespace quorven::raw::object_stream {
 namespace {
+
+// Decoded object streams stay in memory for the document's life. A stream
+// whose decoding reached the size cap is a decompression bomb in all
+// likelihood (real object streams hold dictionaries, not hundreds of
+// megabytes), so what it produced is released rather than kept; and the
+// data kept for all containers of one load is bounded, so that many streams
+// just under the cap cannot add up to gigabytes either. A container past the
+// bound is reported and gets no cache entry, as an undecodable one.
+constexpr std::uint64_t max_kept_object_stream_bytes = std::uint64_t {512} << 20;
+constexpr std::string_view reason_capped = "decoded data reached the 268435456-byte cap; it is not kept";
+constexpr std::string_view reason_over_budget
+    = "the file's decoded object streams pass 536870912 bytes; this one is not kept";
+static_assert(
+    max_decoded_size == 268435456 && max_kept_object_stream_bytes == 536870912, "the reason texts name the limits");
 
 Span entry_span(XrefEntry const& entry, Span section)
 {
@@ -164,6 +181,7 @@ std::optional<IndirectObject> get_compressed(RawDocument const& raw, std::uint32
 void load_object_streams(RawDocument& raw, RawDiagnostics& diagnostics)
 {
     std::set<std::uint64_t> handled;
+    std::uint64_t kept_bytes = 0;
     ByteView const bytes = raw.data();
     std::uint64_t const newest = raw.revisions.size() - 1;
     auto const resolver = document::length_resolver(raw, newest);
@@ -215,9 +233,21 @@ void load_object_streams(RawDocument& raw, RawDiagnostics& diagnostics)
                 diagnostics.push_back({RawDiagnosticKind::ObjstmEncrypted, payload::Reference {container_ref}, span});
                 continue;
             }
-            if (!decoded->complete) {
+            auto const malformed = [&](std::string_view reason) {
                 diagnostics.push_back({RawDiagnosticKind::ObjstmMalformed,
-                    payload::ObjstmMalformed {container_ref, "stream data could not be decoded completely"}, span});
+                    payload::ObjstmMalformed {container_ref, std::string(reason)}, span});
+            };
+            if (std::ranges::any_of(
+                    decoded->notes, [](DecodeNote const& note) { return note.kind == DecodeNoteKind::TooLarge; })) {
+                malformed(reason_capped);
+                continue;
+            }
+            if (decoded->data.size() > max_kept_object_stream_bytes - kept_bytes) {
+                malformed(reason_over_budget);
+                continue;
+            }
+            if (!decoded->complete) {
+                malformed("stream data could not be decoded completely");
             }
             auto const count = non_negative_integer(raw, stream->dict, "N");
             auto const first = non_negative_integer(raw, stream->dict, "First");
@@ -226,6 +256,7 @@ void load_object_streams(RawDocument& raw, RawDiagnostics& diagnostics)
                     payload::ObjstmMalformed {container_ref, "/N or /First is missing or invalid"}, span});
                 continue;
             }
+            kept_bytes += decoded->data.size();
             ObjectStreamData container;
             container.data = std::move(decoded->data);
             container.number = container_ref.num;
