@@ -122,7 +122,9 @@ void parent_tree(TagTree& tree, ObjectTable const& objects, raw::Dict const& roo
             entry = mcid_slots(*array);
         }
         if (entry) {
-            tree.parent_tree.try_emplace(static_cast<std::int32_t>(key), std::move(*entry));
+            // Keys mostly come in ascending order: the hint makes those
+            // inserts constant time.
+            tree.parent_tree.try_emplace(tree.parent_tree.end(), static_cast<std::int32_t>(key), std::move(*entry));
         }
     }
 }
