@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 namespace quorven::testkit {
 namespace {
@@ -139,6 +141,61 @@ raw::Bytes hostile_tag_tree(HostileTree kind, std::size_t size)
     }
     }
     builder.add_object(5, fmt::format("<< {} >>", root));
+    builder.set_root({1, 0});
+    return builder.build();
+}
+
+raw::Bytes generated_tag_tree(std::size_t elements)
+{
+    constexpr std::size_t pages = 100;
+    constexpr std::size_t per_section = 100;
+    // Objects: catalog 1, page tree 2, pages 10.., root 5, parent tree 6,
+    // ID tree 7, Document 8, sections and paragraphs from 1000 on.
+    constexpr std::uint32_t first_page = 10;
+    constexpr std::uint32_t first_node = 1000;
+    std::size_t const sections = std::max<std::size_t>(1, elements / (per_section + 1));
+    PdfBuilder builder;
+    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 5 0 R >>");
+    std::string kids;
+    for (std::size_t p = 0; p < pages; ++p) {
+        kids += fmt::format("{} 0 R ", first_page + p);
+        builder.add_object(static_cast<std::uint32_t>(first_page + p),
+            fmt::format("<< /Type /Page /Parent 2 0 R /StructParents {} >>", p));
+    }
+    builder.add_object(2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} /MediaBox [0 0 612 792] >>", kids, pages));
+    // Paragraph k of the whole tree owns MCID k / pages on page k % pages.
+    std::vector<std::string> page_slots(pages);
+    std::string section_refs;
+    std::string ids;
+    std::uint32_t next = first_node;
+    std::size_t paragraph = 0;
+    for (std::size_t s = 0; s < sections; ++s) {
+        std::uint32_t const section = next++;
+        section_refs += fmt::format("{} 0 R ", section);
+        std::string section_kids;
+        for (std::size_t i = 0; i < per_section; ++i, ++paragraph) {
+            std::uint32_t const number = next++;
+            std::size_t const page = paragraph % pages;
+            section_kids += fmt::format("{} 0 R ", number);
+            page_slots[page] += fmt::format("{} 0 R ", number);
+            builder.add_object(number,
+                fmt::format("<< /S /{} /P {} 0 R /Pg {} 0 R /K {} /Lang (en) >>", i == 0 ? "Heading" : "P", section,
+                    first_page + page, paragraph / pages));
+        }
+        builder.add_object(section, fmt::format("<< /S /Sect /P 8 0 R /ID (s{}) /K [{}] >>", s, section_kids));
+        ids += fmt::format("(s{}) {} 0 R ", s, section);
+    }
+    builder.add_object(8, fmt::format("<< /S /Document /P 5 0 R /K [{}] >>", section_refs));
+    std::string nums;
+    for (std::size_t p = 0; p < pages; ++p) {
+        nums += fmt::format("{} [{}] ", p, page_slots[p]);
+    }
+    builder.add_object(6, fmt::format("<< /Nums [{}] >>", nums));
+    builder.add_object(7, fmt::format("<< /Names [{}] >>", ids));
+    builder.add_object(5,
+        fmt::format("<< /Type /StructTreeRoot /K 8 0 R /ParentTree 6 0 R /ParentTreeNextKey {} "
+                    "/IDTree 7 0 R /RoleMap << /Heading /H1 >> >>",
+            pages));
     builder.set_root({1, 0});
     return builder.build();
 }

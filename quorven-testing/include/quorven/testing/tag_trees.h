@@ -40,4 +40,9 @@ enum class HostileTree : std::uint8_t {
 // root 5, and the hostile part.
 [[nodiscard]] raw::Bytes hostile_tag_tree(HostileTree kind, std::size_t size);
 
+// A well-formed tagged file of about `elements` structure elements over 100
+// pages: a Document of sections, each holding paragraphs that own one MCID
+// each, with a role map, a parent tree and an ID tree.
+[[nodiscard]] raw::Bytes generated_tag_tree(std::size_t elements);
+
 } // namespace quorven::testkit
