@@ -22,6 +22,13 @@ constexpr bool sanitized =
     false;
 #endif
 
+// The sizes that make the point in the plain build; the sanitizer builds,
+// many times slower at reading the files, run the same trees smaller.
+constexpr std::size_t scaled(std::size_t size)
+{
+    return sanitized ? size / 50 : size;
+}
+
 TagTree load_tree(HostileTree kind, std::size_t size)
 {
     auto document = load_document("hostile.pdf", testkit::hostile_tag_tree(kind, size));
@@ -49,7 +56,7 @@ TEST(TagsHostileTest, KidsCycleAndOwnParent)
 
 TEST(TagsHostileTest, DeepNestingStopsAtTheLimit)
 {
-    TagTree const tree = load_tree(HostileTree::DeepNesting, 100'000);
+    TagTree const tree = load_tree(HostileTree::DeepNesting, scaled(100'000));
     ASSERT_EQ(tree.elements.size(), 200u);
     ASSERT_EQ(count(tree, "struct-tree-too-deep"), 1u);
     EXPECT_EQ(
@@ -60,14 +67,14 @@ TEST(TagsHostileTest, DeepNestingStopsAtTheLimit)
 TEST(TagsHostileTest, NameAndNumberTrees)
 {
     // The loop is cut by the visited set and the depth limit alike.
-    TagTree const loop = load_tree(HostileTree::ParentTreeKidsLoop, 10'000);
+    TagTree const loop = load_tree(HostileTree::ParentTreeKidsLoop, scaled(10'000));
     EXPECT_EQ(loop.parent_tree.size(), 33u);
 
-    std::size_t const entries = sanitized ? 100'000 : 1'000'000;
+    std::size_t const entries = scaled(1'000'000);
     TagTree const huge = load_tree(HostileTree::HugeNumberTree, entries);
     EXPECT_EQ(huge.parent_tree.size(), entries);
 
-    TagTree const repeated = load_tree(HostileTree::RepeatedIdKey, 10'000);
+    TagTree const repeated = load_tree(HostileTree::RepeatedIdKey, scaled(10'000));
     EXPECT_EQ(repeated.id_tree, (std::map<std::string, ObjRef> {{"x", {100, 0}}}));
 }
 
@@ -75,8 +82,8 @@ TEST(TagsHostileTest, NamespaceAndRoleMapChains)
 {
     // Every namespace of the chain is read, without recursion; the role
     // stops after the hop limit.
-    TagTree const chain = load_tree(HostileTree::NamespaceChain, 50'000);
-    EXPECT_EQ(chain.namespaces.size(), 50'000u);
+    TagTree const chain = load_tree(HostileTree::NamespaceChain, scaled(50'000));
+    EXPECT_EQ(chain.namespaces.size(), scaled(50'000));
     ASSERT_EQ(chain.elements.size(), 1u);
     EXPECT_EQ(chain.elements[0].role_chain.size(), 33u);
     EXPECT_EQ(chain.elements[0].standard_type, std::nullopt);
@@ -87,8 +94,8 @@ TEST(TagsHostileTest, NamespaceAndRoleMapChains)
     EXPECT_EQ(short_chain.elements.at(0).role_cycle, (std::vector<std::string> {"A", "A", "A"}));
     EXPECT_EQ(count(short_chain, "rolemap-cycle"), 1u);
 
-    // One cycle through 100,000 names is reported once.
-    TagTree const cycle = load_tree(HostileTree::RoleMapCycle, 100'000);
+    // One cycle through all the names is reported once.
+    TagTree const cycle = load_tree(HostileTree::RoleMapCycle, scaled(100'000));
     EXPECT_EQ(count(cycle, "rolemap-cycle"), 1u);
     EXPECT_TRUE(cycle.findings.front().message.starts_with("the role map contains a cycle: R0 \u2192 R1 \u2192 R2 "));
     TagTree const small_cycle = load_tree(HostileTree::RoleMapCycle, 4);
@@ -98,10 +105,10 @@ TEST(TagsHostileTest, NamespaceAndRoleMapChains)
 
 TEST(TagsHostileTest, WideKids)
 {
-    TagTree const tree = load_tree(HostileTree::WideKids, 100'000);
-    EXPECT_EQ(count(tree, "struct-kid-invalid"), 100'000u);
+    TagTree const tree = load_tree(HostileTree::WideKids, scaled(100'000));
+    EXPECT_EQ(count(tree, "struct-kid-invalid"), scaled(100'000));
     ASSERT_TRUE(tree.root.has_value());
-    EXPECT_EQ(tree.root->findings.size(), 100'000u);
+    EXPECT_EQ(tree.root->findings.size(), scaled(100'000));
 }
 
 } // namespace
