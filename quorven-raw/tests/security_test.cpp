@@ -1,6 +1,8 @@
 #include <quorven/raw/security.h>
 
 #include <quorven/raw/document.h>
+#include <quorven/raw/lexer.h>
+#include <quorven/raw/parser.h>
 #include <quorven/testing/encryption_fixtures.h>
 #include <quorven/testing/hex.h>
 
@@ -106,6 +108,73 @@ TEST(SecurityTest, AesDataKeepsOnlyWellFormedPadding)
     Bytes tail = encrypt(padded);
     tail.insert(tail.end(), {1, 2, 3});
     EXPECT_EQ(security::decrypt(decryption, security::CryptMethod::AesV3, {}, tail), to_bytes("hello"));
+}
+
+Dict parse_dict(std::string_view text)
+{
+    Lexer lexer {as_bytes(text)};
+    auto const parsed = document::parse_value(lexer, 0);
+    EXPECT_TRUE(parsed && parsed->as_dict()) << text;
+    return parsed && parsed->as_dict() ? *parsed->as_dict() : Dict {};
+}
+
+TEST(SecurityTest, CryptFiltersChooseWhatIsDecrypted)
+{
+    security::Decryption decryption;
+    decryption.key = Bytes(16, 9);
+    decryption.streams = security::CryptMethod::AesV2;
+    decryption.strings = security::CryptMethod::Rc4;
+    decryption.embedded_files = security::CryptMethod::Identity;
+    decryption.filters = {{to_bytes("Identity"), security::CryptMethod::Identity},
+        {to_bytes("StdCF"), security::CryptMethod::AesV2}, {to_bytes("Other"), security::CryptMethod::Rc4}};
+    decryption.encrypt_metadata = false;
+    auto const resolve = filters::copy_resolver();
+    struct Case {
+        char const* dict;
+        std::optional<security::CryptMethod> method;
+    };
+    Case const cases[] = {
+        {"<< /Length 5 >>", security::CryptMethod::AesV2},
+        {"<< /Type /XRef /W [1 2 1] >>", security::CryptMethod::Identity},
+        {"<< /Type /Metadata /Subtype /XML >>", security::CryptMethod::Identity},
+        {"<< /Type /EmbeddedFile >>", security::CryptMethod::Identity},
+        // ISO 32000-1, 7.4.10: a leading /Crypt filter names its crypt filter.
+        {"<< /Filter /Crypt >>", security::CryptMethod::Identity},
+        {"<< /Filter [/Crypt /FlateDecode] /DecodeParms [<< /Name /Other >> null] >>", security::CryptMethod::Rc4},
+        {"<< /Filter /Crypt /DecodeParms << /Name /StdCF >> >>", security::CryptMethod::AesV2},
+        {"<< /Filter /Crypt /DecodeParms << /Name /Missing >> >>", std::nullopt},
+        // A /Crypt filter that is not first is not the stream's crypt filter.
+        {"<< /Filter [/FlateDecode /Crypt] >>", security::CryptMethod::AesV2},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.dict);
+        EXPECT_EQ(security::stream_method(decryption, parse_dict(c.dict), resolve), c.method);
+    }
+
+    // Strings: every one is decrypted (RC4 twice gives the text back), but
+    // not the /Contents of a signature dictionary.
+    ObjRef const owner {7, 0};
+    auto encrypted = [&](std::string_view text) {
+        return String {security::decrypt(decryption, security::CryptMethod::Rc4, owner, as_bytes(text)), false};
+    };
+    Dict signature;
+    signature.entries.push_back({to_bytes("Type"), {}, Object {Name {to_bytes("Sig")}, {}}});
+    signature.entries.push_back({to_bytes("Contents"), {}, Object {String {to_bytes("<signature>"), true}, {}}});
+    signature.entries.push_back({to_bytes("Name"), {}, Object {encrypted("Signer"), {}}});
+    Array array {Object {encrypted("first"), {}}, Object {signature, {}}};
+    ObjectValue value = array;
+    security::decrypt_strings(decryption, owner, value);
+    auto const& items = std::get<Array>(value);
+    EXPECT_EQ(items[0].as_string()->bytes, to_bytes("first"));
+    Dict const& sig = *items[1].as_dict();
+    EXPECT_EQ(sig.get("Contents")->as_string()->bytes, to_bytes("<signature>"));
+    EXPECT_EQ(sig.get("Name")->as_string()->bytes, to_bytes("Signer"));
+
+    // An /Identity string filter leaves strings alone.
+    decryption.strings = security::CryptMethod::Identity;
+    ObjectValue plain = String {to_bytes("as written"), false};
+    security::decrypt_strings(decryption, owner, plain);
+    EXPECT_EQ(std::get<String>(plain).bytes, to_bytes("as written"));
 }
 
 TEST(SecurityTest, HostileEncryptionDictionariesLeaveTheFileLocked)
