@@ -1,11 +1,12 @@
 # Entry points: `make run` installs what is missing, builds, and prints the
-# summary of the bundled sample; `make test` builds and runs every test.
+# summary of the bundled sample; `make app` starts the desktop program (it
+# needs a display); `make test` builds and runs every test.
 # BUILD_DIR and CMAKE_FLAGS may be overridden.
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build run test format clean
+.PHONY: setup configure build run app test format clean
 
 setup:
 	bash scripts/setup.sh
@@ -18,6 +19,9 @@ build: configure
 
 run: build
 	$(BUILD_DIR)/quorven-cli/quorven-cli --pretty info quorven-core/data/struct-rich.pdf
+
+app: build
+	$(BUILD_DIR)/quorven-app/quorven-app
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)

@@ -25,7 +25,37 @@ packages=(
   # The XML reader of veraPDF reports; Java and Maven for the real veraPDF
   # that the tests run (scripts/setup-verapdf.sh).
   libexpat1-dev openjdk-17-jre-headless maven
+  # The desktop program: Dear ImGui 1.86 with its GLFW, OpenGL 3 and FreeType
+  # parts, the embedded typefaces, librsvg for the icons, and Node's npm,
+  # which fetches the icon drawings at build time.
+  libimgui-dev libglfw3-dev libstb-dev libgl-dev librsvg2-dev fonts-inter fonts-jetbrains-mono
+  nodejs
+  # Its desktop tests: an X server, xdotool, xprop, Mesa's software OpenGL,
+  # a session bus with the AT-SPI registry, gi's Atspi client, PIL for
+  # screenshots and rsvg-convert as the icons' reference.
+  xvfb xdotool x11-utils libgl1-mesa-dri libglx-mesa0 dbus dbus-daemon at-spi2-core libglib2.0-bin
+  python3-gi gir1.2-atspi-2.0 python3-pil librsvg2-bin
 )
+
+# The accessibility bridge of the desktop program is a Rust library that
+# cargo builds; AccessKit needs Rust 1.87 or newer (Debian 12's rustc is
+# older). rustup installs a current toolchain.
+rust_minimum=1.87
+cargo_bin=$(command -v cargo || true)
+if [ -z "$cargo_bin" ] && [ -x "${HOME:-/root}/.cargo/bin/cargo" ]; then
+  cargo_bin="${HOME:-/root}/.cargo/bin/cargo"
+fi
+if [ -z "$cargo_bin" ]; then
+  echo "setup: cargo is missing; the desktop program needs Rust $rust_minimum or newer" \
+    "(install it with rustup: https://rustup.rs)" >&2
+  exit 1
+fi
+rust_version=$("$cargo_bin" --version | awk '{print $2}')
+if [ "$(printf '%s\n%s\n' "$rust_minimum" "$rust_version" | sort -V | head -n1)" != "$rust_minimum" ]; then
+  echo "setup: cargo $rust_version is too old; the desktop program needs Rust $rust_minimum or newer" \
+    "(rustup update)" >&2
+  exit 1
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -33,6 +63,10 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
+# Debian ships npm apart from nodejs; other builds of nodejs carry their own.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
 
 if [ ${#missing[@]} -ne 0 ]; then
   echo "setup: installing ${missing[*]}"

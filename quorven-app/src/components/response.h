@@ -1,0 +1,32 @@
+#pragma once
+
+// What a widget of the UI kit returns: its id, rectangles, window and the
+// pointer's dealings with it this frame. Decorating functions (the tooltips)
+// take it and hand it back unchanged.
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace quorven::app::components {
+
+struct Response {
+    ImGuiID id = 0;
+    // The widget's rectangle and the part of it that takes the pointer.
+    ImRect rect;
+    ImRect interact_rect;
+    // The window the widget lies in: its drawing layer.
+    ImGuiWindow* window = nullptr;
+    bool enabled = true;
+    bool hovered = false;
+    bool held = false;
+    bool clicked = false;
+    bool secondary_clicked = false;
+    bool changed = false;
+    bool has_focus = false;
+};
+
+// The response of the last item Dear ImGui laid out, with `hovered` as the
+// toolkit reports it.
+Response last_item_response(bool clicked, bool held);
+
+} // namespace quorven::app::components

@@ -1,0 +1,118 @@
+#include "platform/probe.h"
+
+#include "platform/a11y.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <system_error>
+
+namespace quorven::app::platform::probe {
+
+namespace {
+
+nlohmann::json rects = nlohmann::json::object();
+nlohmann::json values = nlohmann::json::object();
+
+} // namespace
+
+std::optional<std::filesystem::path> const& test_dir()
+{
+    static std::optional<std::filesystem::path> const dir = []() -> std::optional<std::filesystem::path> {
+        char const* value = std::getenv("QUORVEN_TEST_DIR");
+        if (value == nullptr || *value == '\0') {
+            return std::nullopt;
+        }
+        return std::filesystem::path {value};
+    }();
+    return dir;
+}
+
+void record_rect(std::string const& name, float x0, float y0, float x1, float y1)
+{
+    if (test_dir()) {
+        rects[name] = {x0, y0, x1, y1};
+    }
+}
+
+void record_value(std::string const& name, std::string const& value)
+{
+    if (test_dir()) {
+        values[name] = value;
+    }
+}
+
+void record_value(std::string const& name, double value)
+{
+    if (test_dir()) {
+        values[name] = value;
+    }
+}
+
+void record_value(std::string const& name, bool value)
+{
+    if (test_dir()) {
+        values[name] = value;
+    }
+}
+
+void begin_frame()
+{
+    rects = nlohmann::json::object();
+}
+
+void write_dump(std::string const& title, std::uint64_t frame, int width, int height)
+{
+    auto const& dir = test_dir();
+    if (!dir) {
+        return;
+    }
+    nlohmann::json nodes = nlohmann::json::array();
+    for (a11y::Node const& node : a11y::frame_nodes()) {
+        nodes.push_back(
+            {{"role", static_cast<int>(node.role)}, {"name", node.name}, {"rect", {node.x0, node.y0, node.x1, node.y1}},
+                {"disabled", node.disabled}, {"selected", node.selected}, {"toggled", node.toggled}});
+    }
+    nlohmann::json dump = {{"title", title}, {"frame", frame}, {"width", width}, {"height", height}, {"widgets", rects},
+        {"values", values}, {"a11y", nodes}};
+    std::filesystem::path const target = *dir / "dump.json";
+    std::filesystem::path const temporary = *dir / "dump.json.tmp";
+    {
+        std::ofstream out {temporary, std::ios::trunc};
+        out << dump.dump(1) << '\n';
+        if (!out) {
+            return;
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::rename(temporary, target, ignored);
+}
+
+std::optional<std::string> take_screenshot_request()
+{
+    auto const& dir = test_dir();
+    if (!dir) {
+        return std::nullopt;
+    }
+    std::filesystem::path const request = *dir / "request";
+    std::ifstream in {request};
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string word;
+    std::string name;
+    in >> word >> name;
+    in.close();
+    std::error_code ignored;
+    std::filesystem::remove(request, ignored);
+    // Only a plain file name inside the test folder is accepted.
+    if (word != "screenshot" || name.empty() || name.find('/') != std::string::npos || name.front() == '.') {
+        return std::nullopt;
+    }
+    return name;
+}
+
+} // namespace quorven::app::platform::probe

@@ -1,0 +1,36 @@
+#pragma once
+
+// The test harness inside the program. Only tests set QUORVEN_TEST_DIR; then
+// the program writes a small JSON dump of what tests look at ("dump.json":
+// title, frame counter, named widget rectangles, selection and values)
+// whenever it is idle, and takes a screenshot when a test asks for one by
+// writing a file "request" with the word "screenshot" and a name.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quorven::app::platform::probe {
+
+// The folder named by QUORVEN_TEST_DIR, or none outside tests.
+std::optional<std::filesystem::path> const& test_dir();
+
+// Records a named rectangle of this frame (screen points). No-op outside
+// tests.
+void record_rect(std::string const& name, float x0, float y0, float x1, float y1);
+// Records a named value of this frame.
+void record_value(std::string const& name, std::string const& value);
+void record_value(std::string const& name, double value);
+void record_value(std::string const& name, bool value);
+
+// Forgets the previous frame's rectangles (values persist).
+void begin_frame();
+
+// Writes dump.json in the test folder, atomically.
+void write_dump(std::string const& title, std::uint64_t frame, int width, int height);
+
+// The screenshot a test asked for, if any: the file name to write
+// (without folder). Removes the request.
+std::optional<std::string> take_screenshot_request();
+
+} // namespace quorven::app::platform::probe

@@ -1,0 +1,292 @@
+#include "platform/window.h"
+
+#include "components/icons.h"
+#include "platform/a11y.h"
+#include "platform/a11y_bridge.h"
+#include "platform/probe.h"
+#include "platform/repaint.h"
+
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+#include <stb_image_write.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace quorven::app::platform {
+
+namespace {
+
+std::string last_glfw_error;
+std::atomic<bool> input_seen {false};
+GLFWwindow* the_window = nullptr;
+
+void on_glfw_error(int, char const* description)
+{
+    last_glfw_error = description != nullptr ? description : "";
+}
+
+// Dear ImGui's GLFW backend installs its callbacks first; these wrap them
+// so that the loop learns that input arrived, and then pass the event on.
+GLFWcursorposfun previous_cursor_pos = nullptr;
+GLFWmousebuttonfun previous_mouse_button = nullptr;
+GLFWscrollfun previous_scroll = nullptr;
+GLFWkeyfun previous_key = nullptr;
+GLFWcharfun previous_char = nullptr;
+GLFWcursorenterfun previous_cursor_enter = nullptr;
+GLFWwindowfocusfun previous_focus = nullptr;
+
+void note_input()
+{
+    input_seen.store(true, std::memory_order_relaxed);
+}
+
+void on_cursor_pos(GLFWwindow* window, double x, double y)
+{
+    note_input();
+    if (previous_cursor_pos != nullptr) {
+        previous_cursor_pos(window, x, y);
+    }
+}
+void on_mouse_button(GLFWwindow* window, int button, int action, int mods)
+{
+    note_input();
+    if (previous_mouse_button != nullptr) {
+        previous_mouse_button(window, button, action, mods);
+    }
+}
+void on_scroll(GLFWwindow* window, double x, double y)
+{
+    note_input();
+    if (previous_scroll != nullptr) {
+        previous_scroll(window, x, y);
+    }
+}
+void on_key(GLFWwindow* window, int key, int scancode, int action, int mods)
+{
+    note_input();
+    if (previous_key != nullptr) {
+        previous_key(window, key, scancode, action, mods);
+    }
+}
+void on_char(GLFWwindow* window, unsigned codepoint)
+{
+    note_input();
+    if (previous_char != nullptr) {
+        previous_char(window, codepoint);
+    }
+}
+void on_cursor_enter(GLFWwindow* window, int entered)
+{
+    note_input();
+    if (previous_cursor_enter != nullptr) {
+        previous_cursor_enter(window, entered);
+    }
+}
+void on_focus(GLFWwindow* window, int focused)
+{
+    note_input();
+    a11y_bridge::set_window_focus(focused != 0);
+    if (previous_focus != nullptr) {
+        previous_focus(window, focused);
+    }
+}
+void on_size(GLFWwindow*, int, int)
+{
+    note_input();
+}
+void on_refresh(GLFWwindow*)
+{
+    note_input();
+}
+
+void chain_callbacks(GLFWwindow* window)
+{
+    previous_cursor_pos = glfwSetCursorPosCallback(window, on_cursor_pos);
+    previous_mouse_button = glfwSetMouseButtonCallback(window, on_mouse_button);
+    previous_scroll = glfwSetScrollCallback(window, on_scroll);
+    previous_key = glfwSetKeyCallback(window, on_key);
+    previous_char = glfwSetCharCallback(window, on_char);
+    previous_cursor_enter = glfwSetCursorEnterCallback(window, on_cursor_enter);
+    previous_focus = glfwSetWindowFocusCallback(window, on_focus);
+    glfwSetFramebufferSizeCallback(window, on_size);
+    glfwSetWindowRefreshCallback(window, on_refresh);
+}
+
+// Reads the back buffer of the frame just drawn and writes it as a PNG.
+void write_screenshot(std::filesystem::path const& path, int width, int height)
+{
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4U);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    std::size_t const row = static_cast<std::size_t>(width) * 4U;
+    std::vector<unsigned char> flipped(pixels.size());
+    for (int y = 0; y < height; ++y) {
+        std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(height - 1 - y) * row), row,
+            flipped.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * row));
+    }
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    if (stbi_write_png(temporary.c_str(), width, height, 4, flipped.data(), static_cast<int>(row)) != 0) {
+        std::error_code ignored;
+        std::filesystem::rename(temporary, path, ignored);
+    }
+}
+
+// Uploads icon rasterisations; textures live as long as the window.
+void* make_texture(std::uint8_t const* rgba, int width, int height)
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(texture));
+}
+
+// A frame is drawn for a while after input so that hover states settle.
+constexpr int frames_after_input = 2;
+// Tests ask for screenshots through a file; the loop looks for it this often.
+constexpr double test_poll_seconds = 0.05;
+
+} // namespace
+
+void set_window_title(std::string const& title)
+{
+    if (the_window != nullptr) {
+        glfwSetWindowTitle(the_window, title.c_str());
+    }
+}
+
+int run_window(WindowOptions const& options, Creator const& creator)
+{
+    glfwSetErrorCallback(on_glfw_error);
+    if (glfwInit() == GLFW_FALSE) {
+        std::fprintf(stderr, "Error: cannot open the window: %s\n",
+            last_glfw_error.empty() ? "no display" : last_glfw_error.c_str());
+        return 1;
+    }
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, "quorven");
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "quorven");
+    GLFWwindow* window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+    if (window == nullptr) {
+        std::fprintf(stderr, "Error: cannot open the window: %s\n",
+            last_glfw_error.empty() ? "no OpenGL 3.3 context" : last_glfw_error.c_str());
+        glfwTerminate();
+        return 1;
+    }
+    the_window = window;
+    glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    // No settings file and no log file: the program keeps no state between runs.
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.ConfigMacOSXBehaviors = false;
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+    chain_callbacks(window);
+    icons::set_texture_factory(make_texture);
+    set_repaint_waker([] { glfwPostEmptyEvent(); });
+    a11y_bridge::start();
+
+    std::unique_ptr<Application> app = creator();
+    std::string shown_title = options.title;
+    std::uint64_t frame = 0;
+    int pending_frames = frames_after_input;
+    bool const testing = probe::test_dir().has_value();
+    std::optional<std::string> screenshot;
+
+    while (glfwWindowShouldClose(window) == GLFW_FALSE) {
+        if (input_seen.exchange(false, std::memory_order_relaxed)) {
+            pending_frames = frames_after_input;
+        }
+        if (testing && !screenshot) {
+            screenshot = probe::take_screenshot_request();
+        }
+        auto const deadline = peek_repaint_deadline();
+        auto const now = Clock::now();
+        bool const due = pending_frames > 0 || screenshot || (deadline && *deadline <= now);
+        if (!due) {
+            double timeout = deadline ? std::chrono::duration<double>(*deadline - now).count() : 3600.0;
+            if (testing) {
+                timeout = std::min(timeout, test_poll_seconds);
+            }
+            glfwWaitEventsTimeout(timeout);
+            continue;
+        }
+        if (pending_frames > 0) {
+            --pending_frames;
+        }
+        if (deadline && *deadline <= now) {
+            static_cast<void>(take_repaint_deadline());
+        }
+        glfwPollEvents();
+
+        a11y::begin_frame();
+        probe::begin_frame();
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        app->update();
+        ImGui::Render();
+        int width = 0;
+        int height = 0;
+        glfwGetFramebufferSize(window, &width, &height);
+        glViewport(0, 0, width, height);
+        glClearColor(0.0F, 0.0F, 0.0F, 1.0F);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (screenshot) {
+            write_screenshot(*probe::test_dir() / *screenshot, width, height);
+            screenshot.reset();
+        }
+        glfwSwapBuffers(window);
+        ++frame;
+
+        if (app->title() != shown_title) {
+            shown_title = app->title();
+            glfwSetWindowTitle(window, shown_title.c_str());
+        }
+        int x = 0;
+        int y = 0;
+        glfwGetWindowPos(window, &x, &y);
+        a11y_bridge::publish(a11y::frame_nodes(), shown_title, x, y, width, height);
+        if (testing && pending_frames == 0 && !peek_repaint_deadline()) {
+            probe::write_dump(shown_title, frame, width, height);
+        }
+    }
+
+    app.reset();
+    a11y_bridge::stop();
+    set_repaint_waker({});
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    the_window = nullptr;
+    glfwTerminate();
+    return 0;
+}
+
+} // namespace quorven::app::platform

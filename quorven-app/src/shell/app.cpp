@@ -1,0 +1,48 @@
+#include "shell/app.h"
+
+#include "components/icons.h"
+#include "components/tooltip.h"
+#include "theme/motion.h"
+#include "theme/theme.h"
+
+#include <imgui.h>
+
+namespace quorven::app::shell {
+
+platform::WindowOptions window_options()
+{
+    return {"quorven", 1440, 900, 1100, 700};
+}
+
+state::AppState new_app_state()
+{
+    ImGui::StyleColorsDark();
+    ImGuiIO& io = ImGui::GetIO();
+    theme::install_fonts(*io.Fonts);
+    io.FontDefault = theme::text_style(theme::TextStyle::Body).font;
+    // Dear ImGui keeps one style, so the dark and the light appearance are
+    // the same by construction.
+    theme::build_style(ImGui::GetStyle());
+    io.ConfigInputTextCursorBlink = true;
+    static_cast<void>(theme::motion::reduce_motion());
+    icons::install_rasteriser();
+    state::AppState state = state::AppState::defaults();
+    state.window_title.clear();
+    return state;
+}
+
+int start_app(std::optional<std::string> path)
+{
+    // Opening a start-up file arrives with the opening job; until then the
+    // path is accepted and the window opens on its empty shell.
+    static_cast<void>(path);
+    return platform::run_window(window_options(), [] { return std::make_unique<QuorvenApp>(new_app_state()); });
+}
+
+void QuorvenApp::update()
+{
+    components::track_pointer_for_tooltips();
+    show_shell(m_state);
+}
+
+} // namespace quorven::app::shell

@@ -1,0 +1,133 @@
+#include "state/app_state.h"
+
+#include <string_view>
+
+namespace quorven::app::state {
+
+AppState AppState::defaults()
+{
+    AppState state;
+    state.now = now_unix_seconds;
+    return state;
+}
+
+std::uint64_t now_unix_seconds()
+{
+    auto const since = std::chrono::system_clock::now().time_since_epoch();
+    auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+    return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+bool go_to_page(AppState& state, std::uint32_t page)
+{
+    bool const valid = state.document && page < state.document->document.pages.size();
+    ViewState& view = state.view;
+    if (valid && page != view.page) {
+        view.page = page;
+        view.pointer_position.reset();
+        view.isolation.reset();
+        view.stepper.playing = false;
+        // The stepper position is clamped to the new page's last operator
+        // once pages carry their captured operators; until then it restarts.
+        view.stepper.position = 0;
+    }
+    view.go_to_page_text = std::to_string(std::uint64_t {view.page} + 1);
+    return valid;
+}
+
+void push_history(History& history, SelectionTarget const& target)
+{
+    if (!target.is<SelectionTarget::Object>()) {
+        return;
+    }
+    if (history.cursor < history.entries.size() && history.entries[history.cursor] == target) {
+        return;
+    }
+    if (!history.entries.empty()) {
+        history.entries.erase(
+            history.entries.begin() + static_cast<std::ptrdiff_t>(history.cursor + 1), history.entries.end());
+    }
+    history.entries.push_back(target);
+    history.cursor = history.entries.size() - 1;
+}
+
+namespace {
+
+// The page a target carries itself. Targets drawn on a page without naming
+// it (structure elements, objects) find their page through the tag model's
+// node bounds, which the loaded document does not offer yet.
+std::optional<std::uint32_t> page_of(SelectionTarget const& target)
+{
+    return std::visit(
+        [](auto const& kind) -> std::optional<std::uint32_t> {
+            using Kind = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<Kind, SelectionTarget::Page> || std::is_same_v<Kind, SelectionTarget::PageBox>
+                || std::is_same_v<Kind, SelectionTarget::MarkedContent>
+                || std::is_same_v<Kind, SelectionTarget::Artifact> || std::is_same_v<Kind, SelectionTarget::Operator>
+                || std::is_same_v<Kind, SelectionTarget::Glyph>) {
+                return kind.page;
+            } else {
+                return std::nullopt;
+            }
+        },
+        target.value);
+}
+
+} // namespace
+
+void select(AppState& state, SelectionTarget const& target)
+{
+    if (state.document) {
+        if (auto const page = page_of(target)) {
+            std::uint32_t const before = state.view.page;
+            if (go_to_page(state, *page) && state.view.page != before) {
+                state.view.pending_scroll = *page;
+            }
+        }
+    }
+    push_history(state.history, target);
+    state.selection = target;
+    state.compare.reset();
+    state.view.reveal = true;
+}
+
+void sync_drawer(AppState& state, NavigatorTab tab)
+{
+    bool xref_trouble = false;
+    if (state.document) {
+        for (core::Diagnostic const& diagnostic : state.document->document.diagnostics) {
+            if (diagnostic.severity != core::Severity::Info
+                && std::string_view {diagnostic.code}.find("xref") != std::string_view::npos) {
+                xref_trouble = true;
+                break;
+            }
+        }
+    }
+    bool const tab_opens
+        = tab == NavigatorTab::Content || tab == NavigatorTab::Objects || tab == NavigatorTab::Validation;
+    state.drawer.open = xref_trouble || tab_opens || state.view.stepper.on;
+    state.drawer.seen_run = state.validation.last_run;
+    state.drawer.seen_stepper = state.view.stepper.on;
+}
+
+std::string format_error_chain(ChainedError const& error)
+{
+    std::string text = error.display();
+    for (ChainedError const* cause = error.cause(); cause != nullptr; cause = cause->cause()) {
+        text += ": ";
+        text += cause->display();
+    }
+    return text;
+}
+
+std::string IoError::display() const
+{
+    return m_code.message();
+}
+
+std::string WriteError::display() const
+{
+    return "cannot write " + m_path;
+}
+
+} // namespace quorven::app::state

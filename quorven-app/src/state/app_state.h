@@ -1,0 +1,228 @@
+#pragma once
+
+// The one application state of a window: what it shows, what is selected,
+// and the records of the panels around the document. Only the main thread
+// touches it.
+
+#include <quorven/core/document.h>
+#include <quorven/core/target.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace quorven::app::state {
+
+using core::SelectionTarget;
+
+enum class NavigatorTab : std::uint8_t { Tags, Content, Artifacts, Pages, Objects, Revisions, Validation };
+enum class DrawerTab : std::uint8_t { HitStack, Diagnostics, Validation, Operators, PaintOrder, References, Speech };
+enum class LengthUnit : std::uint8_t { Pt, Mm, In, Px };
+enum class PickMode : std::uint8_t { All, Tags, Content, Text, Images, Paths };
+enum class SpeechPreset : std::uint8_t { Structure };
+
+// The document a window shows.
+struct OpenDocument {
+    std::string path;
+    std::string display_name;
+    core::Document document;
+};
+
+struct Isolation {
+    std::string label;
+    SelectionTarget node;
+    std::set<std::uint32_t> mcids;
+    std::uint32_t page = 0;
+    // 0 paints only the node, 1 everything except it.
+    std::uint8_t mode = 0;
+};
+
+struct Stepper {
+    std::chrono::duration<double> autoplay_time {};
+    std::uint32_t position = 0;
+    bool on = false;
+    bool skip_state_only = false;
+    bool playing = false;
+};
+
+struct ViewOptions {
+    bool all_tag_boxes = false;
+    bool tag_labels = true;
+    bool reading_order = false;
+    bool nesting = true;
+    bool artifacts = true;
+    bool invisible_items = false;
+    std::uint8_t reading_order_from = 0;
+    std::uint8_t colour_by = 0;
+};
+
+struct Vec2 {
+    float x = 0.0F;
+    float y = 0.0F;
+    friend bool operator==(Vec2, Vec2) = default;
+};
+
+struct ViewState {
+    // The pointer on the current page, in page and in display coordinates.
+    std::optional<std::array<double, 4>> pointer_position;
+    bool measure_tool_on = false;
+    std::string go_to_page_text;
+    std::optional<Isolation> isolation;
+    Stepper stepper;
+    bool xray = false;
+    bool clip = false;
+    bool alpha = false;
+    ViewOptions options;
+    std::optional<SelectionTarget> linked_hover;
+    std::optional<SelectionTarget> linked_hover_shown;
+    std::optional<SelectionTarget> hovered;
+    std::optional<SelectionTarget> pop_in_selection;
+    std::optional<SelectionTarget> context_menu_target;
+    std::optional<std::uint32_t> pending_scroll;
+    std::set<std::uint8_t> hidden_page_boxes;
+    Vec2 scroll_offset;
+    Vec2 last_scroll_offset;
+    Vec2 viewport_size;
+    Vec2 content_size;
+    Vec2 available_size;
+    Vec2 canvas_size;
+    std::optional<Vec2> scroll_to_offset;
+    std::optional<Vec2> scroll_animation;
+    std::uint32_t page = 0;
+    float zoom = 1.0F;
+    bool manual_zoom = false;
+    bool page_boxes = false;
+    bool reveal = false;
+    PickMode pick_mode = PickMode::All;
+    std::uint8_t settle_frames = 0;
+};
+
+struct NavigatorState {
+    std::string search;
+    std::string objects_search;
+    bool focus_search = false;
+    NavigatorTab tab = NavigatorTab::Tags;
+};
+
+// The instant of a validation run.
+struct RunInstant {
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+    friend bool operator==(RunInstant, RunInstant) = default;
+};
+
+struct ValidationState {
+    std::optional<RunInstant> last_run;
+};
+
+struct DrawerState {
+    // The validation run last seen (none: no run) and the stepper flag then.
+    std::optional<RunInstant> seen_run;
+    bool seen_stepper = false;
+    float height = 196.0F;
+    bool speech_show_skipped = false;
+    SpeechPreset speech_preset = SpeechPreset::Structure;
+    bool diagnostics_page_box_filter = false;
+    bool validation_by_severity = false;
+    bool open = false;
+    DrawerTab tab = DrawerTab::HitStack;
+    // The tab kept while the stepper is on; 255 for none.
+    std::uint8_t stepper_tab = 255;
+};
+
+struct History {
+    std::vector<SelectionTarget> entries;
+    std::size_t cursor = 0;
+};
+
+struct AppState {
+    ViewState view;
+    std::optional<OpenDocument> document;
+    std::chrono::milliseconds opening_screen_delay {150};
+    ValidationState validation;
+    std::string status = "Ready";
+    NavigatorState navigator;
+    History history;
+    std::optional<std::string> open_error;
+    DrawerState drawer;
+    std::optional<SelectionTarget> selection;
+    std::optional<SelectionTarget> compare;
+    std::optional<SelectionTarget> pinned;
+    // Clock in whole seconds since 1970, 0 when the clock is earlier.
+    std::function<std::uint64_t()> now;
+    bool native_menu = false;
+    bool encrypted_notice = false;
+    LengthUnit unit = LengthUnit::Pt;
+    std::string window_title;
+
+    // The start values, with the program's clock.
+    static AppState defaults();
+};
+
+std::uint64_t now_unix_seconds();
+
+// Makes `page` the current page when a document is open and has it; always
+// writes the 1-based current page into the "Go to page" text. Returns
+// whether the page exists.
+bool go_to_page(AppState& state, std::uint32_t page);
+
+// Records an Object target in the object history; other targets are ignored.
+void push_history(History& history, SelectionTarget const& target);
+
+// Makes `target` the selection: moves to its page (asking the canvas to
+// scroll when the page changed), records it in the history, clears the
+// comparison and asks the canvas to reveal it.
+void select(AppState& state, SelectionTarget const& target);
+
+// Opens or closes the drawer for `tab`: open for an xref warning or error in
+// the document, for the Content, Objects and Validation tabs, or with the
+// stepper on. Records the last run and the stepper flag it saw.
+void sync_drawer(AppState& state, NavigatorTab tab);
+
+// An error that can name its cause, for `format_error_chain`.
+class ChainedError {
+public:
+    virtual ~ChainedError() = default;
+    virtual std::string display() const = 0;
+    virtual ChainedError const* cause() const { return nullptr; }
+};
+
+// The error's text followed by each cause's text, joined by ": ".
+std::string format_error_chain(ChainedError const& error);
+
+// An I/O failure as a chain link.
+class IoError final : public ChainedError {
+public:
+    explicit IoError(std::error_code code)
+        : m_code(code)
+    {
+    }
+    std::string display() const override;
+
+private:
+    std::error_code m_code;
+};
+
+// A file whose writing failed: "cannot write {path}", caused by the I/O error.
+class WriteError final : public ChainedError {
+public:
+    WriteError(std::string path, std::error_code code)
+        : m_path(std::move(path))
+        , m_io(code)
+    {
+    }
+    std::string display() const override;
+    ChainedError const* cause() const override { return &m_io; }
+
+private:
+    std::string m_path;
+    IoError m_io;
+};
+
+} // namespace quorven::app::state

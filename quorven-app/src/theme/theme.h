@@ -1,0 +1,101 @@
+#pragma once
+
+// The one look of the desktop program: its palette, typefaces and text
+// styles, and the style record that Dear ImGui draws its own widgets with.
+
+#include "theme/color.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+struct ImFont;
+struct ImFontAtlas;
+struct ImGuiStyle;
+
+namespace quorven::app::theme {
+
+namespace palette {
+inline constexpr Color32 deepest = rgb(0x0A0C0F);
+inline constexpr Color32 near_black = rgb(0x0B0D10);
+inline constexpr Color32 panel = rgb(0x101317);
+inline constexpr Color32 raised = rgb(0x1A1E24);
+inline constexpr Color32 window_fill = with_alpha(raised, 247);
+inline constexpr Color32 control = rgb(0x20252C);
+inline constexpr Color32 control_hovered = rgb(0x323842);
+inline constexpr Color32 badge_fill = rgb(0x181C21);
+inline constexpr Color32 badge_stroke = rgb(0x252A31);
+inline constexpr Color32 text = rgb(0xA2AAB6);
+inline constexpr Color32 strong_text = rgb(0xE7EAEE);
+inline constexpr Color32 muted_text = rgb(0x6B7380);
+inline constexpr Color32 accent = rgb(0x3DD6F5);
+inline constexpr Color32 accent_top = rgb(0x6FE3F9);
+inline constexpr Color32 accent_bottom = rgb(0x2CC6E8);
+inline constexpr Color32 ink_on_accent = rgb(0x05212A);
+inline constexpr Color32 good = rgb(0x4ADE80);
+inline constexpr Color32 warning = rgb(0xFBBF24);
+inline constexpr Color32 error = rgb(0xF87171);
+inline constexpr Color32 hairline = white_alpha(10);
+inline constexpr Color32 light_overlay = white_alpha(20);
+inline constexpr Color32 border_white = white_alpha(23);
+inline constexpr Color32 shadow = black_alpha(204);
+inline constexpr Color32 selection = with_alpha(accent, 31);
+} // namespace palette
+
+// The eight embedded faces; each is also a font family of its own name.
+// The proportional family is InterRegular, the monospace one MonoRegular.
+enum class Face : std::uint8_t {
+    InterRegular,
+    InterMedium,
+    InterSemiBold,
+    InterBold,
+    MonoRegular,
+    MonoMedium,
+    MonoSemiBold,
+    MonoBold,
+};
+inline constexpr std::size_t face_count = 8;
+
+// "Inter-Regular", ..., "JetBrainsMono-Bold".
+std::string_view face_name(Face face);
+// The family of a name, exact match only.
+std::optional<Face> face_from_name(std::string_view name);
+
+// A font to lay text out with: a baked face and the size in points to draw
+// it at (Dear ImGui scales a bake to any size).
+struct FontRef {
+    ImFont* font = nullptr;
+    float size = 12.0F;
+};
+
+// Bakes every face at the sizes the interface uses into `atlas`, with the
+// FreeType builder. JetBrains Mono is merged into each Inter bake for the
+// symbols Inter lacks. Must run once per GUI context before its first frame;
+// the result also serves `font` and `text_style`.
+void install_fonts(ImFontAtlas& atlas);
+
+// The bake of `face` nearest to `size`, to be drawn at `size`. Needs
+// `install_fonts` first.
+FontRef font(Face face, float size);
+
+// Every bake, for tests and the test page of the program.
+struct Bake {
+    Face face;
+    float size;
+};
+std::array<Bake, 12> const& bakes();
+
+enum class TextStyle : std::uint8_t { Small, Body, Button, Monospace, Heading };
+FontRef text_style(TextStyle style);
+
+// The font of button labels: 12 points of "Inter-SemiBold" when strong, else
+// "Inter-Medium".
+FontRef button_font(bool strong);
+
+// Writes the palette, spacing and interaction settings into `style`.
+// Settings the toolkit has no equivalent for are left alone. Also makes the
+// reduce-motion decision on its first call.
+void build_style(ImGuiStyle& style);
+
+} // namespace quorven::app::theme

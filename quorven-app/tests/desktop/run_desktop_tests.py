@@ -1,0 +1,194 @@
+"""Desktop tests of quorven-app: the window, the theme on screen, the fonts,
+idle frame pacing, the widgets driven by xdotool, and accessibility through
+a real AT-SPI client. Prints one line per test and "N passed, N failed"."""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import App, XServer, close, composite  # noqa: E402
+
+PANEL = (0x10, 0x13, 0x17)
+WINDOW_FILL = (0x19, 0x1D, 0x23, 0xF7)
+STRONG_TEXT = (0xE7, 0xEA, 0xEE)
+TEXT = (0xA2, 0xAA, 0xB6)
+
+
+def test_window_hints_title_and_theme(program, display):
+    app = App(program, display)
+    try:
+        dump = app.settled()
+        assert dump["title"] == "quorven", dump["title"]
+        assert (dump["width"], dump["height"]) == (1440, 900), (dump["width"], dump["height"])
+        hints = app.xprop("WM_NORMAL_HINTS")
+        assert "minimum size: 1100 by 700" in hints, hints
+        names = app.xprop("WM_NAME", "_NET_WM_NAME")
+        assert '"quorven"' in names, names
+        shot = app.screenshot()
+        assert shot.size == (1440, 900), shot.size
+        # The panel fills the window; the card in the middle has the window
+        # fill over the panel; the heading is strong text.
+        assert close(shot.getpixel((4, 4))[:3], PANEL, 1), shot.getpixel((4, 4))
+        card = dump["widgets"]["empty-card"]
+        probe = (int(card[2]) - 12, int(card[3]) - 12)
+        expected = composite(WINDOW_FILL, PANEL)
+        assert close(shot.getpixel(probe)[:3], expected, 2), (shot.getpixel(probe), expected)
+        heading = dump["widgets"]["empty-heading"]
+        brightest = max((shot.getpixel((x, y))[:3] for x in range(int(heading[0]), int(heading[2]))
+                         for y in range(int(heading[1]), int(heading[3]))), key=sum)
+        assert close(brightest, STRONG_TEXT, 6), brightest
+    finally:
+        app.stop()
+
+
+def test_idle_window_draws_almost_nothing(program, display):
+    app = App(program, display)
+    try:
+        before = app.settled()["frame"]
+        time.sleep(3)
+        after = app.dump()["frame"]
+        assert after - before <= 3, (before, after)
+    finally:
+        app.stop()
+
+
+def test_every_baked_font_renders(program, display):
+    app = App(program, display, page="widgets")
+    try:
+        dump = app.settled()
+        shot = app.screenshot()
+        background = shot.getpixel((4, 4))[:3]
+        samples = [name for name in dump["widgets"] if name.startswith(("font-", "fallback-"))]
+        assert len(samples) == 24, samples
+        for name in samples:
+            x0, y0, x1, y1 = (int(v) for v in dump["widgets"][name])
+            inked = sum(1 for x in range(x0, x1) for y in range(y0, y1)
+                        if not close(shot.getpixel((x, y))[:3], background, 12))
+            assert inked > 10, (name, inked)
+    finally:
+        app.stop()
+
+
+def test_widgets_respond_to_xdotool_clicks(program, display):
+    app = App(program, display, page="widgets")
+    try:
+        dump = app.settled()
+        values = dump["values"]
+        assert values["clicks.ghost"] == 0 and values["switch.stepper"] is False, values
+        widgets = dump["widgets"]
+        app.click(widgets["ghost"])
+        app.dump(predicate=lambda d: d["values"]["clicks.ghost"] == 1)
+        app.click(widgets["switch-stepper"])
+        app.dump(predicate=lambda d: d["values"]["switch.stepper"] is True)
+        app.click(widgets["switch-boxes"])
+        app.dump(predicate=lambda d: d["values"]["switch.boxes"] is False)
+        # A disabled button takes no click.
+        app.click(widgets["disabled"])
+        time.sleep(0.3)
+        assert app.settled()["values"]["clicks.disabled"] == 0
+        # The copy button appears while the row is hovered, at its right end.
+        row = widgets["row-tc"]
+        centre_y = (row[1] + 14)
+        app.move(row[2] - 18, centre_y)
+        time.sleep(0.2)
+        app.click([row[2] - 19, centre_y - 1, row[2] - 17, centre_y + 1])
+        copied = app.dump(predicate=lambda d: d["values"]["row.copies"] == 1)
+        assert copied["values"]["clipboard"] == "Tc 0.25", copied["values"]["clipboard"]
+        app.click(widgets["row-object-value"])
+        app.dump(predicate=lambda d: d["values"]["row.link_clicks"] == 1)
+    finally:
+        app.stop()
+
+
+def test_icons_on_screen_match_rsvg_convert(program, display):
+    if shutil.which("rsvg-convert") is None:
+        raise harness.Skip("rsvg-convert is not installed")
+    lucide = sys.argv[2] if len(sys.argv) > 2 else ""
+    if not os.path.isdir(lucide):
+        raise harness.Skip("lucide-static is not in the build tree")
+    app = App(program, display, page="widgets")
+    try:
+        dump = app.settled()
+        shot = app.screenshot()
+        worst = {}
+        for index in range(51):
+            name = dump["values"]["icon-name-%d" % index]
+            x0, y0, _, _ = (int(round(v)) for v in dump["widgets"]["icon-%d" % index])
+            reference = harness.rsvg_icon(lucide, name, TEXT, PANEL)
+            crop = shot.crop((x0, y0, x0 + 28, y0 + 28)).convert("RGB")
+            difference = max(abs(a - b) for p, q in zip(crop.getdata(), reference.getdata()) for a, b in zip(p, q))
+            worst[name] = difference
+        bad = {name: value for name, value in worst.items() if value > 2}
+        assert not bad, bad
+    finally:
+        app.stop()
+
+
+def test_no_display_exits_with_status_1(program, display):
+    env = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    result = subprocess.run([program], env=env, capture_output=True, text=True, timeout=20)
+    assert result.returncode == 1, result.returncode
+    assert result.stderr.startswith("Error: cannot open the window:"), result.stderr
+
+
+def test_accessibility_over_atspi(program, display):
+    if shutil.which("dbus-run-session") is None or shutil.which("gdbus") is None:
+        raise harness.Skip("dbus-run-session or gdbus is not installed")
+    env = dict(os.environ)
+    env["GSETTINGS_BACKEND"] = "memory"
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_check.py")
+    result = subprocess.run(["dbus-run-session", "--", "/usr/bin/python3", script, program, display], env=env,
+                            capture_output=True, text=True, timeout=90)
+    assert result.returncode == 0, result.stdout + result.stderr
+
+
+TESTS = [
+    test_window_hints_title_and_theme,
+    test_idle_window_draws_almost_nothing,
+    test_every_baked_font_renders,
+    test_widgets_respond_to_xdotool_clicks,
+    test_icons_on_screen_match_rsvg_convert,
+    test_no_display_exits_with_status_1,
+    test_accessibility_over_atspi,
+]
+
+
+def main():
+    program = sys.argv[1]
+    missing = harness.tools_missing()
+    if missing:
+        print("desktop tests skipped: %s not installed (scripts/setup.sh installs them)" % ", ".join(missing))
+        return harness.SKIP
+    try:
+        server = XServer()
+    except harness.Skip as reason:
+        print("desktop tests skipped: %s" % reason)
+        return harness.SKIP
+    passed = failed = skipped = 0
+    try:
+        for test in TESTS:
+            started = time.monotonic()
+            try:
+                test(program, server.display)
+                passed += 1
+                print("PASS %s (%.1f s)" % (test.__name__, time.monotonic() - started), flush=True)
+            except harness.Skip as reason:
+                skipped += 1
+                print("SKIP %s: %s" % (test.__name__, reason), flush=True)
+            except Exception:  # noqa: BLE001 - every failure is reported and counted
+                failed += 1
+                print("FAIL %s" % test.__name__, flush=True)
+                traceback.print_exc()
+    finally:
+        server.stop()
+    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,172 @@
+#include "state/app_state.h"
+
+#include <gtest/gtest.h>
+
+namespace quorven::app::state {
+namespace {
+
+OpenDocument document_with_pages(std::size_t pages, std::vector<core::Diagnostic> diagnostics = {})
+{
+    core::Document document {"a.pdf", {}, {}, {}, {}, {}, {}, core::EngineError {}, {}};
+    document.pages.resize(pages);
+    document.diagnostics = std::move(diagnostics);
+    return OpenDocument {"/tmp/a.pdf", "a.pdf", std::move(document)};
+}
+
+TEST(StateTest, StartValues)
+{
+    AppState const state = AppState::defaults();
+    EXPECT_EQ(state.status, "Ready");
+    EXPECT_EQ(state.opening_screen_delay, std::chrono::milliseconds {150});
+    EXPECT_FALSE(state.document);
+    EXPECT_FALSE(state.selection);
+    EXPECT_EQ(state.unit, LengthUnit::Pt);
+    EXPECT_EQ(state.navigator.tab, NavigatorTab::Tags);
+    EXPECT_EQ(state.drawer.height, 196.0F);
+    EXPECT_EQ(state.drawer.tab, DrawerTab::HitStack);
+    EXPECT_EQ(state.drawer.stepper_tab, 255);
+    EXPECT_FALSE(state.drawer.open);
+    EXPECT_EQ(state.view.zoom, 1.0F);
+    EXPECT_FALSE(state.view.manual_zoom);
+    EXPECT_EQ(state.view.pick_mode, PickMode::All);
+    EXPECT_TRUE(state.view.options.tag_labels);
+    EXPECT_TRUE(state.view.options.nesting);
+    EXPECT_TRUE(state.view.options.artifacts);
+    EXPECT_FALSE(state.view.options.all_tag_boxes);
+    EXPECT_TRUE(state.history.entries.empty());
+    EXPECT_EQ(state.history.cursor, 0U);
+    ASSERT_TRUE(state.now);
+    EXPECT_GT(state.now(), 1'600'000'000U);
+}
+
+TEST(StateTest, Select)
+{
+    using Target = SelectionTarget;
+    struct Case {
+        char const* label;
+        bool document;
+        Target target;
+        std::uint32_t page_after;
+        std::optional<std::uint32_t> pending_scroll;
+        std::size_t history;
+    } const cases[] = {
+        {"page of another page scrolls", true, Target::Page {2}, 2, 2, 0},
+        {"operator carries its page", true, Target::Operator {1, 4}, 1, 1, 0},
+        {"current page does not scroll", true, Target::Page {0}, 0, std::nullopt, 0},
+        {"page beyond the document", true, Target::Page {9}, 0, std::nullopt, 0},
+        {"object goes to history", true, Target::Object {{12, 0}}, 0, std::nullopt, 1},
+        {"no document leaves the page", false, Target::Page {2}, 0, std::nullopt, 0},
+        {"no document, object still recorded", false, Target::Object {{3, 0}}, 0, std::nullopt, 1},
+    };
+    for (Case const& row : cases) {
+        SCOPED_TRACE(row.label);
+        AppState state = AppState::defaults();
+        if (row.document) {
+            state.document = document_with_pages(3);
+        }
+        state.compare = Target::Page {1};
+        select(state, row.target);
+        EXPECT_EQ(state.selection, row.target);
+        EXPECT_EQ(state.view.page, row.page_after);
+        EXPECT_EQ(state.view.pending_scroll, row.pending_scroll);
+        EXPECT_EQ(state.history.entries.size(), row.history);
+        EXPECT_FALSE(state.compare);
+        EXPECT_TRUE(state.view.reveal);
+    }
+}
+
+TEST(StateTest, GoToPageWritesTheFieldText)
+{
+    AppState state = AppState::defaults();
+    state.document = document_with_pages(3);
+    state.view.page = 2;
+    state.view.pointer_position = std::array<double, 4> {1, 2, 3, 4};
+    EXPECT_TRUE(go_to_page(state, 0));
+    EXPECT_EQ(state.view.page, 0U);
+    EXPECT_EQ(state.view.go_to_page_text, "1");
+    EXPECT_FALSE(state.view.pointer_position);
+    state.view.page = 2;
+    EXPECT_FALSE(go_to_page(state, 7));
+    EXPECT_EQ(state.view.page, 2U);
+    EXPECT_EQ(state.view.go_to_page_text, "3");
+}
+
+TEST(StateTest, HistoryRecordsObjectsAfterTheCursor)
+{
+    History history;
+    SelectionTarget const a = SelectionTarget::Object {{1, 0}};
+    SelectionTarget const b = SelectionTarget::Object {{2, 0}};
+    SelectionTarget const c = SelectionTarget::Object {{3, 0}};
+    push_history(history, a);
+    push_history(history, a);
+    push_history(history, SelectionTarget::Page {0});
+    push_history(history, b);
+    ASSERT_EQ(history.entries.size(), 2U);
+    history.cursor = 0;
+    push_history(history, c);
+    ASSERT_EQ(history.entries.size(), 2U);
+    EXPECT_EQ(history.entries[1], c);
+    EXPECT_EQ(history.cursor, 1U);
+}
+
+TEST(StateTest, SyncDrawer)
+{
+    core::Diagnostic xref_warning {"xref-entry-offset-wrong", core::Severity::Warning, "m", {}, std::nullopt};
+    core::Diagnostic xref_info {"xref-stream-used", core::Severity::Info, "m", {}, std::nullopt};
+    struct Case {
+        char const* label;
+        std::vector<core::Diagnostic> diagnostics;
+        NavigatorTab tab;
+        bool stepper;
+        bool open;
+    } const cases[] = {
+        {"tags, clean file", {}, NavigatorTab::Tags, false, false},
+        {"content opens", {}, NavigatorTab::Content, false, true},
+        {"objects opens", {}, NavigatorTab::Objects, false, true},
+        {"validation opens", {}, NavigatorTab::Validation, false, true},
+        {"pages stays closed", {}, NavigatorTab::Pages, false, false},
+        {"xref warning opens whatever the tab", {xref_warning}, NavigatorTab::Tags, false, true},
+        {"xref info does not", {xref_info}, NavigatorTab::Tags, false, false},
+        {"stepper on opens", {}, NavigatorTab::Revisions, true, true},
+    };
+    for (Case const& row : cases) {
+        SCOPED_TRACE(row.label);
+        AppState state = AppState::defaults();
+        state.document = document_with_pages(1, row.diagnostics);
+        state.view.stepper.on = row.stepper;
+        state.validation.last_run = RunInstant {5, 6};
+        sync_drawer(state, row.tab);
+        EXPECT_EQ(state.drawer.open, row.open);
+        EXPECT_EQ(state.drawer.seen_run, (RunInstant {5, 6}));
+        EXPECT_EQ(state.drawer.seen_stepper, row.stepper);
+    }
+}
+
+class Plain final : public ChainedError {
+public:
+    Plain(std::string text, ChainedError const* cause)
+        : m_text(std::move(text))
+        , m_cause(cause)
+    {
+    }
+    std::string display() const override { return m_text; }
+    ChainedError const* cause() const override { return m_cause; }
+
+private:
+    std::string m_text;
+    ChainedError const* m_cause;
+};
+
+TEST(StateTest, ErrorChain)
+{
+    Plain const root {"root", nullptr};
+    Plain const middle {"middle", &root};
+    Plain const top {"top", &middle};
+    EXPECT_EQ(format_error_chain(root), "root");
+    EXPECT_EQ(format_error_chain(top), "top: middle: root");
+    WriteError const write {"/tmp/quorven-sample/struct-rich.pdf", std::make_error_code(std::errc::permission_denied)};
+    EXPECT_EQ(format_error_chain(write), "cannot write /tmp/quorven-sample/struct-rich.pdf: Permission denied");
+}
+
+} // namespace
+} // namespace quorven::app::state
