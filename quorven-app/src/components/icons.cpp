@@ -66,21 +66,15 @@ std::string document_with(Icon icon, std::string const& colour)
     return text;
 }
 
-// The colour as SVG reads it: straight channels.
-std::string straight_colour_text(theme::Color32 colour)
+// The colour text of a colour whose channels are written as stored.
+std::string stored_colour_text(theme::Color32 colour)
 {
     if (colour.a == 255) {
         return hex_colour(colour.r, colour.g, colour.b);
     }
-    if (colour.a == 0) {
-        return "rgba(0,0,0,0.0000)";
-    }
-    auto const straight = [alpha = unsigned {colour.a}](std::uint8_t channel) {
-        return std::min(255U, (unsigned {channel} * 255U + alpha / 2U) / alpha);
-    };
     std::array<char, 48> text {};
-    std::snprintf(text.data(), text.size(), "rgba(%u,%u,%u,%.4f)", straight(colour.r), straight(colour.g),
-        straight(colour.b), static_cast<double>(colour.a) / 255.0);
+    std::snprintf(text.data(), text.size(), "rgba(%u,%u,%u,%.4f)", unsigned {colour.r}, unsigned {colour.g},
+        unsigned {colour.b}, static_cast<double>(colour.a) / 255.0);
     return text.data();
 }
 
@@ -106,13 +100,7 @@ std::string_view lucide_drawing(Icon icon)
 
 std::string colour_text(theme::Color32 colour)
 {
-    if (colour.a == 255) {
-        return hex_colour(colour.r, colour.g, colour.b);
-    }
-    std::array<char, 48> text {};
-    std::snprintf(text.data(), text.size(), "rgba(%u,%u,%u,%.4f)", unsigned {colour.r}, unsigned {colour.g},
-        unsigned {colour.b}, static_cast<double>(colour.a) / 255.0);
-    return text.data();
+    return stored_colour_text(colour);
 }
 
 std::string svg_document(Icon icon, theme::Color32 colour)
@@ -138,7 +126,7 @@ std::shared_ptr<std::string const> cached_document(Icon icon, theme::Color32 col
             return found->second;
         }
     }
-    auto fresh = std::make_shared<std::string const>(document_with(icon, straight_colour_text(colour)));
+    auto fresh = std::make_shared<std::string const>(document_with(icon, stored_colour_text(theme::straight(colour))));
     std::lock_guard const lock {cache_mutex};
     // Another thread may have stored it meanwhile; its entry stays.
     documents.try_emplace(key, fresh);
@@ -183,15 +171,14 @@ std::vector<std::uint8_t> rasterise(std::string_view svg, int width, int height)
                 // Cairo's ARGB32 is a native-endian premultiplied word.
                 std::uint32_t word = 0;
                 std::memcpy(&word, data + y * stride + x * 4U, sizeof word);
-                unsigned const alpha = word >> 24;
-                auto straight = [alpha](unsigned channel) {
-                    return alpha == 0 ? 0U : std::min(255U, (channel * 255U + alpha / 2U) / alpha);
-                };
+                theme::Color32 const plain
+                    = theme::straight({static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 8),
+                        static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 24)});
                 std::uint8_t* out = pixels.data() + (y * static_cast<std::size_t>(width) + x) * 4U;
-                out[0] = static_cast<std::uint8_t>(straight((word >> 16) & 0xFFU));
-                out[1] = static_cast<std::uint8_t>(straight((word >> 8) & 0xFFU));
-                out[2] = static_cast<std::uint8_t>(straight(word & 0xFFU));
-                out[3] = static_cast<std::uint8_t>(alpha);
+                out[0] = plain.r;
+                out[1] = plain.g;
+                out[2] = plain.b;
+                out[3] = plain.a;
             }
         }
     }

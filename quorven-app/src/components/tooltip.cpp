@@ -257,13 +257,8 @@ Point place_tooltip(TooltipPlacement::Kind kind, Rect anchor, float width, float
 
 TooltipFrameColours tooltip_frame_colours(float t)
 {
-    auto fade = [t](Color32 colour) {
-        auto scale = [t](std::uint8_t channel) {
-            return static_cast<std::uint8_t>(std::min(255.0F, std::floor(static_cast<float>(channel) * t + 0.5F)));
-        };
-        return Color32 {scale(colour.r), scale(colour.g), scale(colour.b), scale(colour.a)};
-    };
-    return {fade(palette::raised), fade(palette::border_white), fade(theme::black_alpha(89))};
+    return {theme::scaled(palette::raised, t), theme::scaled(palette::border_white, t),
+        theme::scaled(theme::black_alpha(89), t)};
 }
 
 Response const& tooltip(Response const& response, TooltipPlacement const& placement, TooltipContent const& content)

@@ -14,15 +14,21 @@ Color32 scaled(Color32 color, float factor)
     return {scale(color.r), scale(color.g), scale(color.b), scale(color.a)};
 }
 
-std::uint32_t to_imgui(Color32 color)
+Color32 straight(Color32 color)
 {
     if (color.a == 0) {
-        return 0;
+        return {};
     }
-    auto straight = [alpha = unsigned {color.a}](std::uint8_t channel) {
-        return std::min(255U, (unsigned {channel} * 255U + alpha / 2U) / alpha);
+    auto divide = [alpha = unsigned {color.a}](std::uint8_t channel) {
+        return static_cast<std::uint8_t>(std::min(255U, (unsigned {channel} * 255U + alpha / 2U) / alpha));
     };
-    return straight(color.r) | (straight(color.g) << 8) | (straight(color.b) << 16) | (unsigned {color.a} << 24);
+    return {divide(color.r), divide(color.g), divide(color.b), color.a};
+}
+
+std::uint32_t to_imgui(Color32 color)
+{
+    Color32 const plain = straight(color);
+    return unsigned {plain.r} | (unsigned {plain.g} << 8) | (unsigned {plain.b} << 16) | (unsigned {plain.a} << 24);
 }
 
 } // namespace quorven::app::theme

@@ -48,6 +48,10 @@ constexpr Color32 with_alpha(Color32 opaque, std::uint8_t alpha)
 // and capped at 255: how tones and fades scale a colour.
 Color32 scaled(Color32 color, float factor);
 
+// The colour with its channels divided by alpha again (straight alpha);
+// alpha 0 gives all zeros.
+Color32 straight(Color32 color);
+
 // The colour as Dear ImGui's straight-alpha ImU32 (red in the low byte).
 std::uint32_t to_imgui(Color32 color);
 

@@ -23,6 +23,17 @@ def tools_missing():
     return [tool for tool in ("Xvfb", "xdotool", "xprop") if shutil.which(tool) is None]
 
 
+def stop_process(process):
+    """Ends a process we started, by its id: politely first."""
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 class XServer:
     """An Xvfb of our own; its display number comes back on a pipe."""
 
@@ -40,13 +51,7 @@ class XServer:
         self.display = ":" + number
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process)
 
 
 class App:
@@ -132,13 +137,7 @@ class App:
                               text=True, timeout=10).stdout
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process)
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
