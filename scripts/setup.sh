@@ -9,14 +9,14 @@ packages=(
   # Test and benchmark frameworks, and a JSON reader for the tests.
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   # Libraries of the project.
-  libfmt-dev zlib1g-dev libtbb-dev
+  libfmt-dev zlib1g-dev libtbb-dev libspng-dev
   # AES and SHA-2 of the PDF security handler.
   libssl-dev
   # The PDF engine, a static library, with what it links against.
   libmupdf-dev libfreetype-dev libharfbuzz-dev libjbig2dec0-dev libjpeg-dev
   libopenjp2-7-dev libgumbo-dev libmujs-dev
   # Reference tools the tests compare against.
-  qpdf poppler-utils mupdf-tools
+  qpdf poppler-utils mupdf-tools pngcheck
   # clang and its runtime for the libFuzzer targets; clang 14 cannot compile
   # libstdc++ 12's <expected>, clang 19 can.
   clang-19 libclang-rt-19-dev

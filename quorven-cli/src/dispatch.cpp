@@ -1,6 +1,7 @@
 #include <quorven/cli/dispatch.h>
 
 #include <quorven/cli/records.h>
+#include <quorven/cli/render_command.h>
 #include <quorven/core/json.h>
 #include <quorven/core/summary.h>
 #include <quorven/verapdf/install.h>
@@ -112,6 +113,11 @@ struct Handlers {
         }
         core::attach_validation(*document, *report);
         return records::write_validation(out, document->validation, pretty);
+    }
+
+    std::expected<void, Error> operator()(command::Render const& render) const
+    {
+        return run_render(render, out, pretty);
     }
 
     template<class Command>

@@ -188,7 +188,6 @@ TEST(CliTest, SubcommandsNotInThisBuild)
         {{"speech", "a.pdf", "--show-skipped"}, "speech"},
         {{"table", "a.pdf", "struct:12:0"}, "table"},
         {{"tag-boxes", "a.pdf", "0"}, "tag-boxes"},
-        {{"render", "a.pdf", "0", "-o", "x.png", "--highlight", "mc:0:1", "--isolate", "page:0"}, "render"},
         {{"compare", "a.pdf", "0", "-o", "x.png", "--tolerance", "0"}, "compare"},
     };
     for (auto const& c : cases) {

@@ -240,6 +240,11 @@ Rect rect_from(float const* corners)
 
 } // namespace
 
+EngineFailure page_out_of_range()
+{
+    return EngineFailure {FZ_ERROR_GENERIC, "page index out of range"};
+}
+
 void copy_caught(fz_context* context, ShimError* error) noexcept
 {
     error->code = fz_caught(context);
@@ -458,8 +463,9 @@ raw::SharedBytes const& EngineDocument::bytes() const
 std::expected<EnginePage, EngineFailure> EngineDocument::page(std::uint32_t index)
 {
     if (index >= m_state->page_count) {
-        return std::unexpected(EngineFailure {FZ_ERROR_GENERIC, "page index out of range"});
+        return std::unexpected(engine_detail::page_out_of_range());
     }
+    std::lock_guard const lock(m_state->use_mutex);
     engine_detail::PageShimOut out;
     engine_detail::ShimError error;
     int const code = engine_detail::page_shim(m_state->context(), m_state->document, static_cast<int>(index),
@@ -477,7 +483,7 @@ std::expected<EnginePage, EngineFailure> EngineDocument::page(std::uint32_t inde
     return page;
 }
 
-std::vector<EngineNote> EngineDocument::take_notes()
+std::vector<EngineNote> EngineDocument::take_notes() const
 {
     return take_session_notes(m_state->session.get());
 }

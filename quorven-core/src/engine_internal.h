@@ -57,6 +57,9 @@ struct DocumentState {
     // Whether the engine's page map is built (and must be dropped before
     // the document).
     bool page_tree_loaded = false;
+    // Held by every public method that calls the engine with the document,
+    // which the engine forbids two threads to use at once.
+    std::mutex use_mutex;
 
     DocumentState() = default;
     DocumentState(DocumentState const&) = delete;
@@ -65,6 +68,9 @@ struct DocumentState {
 
     [[nodiscard]] fz_context* context() const { return session->context; }
 };
+
+// The engine failure of an index outside the page list.
+[[nodiscard]] EngineFailure page_out_of_range();
 
 // A new session: a clone of the process-wide root context (made on first
 // use, with locks) with the callbacks set to the session's sink. Null when

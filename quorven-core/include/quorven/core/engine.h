@@ -13,6 +13,7 @@
 #include <quorven/core/page_box.h>
 #include <quorven/raw/object.h>
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -71,6 +72,47 @@ struct EnginePage {
     std::uint16_t rotation = 0;
 };
 
+// A page's boxes as the file declares them, for drawing: the inherited
+// /MediaBox and /CropBox with their corners put in order, each absent when
+// it is missing or not an array of four numbers.
+struct EnginePageGeometry {
+    std::optional<Rect> media_box;
+    std::optional<Rect> crop_box;
+    // The inherited /Rotate as `page_rotation` reads it.
+    std::uint16_t rotation = 0;
+};
+
+// How to draw a page into pixels.
+struct EngineDrawRequest {
+    // Page space (default user space, /UserUnit not applied) to pixels:
+    // x' = a x + c y + e, y' = b x + d y + f for [a b c d e f].
+    std::array<double, 6> page_to_pixel {1, 0, 0, 1, 0, 0};
+    // Both 1 to 16384; the caller checks.
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    // Only pixels inside [x0, x1) by [y0, y1) are painted.
+    std::array<std::int32_t, 4> clip {0, 0, 0, 0};
+    // Straight red, green, blue and alpha from 0 to 1 that fill the image
+    // before the page is drawn.
+    std::array<float, 4> background {1, 1, 1, 1};
+    // Draw the appearance streams of the page's annotations and widgets
+    // after its content. The engine leaves out annotations whose /F has the
+    // Hidden or the NoView bit, and those that optional content hides.
+    bool annotations = true;
+};
+
+// A drawn page.
+struct EngineRaster {
+    // Premultiplied red, green, blue and alpha, rows from the top, width × 4
+    // bytes a row.
+    std::vector<std::uint8_t> pixels;
+    // Every pixel has alpha 255.
+    bool opaque = false;
+    // Set when the engine stopped before it had drawn everything; the pixels
+    // hold what it drew until then.
+    std::optional<EngineFailure> failure;
+};
+
 namespace engine_detail {
 struct SessionState;
 struct DocumentState;
@@ -107,7 +149,9 @@ private:
     std::shared_ptr<engine_detail::SessionState> m_state;
 };
 
-// The engine's document of one file. Move-only; not for simultaneous use.
+// The engine's document of one file. Move-only. The methods above
+// `state()` take the document's own lock, so one document may be shared by
+// threads that read and draw its pages; they then take turns.
 class EngineDocument {
 public:
     // Opens `bytes` in a session of its own, so that the document can be
@@ -129,8 +173,18 @@ public:
     // it, or an engine failure while reading the page, gives the failure.
     [[nodiscard]] std::expected<EnginePage, EngineFailure> page(std::uint32_t index);
 
+    // The boxes of page `index` for drawing; fails as `page`.
+    [[nodiscard]] std::expected<EnginePageGeometry, EngineFailure> page_geometry(std::uint32_t index) const;
+
+    // Draws page `index`. Fails only for an index outside the page list;
+    // a page that the engine cannot load or draw completely gives the
+    // background with whatever was drawn, and the failure noted in the
+    // raster. Memory: width × height × 4 bytes for the pixels.
+    [[nodiscard]] std::expected<EngineRaster, EngineFailure> draw_page(
+        std::uint32_t index, EngineDrawRequest const& request) const;
+
     // The notes of the document's session, as `EngineSession::take_notes`.
-    [[nodiscard]] std::vector<EngineNote> take_notes();
+    [[nodiscard]] std::vector<EngineNote> take_notes() const;
 
     // For the engine module's own sibling files.
     [[nodiscard]] engine_detail::DocumentState& state() { return *m_state; }

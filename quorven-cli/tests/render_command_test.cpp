@@ -1,0 +1,181 @@
+// The `render` subcommand run as a child process: what it prints, the PNG it
+// writes (checked with pngcheck and read back for pixel probes) and its
+// failures.
+
+#include <quorven/testing/pdf_builder.h>
+#include <quorven/testing/process.h>
+#include <quorven/testing/scratch_dir.h>
+
+#include <gtest/gtest.h>
+
+#include <spng.h>
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorven::cli {
+namespace {
+
+using testkit::ScratchDir;
+
+testkit::ToolResult run_cli(std::vector<std::string> const& args)
+{
+    std::vector<std::string> argv {QUORVEN_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto result = testkit::run_tool(argv, testkit::ToolOptions {.unset_environment = {"CLICOLOR_FORCE", "CLICOLOR"}});
+    if (!result) {
+        ADD_FAILURE() << "could not start " << QUORVEN_CLI_PATH;
+        return {};
+    }
+    return std::move(*result);
+}
+
+struct Image {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+
+    [[nodiscard]] std::array<std::uint8_t, 4> at(std::uint32_t x, std::uint32_t y) const
+    {
+        std::size_t const i = (std::size_t {y} * width + x) * 4;
+        return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
+    }
+};
+
+std::optional<Image> read_png(std::filesystem::path const& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        return std::nullopt;
+    }
+    spng_ctx* context = spng_ctx_new(0);
+    spng_set_png_file(context, file);
+    spng_ihdr header {};
+    std::size_t size = 0;
+    std::optional<Image> image;
+    if (spng_get_ihdr(context, &header) == 0 && spng_decoded_image_size(context, SPNG_FMT_RGBA8, &size) == 0) {
+        Image decoded {header.width, header.height, std::vector<std::uint8_t>(size)};
+        if (spng_decode_image(context, decoded.rgba.data(), size, SPNG_FMT_RGBA8, 0) == 0) {
+            image = std::move(decoded);
+        }
+    }
+    spng_ctx_free(context);
+    std::fclose(file);
+    return image;
+}
+
+// Two pages of 200 by 100 points; the first sets a crop box and a trim box
+// and fills a grey square, the second is blank.
+raw::Bytes two_pages()
+{
+    testkit::PdfBuilder builder;
+    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 200 100] >>")
+        .add_object(
+            3, "<< /Type /Page /Parent 2 0 R /CropBox [10 10 190 90] /TrimBox [20 20 180 80] /Contents 4 0 R >>")
+        .add_stream(4, "", "0.5 g 50 30 40 40 re f")
+        .add_object(5, "<< /Type /Page /Parent 2 0 R >>")
+        .set_root(raw::ObjRef {1, 0});
+    return builder.build();
+}
+
+class RenderCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_pdf = m_dir.file("in.pdf");
+        ASSERT_TRUE(testkit::write_file(m_pdf, two_pages()));
+    }
+
+    ScratchDir m_dir {"quorven-render-cli"};
+    std::filesystem::path m_pdf;
+};
+
+TEST_F(RenderCommandTest, WritesACheckedPngAndPrintsItsSize)
+{
+    auto const output = m_dir.file("page.PNG");
+    auto const result = run_cli({"render", m_pdf.string(), "0", "-o", output.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "{\"height\":160,\"output\":\"" + output.string() + "\",\"width\":360}\n");
+    if (testkit::has_tool("pngcheck")) {
+        auto const check = testkit::run_tool({"pngcheck", output.string()});
+        ASSERT_TRUE(check.has_value());
+        EXPECT_EQ(check->exit_code, 0) << check->out;
+        EXPECT_NE(check->out.find("(360x160, 32-bit RGB+alpha, non-interlaced"), std::string::npos) << check->out;
+    }
+    auto const image = read_png(output);
+    ASSERT_TRUE(image.has_value());
+    // The grey square at (50, 30)-(90, 70), crop box origin (10, 10), scale 2.
+    EXPECT_EQ(image->at(100, 80), (std::array<std::uint8_t, 4> {127, 127, 127, 255}));
+    EXPECT_EQ(image->at(20, 20), (std::array<std::uint8_t, 4> {255, 255, 255, 255}));
+}
+
+TEST_F(RenderCommandTest, OverlaysDrawWhereTheBoxesAre)
+{
+    auto const output = m_dir.file("boxes.png");
+    auto const result = run_cli(
+        {"render", m_pdf.string(), "0", "-o", output.string(), "--scale", "1", "--boxes", "--highlight", "box:0:trim"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    auto const image = read_png(output);
+    ASSERT_TRUE(image.has_value());
+    ASSERT_EQ(image->width, 180U);
+    // The crop box's outline lies on the image's edges; the media box is
+    // outside the image. The trim box (20, 20)-(180, 80) is outlined twice,
+    // as a set box and as the highlighted node, which comes last.
+    EXPECT_EQ(image->at(0, 40), (std::array<std::uint8_t, 4> {40, 160, 40, 255}));
+    EXPECT_EQ(image->at(10, 40), (std::array<std::uint8_t, 4> {255, 0, 160, 255}));
+    EXPECT_EQ(image->at(9, 40), (std::array<std::uint8_t, 4> {255, 0, 160, 255}));
+    EXPECT_EQ(image->at(30, 40), (std::array<std::uint8_t, 4> {255, 255, 255, 255}));
+}
+
+TEST_F(RenderCommandTest, FailuresAndTheirMessages)
+{
+    struct Case {
+        std::vector<std::string> extra;
+        std::string output;
+        std::string message;
+    };
+    Case const cases[] = {
+        {{"--highlight", "page:1"}, "a.png", "error: `page:1` is on page 1, not 0\n"},
+        {{"--highlight", "obj:3:0"}, "a.png", "error: `obj:3:0` has no geometry\n"},
+        {{"--isolate", "page:1"}, "a.png", "error: `page:1` is on page 1, not 0\n"},
+        {{"--hide", "mc:0:0"}, "a.png", "error: `mc:0:0` paints nothing that can be isolated or hidden\n"},
+        {{"--scale", "0"}, "a.png", "error: rendering page 0: scale must be finite and positive\n"},
+        {{"--scale", "100"}, "a.png",
+            "error: rendering page 0: a 18000 x 8000 pixel bitmap is outside 1..=16384 pixels per side\n"},
+        {{}, "a.jpg", "error: writing {dir}/a.jpg: unsupported image format `jpg`; only png is written\n"},
+        {{}, "noext", "error: writing {dir}/noext: cannot tell the image format of {dir}/noext from its extension\n"},
+        {{}, "a\xff.png", "error: writing {dir}/a\xef\xbf\xbd.png: path contains invalid UTF-8 characters\n"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto const output = m_dir.file(c.output);
+        std::vector<std::string> args {"render", m_pdf.string(), "0", "-o", output.string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        auto const result = run_cli(args);
+        std::string expected = c.message;
+        for (auto at = expected.find("{dir}"); at != std::string::npos; at = expected.find("{dir}")) {
+            expected.replace(at, 5, m_dir.path().string());
+        }
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, expected);
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+    // The page count check comes before anything is rendered.
+    auto const past = run_cli({"render", m_pdf.string(), "2", "-o", m_dir.file("b.png").string()});
+    EXPECT_EQ(past.err, "error: page 2 out of range (document has 2)\n");
+    // Writing over the input is refused, and the input survives.
+    auto const png_named = m_dir.file("in.png");
+    std::filesystem::copy_file(m_pdf, png_named);
+    auto const over = run_cli({"render", png_named.string(), "0", "-o", png_named.string()});
+    EXPECT_EQ(over.exit_code, 1);
+    EXPECT_NE(over.err.find("the output is the input file"), std::string::npos) << over.err;
+    EXPECT_EQ(std::filesystem::file_size(png_named), std::filesystem::file_size(m_pdf));
+}
+
+} // namespace
+} // namespace quorven::cli

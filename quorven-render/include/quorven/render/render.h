@@ -1,0 +1,51 @@
+#pragma once
+
+// Rendering one page of a loaded document into a straight-alpha RGBA pixmap
+// through the PDF engine, with overlay marks painted over the result.
+
+#include <quorven/core/document.h>
+#include <quorven/core/engine.h>
+#include <quorven/render/options.h>
+
+#include <cstdint>
+#include <expected>
+
+namespace quorven::render {
+
+// What fills the image before the page is drawn.
+enum class Background : std::uint8_t {
+    OpaqueWhite,
+    TransparentBlack,
+};
+
+// Renders page `page` (zero-based) of `document`. Checks, in this order: the
+// scale (`RenderInvalidScale`), the engine's model (`RenderEngine`), the page
+// index against the engine's page count (`RenderNoSuchPage`, which reports
+// that count); a filter other than `PaintAll` then rewrites the page in
+// memory (`RenderFilter`) and draws the rewritten copy. The image size is
+// checked before any pixel buffer exists (`RenderBadSize`). Reads the
+// document only; safe to call from several threads with the same document,
+// whose engine they then take in turns.
+[[nodiscard]] std::expected<Pixmap, RenderError> render_page(
+    core::Document const& document, std::uint32_t page, RenderOptions const& options);
+
+// Draws page `page` of an engine document at the options' scale onto the
+// background, converts it to straight alpha and paints the options' marks.
+// Fails only with `RenderBadSize`; a page the engine draws in part gives what
+// it drew. The filter of the options is not looked at.
+[[nodiscard]] std::expected<Pixmap, RenderError> draw_page(
+    core::EngineDocument const& engine, std::uint32_t page, RenderOptions const& options, Background background);
+
+// Opens the engine's model of a rewritten or preview document, as the load
+// does; callers turn a failure into `RewriteRejected`.
+[[nodiscard]] std::expected<core::EngineDocument, core::EngineError> open_engine_document(raw::SharedBytes bytes);
+
+// Composites `colour` (straight RGBA) at `coverage` (clamped to 0 to 1) over
+// pixel (x, y), source over destination; a pixel outside the image is left
+// alone.
+void blend_pixel(Pixmap& pixmap, std::int64_t x, std::int64_t y, Rgba colour, double coverage);
+
+// Paints one mark as `render_page` does after drawing.
+void paint_mark(Pixmap& pixmap, Mark const& mark);
+
+} // namespace quorven::render

@@ -1,0 +1,198 @@
+#include <quorven/render/render.h>
+
+#include "geometry.h"
+#include "render_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace quorven::render {
+namespace {
+
+using testing_support::load;
+using testing_support::one_page;
+using testing_support::pixel;
+using testing_support::scaled;
+
+struct SizeCase {
+    char const* note;
+    std::string page_entries;
+    float scale;
+    std::uint32_t width;
+    std::uint32_t height;
+    bool bad_size = false;
+};
+
+TEST(RenderTest, ImageSizeFollowsTheVisibleBoxRotationAndScale)
+{
+    SizeCase const cases[] = {
+        {"US Letter at scale 2", "/MediaBox [0 0 612 792]", 2.0F, 1224, 1584},
+        {"turned by 90 degrees, the sides swap", "/MediaBox [0 0 612 792] /Rotate 90", 2.0F, 1584, 1224},
+        {"turned by 270 degrees", "/MediaBox [0 0 612 792] /Rotate 270", 1.0F, 792, 612},
+        {"turned by 180 degrees, no swap", "/MediaBox [0 0 612 792] /Rotate 180", 1.0F, 612, 792},
+        {"a zero-width crop box is drawn as A4", "/MediaBox [0 0 612 792] /CropBox [10 10 10 500]", 1.0F, 595, 841},
+        {"a thin box is raised to one point", "/MediaBox [0 0 0.5 300]", 1.0F, 1, 300},
+        {"the crop box is cut by the media box", "/MediaBox [0 0 200 100] /CropBox [-50 50 100 300]", 1.0F, 100, 50},
+        {"/UserUnit does not change the size", "/MediaBox [0 0 612 792] /UserUnit 2", 1.0F, 612, 792},
+        {"past the pixel cap", "/MediaBox [0 0 612 792]", 26.8F, 16401, 21225, true},
+        {"the smallest positive scale gives no pixels", "/MediaBox [0 0 612 792]",
+            std::numeric_limits<float>::denorm_min(), 0, 0, true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.note);
+        auto const document = load(one_page(c.page_entries, ""));
+        auto const result = render_page(document, 0, scaled(c.scale));
+        if (c.bad_size) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(), RenderError {(RenderBadSize {c.width, c.height})});
+            continue;
+        }
+        ASSERT_TRUE(result.has_value()) << render_error_text(result.error());
+        EXPECT_EQ(result->width, c.width);
+        EXPECT_EQ(result->height, c.height);
+        EXPECT_EQ(result->pixels.size(), std::size_t {c.width} * c.height * 4);
+    }
+}
+
+TEST(RenderTest, RefusesBadScalesAndPagesInOrder)
+{
+    auto const document = load(one_page("/MediaBox [0 0 100 100]", ""));
+    for (float const scale : {0.0F, -1.0F, std::numeric_limits<float>::infinity(), std::nanf("")}) {
+        SCOPED_TRACE(scale);
+        auto const result = render_page(document, 5, scaled(scale));
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), RenderError {RenderInvalidScale {}});
+    }
+    auto const missing = render_page(document, 1, scaled(1.0F));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), (RenderError {RenderNoSuchPage {1, 1}}));
+    EXPECT_EQ(render_error_text(missing.error()), "page 1 does not exist, the document has 1 pages");
+    EXPECT_EQ(render_error_text(RenderBadSize {16401, 21225}),
+        "a 16401 x 21225 pixel bitmap is outside 1..=16384 pixels per side");
+}
+
+// A blue square at (100, 100)-(150, 150) on a page whose visible box is
+// offset; its centre must land where the page-to-pixel transform says, for
+// every rotation, so that marks line up with what the engine drew.
+TEST(RenderTest, EngineDrawsWithThePixmapTransform)
+{
+    for (int const rotation : {0, 90, 180, 270}) {
+        SCOPED_TRACE(rotation);
+        std::string const entries
+            = "/MediaBox [0 0 400 300] /CropBox [20 30 380 290] /Rotate " + std::to_string(rotation);
+        auto const document = load(one_page(entries, "0 0 1 rg 100 100 50 50 re f"));
+        auto const pixmap = render_page(document, 0, scaled(1.5F));
+        ASSERT_TRUE(pixmap.has_value());
+        auto const inside = apply(pixmap->page_to_pixel, 125, 125);
+        auto const outside = apply(pixmap->page_to_pixel, 125, 165);
+        EXPECT_EQ(pixel(*pixmap, inside[0], inside[1]), (Rgba {0, 0, 255, 255}));
+        EXPECT_EQ(pixel(*pixmap, outside[0], outside[1]), (Rgba {255, 255, 255, 255}));
+        // The transform and its inverse agree.
+        auto const back = apply(pixmap->pixel_to_page, inside[0], inside[1]);
+        EXPECT_NEAR(back[0], 125, 1e-9);
+        EXPECT_NEAR(back[1], 125, 1e-9);
+    }
+}
+
+TEST(RenderTest, UserUnitDoesNotScaleTheDrawing)
+{
+    auto const document = load(one_page("/MediaBox [0 0 200 200] /UserUnit 2", "1 0 0 rg 150 150 40 40 re f"));
+    auto const pixmap = render_page(document, 0, scaled(1.0F));
+    ASSERT_TRUE(pixmap.has_value());
+    EXPECT_EQ(pixel(*pixmap, 170, 30), (Rgba {255, 0, 0, 255}));
+    EXPECT_EQ(pixel(*pixmap, 100, 100), (Rgba {255, 255, 255, 255}));
+}
+
+TEST(RenderTest, TransparentBackgroundComesOutAsStraightAlpha)
+{
+    auto const document = load(one_page("/MediaBox [0 0 100 100] /Resources << /ExtGState << /A << /ca 0.5 >> >> >>",
+        "/A gs 1 0 0 rg 0 0 50 100 re f"));
+    auto const& engine = std::get<core::EngineDocument>(document.engine);
+    auto const pixmap = draw_page(engine, 0, scaled(1.0F), Background::TransparentBlack);
+    ASSERT_TRUE(pixmap.has_value());
+    // Premultiplied the red would be about 128; straight it is full, and the
+    // alpha is the engine's rounding of one half.
+    auto const half = pixel(*pixmap, 25, 50);
+    EXPECT_EQ((Rgba {half[0], half[1], half[2], 0}), (Rgba {255, 0, 0, 0}));
+    EXPECT_NEAR(half[3], 128, 3);
+    EXPECT_EQ(pixel(*pixmap, 75, 50), (Rgba {0, 0, 0, 0}));
+}
+
+TEST(RenderTest, BlendPixelCompositesSourceOver)
+{
+    Pixmap pixmap;
+    pixmap.width = 2;
+    pixmap.height = 1;
+    pixmap.pixels = {255, 255, 255, 255, 0, 0, 0, 0};
+    blend_pixel(pixmap, 0, 0, {255, 0, 0, 128}, 1.0);
+    EXPECT_EQ(pixel(pixmap, 0, 0), (Rgba {255, 127, 127, 255}));
+    // Over nothing the colour is kept and only the alpha is the source's.
+    blend_pixel(pixmap, 1, 0, {10, 20, 30, 255}, 0.5);
+    EXPECT_EQ(pixel(pixmap, 1, 0), (Rgba {10, 20, 30, 128}));
+    // Outside the image and at no coverage nothing changes.
+    auto const before = pixmap.pixels;
+    blend_pixel(pixmap, -1, 0, {0, 0, 0, 255}, 1.0);
+    blend_pixel(pixmap, 2, 0, {0, 0, 0, 255}, 1.0);
+    blend_pixel(pixmap, 0, 0, {0, 0, 0, 255}, 0.0);
+    blend_pixel(pixmap, 0, 0, {0, 0, 0, 0}, 1.0);
+    EXPECT_EQ(pixmap.pixels, before);
+}
+
+Pixmap white(std::uint32_t side)
+{
+    Pixmap pixmap;
+    pixmap.width = side;
+    pixmap.height = side;
+    pixmap.pixels.assign(std::size_t {side} * side * 4, 255);
+    // Page space is pixel space flipped: y points up from the bottom row.
+    pixmap.page_to_pixel = {1, 0, 0, -1, 0, static_cast<double>(side)};
+    return pixmap;
+}
+
+TEST(RenderTest, MarksPaintTheirBandAndFill)
+{
+    Rgba const black {0, 0, 0, 255};
+    Rgba const paper {255, 255, 255, 255};
+    {
+        SCOPED_TRACE("a 2-pixel outline on pixel edges covers one pixel each side of every edge");
+        auto pixmap = white(20);
+        paint_mark(pixmap, Mark {{5, 5, 15, 15}, black, 2.0F, std::nullopt});
+        for (int i = 0; i < 20; ++i) {
+            for (int j = 0; j < 20; ++j) {
+                bool const in_band = i >= 4 && i < 16 && j >= 4 && j < 16 && !(i >= 6 && i < 14 && j >= 6 && j < 14);
+                EXPECT_EQ(pixel(pixmap, i, j), in_band ? black : paper) << i << "," << j;
+            }
+        }
+    }
+    {
+        SCOPED_TRACE("a fill of alpha 0 and a mark off the image change nothing");
+        auto pixmap = white(8);
+        auto const before = pixmap.pixels;
+        paint_mark(pixmap, Mark {{1, 1, 6, 6}, {0, 0, 0, 0}, 1.0F, Rgba {0, 0, 0, 0}});
+        paint_mark(pixmap, Mark {{100, 100, 120, 130}, black, 3.0F, black});
+        paint_mark(pixmap, Mark {{1, 1, 6, 6}, black, std::nanf(""), std::nullopt});
+        EXPECT_EQ(pixmap.pixels, before);
+    }
+    {
+        SCOPED_TRACE("a fill covers partial pixels in part, corners in any order");
+        auto pixmap = white(8);
+        paint_mark(pixmap, Mark {{6, 6, 2.5, 2}, black, 0.0F, black});
+        EXPECT_EQ(pixel(pixmap, 3, 4), black);
+        EXPECT_EQ(pixel(pixmap, 2, 4), (Rgba {128, 128, 128, 255}));
+        EXPECT_EQ(pixel(pixmap, 1, 4), paper);
+    }
+}
+
+TEST(RenderTest, PixelCountsSaturate)
+{
+    EXPECT_EQ(detail::saturating_pixels(std::nanf("")), 0U);
+    EXPECT_EQ(detail::saturating_pixels(-3.0F), 0U);
+    EXPECT_EQ(detail::saturating_pixels(1e20F), std::numeric_limits<std::uint32_t>::max());
+    EXPECT_EQ(detail::saturating_pixels(16401.6F), 16401U);
+}
+
+} // namespace
+} // namespace quorven::render
