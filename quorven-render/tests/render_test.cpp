@@ -196,3 +196,51 @@ TEST(RenderTest, PixelCountsSaturate)
 
 } // namespace
 } // namespace quorven::render
+
+namespace quorven::render {
+namespace {
+
+// A file that asks for more than the engine can draw still gives an image:
+// an image of 100,000 by 100,000 pixels declared over a megabyte of data,
+// and a font whose program is not a font.
+TEST(RenderTest, HostilePagesRenderWithoutTheirBrokenParts)
+{
+    auto const zeros = std::string(1 << 20, '\0');
+    testkit::PdfBuilder bomb;
+    bomb.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .add_object(3,
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Im 5 0 R >> >> "
+            "/Contents 4 0 R >>")
+        .add_stream(4, "", "1 0 0 rg 0 0 10 10 re f q 200 0 0 200 0 0 cm /Im Do Q")
+        .add_stream(5,
+            "/Type /XObject /Subtype /Image /Width 100000 /Height 100000 /ColorSpace /DeviceRGB "
+            "/BitsPerComponent 8",
+            zeros, testkit::StreamOptions {.encoding = testkit::StreamEncoding::Flate})
+        .set_root(raw::ObjRef {1, 0});
+    testkit::PdfBuilder font;
+    font.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .add_object(3,
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 5 0 R >> >> "
+            "/Contents 4 0 R >>")
+        .add_stream(4, "", "1 0 0 rg 0 0 10 10 re f BT /F1 24 Tf 20 100 Td (AAAA) Tj ET")
+        .add_object(5,
+            "<< /Type /Font /Subtype /TrueType /BaseFont /Broken /FirstChar 65 /LastChar 65 /Widths [500] "
+            "/FontDescriptor 6 0 R >>")
+        .add_object(6,
+            "<< /Type /FontDescriptor /FontName /Broken /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+            "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 7 0 R >>")
+        .add_stream(7, "", "this is not a font program")
+        .set_root(raw::ObjRef {1, 0});
+    for (auto* builder : {&bomb, &font}) {
+        auto const document = testing_support::load(builder->build());
+        auto const pixmap = render_page(document, 0, testing_support::scaled(1.0F));
+        ASSERT_TRUE(pixmap.has_value());
+        // What the engine drew before it gave up on the broken part stays.
+        EXPECT_EQ(testing_support::pixel(*pixmap, 5, 195), (Rgba {255, 0, 0, 255}));
+    }
+}
+
+} // namespace
+} // namespace quorven::render
