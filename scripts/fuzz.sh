@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for a while: the object
-# parser, then the whole raw load.
+# parser, then the whole load (raw model, engine, page tree and structure
+# tree).
 #
 #   scripts/fuzz.sh [SECONDS]      (default 60, per target)
 #
@@ -32,7 +33,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORVEN_FUZZ=ON -DQUORVEN_BENCH=OFF >/dev/null
-cmake --build "$build" --target parser_fuzzer load_fuzzer write_encryption_seeds
+cmake --build "$build" --target parser_fuzzer load_fuzzer write_encryption_seeds write_tag_seeds
 
 seeds="$build/seeds"
 mkdir -p "$seeds"
@@ -47,6 +48,10 @@ else
   echo "fuzz: no corpus at $corpus_dir; starting from the built-in seeds only" >&2
 fi
 "$build/fuzz/write_encryption_seeds" "$seeds"
+# Hostile structure trees made in code: cycles, deep nesting, looping and
+# large name and number trees, namespace and role-map chains.
+"$build/fuzz/write_tag_seeds" "$seeds"
+
 
 # -timeout flags a hang, -rss_limit_mb unbounded memory; both count as
 # crashes. New inputs go to corpus/<target>, the seeds stay as they were

@@ -126,42 +126,19 @@ public:
     using Array = std::vector<Value>;
     using Object = std::vector<Member>;
 
-    Value() = default; // null
-    Value(std::nullptr_t) { }
-    Value(bool value)
-        : m_data(value)
-    {
-    }
+    // The constructors are defined below, once `Member` is complete: clang
+    // instantiates the members' destructors where a constructor is defined.
+    Value();
+    Value(std::nullptr_t);
+    Value(bool value);
     template<std::integral Int>
         requires(!std::same_as<Int, bool>)
-    Value(Int value)
-    {
-        if constexpr (std::is_signed_v<Int>) {
-            m_data = static_cast<std::int64_t>(value);
-        } else {
-            m_data = static_cast<std::uint64_t>(value);
-        }
-    }
-    Value(double value)
-        : m_data(value)
-    {
-    }
-    Value(char const* text)
-        : m_data(std::string(text))
-    {
-    }
-    Value(std::string_view text)
-        : m_data(std::string(text))
-    {
-    }
-    Value(std::string text)
-        : m_data(std::move(text))
-    {
-    }
-    Value(Array elements)
-        : m_data(std::move(elements))
-    {
-    }
+    Value(Int value);
+    Value(double value);
+    Value(char const* text);
+    Value(std::string_view text);
+    Value(std::string text);
+    Value(Array elements);
 
     [[nodiscard]] static Value object();
     [[nodiscard]] static Value array();
@@ -177,12 +154,54 @@ public:
 
 private:
     using Data = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object>;
-    Data m_data = nullptr;
+    // Null, the first alternative; an initialiser here would need `Member`
+    // complete as well.
+    Data m_data;
 };
 
 struct Value::Member {
     std::string key;
     Value value;
 };
+
+// null
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t)
+{
+}
+inline Value::Value(bool value)
+    : m_data(value)
+{
+}
+template<std::integral Int>
+    requires(!std::same_as<Int, bool>)
+Value::Value(Int value)
+{
+    if constexpr (std::is_signed_v<Int>) {
+        m_data = static_cast<std::int64_t>(value);
+    } else {
+        m_data = static_cast<std::uint64_t>(value);
+    }
+}
+inline Value::Value(double value)
+    : m_data(value)
+{
+}
+inline Value::Value(char const* text)
+    : m_data(std::string(text))
+{
+}
+inline Value::Value(std::string_view text)
+    : m_data(std::string(text))
+{
+}
+inline Value::Value(std::string text)
+    : m_data(std::move(text))
+{
+}
+inline Value::Value(Array elements)
+    : m_data(std::move(elements))
+{
+}
 
 } // namespace quorven::core::json
