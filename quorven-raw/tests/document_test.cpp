@@ -146,7 +146,7 @@ TEST(DocumentLoadTest, CorruptionSuite)
                 b.set_xref_form(XrefForm::Stream);
                 b.add_object_stream(10, {{10, "<< /Self true >>"}, {11, "1"}});
             },
-            {}},
+            {"xref-duplicate-entry"}},
         {"truncated file", [](PdfBuilder& b) { b.truncate_at(b.build().size() * 2 / 3); },
             {"startxref-missing", "xref-rebuilt"}},
         {"offset moved", [](PdfBuilder& b) { b.shift_xref_offset(2, -2); }, {"xref-offset-wrong"}},
@@ -164,21 +164,30 @@ TEST(DocumentLoadTest, CorruptionSuite)
         }
         EXPECT_FALSE(raw.revisions.empty());
         auto const expected = qpdf_objects(bytes);
-        if (expected && c.name != "object stream containing itself") {
+        if (expected) {
             EXPECT_EQ(live_set(raw), *expected) << codes_text(raw);
         }
     }
 }
 
-TEST(DocumentLoadTest, SelfContainingObjectStreamIsMissing)
+TEST(DocumentLoadTest, ObjectStreamListingItselfKeepsItsOwnEntryAndItsMembers)
 {
+    // Container 10 names itself as its first member: the stream lists 10 as
+    // in use and as compressed, the first entry counts and the second is a
+    // duplicate, so 10 stays the container and member 11 is readable.
     auto builder = PdfBuilder::minimal();
     builder.set_xref_form(XrefForm::Stream);
     builder.add_object_stream(10, {{10, "<< /Self true >>"}, {11, "1"}});
     auto const raw = load_ok(builder.build());
-    // Whichever entry counts for 10, the members cannot be read through it.
-    EXPECT_FALSE(
-        document::get_object(raw, 11, 0, 0).has_value() && find_kind(raw, RawDiagnosticKind::ObjstmContainerMissing));
+    auto const member = document::get_object(raw, 11, 0, 0);
+    ASSERT_TRUE(member.has_value());
+    EXPECT_EQ(object::write_syntax(member->object.value), "1");
+    auto const container = document::get_object(raw, 10, 0, 0);
+    ASSERT_TRUE(container.has_value());
+    ASSERT_NE(container->object.as_stream(), nullptr);
+    EXPECT_TRUE(container->object.as_stream()->dict.get("Type")->is_name("ObjStm"));
+    ASSERT_EQ(codes_of(raw), std::vector<std::string_view> {"xref-duplicate-entry"}) << codes_text(raw);
+    EXPECT_EQ(diagnostic_message(raw.diagnostics[0]), "object 10 has more than one entry in the same xref section");
 }
 
 TEST(DocumentLoadTest, LinearizedFileWithShiftedPrevKeepsItsMainSection)
@@ -474,12 +483,26 @@ TEST(DocumentLoadTest, DiagnosticsAreOrderedBySpan)
 
 TEST(ObjectStreamTest, MembersAndMismatches)
 {
-    // Container 10 holds 11 at index 0 and 12 at index 1; a hand-made xref
-    // stream names index 3 for object 12 and index 0 for object 13.
+    // Container 10 holds 11 at index 0, 12 at index 1 and 12 again at index
+    // 2; the xref stream names index 1 for object 11 (where the header has
+    // 12) and index 3 for object 12 (past the header). Both are then found
+    // by searching the header.
     auto builder = PdfBuilder::minimal();
     builder.set_xref_form(XrefForm::Stream);
     builder.add_object_stream(10, {{11, "<< /A 1 >> stream"}, {12, "(twelve)"}, {12, "(duplicate)"}});
+    builder.set_compressed_index(11, 1).set_compressed_index(12, 3);
     auto const raw = load_ok(builder.build());
+    std::vector<std::string> messages;
+    for (auto const& diagnostic : raw.diagnostics) {
+        if (diagnostic.kind == RawDiagnosticKind::ObjstmEntryMismatch) {
+            messages.push_back(diagnostic_message(diagnostic));
+        }
+    }
+    EXPECT_EQ(messages,
+        (std::vector<std::string> {
+            "xref expects object 11 at index 1 of object stream 10 0 R but the header has 12",
+            "xref expects object 12 at index 3 of object stream 10 0 R but the header has no such index",
+        }));
     auto const member = document::get_object(raw, 11, 0, 0);
     ASSERT_TRUE(member);
     EXPECT_EQ(object::write_syntax(member->object.value), "<< /A 1 >>") << "a member is never a stream";

@@ -402,6 +402,13 @@ private:
                 }
             }
         }
+        for (auto const& [number, index] : revision.compressed_indexes) {
+            for (auto& entry : entries) {
+                if (entry.number == number && entry.type == 2) {
+                    entry.field3 = index;
+                }
+            }
+        }
         std::erase_if(entries, [&](Entry const& entry) { return contains(revision.omitted_entries, entry.number); });
         for (auto number : revision.duplicated_entries) {
             auto found = std::find_if(
@@ -781,6 +788,12 @@ PdfBuilder& PdfBuilder::begin_revision()
 PdfBuilder& PdfBuilder::shift_xref_offset(std::uint32_t number, std::int64_t delta)
 {
     current().offset_shifts.emplace_back(number, delta);
+    return *this;
+}
+
+PdfBuilder& PdfBuilder::set_compressed_index(std::uint32_t number, std::uint64_t index)
+{
+    current().compressed_indexes.emplace_back(number, index);
     return *this;
 }
 

@@ -234,6 +234,9 @@ public:
     // Breaks, each damaging one thing.
     // The entry of `number` records its offset moved by `delta` bytes.
     PdfBuilder& shift_xref_offset(std::uint32_t number, std::int64_t delta);
+    // The compressed entry of `number` names `index` as its place in the
+    // object stream, instead of where the member really is.
+    PdfBuilder& set_compressed_index(std::uint32_t number, std::uint64_t index);
     // The object is written, but no entry lists it.
     PdfBuilder& omit_xref_entry(std::uint32_t number);
     // The entry of `number` is listed a second time at the end of the
@@ -315,6 +318,7 @@ private:
         bool omit_size = false;
         std::vector<std::pair<std::string, std::string>> trailer_extra;
         std::vector<std::pair<std::uint32_t, std::int64_t>> offset_shifts;
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> compressed_indexes;
         std::vector<std::uint32_t> omitted_entries;
         std::vector<std::uint32_t> duplicated_entries;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> free_links;
