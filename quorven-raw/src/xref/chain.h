@@ -7,8 +7,8 @@
 #include "scan.h"
 
 #include <quorven/raw/diagnostic.h>
-#include <quorven/raw/document.h>
 #include <quorven/raw/object.h>
+#include <quorven/raw/revision.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // "%%EOF" facts of every revision once the revisions are known.
 
 #include <quorven/raw/diagnostic.h>
-#include <quorven/raw/document.h>
 #include <quorven/raw/object.h>
+#include <quorven/raw/revision.h>
 
 #include <cstdint>
 #include <optional>

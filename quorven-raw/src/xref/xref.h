@@ -4,8 +4,8 @@
 // trailer, or a cross-reference stream object (ISO 32000-1, 7.5.4, 7.5.8).
 
 #include <quorven/raw/diagnostic.h>
-#include <quorven/raw/document.h>
 #include <quorven/raw/object.h>
+#include <quorven/raw/revision.h>
 
 #include <cstdint>
 #include <optional>
