@@ -306,7 +306,8 @@ std::optional<fs::path> find_cli_jar(fs::path const& folder)
         if (error) {
             break;
         }
-        std::string_view const name = it->path().filename().native();
+        auto const filename = it->path().filename();
+        std::string_view const name = filename.native();
         if (name.size() <= 3 || !name.starts_with("cli-") || !is_jar_name(name) || !is_valid_utf8(name)) {
             continue;
         }
