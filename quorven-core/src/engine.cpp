@@ -349,10 +349,15 @@ std::expected<std::unique_ptr<DocumentState>, EngineError> open_in(
     if (needs_password) {
         return std::unexpected(EngineError::Encrypted);
     }
-    // The map is sized by the root's /Count, which a hostile file can set to
-    // billions; a /Count above the number of objects is a lie, and the map is
-    // then not built.
-    if (page_count > 0 && page_count <= object_count) {
+    // FIXME: MuPDF 1.21's page map (pdf_load_page_tree) leaks page objects
+    // that pdf_drop_page_tree and pdf_drop_document do not release
+    // (LeakSanitizer sees it on every file), so it is not built and pages are
+    // looked up by walking /Kids again. Map pages by object reference from
+    // our own walk instead. When it is built, the map is sized by the root's
+    // /Count, which a hostile file can set to billions: only a /Count up to
+    // the number of objects is believed.
+    constexpr bool build_page_map = false;
+    if (build_page_map && page_count > 0 && page_count <= object_count) {
         state->page_tree_loaded = load_page_tree_shim(state->context(), document) != 0;
     }
     page_count = plausible_page_count(state->context(), document, page_count, object_count);
