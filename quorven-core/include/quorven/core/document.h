@@ -5,6 +5,7 @@
 // the page list, every page's capture, the diagnostics and the structure
 // tree. Built by `load_document`, read-only afterwards.
 
+#include <quorven/core/capture.h>
 #include <quorven/core/engine.h>
 #include <quorven/core/findings.h>
 #include <quorven/core/page_box.h>
@@ -57,9 +58,6 @@ struct PageInfo {
     std::uint16_t rotation = 0;
 };
 
-// What a page's capture recorded. Pages are not captured yet, so every
-// entry of `Document::captured` is absent.
-struct CapturedPage { };
 
 // The objects of the newest revision and who refers to whom.
 class ObjectTable {

@@ -1,0 +1,317 @@
+#pragma once
+
+// The capture of one page: every operator that its content ran, in execution
+// order, what each operator painted (with its box in page space: the page's
+// default user space, y upwards, no rotation or crop applied), the
+// marked-content sequences and Form XObjects the content passed through, the
+// notes of the capture and, when the capture could not follow the engine, the
+// reason. Built by `capture_page` while the document loads; read-only
+// afterwards.
+
+#include <quorven/raw/object.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quorven::core {
+
+class EngineDocument;
+
+namespace capture {
+
+// A rectangle in page space, min corner first.
+struct Box {
+    double x0 = 0;
+    double y0 = 0;
+    double x1 = 0;
+    double y1 = 0;
+    friend bool operator==(Box, Box) = default;
+};
+
+// An affine transform [a b c d e f] (ISO 32000-1, 8.3.3).
+using Matrix = std::array<double, 6>;
+inline constexpr Matrix identity_matrix {1, 0, 0, 1, 0, 0};
+
+// `left` applied first, then `right`: the PDF product left × right.
+[[nodiscard]] Matrix multiply(Matrix const& left, Matrix const& right);
+
+// Stands wherever a name or key must become text but is not UTF-8.
+inline constexpr std::string_view non_ascii_key = "{non-ascii key}";
+
+struct Colour {
+    // "DeviceGray", "DeviceRGB", "DeviceCMYK", "Pattern", the first name of a
+    // colour-space array, or "Unknown".
+    std::string family = "DeviceGray";
+    std::vector<double> components {0.0};
+    // The operand of `cs`/`CS` when it named a resource.
+    std::optional<std::string> resource;
+    std::optional<std::string> pattern;
+    friend bool operator==(Colour const&, Colour const&) = default;
+};
+
+// The graphics state the operator walk keeps (ISO 32000-1, 8.4), with the
+// values of a fresh page.
+struct GraphicsState {
+    std::optional<Box> clip;
+    Colour fill;
+    Colour stroke;
+    std::vector<double> dash_array;
+    std::string blend_mode = "Normal";
+    std::optional<std::string> rendering_intent;
+    std::optional<std::string> font_name;
+    double font_size = 0;
+    double char_spacing = 0;
+    double word_spacing = 0;
+    // Percent.
+    double horizontal_scaling = 100;
+    double leading = 0;
+    double rise = 0;
+    Matrix text_matrix = identity_matrix;
+    Matrix text_line_matrix = identity_matrix;
+    std::optional<raw::ObjRef> font_object;
+    std::uint8_t render_mode = 0;
+    std::optional<std::string> ext_gstate;
+    Matrix ctm = identity_matrix;
+    double line_width = 1;
+    double miter_limit = 10;
+    double dash_phase = 0;
+    double flatness = 0;
+    double fill_alpha = 1;
+    double stroke_alpha = 1;
+    bool soft_mask = false;
+    std::uint8_t line_cap = 0;
+    std::uint8_t line_join = 0;
+    friend bool operator==(GraphicsState const&, GraphicsState const&) = default;
+};
+
+// An immutable snapshot, shared by the operators and items it applies to.
+using GraphicsSnapshot = std::shared_ptr<GraphicsState const>;
+
+[[nodiscard]] GraphicsState default_graphics_state();
+
+struct PageStream {
+    // Index of the stream in the page's /Contents list.
+    std::uint32_t index = 0;
+    friend bool operator==(PageStream const&, PageStream const&) = default;
+};
+struct FormContent;
+// Where an operator's bytes come from.
+using ContentSource = std::variant<PageStream, FormContent>;
+
+struct FormContent {
+    // The XObject's resource name.
+    raw::Bytes name;
+    // The content that drew the form.
+    std::shared_ptr<ContentSource const> drawn_from;
+    std::optional<raw::ObjRef> object;
+    friend bool operator==(FormContent const& a, FormContent const& b);
+};
+
+struct GlyphData {
+    std::optional<std::string> text;
+    double origin_x = 0;
+    double origin_y = 0;
+    // Length in page space of the advance vector.
+    double advance = 0;
+    // Position among the operator's glyphs (saturating).
+    std::uint32_t index = 0;
+    // 0 when codes and glyphs could not be paired.
+    std::uint32_t code = 0;
+    friend bool operator==(GlyphData const&, GlyphData const&) = default;
+};
+
+struct ImageData {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool inline_image = false;
+    friend bool operator==(ImageData, ImageData) = default;
+};
+
+enum class PaintKind : std::uint8_t { Fill, Stroke, FillStroke, Clip, Image, Shading, Glyph };
+
+struct PaintItem {
+    std::optional<Box> clip;
+    // Sequences open at paint time, outermost first.
+    std::vector<std::uint32_t> marked;
+    // Forms open at paint time, outermost first.
+    std::vector<std::uint32_t> forms;
+    PaintKind kind = PaintKind::Fill;
+    // For `Image` items.
+    ImageData image;
+    // For `Glyph` items.
+    GlyphData glyph;
+    GraphicsSnapshot state;
+    Box box;
+    std::uint32_t index = 0;
+    std::uint32_t op = 0;
+
+    // Everything but clips paints.
+    [[nodiscard]] bool paints() const { return kind != PaintKind::Clip; }
+};
+
+struct CapturedOp {
+    // From the first operand to just past the keyword (past "EI" for an
+    // inline image), in the stream named by `source`.
+    raw::Span span;
+    std::string name;
+    std::vector<std::string> operands;
+    ContentSource source;
+    std::optional<std::uint32_t> form;
+    bool painted = false;
+    std::uint32_t first_item = 0;
+    std::uint32_t item_count = 0;
+    // After the operator ran.
+    GraphicsSnapshot state;
+    std::uint32_t exec_index = 0;
+    // Position in its own content stream: the MCID of its marker.
+    std::uint32_t index_in_stream = 0;
+    std::uint32_t marked_depth = 0;
+};
+
+struct ArtifactInfo {
+    std::optional<std::string> type;
+    std::optional<std::string> subtype;
+    std::optional<Box> box;
+    std::vector<std::string> attached;
+    friend bool operator==(ArtifactInfo const&, ArtifactInfo const&) = default;
+};
+
+struct MarkedProperties {
+    std::string tag;
+    std::optional<std::string> property_resource;
+    // Sorted by key, then by value.
+    std::vector<std::pair<std::string, std::string>> properties;
+    std::optional<std::int32_t> mcid;
+    std::optional<std::string> actual_text;
+    std::optional<std::string> alt;
+    std::optional<std::string> lang;
+    std::optional<ArtifactInfo> artifact;
+    friend bool operator==(MarkedProperties const&, MarkedProperties const&) = default;
+};
+
+struct MarkedSequence {
+    std::optional<Box> box;
+    MarkedProperties properties;
+    ContentSource source;
+    std::optional<std::uint32_t> end;
+    std::optional<std::uint32_t> parent;
+    std::uint32_t index = 0;
+    std::uint32_t begin = 0;
+
+    [[nodiscard]] bool is_artifact() const { return properties.artifact.has_value(); }
+};
+
+struct CapturedForm {
+    std::string name;
+    ContentSource source;
+    std::optional<raw::ObjRef> object;
+    Matrix matrix = identity_matrix;
+    std::optional<Box> bbox;
+    Matrix ctm_inside = identity_matrix;
+    std::optional<Box> page_box;
+    std::uint32_t do_index = 0;
+    std::optional<std::uint32_t> parent;
+    std::optional<std::uint32_t> first_op;
+    std::optional<std::uint32_t> last_op;
+};
+
+struct CaptureNote {
+    std::string message;
+    std::optional<std::uint32_t> op;
+    friend bool operator==(CaptureNote const&, CaptureNote const&) = default;
+};
+
+// Why a capture could not follow the engine; at most one per page, the
+// first that arises.
+struct NoOperatorBoundaries { };
+struct TokenizeStopped {
+    std::uint64_t offset = 0;
+};
+struct EngineFailedAfter {
+    std::uint64_t op = 0;
+};
+struct ContentOutsideOperators { };
+struct StoppedAt {
+    std::uint64_t op = 0;
+    std::uint64_t total = 0;
+    std::string keyword;
+};
+struct GlyphCountMismatch {
+    std::uint32_t op = 0;
+    std::uint64_t glyphs = 0;
+    std::uint64_t codes = 0;
+};
+struct GlyphPositionMismatch {
+    std::uint32_t op = 0;
+    double engine_x = 0;
+    double engine_y = 0;
+    double tracked_x = 0;
+    double tracked_y = 0;
+};
+struct InheritedFont {
+    std::uint32_t op = 0;
+    std::string form;
+    std::string font;
+};
+// The walk stopped early to stay within its budget of operators or form
+// visits for one page.
+struct WalkBudgetSpent {
+    std::uint64_t op = 0;
+};
+// The load was cancelled while the page was walked.
+struct WalkCancelled {
+    std::uint64_t op = 0;
+};
+// The page names content streams none of which could be read.
+struct ContentUnreadable {
+    std::uint64_t streams = 0;
+};
+using DegradedReason = std::variant<NoOperatorBoundaries, TokenizeStopped, EngineFailedAfter, ContentOutsideOperators,
+    StoppedAt, GlyphCountMismatch, GlyphPositionMismatch, InheritedFont, WalkBudgetSpent, WalkCancelled,
+    ContentUnreadable>;
+
+[[nodiscard]] std::string degraded_text(DegradedReason const& reason);
+
+} // namespace capture
+
+struct CapturedPage {
+    std::uint32_t page = 0;
+    std::vector<capture::CapturedOp> ops;
+    std::vector<capture::PaintItem> items;
+    std::vector<capture::MarkedSequence> marked;
+    std::vector<capture::CapturedForm> forms;
+    std::vector<capture::CaptureNote> notes;
+    std::optional<std::string> degraded;
+    std::vector<std::optional<std::uint32_t>> op_marked;
+    std::vector<std::uint32_t> artifacts;
+    std::vector<std::optional<std::uint32_t>> artifact_of;
+    std::map<std::uint32_t, std::uint32_t> opened_by;
+    std::map<std::uint32_t, std::uint32_t> closed_by;
+    std::map<std::uint32_t, std::uint32_t> form_of_do;
+    std::map<std::int32_t, std::vector<std::uint32_t>> by_mcid;
+    std::vector<std::vector<std::uint32_t>> glyphs_of;
+};
+
+// What `capture_page` needs of the load.
+struct CaptureContext {
+    // The load's cancel flag; may be null.
+    std::atomic<bool> const* cancel = nullptr;
+    // The engine's model of the document; null when the engine could not
+    // open it. Used by one thread at a time.
+    EngineDocument* engine = nullptr;
+};
+
+// Captures page `page` (zero-based) of the engine's page list. Nothing when
+// the cancel flag is set as the call begins, when there is no engine model,
+// or when the index is not below the engine's page count. Never fails
+// otherwise: problems of the content become notes or the degraded reason.
+[[nodiscard]] std::optional<CapturedPage> capture_page(CaptureContext const& context, std::uint64_t page);
+
+} // namespace quorven::core

@@ -1,0 +1,340 @@
+#include "capture/operand_text.h"
+
+#include <quorven/core/capture.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace quorven::core::capture {
+
+namespace {
+
+constexpr char hex_digits[] = "0123456789ABCDEF";
+
+bool is_utf8(raw::ByteView bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::uint8_t const lead = bytes[i];
+        std::size_t extra = 0;
+        std::uint32_t code = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((lead & 0xE0) == 0xC0) {
+            extra = 1;
+            code = lead & 0x1Fu;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2;
+            code = lead & 0x0Fu;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3;
+            code = lead & 0x07u;
+        } else {
+            return false;
+        }
+        if (i + extra >= bytes.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k <= extra; ++k) {
+            std::uint8_t const next = bytes[i + k];
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        static constexpr std::array<std::uint32_t, 4> minimum {0, 0x80, 0x800, 0x10000};
+        if (code < minimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+void append_code_point(std::string& text, std::uint32_t c)
+{
+    if (c < 0x80) {
+        text.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        text.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        text.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        text.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        text.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+std::string utf16_text(raw::ByteView bytes, bool big_endian)
+{
+    std::string text;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        auto unit = static_cast<std::uint32_t>(big_endian ? (bytes[i] << 8) | bytes[i + 1] : (bytes[i + 1] << 8) | bytes[i]);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
+            auto const low = static_cast<std::uint32_t>(
+                big_endian ? (bytes[i + 2] << 8) | bytes[i + 3] : (bytes[i + 3] << 8) | bytes[i + 2]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                append_code_point(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        append_code_point(text, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
+    }
+    return text;
+}
+
+std::string reference_text(raw::ObjRef reference)
+{
+    return std::to_string(reference.num) + " " + std::to_string(reference.generation) + " R";
+}
+
+std::string member_text(raw::Object const& value, std::size_t depth)
+{
+    if (auto const* reference = value.as_reference()) {
+        return reference_text(*reference);
+    }
+    return operand_text(value, depth);
+}
+
+std::string dict_text(raw::Dict const& dict, std::size_t depth)
+{
+    std::string text = "<<";
+    for (auto const& entry : dict.entries) {
+        text += ' ';
+        text += write_name(entry.key);
+        text += ' ';
+        text += member_text(entry.value, depth + 1);
+    }
+    text += " >>";
+    return text;
+}
+
+} // namespace
+
+std::string plain_number(double value)
+{
+    if (!std::isfinite(value)) {
+        return "0";
+    }
+    if (value == 0) {
+        return "0";
+    }
+    std::array<char, 400> buffer {};
+    auto const result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+    return std::string(buffer.data(), result.ptr);
+}
+
+std::string real_text(double value)
+{
+    if (std::isnan(value)) {
+        return "0.0";
+    }
+    double const magnitude = std::abs(value);
+    std::array<char, 400> buffer {};
+    if (value == 0 || (magnitude >= 0.0001 && magnitude < 1e16)) {
+        auto const result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+        std::string text(buffer.data(), result.ptr);
+        if (text.find('.') == std::string::npos) {
+            text += ".0";
+        }
+        return text;
+    }
+    if (std::isinf(value)) {
+        return value < 0 ? "-inf" : "inf";
+    }
+    auto const result
+        = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
+    std::string const text(buffer.data(), result.ptr);
+    auto const e = text.find('e');
+    std::string mantissa = text.substr(0, e);
+    std::string exponent = text.substr(e + 1);
+    bool const negative = !exponent.empty() && exponent.front() == '-';
+    if (!exponent.empty() && (exponent.front() == '-' || exponent.front() == '+')) {
+        exponent.erase(0, 1);
+    }
+    while (exponent.size() > 1 && exponent.front() == '0') {
+        exponent.erase(0, 1);
+    }
+    return mantissa + "e" + (negative ? "-" : "") + exponent;
+}
+
+std::string write_name(raw::ByteView bytes)
+{
+    std::string text = "/";
+    text.reserve(bytes.size() + 1);
+    for (std::uint8_t const byte : bytes) {
+        bool escape = byte <= 32 || byte >= 127;
+        switch (byte) {
+        case '#':
+        case '%':
+        case '(':
+        case ')':
+        case '/':
+        case '<':
+        case '>':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+            escape = true;
+            break;
+        default:
+            break;
+        }
+        if (escape) {
+            text += '#';
+            text += hex_digits[byte >> 4];
+            text += hex_digits[byte & 0x0F];
+        } else {
+            text += static_cast<char>(byte);
+        }
+    }
+    return text;
+}
+
+std::optional<raw::Bytes> decode_name_escapes(std::string_view text)
+{
+    auto hex_value = [](char c) -> int {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
+        return -1;
+    };
+    raw::Bytes bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '#') {
+            bytes.push_back(static_cast<std::uint8_t>(text[i]));
+            continue;
+        }
+        if (i + 2 >= text.size()) {
+            return std::nullopt;
+        }
+        int const high = hex_value(text[i + 1]);
+        int const low = hex_value(text[i + 2]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+        i += 2;
+    }
+    return bytes;
+}
+
+std::string name_text(raw::ByteView bytes)
+{
+    if (!is_utf8(bytes)) {
+        return std::string(non_ascii_key);
+    }
+    return std::string(raw::as_text(bytes));
+}
+
+std::optional<std::string> name_of(raw::Object const& value)
+{
+    if (auto const* name = value.as_name()) {
+        return name_text(name->bytes);
+    }
+    return std::nullopt;
+}
+
+std::string text_string(raw::ByteView bytes)
+{
+    if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+        return utf16_text(bytes.subspan(2), true);
+    }
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+        return utf16_text(bytes.subspan(2), false);
+    }
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        return std::string(raw::as_text(bytes.subspan(3)));
+    }
+    std::string text;
+    for (std::uint8_t const byte : bytes) {
+        append_code_point(text, byte);
+    }
+    return text;
+}
+
+std::string operand_text(raw::Object const& value, std::size_t depth)
+{
+    if (depth >= 9) {
+        return "...";
+    }
+    return std::visit(
+        [&](auto const& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, raw::Null>) {
+                return "null";
+            } else if constexpr (std::is_same_v<T, bool>) {
+                return v ? "true" : "false";
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                return std::to_string(v);
+            } else if constexpr (std::is_same_v<T, double>) {
+                return real_text(v);
+            } else if constexpr (std::is_same_v<T, raw::String>) {
+                bool printable = true;
+                for (std::uint8_t const byte : v.bytes) {
+                    if (byte < 32 || byte > 126) {
+                        printable = false;
+                        break;
+                    }
+                }
+                std::string text;
+                if (printable) {
+                    text = "(";
+                    for (std::uint8_t const byte : v.bytes) {
+                        if (byte == '(' || byte == ')' || byte == '\\') {
+                            text += '\\';
+                        }
+                        text += static_cast<char>(byte);
+                    }
+                    text += ')';
+                } else {
+                    text = "<";
+                    for (std::uint8_t const byte : v.bytes) {
+                        text += hex_digits[byte >> 4];
+                        text += hex_digits[byte & 0x0F];
+                    }
+                    text += '>';
+                }
+                return text;
+            } else if constexpr (std::is_same_v<T, raw::Name>) {
+                return write_name(v.bytes);
+            } else if constexpr (std::is_same_v<T, raw::Array>) {
+                std::string text = "[";
+                for (std::size_t i = 0; i < v.size(); ++i) {
+                    if (i > 0) {
+                        text += ' ';
+                    }
+                    text += member_text(v[i], depth + 1);
+                }
+                text += ']';
+                return text;
+            } else if constexpr (std::is_same_v<T, raw::Dict>) {
+                return dict_text(v, depth);
+            } else if constexpr (std::is_same_v<T, raw::Stream>) {
+                return dict_text(v.dict, depth) + " stream";
+            } else {
+                return reference_text(v);
+            }
+        },
+        value.value);
+}
+
+} // namespace quorven::core::capture

@@ -1,0 +1,57 @@
+#pragma once
+
+// One content stream's capture: tokenize it with our own lexer (exact byte
+// spans, f64 numbers), write a copy in which every operator is preceded by
+// an empty `QuorvenOp` marked-content sequence carrying the operator's
+// position as its MCID, run the engine over the copy with the capture
+// device, and walk the operators with the walk's own graphics state.
+
+#include "capture/state.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorven::core::capture {
+
+struct ScannedOp {
+    std::string keyword;
+    std::vector<raw::Object> operands;
+    std::uint64_t previous_end = 0;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+};
+
+struct ScannedContent {
+    std::vector<ScannedOp> ops;
+    // False when an operator's end could not be found (an inline image
+    // without its "EI"): then nothing is rewritten or run.
+    bool boundaries_known = true;
+    // Where bytes that form no operator begin, when some remain.
+    std::optional<std::uint64_t> stopped_at;
+    // Operators whose operands were cut to the newest ones.
+    std::vector<std::size_t> cut_operands;
+};
+
+// An operator keeps at most this many operands: the last ones, which are
+// those that count.
+inline constexpr std::size_t max_operands = 65536;
+
+[[nodiscard]] ScannedContent scan_content(raw::ByteView content);
+
+// The marked copy of `content`; `prefix` is written first.
+[[nodiscard]] std::string rewrite_content(ScannedContent const& scanned, raw::ByteView content, std::string_view prefix);
+
+// What is walked: a page's joined content (no `source`, with the start of
+// each of its streams), or one form's content.
+struct WalkContent {
+    raw::ByteView bytes;
+    std::optional<ContentSource> source;
+    std::vector<std::uint64_t> stream_starts {0};
+};
+
+void rewrite_and_walk_ops(CaptureState& state, WalkContent const& content, ObjHandle resources, Matrix const& ctm,
+    std::uint32_t depth);
+
+} // namespace quorven::core::capture
