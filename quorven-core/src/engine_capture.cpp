@@ -14,6 +14,8 @@
 #include "engine_internal.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -219,6 +221,21 @@ int stream_shim(fz_context* context, pdf_document* document, int num, std::uint6
     return 0;
 }
 
+// The engine keeps reals as 32-bit floats. The shortest decimal that reads
+// back as the same float is, for numbers written with up to seven
+// significant digits, the number the file wrote; reading it as a double
+// gives 0.01 instead of 0.0099999998.
+double widen_real(float value)
+{
+    std::array<char, 64> buffer {};
+    auto const written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    double result = static_cast<double>(value);
+    if (written.ec == std::errc {}) {
+        (void)std::from_chars(buffer.data(), written.ptr, result);
+    }
+    return result;
+}
+
 // Direct values only: no call below resolves a reference, so none throws.
 raw::Object convert(fz_context* context, pdf_obj* object, int depth, bool stream_dict = false)
 {
@@ -238,7 +255,7 @@ raw::Object convert(fz_context* context, pdf_obj* object, int depth, bool stream
     } else if (pdf_is_int(context, object)) {
         result.value = static_cast<std::int64_t>(pdf_to_int64(context, object));
     } else if (pdf_is_real(context, object)) {
-        result.value = static_cast<double>(pdf_to_real(context, object));
+        result.value = widen_real(pdf_to_real(context, object));
     } else if (pdf_is_string(context, object)) {
         auto const* data = reinterpret_cast<std::uint8_t const*>(pdf_to_str_buf(context, object));
         result.value = raw::String {raw::Bytes(data, data + pdf_to_str_len(context, object)), false};
@@ -1184,6 +1201,44 @@ int run_shim(fz_context* context, pdf_document* document, pdf_obj* resources, un
     return 0;
 }
 
+int render_shim(fz_context* context, pdf_document* document, pdf_obj* resources, unsigned char const* data,
+    std::size_t size, fz_rect area, fz_pixmap** out) noexcept
+{
+    fz_pixmap* pixmap = nullptr;
+    fz_device* device = nullptr;
+    pdf_processor* run = nullptr;
+    fz_buffer* buffer = nullptr;
+    fz_var(pixmap);
+    fz_var(device);
+    fz_var(run);
+    fz_var(buffer);
+    fz_try(context)
+    {
+        fz_irect const box = fz_round_rect(area);
+        pixmap = fz_new_pixmap_with_bbox(context, fz_device_rgb(context), box, nullptr, 0);
+        fz_clear_pixmap_with_value(context, pixmap, 255);
+        device = fz_new_draw_device(context, fz_identity, pixmap);
+        buffer = fz_new_buffer_from_shared_data(context, data, size);
+        run = pdf_new_run_processor(context, device, fz_identity, "View", nullptr, nullptr, nullptr);
+        pdf_process_glyph(context, run, document, resources, buffer);
+        pdf_close_processor(context, run);
+        fz_close_device(context, device);
+    }
+    fz_always(context)
+    {
+        pdf_drop_processor(context, run);
+        fz_drop_device(context, device);
+        fz_drop_buffer(context, buffer);
+    }
+    fz_catch(context)
+    {
+        fz_drop_pixmap(context, pixmap);
+        return 1;
+    }
+    *out = pixmap;
+    return 0;
+}
+
 } // namespace
 
 CaptureEngine::CaptureEngine(EngineDocument& document)
@@ -1359,6 +1414,26 @@ DeviceRun CaptureEngine::run(raw::ByteView content, ObjHandle resources, Matrix 
         state.run.failure = std::string("the capture device could not record a report");
     }
     return std::move(state.run);
+}
+
+std::optional<std::vector<std::uint8_t>> CaptureEngine::render_for_testing(
+    raw::ByteView content, ObjHandle resources, Box const& page_box)
+{
+    fz_context* context = context_of(m_document);
+    fz_rect const area {static_cast<float>(page_box.x0), static_cast<float>(page_box.y0),
+        static_cast<float>(page_box.x1), static_cast<float>(page_box.y1)};
+    fz_pixmap* pixmap = nullptr;
+    if (render_shim(context, pdf_of(m_document), static_cast<pdf_obj*>(at(resources)), content.data(), content.size(),
+            area, &pixmap)
+        != 0) {
+        return std::nullopt;
+    }
+    std::size_t const size = static_cast<std::size_t>(fz_pixmap_stride(context, pixmap))
+        * static_cast<std::size_t>(fz_pixmap_height(context, pixmap));
+    unsigned char const* samples = fz_pixmap_samples(context, pixmap);
+    std::vector<std::uint8_t> result(samples, samples + size);
+    fz_drop_pixmap(context, pixmap);
+    return result;
 }
 
 std::vector<EngineNote> CaptureEngine::take_notes()

@@ -7,6 +7,7 @@
 #include "engine_internal.h"
 
 #include <algorithm>
+#include <string>
 
 namespace quorven::core::capture {
 
@@ -53,6 +54,22 @@ int load_cmap_shim(fz_context* context, pdf_document* document, int kind, int wm
     return 0;
 }
 
+pdf_cmap* load_font_cmap(EngineDocument& document, CaptureEngine& engine, ObjHandle encoding_handle)
+{
+    fz_context* context = document.state().context();
+    raw::Object const encoding = engine.value(encoding_handle);
+    pdf_cmap* cmap = nullptr;
+    if (auto const* name = encoding.as_name()) {
+        std::string const text(raw::as_text(name->bytes));
+        if (text == "Identity-H" || text == "Identity-V") {
+            (void)load_cmap_shim(context, document.state().document, 0, text == "Identity-V" ? 1 : 0, nullptr, nullptr, &cmap);
+        } else if (text.find('\0') == std::string::npos) {
+            (void)load_cmap_shim(context, document.state().document, 1, 0, text.c_str(), nullptr, &cmap);
+        }
+    }
+    return cmap;
+}
+
 std::optional<CmapInfo> load_info(
     EngineDocument& document, int kind, int wmode, char const* name, pdf_obj* stream)
 {
@@ -92,6 +109,34 @@ std::optional<CmapInfo> CaptureEngine::embedded_cmap(ObjHandle stream)
         return std::nullopt;
     }
     return load_info(m_document, 2, 0, nullptr, object);
+}
+
+std::optional<std::vector<std::pair<std::uint32_t, std::uint8_t>>> CaptureEngine::decode_cmap_for_testing(
+    ObjHandle font, raw::ByteView bytes)
+{
+    fz_context* context = m_document.state().context();
+    ObjHandle const encoding = get(font, "Encoding");
+    pdf_cmap* cmap = nullptr;
+    if (is_stream(resolve(encoding))) {
+        (void)load_cmap_shim(context, m_document.state().document, 2, 0, nullptr, static_cast<pdf_obj*>(at(resolve(encoding))), &cmap);
+    } else {
+        cmap = load_font_cmap(m_document, *this, encoding);
+    }
+    if (!cmap) {
+        return std::nullopt;
+    }
+    std::vector<unsigned char> copy(bytes.begin(), bytes.end());
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> codes;
+    unsigned char* position = copy.data();
+    unsigned char* end = copy.data() + copy.size();
+    while (position < end) {
+        unsigned int code = 0;
+        int const length = pdf_decode_cmap(cmap, position, end, &code);
+        codes.emplace_back(code, static_cast<std::uint8_t>(length));
+        position += std::max(length, 1);
+    }
+    pdf_drop_cmap(context, cmap);
+    return codes;
 }
 
 } // namespace quorven::core::capture

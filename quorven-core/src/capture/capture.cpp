@@ -102,13 +102,6 @@ std::string degraded_text(DegradedReason const& reason)
 
 namespace {
 
-struct GatheredContent {
-    raw::Bytes bytes;
-    std::vector<std::uint64_t> starts;
-    std::uint64_t named = 0;
-    std::uint64_t read = 0;
-};
-
 void append_stream(CaptureState& state, GatheredContent& content, ObjHandle stream, std::size_t position, bool array)
 {
     CaptureEngine& engine = *state.engine;
@@ -131,6 +124,8 @@ void append_stream(CaptureState& state, GatheredContent& content, ObjHandle stre
         content.bytes.push_back(' ');
     }
 }
+
+} // namespace
 
 GatheredContent gather_content(CaptureState& state, ObjHandle page)
 {
@@ -163,6 +158,8 @@ GatheredContent gather_content(CaptureState& state, ObjHandle page)
     }
     return content;
 }
+
+namespace {
 
 constexpr std::string_view repeat_marker = "... repeated ";
 

@@ -162,6 +162,16 @@ public:
     [[nodiscard]] DeviceRun run(raw::ByteView content, ObjHandle resources, Matrix const& ctm, Box const& page_box,
         std::vector<bool> const& form_flags, RunLimits const& limits = {});
 
+    // The engine's own rendering of `content` over the page box at 72 dpi
+    // (RGB samples, row by row), for tests that compare two contents.
+    [[nodiscard]] std::optional<std::vector<std::uint8_t>> render_for_testing(
+        raw::ByteView content, ObjHandle resources, Box const& page_box);
+
+    // The engine's own split of `bytes` into (code, length) by the CMap of
+    // the Type 0 font `font` (its /Encoding); nothing when it has none.
+    [[nodiscard]] std::optional<std::vector<std::pair<std::uint32_t, std::uint8_t>>> decode_cmap_for_testing(
+        ObjHandle font, raw::ByteView bytes);
+
     // The engine's warnings since the last call, oldest first.
     [[nodiscard]] std::vector<EngineNote> take_notes();
 

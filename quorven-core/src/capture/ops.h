@@ -51,6 +51,18 @@ struct WalkContent {
     std::vector<std::uint64_t> stream_starts {0};
 };
 
+// A page's content streams joined, one space after each stream of an array.
+struct GatheredContent {
+    raw::Bytes bytes;
+    // Where each stream that was read begins.
+    std::vector<std::uint64_t> starts;
+    // Streams the page names, and how many of them could be read.
+    std::uint64_t named = 0;
+    std::uint64_t read = 0;
+};
+
+[[nodiscard]] GatheredContent gather_content(CaptureState& state, ObjHandle page);
+
 void rewrite_and_walk_ops(CaptureState& state, WalkContent const& content, ObjHandle resources, Matrix const& ctm,
     std::uint32_t depth);
 
