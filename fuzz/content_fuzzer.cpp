@@ -43,10 +43,9 @@ raw::SharedBytes page_with(std::string_view content)
             "/Pattern << /P1 9 0 R >> /Shading << /Sh1 10 0 R >> /Properties << /MC0 << /MCID 0 >> >> >> >>")
         .add_stream(4, "", content)
         .add_object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
-        .add_stream(6, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
-            "\x80")
-        .add_stream(7,
-            "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /Fm1 7 0 R >> >>",
+        .add_stream(
+            6, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x80")
+        .add_stream(7, "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /Fm1 7 0 R >> >>",
             "BT /F1 10 Tf (form) Tj ET 0 0 10 10 re f /Fm1 Do")
         .add_object(8, "<< /LW 3 /CA 0.5 /BM /Multiply /D [[2 1] 0] >>")
         .add_stream(9, "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 5] /XStep 5 /YStep 5 /Resources << >>",

@@ -198,7 +198,8 @@ int stream_shim(fz_context* context, pdf_document* document, int num, std::uint6
             }
             std::size_t const room = buffer->cap - buffer->len;
             std::uint64_t const wanted = std::min<std::uint64_t>(room, limit - buffer->len);
-            std::size_t const got = fz_read(context, stream, buffer->data + buffer->len, static_cast<std::size_t>(wanted));
+            std::size_t const got
+                = fz_read(context, stream, buffer->data + buffer->len, static_cast<std::size_t>(wanted));
             if (got == 0) {
                 break;
             }
@@ -430,7 +431,8 @@ void check_budget(fz_context* context, fz_device* device)
         state.run.budget_spent = true;
         fz_throw(context, FZ_ERROR_ABORT, "capture budget spent");
     }
-    if ((state.run.reports & 1023) == 0 && state.limits.cancel && state.limits.cancel->load(std::memory_order_relaxed)) {
+    if ((state.run.reports & 1023) == 0 && state.limits.cancel
+        && state.limits.cancel->load(std::memory_order_relaxed)) {
         state.run.cancelled = true;
         fz_throw(context, FZ_ERROR_ABORT, "capture cancelled");
     }
@@ -466,7 +468,7 @@ struct PathBounds {
 
 // The extremes of one coordinate of a cubic Bézier in [0, 1] (roots of the
 // derivative), added through `add`.
-template <typename Add>
+template<typename Add>
 void cubic_extremes(double p0, double p1, double p2, double p3, Add add)
 {
     double const a = -p0 + 3 * p1 - 3 * p2 + p3;
@@ -537,8 +539,8 @@ void bounds_closepath(fz_context*, void* arg)
 
 int walk_path_shim(fz_context* context, fz_path const* path, PathBounds* bounds) noexcept
 {
-    static fz_path_walker const walker = {
-        bounds_moveto, bounds_lineto, bounds_curveto, bounds_closepath, nullptr, nullptr, nullptr, nullptr};
+    static fz_path_walker const walker
+        = {bounds_moveto, bounds_lineto, bounds_curveto, bounds_closepath, nullptr, nullptr, nullptr, nullptr};
     fz_try(context)
     {
         fz_walk_path(context, path, &walker, bounds);
@@ -569,8 +571,8 @@ bool finite(Box const& box)
     return std::isfinite(box.x0) && std::isfinite(box.y0) && std::isfinite(box.x1) && std::isfinite(box.y1);
 }
 
-void device_fill_path(fz_context* context, fz_device* device, fz_path const* path, int, fz_matrix ctm,
-    fz_colorspace*, float const*, float, fz_color_params) noexcept
+void device_fill_path(fz_context* context, fz_device* device, fz_path const* path, int, fz_matrix ctm, fz_colorspace*,
+    float const*, float, fz_color_params) noexcept
 {
     check_budget(context, device);
     DeviceState& state = state_of(device);
@@ -768,8 +770,8 @@ void device_clip_text(fz_context* context, fz_device* device, fz_text const* tex
     }
 }
 
-void device_clip_stroke_text(
-    fz_context* context, fz_device* device, fz_text const* text, fz_stroke_state const*, fz_matrix ctm, fz_rect) noexcept
+void device_clip_stroke_text(fz_context* context, fz_device* device, fz_text const* text, fz_stroke_state const*,
+    fz_matrix ctm, fz_rect) noexcept
 {
     check_budget(context, device);
     device_clip_text(context, device, text, ctm, fz_infinite_rect);
@@ -794,7 +796,8 @@ int bound_shade_shim(fz_context* context, fz_shade* shade, fz_matrix ctm, fz_rec
     return 0;
 }
 
-void device_fill_shade(fz_context* context, fz_device* device, fz_shade* shade, fz_matrix ctm, float, fz_color_params) noexcept
+void device_fill_shade(
+    fz_context* context, fz_device* device, fz_shade* shade, fz_matrix ctm, float, fz_color_params) noexcept
 {
     check_budget(context, device);
     DeviceState& state = state_of(device);
@@ -841,14 +844,15 @@ void record_image(fz_device* device, fz_image const* image, fz_matrix ctm) noexc
             state.mark();
             return;
         }
-        state.record(ImageEvent {static_cast<std::uint32_t>(std::max(image->w, 0)),
-            static_cast<std::uint32_t>(std::max(image->h, 0)), box});
+        state.record(ImageEvent {
+            static_cast<std::uint32_t>(std::max(image->w, 0)), static_cast<std::uint32_t>(std::max(image->h, 0)), box});
     } catch (...) {
         state.failed = true;
     }
 }
 
-void device_fill_image(fz_context* context, fz_device* device, fz_image* image, fz_matrix ctm, float, fz_color_params) noexcept
+void device_fill_image(
+    fz_context* context, fz_device* device, fz_image* image, fz_matrix ctm, float, fz_color_params) noexcept
 {
     check_budget(context, device);
     record_image(device, image, ctm);
@@ -869,8 +873,8 @@ void device_clip_image_mask(fz_context* context, fz_device* device, fz_image* im
         state.mark();
         Box const box = image_box(ctm);
         state.push_clip(ClipKind::Image, finite(box) ? std::optional<Box>(box) : std::nullopt);
-        state.clips.back().image = ImageEvent {static_cast<std::uint32_t>(std::max(image->w, 0)),
-            static_cast<std::uint32_t>(std::max(image->h, 0)), box};
+        state.clips.back().image = ImageEvent {
+            static_cast<std::uint32_t>(std::max(image->w, 0)), static_cast<std::uint32_t>(std::max(image->h, 0)), box};
     } catch (...) {
         state.failed = true;
     }
@@ -984,10 +988,10 @@ FrontProcessor* front_of(pdf_processor* processor)
 
 // One forwarding callback per processor member: copies the interpreter's
 // optional-content hiding to the run processor, which tests its own.
-template <auto Member>
+template<auto Member>
 struct Forward;
 
-template <typename... Args, void (*pdf_processor::*Member)(fz_context*, pdf_processor*, Args...)>
+template<typename... Args, void (*pdf_processor::*Member)(fz_context*, pdf_processor*, Args...)>
 struct Forward<Member> {
     static void call(fz_context* context, pdf_processor* processor, Args... args)
     {
@@ -1308,7 +1312,8 @@ ObjHandle CaptureEngine::element(ObjHandle array, std::size_t index)
     if (index > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return no_object;
     }
-    return keep(element_shim(context_of(m_document), static_cast<pdf_obj*>(at(array)), static_cast<int>(index), &length));
+    return keep(
+        element_shim(context_of(m_document), static_cast<pdf_obj*>(at(array)), static_cast<int>(index), &length));
 }
 
 std::size_t CaptureEngine::array_length(ObjHandle array)
@@ -1336,8 +1341,8 @@ ObjHandle CaptureEngine::object(raw::ObjRef reference)
         return no_object;
     }
     fz_context* context = context_of(m_document);
-    pdf_obj* indirect = new_indirect_shim(context, pdf_of(m_document), static_cast<int>(reference.num),
-        static_cast<int>(reference.generation));
+    pdf_obj* indirect = new_indirect_shim(
+        context, pdf_of(m_document), static_cast<int>(reference.num), static_cast<int>(reference.generation));
     ObjHandle const handle = keep(indirect);
     pdf_drop_obj(context, indirect);
     return handle;

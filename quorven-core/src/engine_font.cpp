@@ -25,14 +25,15 @@ CmapInfo info_of(pdf_cmap const* cmap)
     int const count = std::clamp(source->codespace_len, 0, 40);
     for (int i = 0; i < count; ++i) {
         auto const& range = source->codespace[i];
-        info.ranges.push_back(CodespaceRange {static_cast<std::uint8_t>(std::clamp(range.n, 1, 4)), range.low, range.high});
+        info.ranges.push_back(
+            CodespaceRange {static_cast<std::uint8_t>(std::clamp(range.n, 1, 4)), range.low, range.high});
     }
     return info;
 }
 
 // 0: identity by wmode; 1: system CMap by name; 2: embedded stream.
-int load_cmap_shim(fz_context* context, pdf_document* document, int kind, int wmode, char const* name,
-    pdf_obj* stream, pdf_cmap** out) noexcept
+int load_cmap_shim(fz_context* context, pdf_document* document, int kind, int wmode, char const* name, pdf_obj* stream,
+    pdf_cmap** out) noexcept
 {
     pdf_cmap* cmap = nullptr;
     fz_var(cmap);
@@ -62,7 +63,8 @@ pdf_cmap* load_font_cmap(EngineDocument& document, CaptureEngine& engine, ObjHan
     if (auto const* name = encoding.as_name()) {
         std::string const text(raw::as_text(name->bytes));
         if (text == "Identity-H" || text == "Identity-V") {
-            (void)load_cmap_shim(context, document.state().document, 0, text == "Identity-V" ? 1 : 0, nullptr, nullptr, &cmap);
+            (void)load_cmap_shim(
+                context, document.state().document, 0, text == "Identity-V" ? 1 : 0, nullptr, nullptr, &cmap);
         } else if (text.find('\0') == std::string::npos) {
             (void)load_cmap_shim(context, document.state().document, 1, 0, text.c_str(), nullptr, &cmap);
         }
@@ -70,8 +72,7 @@ pdf_cmap* load_font_cmap(EngineDocument& document, CaptureEngine& engine, ObjHan
     return cmap;
 }
 
-std::optional<CmapInfo> load_info(
-    EngineDocument& document, int kind, int wmode, char const* name, pdf_obj* stream)
+std::optional<CmapInfo> load_info(EngineDocument& document, int kind, int wmode, char const* name, pdf_obj* stream)
 {
     fz_context* context = document.state().context();
     pdf_cmap* cmap = nullptr;
@@ -118,7 +119,8 @@ std::optional<std::vector<std::pair<std::uint32_t, std::uint8_t>>> CaptureEngine
     ObjHandle const encoding = get(font, "Encoding");
     pdf_cmap* cmap = nullptr;
     if (is_stream(resolve(encoding))) {
-        (void)load_cmap_shim(context, m_document.state().document, 2, 0, nullptr, static_cast<pdf_obj*>(at(resolve(encoding))), &cmap);
+        (void)load_cmap_shim(
+            context, m_document.state().document, 2, 0, nullptr, static_cast<pdf_obj*>(at(resolve(encoding))), &cmap);
     } else {
         cmap = load_font_cmap(m_document, *this, encoding);
     }

@@ -27,15 +27,16 @@ constexpr std::string_view helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont
 
 // One page of 200 x 200 whose content is `content`, with the resources
 // text `resources` (objects from 10 on may be added by `extra`).
-raw::SharedBytes one_page(std::string_view content, std::string_view resources = "",
-    std::function<void(PdfBuilder&)> const& extra = {})
+raw::SharedBytes one_page(
+    std::string_view content, std::string_view resources = "", std::function<void(PdfBuilder&)> const& extra = {})
 {
     PdfBuilder builder;
     builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
         .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>")
-        .add_object(3, fmt::format("<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
-                                   "{} >> >>",
-                           resources))
+        .add_object(3,
+            fmt::format("<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
+                        "{} >> >>",
+                resources))
         .add_stream(4, "", content)
         .add_object(5, helvetica);
     if (extra) {
@@ -136,12 +137,12 @@ TEST(CaptureDeviceTest, PathBoxes)
 
 TEST(CaptureDeviceTest, PatternFillHasThePathsBoxNotTheCells)
 {
-    auto const bytes = one_page("/Pattern cs /P1 scn 20 30 100 50 re f", "/Pattern << /P1 10 0 R >>",
-        [](PdfBuilder& builder) {
-            builder.add_stream(10,
-                "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 5] /XStep 5 /YStep 5 /Resources << >>",
-                "0 0 1 rg 0 0 3 3 re f");
-        });
+    auto const bytes
+        = one_page("/Pattern cs /P1 scn 20 30 100 50 re f", "/Pattern << /P1 10 0 R >>", [](PdfBuilder& builder) {
+              builder.add_stream(10,
+                  "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 5] /XStep 5 /YStep 5 /Resources << >>",
+                  "0 0 1 rg 0 0 3 3 re f");
+          });
     auto const page = capture_of(bytes);
     expect_box(first_box(page, PaintKind::Fill), Box {20, 30, 120, 80});
     EXPECT_EQ(item_ops(page, PaintKind::Fill).size(), 1u);
@@ -166,7 +167,8 @@ TEST(CaptureDeviceTest, ShadingFillsTheClipOrThePage)
 TEST(CaptureDeviceTest, ImageBoxAndSize)
 {
     auto const bytes = one_page("q 100 0 0 50 10 20 cm /Im1 Do Q", "/XObject << /Im1 10 0 R >>", [](PdfBuilder& b) {
-        b.add_stream(10, "/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+        b.add_stream(10,
+            "/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
             std::string("\x00\xff", 2));
     });
     auto const page = capture_of(bytes);
@@ -234,8 +236,9 @@ TEST(CaptureDeviceTest, HiddenFormIsMarkedButEmpty)
     PdfBuilder builder;
     builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R /OCProperties 12 0 R >>")
         .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>")
-        .add_object(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /XObject << /Fm1 10 0 R >> "
-                       "/Properties << /oc1 11 0 R >> >> >>")
+        .add_object(3,
+            "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /XObject << /Fm1 10 0 R >> "
+            "/Properties << /oc1 11 0 R >> >> >>")
         .add_stream(4, "", "/OC /oc1 BDC /Fm1 Do EMC")
         .add_stream(10, "/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 0 50 50 re f")
         .add_object(11, "<< /Type /OCG /Name (hidden) >>")
@@ -250,9 +253,8 @@ TEST(CaptureDeviceTest, HiddenFormIsMarkedButEmpty)
 
 TEST(CaptureWalkTest, FormInheritsLineWidthAndClipsToItsBox)
 {
-    auto const bytes = one_page("6 w q 1 0 0 1 10 10 cm /Fm1 Do Q", "/XObject << /Fm1 10 0 R >>", [](PdfBuilder& b) {
-        b.add_stream(10, "/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 0 m 50 0 l S");
-    });
+    auto const bytes = one_page("6 w q 1 0 0 1 10 10 cm /Fm1 Do Q", "/XObject << /Fm1 10 0 R >>",
+        [](PdfBuilder& b) { b.add_stream(10, "/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 0 m 50 0 l S"); });
     auto const page = capture_of(bytes);
     ASSERT_EQ(page.forms.size(), 1u);
     EXPECT_EQ(page.forms[0].do_index, 3u);
@@ -269,7 +271,8 @@ TEST(CaptureWalkTest, FormInheritsLineWidthAndClipsToItsBox)
 TEST(CaptureWalkTest, FormThatDrawsItselfIsWalkedOnce)
 {
     auto const bytes = one_page("/Fm1 Do", "/XObject << /Fm1 10 0 R >>", [](PdfBuilder& b) {
-        b.add_stream(10, "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /Fm1 10 0 R >> >>",
+        b.add_stream(10,
+            "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /Fm1 10 0 R >> >>",
             "0 0 5 5 re f /Fm1 Do");
     });
     auto const page = capture_of(bytes);
@@ -393,14 +396,15 @@ TEST(CaptureWalkTest, TokenizeStoppedAtAnOperandWithoutOperator)
 {
     auto const page = capture_of(one_page("0 0 5 5 re f (unterminated"));
     EXPECT_EQ(page.ops.size(), 2u);
-    EXPECT_EQ(page.degraded, "the content stream could not be tokenized from byte 13; operators after it are neither "
-                             "executed nor captured");
+    EXPECT_EQ(page.degraded,
+        "the content stream could not be tokenized from byte 13; operators after it are neither "
+        "executed nor captured");
 }
 
 TEST(CaptureWalkTest, UnmatchedQAndEmcInAFormLeaveTheOuterStateAlone)
 {
-    auto const bytes = one_page("q /Span << /MCID 3 >> BDC 2 w /Fm1 Do 0 0 5 5 re S EMC Q",
-        "/XObject << /Fm1 10 0 R >>", [](PdfBuilder& b) {
+    auto const bytes = one_page(
+        "q /Span << /MCID 3 >> BDC 2 w /Fm1 Do 0 0 5 5 re S EMC Q", "/XObject << /Fm1 10 0 R >>", [](PdfBuilder& b) {
             b.add_stream(10, "/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "Q EMC 5 w 0 0 m 1 1 l S");
         });
     auto const page = capture_of(bytes);

@@ -111,11 +111,13 @@ TEST(FontTest, LoadedFonts)
     testkit::PdfBuilder builder;
     builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
         .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>")
-        .add_object(3, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /T3 4 0 R /T0 6 0 R /TT 8 0 R "
-                       "/Z 10 0 R >> >> >>")
-        .add_object(4, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FontBBox [0 -10 100 90] "
-                       "/FirstChar 65 /Widths [50 60 70] /Encoding << /Differences [65 /a /b 70 /c] >> "
-                       "/CharProcs << /a 5 0 R /b 11 0 R /c 5 0 R >> >>")
+        .add_object(3,
+            "<< /Type /Page /Parent 2 0 R /Resources << /Font << /T3 4 0 R /T0 6 0 R /TT 8 0 R "
+            "/Z 10 0 R >> >> >>")
+        .add_object(4,
+            "<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FontBBox [0 -10 100 90] "
+            "/FirstChar 65 /Widths [50 60 70] /Encoding << /Differences [65 /a /b 70 /c] >> "
+            "/CharProcs << /a 5 0 R /b 11 0 R /c 5 0 R >> >>")
         .add_stream(5, "", "100 0 0 0 80 90 d1 0 0 80 90 re f")
         .add_stream(11, "", "100 0 d0")
         .add_object(6, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-V /DescendantFonts [7 0 R] >>")
@@ -152,8 +154,8 @@ TEST(FontTest, LoadedFonts)
     std::vector<font::ShownCode> codes;
     double adjustment = 0;
     double leading = 0;
-    font::push_shown_element(codes, *type0, adjustment, leading,
-        raw::Object {raw::String {raw::Bytes {0x00, 0x41, 0x00, 0x42}, false}, {}});
+    font::push_shown_element(
+        codes, *type0, adjustment, leading, raw::Object {raw::String {raw::Bytes {0x00, 0x41, 0x00, 0x42}, false}, {}});
     ASSERT_EQ(codes.size(), 2u);
     EXPECT_EQ(codes[0].code, 0x41u);
     EXPECT_EQ(codes[1].length, 2u);

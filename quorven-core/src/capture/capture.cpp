@@ -108,13 +108,13 @@ void append_stream(CaptureState& state, GatheredContent& content, ObjHandle stre
     ++content.named;
     auto data = engine.stream_data(stream, state.limits.max_content_bytes);
     if (!data) {
-        state.note(fmt::format("content stream {} of the page could not be read; it was skipped", position),
-            std::nullopt);
+        state.note(
+            fmt::format("content stream {} of the page could not be read; it was skipped", position), std::nullopt);
         return;
     }
     if (data->cut) {
-        state.note(fmt::format("content stream {} of the page was cut at {} bytes", position,
-                       state.limits.max_content_bytes),
+        state.note(
+            fmt::format("content stream {} of the page was cut at {} bytes", position, state.limits.max_content_bytes),
             std::nullopt);
     }
     ++content.read;

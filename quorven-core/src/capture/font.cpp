@@ -48,7 +48,8 @@ std::vector<double> numbers_of(CaptureEngine& engine, raw::Object const& value)
     return numbers;
 }
 
-std::pair<double, double> metrics_or_default(CaptureEngine& engine, raw::Dict const* metrics_dict, raw::Dict const& font)
+std::pair<double, double> metrics_or_default(
+    CaptureEngine& engine, raw::Dict const* metrics_dict, raw::Dict const& font)
 {
     if (metrics_dict) {
         if (auto metrics = descriptor_metrics(engine, *metrics_dict)) {

@@ -225,7 +225,8 @@ Colour colour_space_from_name(CaptureState& state, raw::Object const& operand, O
         colour.family = "Unknown";
         raw::Name const* raw_name = operand.as_name();
         ObjHandle const spaces = state.engine->resolve(state.engine->get(resources, "ColorSpace"));
-        ObjHandle const entry = raw_name && spaces != no_object ? state.engine->get(spaces, raw_name->bytes) : no_object;
+        ObjHandle const entry
+            = raw_name && spaces != no_object ? state.engine->get(spaces, raw_name->bytes) : no_object;
         if (entry != no_object) {
             raw::Object const value = state.engine->value(entry);
             if (auto family = name_of(value)) {
@@ -276,9 +277,8 @@ void apply_ext_gstate(CaptureState& state, std::vector<raw::Object> const& opera
         return;
     }
     GraphicsState& gs = state.state;
-    auto number_or = [&](raw::Object const& v, double fallback) {
-        return number_of(follow(*state.engine, v)).value_or(fallback);
-    };
+    auto number_or
+        = [&](raw::Object const& v, double fallback) { return number_of(follow(*state.engine, v)).value_or(fallback); };
     std::vector<std::string_view> seen;
     for (auto const& entry_value : dict->entries) {
         std::string_view const key = raw::as_text(entry_value.key);
@@ -334,8 +334,8 @@ void apply_ext_gstate(CaptureState& state, std::vector<raw::Object> const& opera
                     state.font = font::load_font(*state.engine, state.engine->object(*reference));
                 } else if (array->front().as_dict()) {
                     ObjHandle const array_handle = state.engine->get(resolved, "Font");
-                    state.font = font::load_font(
-                        *state.engine, state.engine->element(state.engine->resolve(array_handle), 0));
+                    state.font
+                        = font::load_font(*state.engine, state.engine->element(state.engine->resolve(array_handle), 0));
                 }
                 if (array->size() > 1) {
                     if (auto size = number_of(follow(*state.engine, (*array)[1]))) {
@@ -374,8 +374,8 @@ void drop_snapshot(CaptureState& state)
     state.snapshot.reset();
 }
 
-void push_paint_item(
-    CaptureState& state, std::uint32_t exec, PaintKind kind, Box box, GraphicsSnapshot const& snapshot, PaintItem&& item)
+void push_paint_item(CaptureState& state, std::uint32_t exec, PaintKind kind, Box box, GraphicsSnapshot const& snapshot,
+    PaintItem&& item)
 {
     item.index = raw::saturate_u32(state.items.size());
     item.op = exec;
@@ -424,7 +424,8 @@ bool handle_graphics(CaptureState& state, std::string_view keyword, std::vector<
     auto const n = [&](std::size_t i) { return number_at(numbers, i); };
     auto set_colour = [&](Colour& colour, std::string family, std::size_t count) {
         colour.family = std::move(family);
-        colour.components.assign(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(std::min(count, numbers.size())));
+        colour.components.assign(
+            numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(std::min(count, numbers.size())));
         colour.resource.reset();
         colour.pattern.reset();
         drop_snapshot(state);

@@ -78,7 +78,8 @@ std::string utf16_text(raw::ByteView bytes, bool big_endian)
 {
     std::string text;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        auto unit = static_cast<std::uint32_t>(big_endian ? (bytes[i] << 8) | bytes[i + 1] : (bytes[i + 1] << 8) | bytes[i]);
+        auto unit
+            = static_cast<std::uint32_t>(big_endian ? (bytes[i] << 8) | bytes[i + 1] : (bytes[i + 1] << 8) | bytes[i]);
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
             auto const low = static_cast<std::uint32_t>(
                 big_endian ? (bytes[i + 2] << 8) | bytes[i + 3] : (bytes[i + 3] << 8) | bytes[i + 2]);
@@ -142,7 +143,8 @@ std::string real_text(double value)
     double const magnitude = std::abs(value);
     std::array<char, 400> buffer {};
     if (value == 0 || (magnitude >= 0.0001 && magnitude < 1e16)) {
-        auto const result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+        auto const result
+            = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
         std::string text(buffer.data(), result.ptr);
         if (text.find('.') == std::string::npos) {
             text += ".0";

@@ -113,9 +113,9 @@ std::optional<std::uint64_t> inline_data_length(raw::Dict const& dict)
     if (bpc <= 0 || bpc > 16) {
         return std::nullopt;
     }
-    auto const row = (static_cast<std::uint64_t>(*width) * static_cast<std::uint64_t>(components)
-                         * static_cast<std::uint64_t>(bpc)
-                         + 7)
+    auto const row
+        = (static_cast<std::uint64_t>(*width) * static_cast<std::uint64_t>(components) * static_cast<std::uint64_t>(bpc)
+              + 7)
         / 8;
     return row * static_cast<std::uint64_t>(*height);
 }
@@ -211,9 +211,32 @@ std::optional<std::pair<raw::Object, std::uint64_t>> scan_inline_image(raw::Lexe
 std::size_t numbers_taken(std::string_view keyword)
 {
     static constexpr std::array<std::pair<std::string_view, std::size_t>, 26> table {{
-        {"G", 1}, {"J", 1}, {"M", 1}, {"g", 1}, {"i", 1}, {"j", 1}, {"w", 1}, {"Tc", 1}, {"Tw", 1},
-        {"Tz", 1}, {"TL", 1}, {"Ts", 1}, {"Tr", 1}, {"l", 2}, {"m", 2}, {"\"", 2}, {"Td", 2}, {"TD", 2},
-        {"rg", 3}, {"RG", 3}, {"K", 4}, {"k", 4}, {"y", 4}, {"v", 4}, {"re", 4}, {"c", 6},
+        {"G", 1},
+        {"J", 1},
+        {"M", 1},
+        {"g", 1},
+        {"i", 1},
+        {"j", 1},
+        {"w", 1},
+        {"Tc", 1},
+        {"Tw", 1},
+        {"Tz", 1},
+        {"TL", 1},
+        {"Ts", 1},
+        {"Tr", 1},
+        {"l", 2},
+        {"m", 2},
+        {"\"", 2},
+        {"Td", 2},
+        {"TD", 2},
+        {"rg", 3},
+        {"RG", 3},
+        {"K", 4},
+        {"k", 4},
+        {"y", 4},
+        {"v", 4},
+        {"re", 4},
+        {"c", 6},
     }};
     if (keyword == "cm" || keyword == "Tm") {
         return 6;
@@ -423,11 +446,12 @@ std::string form_name_text(raw::Bytes const& name)
     return name_text(name);
 }
 
-void walk_form(CaptureState& state, FormToWalk form, std::uint32_t do_index, ContentSource const& do_source,
-    std::uint32_t depth)
+void walk_form(
+    CaptureState& state, FormToWalk form, std::uint32_t do_index, ContentSource const& do_source, std::uint32_t depth)
 {
     if (form.object && std::find(state.guard.begin(), state.guard.end(), *form.object) != state.guard.end()) {
-        state.note(fmt::format("Form XObject {} invokes itself; recursion skipped", form_name_text(form.name)), do_index);
+        state.note(
+            fmt::format("Form XObject {} invokes itself; recursion skipped", form_name_text(form.name)), do_index);
         return;
     }
     if (++state.form_visits > state.limits.max_form_visits) {

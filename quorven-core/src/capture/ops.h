@@ -41,7 +41,8 @@ inline constexpr std::size_t max_operands = 65536;
 [[nodiscard]] ScannedContent scan_content(raw::ByteView content);
 
 // The marked copy of `content`; `prefix` is written first.
-[[nodiscard]] std::string rewrite_content(ScannedContent const& scanned, raw::ByteView content, std::string_view prefix);
+[[nodiscard]] std::string rewrite_content(
+    ScannedContent const& scanned, raw::ByteView content, std::string_view prefix);
 
 // What is walked: a page's joined content (no `source`, with the start of
 // each of its streams), or one form's content.
@@ -63,7 +64,7 @@ struct GatheredContent {
 
 [[nodiscard]] GatheredContent gather_content(CaptureState& state, ObjHandle page);
 
-void rewrite_and_walk_ops(CaptureState& state, WalkContent const& content, ObjHandle resources, Matrix const& ctm,
-    std::uint32_t depth);
+void rewrite_and_walk_ops(
+    CaptureState& state, WalkContent const& content, ObjHandle resources, Matrix const& ctm, std::uint32_t depth);
 
 } // namespace quorven::core::capture

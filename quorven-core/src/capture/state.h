@@ -121,9 +121,10 @@ struct OpContext {
 // Graphics state, paths, clipping, colour, shading.
 [[nodiscard]] GraphicsSnapshot gstate_snapshot(CaptureState& state);
 void drop_snapshot(CaptureState& state);
+void push_paint_item(CaptureState& state, std::uint32_t exec, PaintKind kind, Box box, GraphicsSnapshot const& snapshot,
+    PaintItem&& item);
 void push_paint_item(
-    CaptureState& state, std::uint32_t exec, PaintKind kind, Box box, GraphicsSnapshot const& snapshot, PaintItem&& item);
-void push_paint_item(CaptureState& state, std::uint32_t exec, PaintKind kind, Box box, GraphicsSnapshot const& snapshot);
+    CaptureState& state, std::uint32_t exec, PaintKind kind, Box box, GraphicsSnapshot const& snapshot);
 void end_path(CaptureState& state, OpContext const& op);
 void clip_to_box(CaptureState& state, Box box);
 // True when the keyword was one of the graphics-state, path or colour
@@ -147,8 +148,8 @@ struct FormToWalk {
 };
 
 // XObjects, inline images, marked content.
-std::optional<FormToWalk> draw_xobject(CaptureState& state, std::vector<raw::Object> const& operands, OpContext const& op,
-    ContentSource const& source);
+std::optional<FormToWalk> draw_xobject(
+    CaptureState& state, std::vector<raw::Object> const& operands, OpContext const& op, ContentSource const& source);
 void inline_image(CaptureState& state, OpContext const& op);
 void begin_marked(CaptureState& state, std::string_view keyword, std::vector<raw::Object> const& operands,
     OpContext const& op, ContentSource const& source);

@@ -28,8 +28,8 @@ void next_line(CaptureState& state)
     move_text(state, 0, -state.state.leading);
 }
 
-void select_font(CaptureState& state, std::vector<raw::Object> const& operands, Numbers const& numbers,
-    ObjHandle resources)
+void select_font(
+    CaptureState& state, std::vector<raw::Object> const& operands, Numbers const& numbers, ObjHandle resources)
 {
     if (operands.empty() || !operands.front().as_name()) {
         return;
@@ -121,8 +121,8 @@ void show_text(CaptureState& state, std::string_view keyword, std::vector<raw::O
     std::vector<GlyphEvent> const empty;
     std::vector<GlyphEvent> const& glyphs = run ? run->glyphs : empty;
     if (!run) {
-        state.note("text operator produced no glyphs (empty string, hidden by optional content, or unusable font)",
-            op.exec);
+        state.note(
+            "text operator produced no glyphs (empty string, hidden by optional content, or unusable font)", op.exec);
     } else {
         if (glyphs.size() != codes.size()) {
             state.degrade(GlyphCountMismatch {op.exec, glyphs.size(), codes.size()});
@@ -179,7 +179,8 @@ void show_text(CaptureState& state, std::string_view keyword, std::vector<raw::O
             space.y1 = std::max(space.y1, glyph.outline->y1);
         }
         Matrix const& m = glyph.transform;
-        double const corners[4][2] = {{space.x0, space.y0}, {space.x1, space.y0}, {space.x0, space.y1}, {space.x1, space.y1}};
+        double const corners[4][2]
+            = {{space.x0, space.y0}, {space.x1, space.y0}, {space.x0, space.y1}, {space.x1, space.y1}};
         Box box {m[4], m[5], m[4], m[5]};
         bool first = true;
         bool finite = true;
@@ -210,11 +211,10 @@ void show_text(CaptureState& state, std::string_view keyword, std::vector<raw::O
             box.y1 += gy;
         }
         if (clipping) {
-            state.text_clip = state.text_clip ? Box {std::min(state.text_clip->x0, box.x0),
-                                                    std::min(state.text_clip->y0, box.y0),
-                                                    std::max(state.text_clip->x1, box.x1),
-                                                    std::max(state.text_clip->y1, box.y1)}
-                                              : box;
+            state.text_clip = state.text_clip
+                ? Box {std::min(state.text_clip->x0, box.x0), std::min(state.text_clip->y0, box.y0),
+                      std::max(state.text_clip->x1, box.x1), std::max(state.text_clip->y1, box.y1)}
+                : box;
         }
         PaintItem item;
         item.glyph.text = glyph.text;

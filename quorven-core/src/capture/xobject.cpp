@@ -63,8 +63,8 @@ ImageEvent const* first_image(OperatorSlot const* slot)
 }
 
 // The pending reason of a form that shows text in a font it does not define.
-std::optional<DegradedReason> form_font_check(
-    CaptureState& state, ObjHandle& form_resources, ObjHandle drawing_resources, std::uint32_t exec, raw::Bytes const& form_name)
+std::optional<DegradedReason> form_font_check(CaptureState& state, ObjHandle& form_resources,
+    ObjHandle drawing_resources, std::uint32_t exec, raw::Bytes const& form_name)
 {
     auto const& font_name = state.state.font_name;
     if (!font_name) {
@@ -83,8 +83,8 @@ std::optional<DegradedReason> form_font_check(
     }
     ObjHandle const drawing_fonts = engine.resolve(engine.get(drawing_resources, "Font"));
     raw::Object const form_fonts_value = engine.value(form_fonts);
-    bool const form_empty = form_fonts == no_object || !form_fonts_value.as_dict()
-        || form_fonts_value.as_dict()->entries.empty();
+    bool const form_empty
+        = form_fonts == no_object || !form_fonts_value.as_dict() || form_fonts_value.as_dict()->entries.empty();
     if (form_empty && drawing_fonts != no_object && engine.get(drawing_fonts, *name) != no_object) {
         // The engine falls back to the drawing content's resources the same
         // way when the form has none of its own.
@@ -150,8 +150,8 @@ MarkedProperties marked_content_properties(
         std::sort(properties.properties.begin(), properties.properties.end());
         if (raw::Object const* mcid = dict->get("MCID")) {
             raw::Object const value = follow(engine, *mcid);
-            if (auto const* integer = value.as_integer();
-                integer && *integer >= std::numeric_limits<std::int32_t>::min()
+            if (auto const* integer = value.as_integer(); integer
+                && *integer >= std::numeric_limits<std::int32_t>::min()
                 && *integer <= std::numeric_limits<std::int32_t>::max()) {
                 properties.mcid = static_cast<std::int32_t>(*integer);
             }
@@ -217,8 +217,8 @@ std::optional<FormToWalk> draw_xobject(
             item.image = ImageData {image->width, image->height, false};
             push_paint_item(state, op.exec, PaintKind::Image, image->box, op.before, std::move(item));
         } else {
-            state.note(fmt::format("image {} was not drawn (hidden by optional content or undecodable)",
-                           name_text(name.bytes)),
+            state.note(fmt::format(
+                           "image {} was not drawn (hidden by optional content or undecodable)", name_text(name.bytes)),
                 op.exec);
         }
         return std::nullopt;
@@ -235,8 +235,8 @@ std::optional<FormToWalk> draw_xobject(
         return std::nullopt;
     }
     if (data->cut) {
-        state.note(fmt::format("form {} content was cut at {} bytes", name_text(name.bytes),
-                       state.limits.max_content_bytes),
+        state.note(
+            fmt::format("form {} content was cut at {} bytes", name_text(name.bytes), state.limits.max_content_bytes),
             op.exec);
     }
     FormToWalk form;

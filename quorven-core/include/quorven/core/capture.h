@@ -273,9 +273,9 @@ struct WalkCancelled {
 struct ContentUnreadable {
     std::uint64_t streams = 0;
 };
-using DegradedReason = std::variant<NoOperatorBoundaries, TokenizeStopped, EngineFailedAfter, ContentOutsideOperators,
-    StoppedAt, GlyphCountMismatch, GlyphPositionMismatch, InheritedFont, WalkBudgetSpent, WalkCancelled,
-    ContentUnreadable>;
+using DegradedReason
+    = std::variant<NoOperatorBoundaries, TokenizeStopped, EngineFailedAfter, ContentOutsideOperators, StoppedAt,
+        GlyphCountMismatch, GlyphPositionMismatch, InheritedFont, WalkBudgetSpent, WalkCancelled, ContentUnreadable>;
 
 [[nodiscard]] std::string degraded_text(DegradedReason const& reason);
 

@@ -58,7 +58,6 @@ struct PageInfo {
     std::uint16_t rotation = 0;
 };
 
-
 // The objects of the newest revision and who refers to whom.
 class ObjectTable {
 public:
