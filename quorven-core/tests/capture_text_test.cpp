@@ -28,6 +28,8 @@ TEST(OperandTextTest, Values)
     raw::Dict dict;
     dict.entries.push_back(raw::DictEntry {raw::to_bytes("W"), {}, value_of(std::int64_t {2})});
     dict.entries.push_back(raw::DictEntry {raw::to_bytes("R"), {}, value_of(raw::ObjRef {12, 0})});
+    raw::Stream stream;
+    stream.dict = dict;
     struct Case {
         raw::Object value;
         std::string text;
@@ -47,7 +49,7 @@ TEST(OperandTextTest, Values)
         {value_of(raw::Name {raw::to_bytes("a#b")}), "/a#23b"},
         {value_of(raw::Dict {}), "<< >>"},
         {value_of(dict), "<< /W 2 /R 12 0 R >>"},
-        {value_of(raw::Stream {std::nullopt, dict, 0, 0}), "<< /W 2 /R 12 0 R >> stream"},
+        {value_of(stream), "<< /W 2 /R 12 0 R >> stream"},
         {value_of(raw::Array {value_of(std::int64_t {1}), value_of(raw::ObjRef {3, 1})}), "[1 3 1 R]"},
     };
     for (auto const& c : cases) {
