@@ -78,7 +78,7 @@ inline constexpr std::array<EnumValue, 2> order_source_values {{
 }};
 
 inline constexpr std::array<EnumValue, 4> speech_preset_values {{
-    {"structure", "The structure tree read as ISO 32000 describes it (the spec-neutral default)"},
+    {"structure", "The structure tree read as ISO 32000 describes it (the default, tied to no particular reader)"},
     {"acrobat", "Acrobat on Windows, as NVDA and JAWS consume it"},
     {"firefox", "Firefox's pdf.js viewer"},
     {"chromium", "The default Chrome and Edge viewer: tags ignored, content in paint order"},
