@@ -13,6 +13,8 @@
 
 #include "engine_internal.h"
 
+#include <quorven/raw/text.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -658,26 +660,6 @@ int glyph_facts_shim(fz_context* context, fz_font* font, int gid, int wmode, Gly
     return 0;
 }
 
-void append_utf8(std::string& text, int code)
-{
-    auto const c = static_cast<std::uint32_t>(code);
-    if (c < 0x80) {
-        text.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        text.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        text.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x110000) {
-        text.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        text.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // The engine's glyphs normalised: an item without a glyph (gid -1) carries
 // the further characters of a one-to-many mapping and joins the glyph before
 // it; U+FFFD (no mapping) counts as no text.
@@ -694,14 +676,14 @@ GlyphRunEvent glyph_run(fz_context* context, DeviceState& state, fz_text const* 
                     if (!last.text) {
                         last.text.emplace();
                     }
-                    append_utf8(*last.text, item.ucs);
+                    raw::object::append_utf8(*last.text, static_cast<char32_t>(item.ucs));
                 }
                 continue;
             }
             GlyphEvent glyph;
             if (item.ucs > 0 && item.ucs != 0xFFFD) {
                 glyph.text.emplace();
-                append_utf8(*glyph.text, item.ucs);
+                raw::object::append_utf8(*glyph.text, static_cast<char32_t>(item.ucs));
             }
             auto key = std::make_pair(static_cast<void*>(span->font), item.gid * 2 + static_cast<int>(span->wmode));
             auto found = state.glyph_cache.find(key);

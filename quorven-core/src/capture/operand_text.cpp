@@ -1,6 +1,7 @@
 #include "capture/operand_text.h"
 
 #include <quorven/core/capture.h>
+#include <quorven/raw/text.h>
 
 #include <array>
 #include <charconv>
@@ -55,25 +56,6 @@ bool is_utf8(raw::ByteView bytes)
     return true;
 }
 
-void append_code_point(std::string& text, std::uint32_t c)
-{
-    if (c < 0x80) {
-        text.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        text.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        text.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        text.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        text.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 std::string utf16_text(raw::ByteView bytes, bool big_endian)
 {
     std::string text;
@@ -84,12 +66,12 @@ std::string utf16_text(raw::ByteView bytes, bool big_endian)
             auto const low = static_cast<std::uint32_t>(
                 big_endian ? (bytes[i + 2] << 8) | bytes[i + 3] : (bytes[i + 3] << 8) | bytes[i + 2]);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                append_code_point(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                raw::object::append_utf8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                 i += 2;
                 continue;
             }
         }
-        append_code_point(text, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
+        raw::object::append_utf8(text, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
     }
     return text;
 }
@@ -112,7 +94,7 @@ std::string dict_text(raw::Dict const& dict, std::size_t depth)
     std::string text = "<<";
     for (auto const& entry : dict.entries) {
         text += ' ';
-        text += write_name(entry.key);
+        text += raw::object::write_name(entry.key);
         text += ' ';
         text += member_text(entry.value, depth + 1);
     }
@@ -168,40 +150,6 @@ std::string real_text(double value)
         exponent.erase(0, 1);
     }
     return mantissa + "e" + (negative ? "-" : "") + exponent;
-}
-
-std::string write_name(raw::ByteView bytes)
-{
-    std::string text = "/";
-    text.reserve(bytes.size() + 1);
-    for (std::uint8_t const byte : bytes) {
-        bool escape = byte <= 32 || byte >= 127;
-        switch (byte) {
-        case '#':
-        case '%':
-        case '(':
-        case ')':
-        case '/':
-        case '<':
-        case '>':
-        case '[':
-        case ']':
-        case '{':
-        case '}':
-            escape = true;
-            break;
-        default:
-            break;
-        }
-        if (escape) {
-            text += '#';
-            text += hex_digits[byte >> 4];
-            text += hex_digits[byte & 0x0F];
-        } else {
-            text += static_cast<char>(byte);
-        }
-    }
-    return text;
 }
 
 std::optional<raw::Bytes> decode_name_escapes(std::string_view text)
@@ -268,7 +216,7 @@ std::string text_string(raw::ByteView bytes)
     }
     std::string text;
     for (std::uint8_t const byte : bytes) {
-        append_code_point(text, byte);
+        raw::object::append_utf8(text, byte);
     }
     return text;
 }
@@ -317,7 +265,7 @@ std::string operand_text(raw::Object const& value, std::size_t depth)
                 }
                 return text;
             } else if constexpr (std::is_same_v<T, raw::Name>) {
-                return write_name(v.bytes);
+                return raw::object::write_name(v.bytes);
             } else if constexpr (std::is_same_v<T, raw::Array>) {
                 std::string text = "[";
                 for (std::size_t i = 0; i < v.size(); ++i) {

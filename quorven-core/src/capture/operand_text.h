@@ -15,10 +15,6 @@ namespace quorven::core::capture {
 // An operand as text; containers deeper than nine levels end in "...".
 [[nodiscard]] std::string operand_text(raw::Object const& value, std::size_t depth = 0);
 
-// A name's bytes in PDF form, "/" first, with delimiters, white space and
-// bytes outside 33..126 written as #xx (ISO 32000-1, 7.3.5).
-[[nodiscard]] std::string write_name(raw::ByteView bytes);
-
 // Decodes #xx escapes; nothing when a "#" is not followed by two hex digits.
 [[nodiscard]] std::optional<raw::Bytes> decode_name_escapes(std::string_view text);
 

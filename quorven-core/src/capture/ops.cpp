@@ -5,6 +5,7 @@
 
 #include <quorven/raw/lexer.h>
 #include <quorven/raw/parser.h>
+#include <quorven/raw/text.h>
 
 #include <fmt/format.h>
 
@@ -379,7 +380,7 @@ std::string form_prefix(CaptureState& state, ObjHandle resources)
         if (name) {
             ObjHandle const fonts = state.engine->resolve(state.engine->get(resources, "Font"));
             if (fonts != no_object && state.engine->get(fonts, *name) != no_object) {
-                prefix += fmt::format("{} {} Tf\n", write_name(*name), plain_number(gs.font_size));
+                prefix += fmt::format("{} {} Tf\n", raw::object::write_name(*name), plain_number(gs.font_size));
             }
         }
     }

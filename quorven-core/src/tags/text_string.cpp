@@ -20,25 +20,6 @@ constexpr std::array<char32_t, 33> high_table {0x2022, 0x2020, 0x2021, 0x2026, 0
 
 constexpr char32_t replacement = 0xFFFD;
 
-void append_utf8(std::string& out, char32_t code)
-{
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
-
 std::string decode_utf16(raw::ByteView bytes, bool big_endian)
 {
     std::string out;
@@ -55,16 +36,16 @@ std::string decode_utf16(raw::ByteView bytes, bool big_endian)
             if (i + 1 < units) {
                 char32_t const low = unit(i + 1);
                 if (low >= 0xDC00 && low < 0xE000) {
-                    append_utf8(out, 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00));
+                    raw::object::append_utf8(out, 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00));
                     ++i;
                     continue;
                 }
             }
-            append_utf8(out, replacement);
+            raw::object::append_utf8(out, replacement);
         } else if (code >= 0xDC00 && code < 0xE000) {
-            append_utf8(out, replacement);
+            raw::object::append_utf8(out, replacement);
         } else {
-            append_utf8(out, code);
+            raw::object::append_utf8(out, code);
         }
     }
     return out;
@@ -87,11 +68,11 @@ std::string text_string(raw::ByteView bytes)
     out.reserve(bytes.size());
     for (std::uint8_t const byte : bytes) {
         if (byte >= 0x18 && byte <= 0x1F) {
-            append_utf8(out, low_table[byte - 0x18u]);
+            raw::object::append_utf8(out, low_table[byte - 0x18u]);
         } else if (byte >= 0x80 && byte <= 0xA0) {
-            append_utf8(out, high_table[byte - 0x80u]);
+            raw::object::append_utf8(out, high_table[byte - 0x80u]);
         } else {
-            append_utf8(out, byte);
+            raw::object::append_utf8(out, byte);
         }
     }
     return out;

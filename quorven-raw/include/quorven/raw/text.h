@@ -16,6 +16,9 @@ namespace quorven::raw::object {
 // The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
 [[nodiscard]] std::string text_lossy(ByteView bytes);
 
+// Appends `code` as UTF-8; a value beyond U+10FFFF appends nothing.
+void append_utf8(std::string& out, char32_t code);
+
 // "/" and the name's bytes, with #xx for every byte outside "!".."~" and for
 // the delimiters and "#".
 [[nodiscard]] std::string write_name(ByteView bytes);
