@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <fmt/format.h>
 #include <string_view>
 #include <utility>
 
@@ -121,23 +122,15 @@ struct PageShimOut {
     int rotate = 0;
 };
 
-int page_shim(fz_context* context, pdf_document* document, int index, int page_tree_loaded, PageShimOut* out,
-    ShimError* error) noexcept
+int page_shim(fz_context* context, pdf_obj* page, PageShimOut* out, ShimError* error) noexcept
 {
     fz_try(context)
     {
-        pdf_obj* page = pdf_lookup_page_obj(context, document, index);
+        // A page given by reference is named by it; a dictionary written
+        // straight into /Kids has no number.
         if (pdf_is_indirect(context, page)) {
             out->num = pdf_to_num(context, page);
             out->generation = pdf_to_gen(context, page);
-        } else if (page_tree_loaded && pdf_obj_parent_num(context, page) > 0) {
-            // The engine's page map gives the page object itself, which
-            // knows its own number; a direct /Kids dictionary is never in the
-            // map. An object in an object stream has generation 0 (its entry
-            // keeps the index there instead).
-            out->num = pdf_obj_parent_num(context, page);
-            pdf_xref_entry const* entry = pdf_get_xref_entry(context, document, out->num);
-            out->generation = entry && entry->type != 'o' ? entry->gen : 0;
         }
         fz_rect const media = pdf_to_rect(context, pdf_dict_get_inheritable(context, page, PDF_NAME(MediaBox)));
         if (!fz_is_empty_rect(media)) {
@@ -165,65 +158,153 @@ int page_shim(fz_context* context, pdf_document* document, int index, int page_t
     return 0;
 }
 
-// Builds the engine's page map, so that looking a page up by index no longer
-// walks /Kids (which made listing every page quadratic). 1 when the map was
-// built; 0 when the engine could not build it from a damaged tree, which
-// leaves it looking pages up by walking, as it always does then.
-int load_page_tree_shim(fz_context* context, pdf_document* document) noexcept
+// What the page-tree walk reads of one node: its /Kids array (the node's
+// own) and its length, and its object number for the cycle check (0 when
+// the node is written straight into its parent).
+struct NodeShimOut {
+    pdf_obj* kids = nullptr;
+    int length = 0;
+    int num = 0;
+};
+
+int node_shim(fz_context* context, pdf_obj* node, NodeShimOut* out) noexcept
 {
-    int loaded = 0;
-    fz_var(loaded);
     fz_try(context)
     {
-        pdf_load_page_tree(context, document);
-        loaded = 1;
+        out->kids = pdf_dict_get(context, node, PDF_NAME(Kids));
+        out->length = pdf_array_len(context, out->kids);
+        out->num = pdf_is_indirect(context, node) ? pdf_to_num(context, node) : 0;
     }
     fz_catch(context)
     {
-        loaded = 0;
+        return 1;
     }
-    return loaded;
+    return 0;
 }
 
-// 1 when page `index` can be found in the page tree, 0 when the engine
-// cannot find it.
-int page_exists_shim(fz_context* context, pdf_document* document, int index) noexcept
+// One kid of a page-tree node, classified as the engine's lookup by index
+// classifies it: an intermediate node (with its /Count) or a page.
+struct KidShimOut {
+    pdf_obj* kid = nullptr;
+    int is_node = 0;
+    int count = 0;
+};
+
+int kid_shim(fz_context* context, pdf_obj* kids, int index, KidShimOut* out) noexcept
 {
-    int found = 0;
-    fz_var(found);
     fz_try(context)
     {
-        found = pdf_lookup_page_obj(context, document, index) != nullptr ? 1 : 0;
+        pdf_obj* kid = pdf_array_get(context, kids, index);
+        pdf_obj* type = pdf_dict_get(context, kid, PDF_NAME(Type));
+        out->kid = kid;
+        out->is_node = type ? pdf_name_eq(context, type, PDF_NAME(Pages))
+                            : pdf_dict_get(context, kid, PDF_NAME(Kids)) != nullptr
+                && pdf_dict_get(context, kid, PDF_NAME(MediaBox)) == nullptr;
+        out->count = out->is_node ? pdf_dict_get_int(context, kid, PDF_NAME(Count)) : 1;
     }
     fz_catch(context)
     {
-        found = 0;
+        return 1;
     }
-    return found;
+    return 0;
 }
 
-// The engine counts pages by the root's /Count, which a hostile file can set
-// to billions. A page list cannot hold more pages than the file has objects,
-// and the pages that the engine cannot find at the end of its list are not
-// listed: the count is cut to the longest run of pages from the first that
-// the engine finds (by halving, so a lie costs a few dozen lookups).
-int plausible_page_count(fz_context* context, pdf_document* document, int counted, int object_count)
+int root_node_shim(fz_context* context, pdf_document* document, pdf_obj** out) noexcept
 {
-    int high = std::min(counted, std::max(object_count, 0));
-    if (high <= 0 || page_exists_shim(context, document, high - 1)) {
-        return std::max(high, 0);
+    fz_try(context)
+    {
+        *out = pdf_dict_getp(context, pdf_trailer(context, document), "Root/Pages");
     }
-    // Invariant: page low - 1 exists (or low is 0), page high - 1 does not.
-    int low = 0;
-    while (high - low > 1) {
-        int const middle = low + (high - low) / 2;
-        if (page_exists_shim(context, document, middle - 1)) {
-            low = middle;
+    fz_catch(context)
+    {
+        return 1;
+    }
+    return 0;
+}
+
+// One node being walked. Its pages take the indices `base + s` for the
+// positions s in [from, to) that it owns; `offset` is where the next kid's
+// positions start and `claimed` the end of the positions its kids own so
+// far (a negative /Count moves `offset` back, never `claimed`).
+struct WalkFrame {
+    pdf_obj* kids = nullptr;
+    int length = 0;
+    int next = 0;
+    int num = 0;
+    std::int64_t base = 0;
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    std::int64_t offset = 0;
+    std::int64_t claimed = 0;
+};
+
+// The page objects by index exactly as the engine's lookup by index finds
+// them, in one walk instead of one walk per page. The lookup skips a /Pages
+// kid by its /Count and, once it goes into a kid, never comes back: so each
+// kid owns the positions from where the kids before it stopped to its
+// /Count, a page owns one, and positions a kid owns but does not hold are
+// pages the engine cannot find. Nodes already on the path (cycles) and
+// nodes without kids hold nothing, as for the engine. A budget of kid
+// visits bounds a hostile tree that shares nodes.
+std::vector<pdf_obj*> walk_page_tree(fz_context* context, pdf_document* document, int page_count, int object_count)
+{
+    std::vector<pdf_obj*> pages(static_cast<std::size_t>(std::max(page_count, 0)), nullptr);
+    pdf_obj* root = nullptr;
+    if (pages.empty() || root_node_shim(context, document, &root) != 0 || !root) {
+        return {};
+    }
+    std::vector<char> on_path(static_cast<std::size_t>(std::max(object_count, 0)) + 1, 0);
+    std::vector<WalkFrame> path;
+    auto enter = [&](pdf_obj* node, std::int64_t base, std::int64_t from, std::int64_t to) {
+        NodeShimOut out;
+        if (node_shim(context, node, &out) != 0 || out.length <= 0) {
+            return;
+        }
+        auto const slot = static_cast<std::size_t>(out.num);
+        if (out.num > 0 && slot < on_path.size()) {
+            if (on_path[slot]) {
+                return;
+            }
+            on_path[slot] = 1;
+        }
+        path.push_back(WalkFrame {out.kids, out.length, 0, out.num, base, from, to, 0, 0});
+    };
+    std::int64_t budget = 16 * static_cast<std::int64_t>(std::max(object_count, 0)) + 65536;
+    enter(root, 0, 0, static_cast<std::int64_t>(pages.size()));
+    while (!path.empty()) {
+        WalkFrame& frame = path.back();
+        KidShimOut kid;
+        if (frame.next >= frame.length || frame.claimed >= frame.to || budget-- <= 0
+            || kid_shim(context, frame.kids, frame.next++, &kid) != 0) {
+            auto const slot = static_cast<std::size_t>(frame.num);
+            if (frame.num > 0 && slot < on_path.size()) {
+                on_path[slot] = 0;
+            }
+            path.pop_back();
+            continue;
+        }
+        std::int64_t const end = frame.offset + kid.count;
+        std::int64_t const low = std::max(frame.claimed, frame.from);
+        std::int64_t const high = std::min(end, frame.to);
+        std::int64_t const kid_base = frame.base + frame.offset;
+        std::int64_t const kid_offset = frame.offset;
+        frame.claimed = std::max(frame.claimed, end);
+        frame.offset = end;
+        if (low >= high) {
+            continue;
+        }
+        if (kid.is_node) {
+            // May grow `path`: `frame` is not used after this.
+            enter(kid.kid, kid_base, low - kid_offset, high - kid_offset);
         } else {
-            high = middle;
+            pages[static_cast<std::size_t>(kid_base)] = pdf_keep_obj(context, kid.kid);
         }
     }
-    return low;
+    // Pages the engine cannot find at the end of the list are not listed.
+    while (!pages.empty() && !pages.back()) {
+        pages.pop_back();
+    }
+    return pages;
 }
 
 void flush_warnings_shim(fz_context* context) noexcept
@@ -240,9 +321,19 @@ Rect rect_from(float const* corners)
 
 } // namespace
 
+pdf_obj* page_object(DocumentState const& state, std::uint32_t index) noexcept
+{
+    return index < state.pages.size() ? state.pages[index] : nullptr;
+}
+
 EngineFailure page_out_of_range()
 {
     return EngineFailure {FZ_ERROR_GENERIC, "page index out of range"};
+}
+
+EngineFailure page_not_found(std::uint32_t index)
+{
+    return EngineFailure {FZ_ERROR_GENERIC, fmt::format("cannot find page {} in page tree", index)};
 }
 
 void copy_caught(fz_context* context, ShimError* error) noexcept
@@ -276,27 +367,11 @@ void SessionState::add_note(EngineNoteKind kind, char const* message) noexcept
     }
 }
 
-namespace {
-
-void drop_page_tree_shim(fz_context* context, pdf_document* document) noexcept
-{
-    fz_try(context)
-    {
-        pdf_drop_page_tree(context, document);
-    }
-    fz_catch(context)
-    {
-        // Dropping only frees memory; nothing is left to do.
-    }
-}
-
-} // namespace
-
 DocumentState::~DocumentState()
 {
     if (document) {
-        if (page_tree_loaded) {
-            drop_page_tree_shim(context(), document);
+        for (pdf_obj* page : pages) {
+            pdf_drop_obj(context(), page);
         }
         pdf_drop_document(context(), document);
     }
@@ -349,19 +424,10 @@ std::expected<std::unique_ptr<DocumentState>, EngineError> open_in(
     if (needs_password) {
         return std::unexpected(EngineError::Encrypted);
     }
-    // FIXME: MuPDF 1.21's page map (pdf_load_page_tree) leaks page objects
-    // that pdf_drop_page_tree and pdf_drop_document do not release
-    // (LeakSanitizer sees it on every file), so it is not built and pages are
-    // looked up by walking /Kids again. Map pages by object reference from
-    // our own walk instead. When it is built, the map is sized by the root's
-    // /Count, which a hostile file can set to billions: only a /Count up to
-    // the number of objects is believed.
-    constexpr bool build_page_map = false;
-    if (build_page_map && page_count > 0 && page_count <= object_count) {
-        state->page_tree_loaded = load_page_tree_shim(state->context(), document) != 0;
-    }
-    page_count = plausible_page_count(state->context(), document, page_count, object_count);
-    state->page_count = static_cast<std::uint32_t>(std::max(page_count, 0));
+    // The root's /Count can be set to billions by a hostile file; a page
+    // list cannot hold more pages than the file has objects.
+    state->pages = walk_page_tree(state->context(), document, std::min(page_count, object_count), object_count);
+    state->page_count = static_cast<std::uint32_t>(state->pages.size());
     return state;
 }
 
@@ -473,8 +539,11 @@ std::expected<EnginePage, EngineFailure> EngineDocument::page(std::uint32_t inde
     std::lock_guard const lock(m_state->use_mutex);
     engine_detail::PageShimOut out;
     engine_detail::ShimError error;
-    int const code = engine_detail::page_shim(m_state->context(), m_state->document, static_cast<int>(index),
-        m_state->page_tree_loaded ? 1 : 0, &out, &error);
+    pdf_obj* object = engine_detail::page_object(*m_state, index);
+    if (!object) {
+        return std::unexpected(engine_detail::page_not_found(index));
+    }
+    int const code = engine_detail::page_shim(m_state->context(), object, &out, &error);
     if (code != 0) {
         return std::unexpected(EngineFailure {code, error.message});
     }

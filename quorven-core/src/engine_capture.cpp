@@ -154,11 +154,11 @@ struct PageSetupOut {
     float box[4] = {};
 };
 
-int page_setup_shim(fz_context* context, pdf_document* document, int index, PageSetupOut* out) noexcept
+int page_setup_shim(fz_context* context, pdf_obj* page, PageSetupOut* out) noexcept
 {
     fz_try(context)
     {
-        out->page = pdf_lookup_page_obj(context, document, index);
+        out->page = page;
         out->resources = pdf_dict_get_inheritable(context, out->page, PDF_NAME(Resources));
         fz_rect media = pdf_to_rect(context, pdf_dict_get_inheritable(context, out->page, PDF_NAME(MediaBox)));
         if (fz_is_empty_rect(media)) {
@@ -1260,9 +1260,8 @@ void* CaptureEngine::at(ObjHandle handle) const
 std::optional<EnginePageSetup> CaptureEngine::page(std::uint32_t index)
 {
     PageSetupOut out;
-    if (index > static_cast<std::uint32_t>(std::numeric_limits<int>::max())
-        || page_setup_shim(context_of(m_document), pdf_of(m_document), static_cast<int>(index), &out) != 0
-        || !out.page) {
+    pdf_obj* object = engine_detail::page_object(m_document.state(), index);
+    if (!object || page_setup_shim(context_of(m_document), object, &out) != 0 || !out.page) {
         return std::nullopt;
     }
     EnginePageSetup setup;

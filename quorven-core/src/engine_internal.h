@@ -54,9 +54,11 @@ struct DocumentState {
     std::shared_ptr<SessionState> session;
     pdf_document* document = nullptr;
     std::uint32_t page_count = 0;
-    // Whether the engine's page map is built (and must be dropped before
-    // the document).
-    bool page_tree_loaded = false;
+    // The page objects by index, as the engine's page tree finds them (each
+    // a reference of ours, dropped before the document), built once when the
+    // document opens so that no page lookup walks /Kids again. Null where the
+    // engine finds no page for an index.
+    std::vector<pdf_obj*> pages;
     // Held by every public method that calls the engine with the document,
     // which the engine forbids two threads to use at once.
     std::mutex use_mutex;
@@ -69,8 +71,16 @@ struct DocumentState {
     [[nodiscard]] fz_context* context() const { return session->context; }
 };
 
+// The page object at `index`, or null when the engine finds no page there.
+// The document keeps the object alive.
+[[nodiscard]] pdf_obj* page_object(DocumentState const& state, std::uint32_t index) noexcept;
+
 // The engine failure of an index outside the page list.
 [[nodiscard]] EngineFailure page_out_of_range();
+
+// The engine failure of an index in the page list where the engine's page
+// tree holds no page.
+[[nodiscard]] EngineFailure page_not_found(std::uint32_t index);
 
 // A new session: a clone of the process-wide root context (made on first
 // use, with locks) with the callbacks set to the session's sink. Null when

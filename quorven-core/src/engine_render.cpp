@@ -38,12 +38,10 @@ int read_box(fz_context* context, pdf_obj* box, float* out)
     return 1;
 }
 
-int geometry_shim(
-    fz_context* context, pdf_document* document, int index, GeometryShimOut* out, ShimError* error) noexcept
+int geometry_shim(fz_context* context, pdf_obj* page, GeometryShimOut* out, ShimError* error) noexcept
 {
     fz_try(context)
     {
-        pdf_obj* page = pdf_lookup_page_obj(context, document, index);
         out->media_set = read_box(context, pdf_dict_get_inheritable(context, page, PDF_NAME(MediaBox)), out->media);
         out->crop_set = read_box(context, pdf_dict_get_inheritable(context, page, PDF_NAME(CropBox)), out->crop);
         out->rotate = pdf_to_int(context, pdf_dict_get_inheritable(context, page, PDF_NAME(Rotate)));
@@ -134,8 +132,11 @@ std::expected<EnginePageGeometry, EngineFailure> EngineDocument::page_geometry(s
     std::lock_guard const lock(m_state->use_mutex);
     engine_detail::GeometryShimOut out;
     engine_detail::ShimError error;
-    int const code
-        = engine_detail::geometry_shim(m_state->context(), m_state->document, static_cast<int>(index), &out, &error);
+    pdf_obj* page = engine_detail::page_object(*m_state, index);
+    if (!page) {
+        return std::unexpected(engine_detail::page_not_found(index));
+    }
+    int const code = engine_detail::geometry_shim(m_state->context(), page, &out, &error);
     if (code != 0) {
         return std::unexpected(EngineFailure {code, error.message});
     }

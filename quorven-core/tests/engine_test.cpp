@@ -72,8 +72,8 @@ TEST(EngineTest, ReadsPageListWithInheritedBoxesAndRotation)
 
 TEST(EngineTest, PagesInAnObjectStreamHaveGenerationZero)
 {
-    // The page map names a compressed page by its number; its entry holds
-    // the index in the stream, which is not a generation.
+    // A compressed page is named by its reference; its entry holds the index
+    // in the stream, which is not a generation.
     PdfBuilder builder;
     builder.set_xref_form(testkit::XrefForm::Stream)
         .add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
@@ -94,6 +94,82 @@ TEST(EngineTest, PagesInAnObjectStreamHaveGenerationZero)
     }
     EXPECT_EQ(objects,
         (std::vector<std::optional<raw::ObjRef>> {raw::ObjRef {3, 0}, raw::ObjRef {5, 0}, raw::ObjRef {6, 0}}));
+}
+
+TEST(EngineTest, PageListFollowsTheEnginesLookupWhenCountsLie)
+{
+    // The page list is built in one walk but must give, index by index, the
+    // page that the engine's own lookup by index finds (renders and captures
+    // go by index): a /Pages kid owns as many indices as its /Count says,
+    // whatever it holds. 0 in `pages` is an index where no page is found.
+    struct Case {
+        char const* name;
+        char const* root_kids;
+        int root_count;
+        char const* node;
+        std::vector<std::uint32_t> pages;
+    };
+    Case const cases[] = {
+        {"truthful", "[10 0 R 3 0 R]", 3, "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>", {4, 5, 3}},
+        // The node's /Count hides its second page; the root's last index
+        // finds nothing and is cut.
+        {"count too small", "[10 0 R 3 0 R]", 3, "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 1 >>", {4, 3}},
+        // The node claims an index it cannot fill: the page after it moves on.
+        {"count too large", "[10 0 R 3 0 R]", 3, "<< /Type /Pages /Kids [4 0 R] /Count 2 >>", {4, 0, 3}},
+        // A node without /Type but with /Kids and no /MediaBox is a node.
+        {"untyped node", "[10 0 R 3 0 R]", 3, "<< /Kids [4 0 R 5 0 R] /Count 2 >>", {4, 5, 3}},
+        // A negative /Count moves the later kids back: the page right after
+        // it is never found, the pages after that take the first indices.
+        {"negative count", "[10 0 R 3 0 R 4 0 R 5 0 R]", 4, "<< /Type /Pages /Kids [6 0 R] /Count -1 >>", {4, 5}},
+        // A node whose kids lead back to the root holds nothing.
+        {"cycle", "[10 0 R 3 0 R]", 3, "<< /Type /Pages /Kids [2 0 R] /Count 2 >>", {0, 0, 3}},
+        // The root's /Count bounds the list.
+        {"root count short", "[3 0 R 4 0 R 5 0 R]", 2, "<< /Unused true >>", {3, 4}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder builder;
+        builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .add_object(2, fmt::format("<< /Type /Pages /Kids {} /Count {} >>", c.root_kids, c.root_count))
+            .add_object(10, c.node)
+            .set_root(raw::ObjRef {1, 0});
+        for (std::uint32_t number = 3; number <= 6; ++number) {
+            builder.add_object(number, "<< /Type /Page /MediaBox [0 0 100 100] >>");
+        }
+        auto document = EngineDocument::open(builder.build_shared());
+        ASSERT_TRUE(document.has_value());
+        std::vector<std::uint32_t> pages;
+        for (std::uint32_t i = 0; i < document->page_count(); ++i) {
+            auto const page = document->page(i);
+            pages.push_back(page && page->object ? page->object->num : 0);
+        }
+        EXPECT_EQ(pages, c.pages);
+        (void)document->take_notes();
+    }
+}
+
+TEST(EngineTest, FlatPageListOf40000Pages)
+{
+    // One /Kids array of 40,000 pages: each page is found by its reference,
+    // in order (a lookup per index that walks /Kids would take minutes).
+    constexpr std::uint32_t count = 40000;
+    std::string kids;
+    PdfBuilder builder;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        kids += fmt::format("{} 0 R ", i + 3);
+        builder.add_object(i + 3, "<< /Type /Page /Parent 2 0 R >>");
+    }
+    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, count))
+        .set_root(raw::ObjRef {1, 0});
+    auto document = EngineDocument::open(builder.build_shared());
+    ASSERT_TRUE(document.has_value());
+    ASSERT_EQ(document->page_count(), count);
+    for (std::uint32_t i = 0; i < count; i += 997) {
+        auto const page = document->page(i);
+        ASSERT_TRUE(page.has_value());
+        EXPECT_EQ(page->object, (raw::ObjRef {i + 3, 0}));
+    }
 }
 
 TEST(EngineTest, PageWithoutMediaBoxIsUsLetter)
