@@ -34,11 +34,18 @@ bool is_page(Document const& document, std::uint32_t page)
     return page < document.pages.size();
 }
 
-// FIXME: the page capture does not record its operators yet, so no
-// operator can be matched by its index and an operator location resolves
-// to its page.
-std::optional<SelectionTarget> operator_target(Document const&, std::uint32_t, std::uint32_t)
+// The operator of the page's own content streams (never one inside a form)
+// whose position in its stream is `index`, the first in execution order.
+std::optional<SelectionTarget> operator_target(Document const& document, std::uint32_t page, std::uint32_t index)
 {
+    if (page >= document.captured.size() || !document.captured[page]) {
+        return std::nullopt;
+    }
+    for (auto const& op : document.captured[page]->ops) {
+        if (std::holds_alternative<capture::PageStream>(op.source) && op.index_in_stream == index) {
+            return SelectionTarget::Operator {page, op.exec_index};
+        }
+    }
     return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #include <quorven/core/document.h>
 
+#include "capture/pool.h"
+
 #include <quorven/core/format.h>
 #include <quorven/core/page_tree.h>
 #include <quorven/raw/text.h>
@@ -405,15 +407,20 @@ std::expected<Document, LoadError> load_document(std::string name, raw::Bytes by
         return std::unexpected(LoadCancelled {});
     }
 
-    // 7. Page capture. Pages are not captured yet: every page is visited and
-    // its capture stays absent.
+    // 7. Page capture: small documents on this thread with the load's own
+    // engine document, larger ones on the capture pool, where every worker
+    // opens a document of its own from the same bytes.
     report(LoadStage::PageCapture, 0, page_count);
-    document.captured.assign(document.pages.size(), std::nullopt);
-    for (std::uint64_t k = 1; k <= page_count; ++k) {
-        if (cancelled(progress)) {
-            break;
+    auto on_page = [&](std::uint64_t done) { report(LoadStage::PageCapture, done, page_count); };
+    if (page_count < capture::parallel_page_threshold) {
+        CaptureContext const context {progress.cancel.get(), engine};
+        for (std::uint64_t i = 0; i < page_count; ++i) {
+            document.captured.push_back(capture_page(context, i));
+            on_page(i + 1);
         }
-        report(LoadStage::PageCapture, k, page_count);
+    } else {
+        capture::CaptureSource const source {engine ? shared : nullptr, progress.cancel.get()};
+        document.captured = capture::capture_pages(capture::capture_pool(), source, page_count, on_page);
     }
     if (cancelled(progress)) {
         return std::unexpected(LoadCancelled {});

@@ -83,6 +83,31 @@ TEST(FindingTarget, EachLocationKind)
     }
 }
 
+// An operator location names a position in the page's own content: the
+// operators of a form drawn there never match it.
+TEST(FindingTarget, OperatorsMatchInThePageStreamsOnly)
+{
+    PdfBuilder builder;
+    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>")
+        .add_object(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /XObject << /Fm1 5 0 R >> >> >>")
+        .add_stream(4, "", "/Fm1 Do 0 0 10 10 re f")
+        .add_stream(5, "/Type /XObject /Subtype /Form /BBox [0 0 50 50]", "0 0 5 5 re f")
+        .set_root(raw::ObjRef {1, 0});
+    auto document = load_document("form.pdf", builder.build());
+    ASSERT_TRUE(document);
+    ASSERT_TRUE(document->captured.at(0));
+    // Exec order: Do (0), the form's re (1) and f (2), the page's re (3)
+    // and f (4).
+    ASSERT_EQ(document->captured[0]->ops.size(), 5U);
+    EXPECT_EQ(finding_target(*document, location::Operator {0, 0}), (SelectionTarget::Operator {0, 0}));
+    EXPECT_EQ(finding_target(*document, location::Operator {0, 1}), (SelectionTarget::Operator {0, 3}));
+    EXPECT_EQ(finding_target(*document, location::Operator {0, 2}), (SelectionTarget::Operator {0, 4}));
+    EXPECT_EQ(finding_target(*document, location::Operator {0, 3}), (SelectionTarget::Page {0}));
+    document->captured[0].reset();
+    EXPECT_EQ(finding_target(*document, location::Operator {0, 0}), (SelectionTarget::Page {0}));
+}
+
 TEST(FindingTarget, FailedChecksOnlyInReportOrder)
 {
     auto document = two_page_document();
@@ -162,6 +187,10 @@ bool document_knows(Document const& document, SelectionTarget const& target)
     }
     if (auto const* resource = target.get_if<SelectionTarget::Resource>()) {
         return has_object(resource->owner);
+    }
+    if (auto const* op = target.get_if<SelectionTarget::Operator>()) {
+        return op->page < document.captured.size() && document.captured[op->page]
+            && op->exec_index < document.captured[op->page]->ops.size();
     }
     return target.is<SelectionTarget::Document>();
 }

@@ -12,6 +12,7 @@
 #include <quorven/testing/pdf_builder.h>
 #include <quorven/testing/process.h>
 
+#include "capture_digest.h"
 #include "core_printers.h"
 
 #include <gtest/gtest.h>
@@ -335,6 +336,7 @@ TEST(LoadCorpusTest, ConcurrentLoadsAgree)
         std::vector<Diagnostic> diagnostics;
         std::size_t objects = 0;
         bool engine = false;
+        std::vector<std::string> captures;
         bool operator==(Outcome const&) const = default;
     };
     auto outcome_of = [](std::expected<Document, LoadError> const& loaded) {
@@ -348,6 +350,9 @@ TEST(LoadCorpusTest, ConcurrentLoadsAgree)
         outcome.diagnostics = loaded->diagnostics;
         outcome.objects = loaded->objects.objects.size();
         outcome.engine = loaded->engine_error() == nullptr;
+        for (auto const& page : loaded->captured) {
+            outcome.captures.push_back(page ? testing_support::capture_text(*page) : std::string("not captured"));
+        }
         return outcome;
     };
 
@@ -378,6 +383,7 @@ TEST(LoadCorpusTest, ConcurrentLoadsAgree)
         SCOPED_TRACE(fmt::format("thread {}", t));
         EXPECT_EQ(outcomes[t].pages.size(), expected.pages.size());
         EXPECT_EQ(outcomes[t].diagnostics.size(), expected.diagnostics.size());
+        EXPECT_EQ(outcomes[t].captures, expected.captures);
         EXPECT_TRUE(outcomes[t] == expected);
     }
 }

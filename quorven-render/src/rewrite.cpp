@@ -554,9 +554,27 @@ std::expected<raw::Bytes, RewriteError> rewrite_page(
     if (page >= document.captured.size() || !document.captured[page]) {
         return std::unexpected(RewriteError {RewriteNotCaptured {}});
     }
-    // FIXME: the capture's operators become `PageOperators` once captures
-    // carry them.
-    return rewrite_operators(document, page, PageOperators {}, filter);
+    core::CapturedPage const& captured = *document.captured[page];
+    PageOperators operators;
+    operators.ops.reserve(captured.ops.size());
+    for (auto const& op : captured.ops) {
+        RewriteOp rewrite_op;
+        rewrite_op.exec_index = op.exec_index;
+        rewrite_op.span = op.span;
+        rewrite_op.name = op.name;
+        rewrite_op.render_mode = op.state ? op.state->render_mode : std::uint8_t {0};
+        if (op.form) {
+            rewrite_op.where = InForm {*op.form};
+        } else if (auto const* stream = std::get_if<core::capture::PageStream>(&op.source)) {
+            rewrite_op.where = InPageStream {stream->index};
+        }
+        operators.ops.push_back(std::move(rewrite_op));
+    }
+    operators.forms.reserve(captured.forms.size());
+    for (auto const& form : captured.forms) {
+        operators.forms.push_back(FormInvocation {form.do_index, form.object});
+    }
+    return rewrite_operators(document, page, operators, filter);
 }
 
 } // namespace quorven::render::rewrite

@@ -295,10 +295,16 @@ TEST(RewriteTest, ContentThatDoesNotMatchItsCaptureIsAnError)
     }
 }
 
-TEST(RewriteTest, PagesWithoutCaptureOrObjectAreRefused)
+TEST(RewriteTest, CapturedPagesRewriteAndOthersAreRefused)
 {
     auto const document = load(two_streams(testkit::XrefForm::Table));
-    auto const uncaptured = rewrite_page(document, 0, PaintOnly {});
+    // The page's own capture gives the operators a capture is expected to.
+    auto const captured = rewrite_page(document, 0, PaintOnly {});
+    ASSERT_TRUE(captured.has_value()) << rewrite_error_text(captured.error());
+    EXPECT_EQ(*captured, rewrite_operators(document, 0, two_stream_operators(), PaintOnly {}));
+    auto uncaptured_copy = load(two_streams(testkit::XrefForm::Table));
+    uncaptured_copy.captured[0].reset();
+    auto const uncaptured = rewrite_page(uncaptured_copy, 0, PaintOnly {});
     ASSERT_FALSE(uncaptured.has_value());
     EXPECT_EQ(uncaptured.error(), RewriteError {RewriteNotCaptured {}});
     auto copy = load(two_streams(testkit::XrefForm::Table));

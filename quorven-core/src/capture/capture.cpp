@@ -194,17 +194,6 @@ void append_engine_notes(CaptureState& state, std::vector<EngineNote> const& not
     }
 }
 
-// The chain of forms around an operator, innermost first.
-std::vector<std::uint32_t> ancestry(CapturedPage const& page, std::optional<std::uint32_t> form)
-{
-    std::vector<std::uint32_t> chain;
-    while (form && *form < page.forms.size() && chain.size() <= page.forms.size()) {
-        chain.push_back(*form);
-        form = page.forms[*form].parent;
-    }
-    return chain;
-}
-
 void build_tables(CapturedPage& page)
 {
     page.artifact_of.assign(page.marked.size(), std::nullopt);
@@ -226,16 +215,10 @@ void build_tables(CapturedPage& page)
     }
     page.op_marked.assign(page.ops.size(), std::nullopt);
     std::vector<std::uint32_t> stack;
-    std::optional<std::uint32_t> cached_form;
-    std::vector<std::uint32_t> cached_chain;
-    bool cached = false;
+    FormAncestryCache cache;
     for (std::size_t i = 0; i < page.ops.size(); ++i) {
         auto const& op = page.ops[i];
-        if (!cached || cached_form != op.form) {
-            cached_chain = ancestry(page, op.form);
-            cached_form = op.form;
-            cached = true;
-        }
+        std::vector<std::uint32_t> const& cached_chain = form_ancestry(cache, page.forms, op.form);
         for (std::size_t level = 0; level < stack.size(); ++level) {
             std::uint32_t const sequence = stack[level];
             if (sequence >= page.marked.size() || page.marked[sequence].begin >= page.ops.size()) {

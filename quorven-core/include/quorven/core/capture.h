@@ -8,6 +8,7 @@
 // reason. Built by `capture_page` while the document loads; read-only
 // afterwards.
 
+#include <quorven/core/target.h>
 #include <quorven/raw/object.h>
 
 #include <array>
@@ -298,6 +299,63 @@ struct CapturedPage {
     std::map<std::int32_t, std::vector<std::uint32_t>> by_mcid;
     std::vector<std::vector<std::uint32_t>> glyphs_of;
 };
+
+// Questions about captured operators (the stepper's, the inspector's, the
+// form tree's). Page-addressed queries answer with nothing (false, or no
+// result) when the page index is out of range, the page is not captured,
+// the operator index is not below its operator count, or the operator at
+// that position does not carry that exec index.
+namespace capture {
+
+using CapturedPages = std::vector<std::optional<CapturedPage>>;
+
+// True when the operator exists and none of its items paints (also when it
+// has no items).
+[[nodiscard]] bool op_paints_nothing(CapturedPages const& pages, std::uint32_t page, std::uint32_t op);
+
+// The exec index of the nearest operator after (`forward`) or before `op`
+// that paints at least one item.
+[[nodiscard]] std::optional<std::uint32_t> step_painting_op(
+    CapturedPages const& pages, std::uint32_t page, std::uint32_t op, bool forward);
+
+struct ExecRange {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    friend bool operator==(ExecRange, ExecRange) = default;
+};
+
+struct PaintOverlaps {
+    // Operators whose painting this one paints over, the latest first; at
+    // most 64.
+    std::vector<SelectionTarget> under;
+    // Operators that paint over this one, in paint order; at most 64.
+    std::vector<SelectionTarget> over;
+    // The part of the operator's area that no later painting covers, 0 to 1.
+    double visible = 1;
+    // The exec indices after the operator.
+    ExecRange later;
+};
+
+inline constexpr std::size_t max_overlap_targets = 64;
+
+[[nodiscard]] std::optional<PaintOverlaps> paint_overlaps(
+    CapturedPages const& pages, std::uint32_t page, std::uint32_t op);
+
+// The last question `form_ancestry` answered, and its answer: callers that
+// walk operators in order ask once per run of operators in the same form.
+struct FormAncestryCache {
+    bool valid = false;
+    std::optional<std::uint32_t> form;
+    std::vector<std::uint32_t> chain;
+};
+
+// The forms around an operator whose innermost form is `form`, innermost
+// first; never longer than the page's form count, so a damaged chain
+// cannot loop.
+[[nodiscard]] std::vector<std::uint32_t> const& form_ancestry(
+    FormAncestryCache& cache, std::vector<CapturedForm> const& forms, std::optional<std::uint32_t> form);
+
+} // namespace capture
 
 // What `capture_page` needs of the load.
 struct CaptureContext {

@@ -1,0 +1,298 @@
+// The capture pool and the parallel capture of a document's pages.
+
+#include "capture/pool.h"
+
+#include <quorven/core/engine.h>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/info.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_scheduler_observer.h>
+
+#include <fmt/format.h>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <string>
+
+namespace quorven::core::capture {
+
+namespace {
+
+// The settings every pool of the process shares: the workers' stack size,
+// and room for more workers than processors (the scheduler's own limit is
+// one fewer than the processors, and the pools reserve no slot for the
+// thread that hands them a job).
+void set_up_scheduler()
+{
+    static oneapi::tbb::global_control const stack(oneapi::tbb::global_control::thread_stack_size, capture_stack_size);
+    static oneapi::tbb::global_control const parallelism(oneapi::tbb::global_control::max_allowed_parallelism,
+        std::max<std::size_t>(static_cast<std::size_t>(oneapi::tbb::info::default_concurrency()), 256) + 1);
+}
+
+void name_this_thread(std::string const& name)
+{
+#if defined(__APPLE__)
+    pthread_setname_np(name.c_str());
+#else
+    pthread_setname_np(pthread_self(), name.c_str());
+#endif
+}
+
+} // namespace
+
+struct CapturePool::Impl {
+    // Names every worker that enters the arena after its slot, and keeps
+    // which pool the current thread works for.
+    class Observer : public oneapi::tbb::task_scheduler_observer {
+    public:
+        Observer(oneapi::tbb::task_arena& arena, Impl const* pool)
+            : oneapi::tbb::task_scheduler_observer(arena)
+            , m_pool(pool)
+        {
+        }
+        void on_scheduler_entry(bool) override
+        {
+            current = m_pool;
+            int const index = oneapi::tbb::this_task_arena::current_thread_index();
+            // Linux keeps at most 15 bytes of a thread's name.
+            name_this_thread(fmt::format("quorven-cap-{}", index));
+        }
+        void on_scheduler_exit(bool) override { current = nullptr; }
+
+        static thread_local Impl const* current;
+
+    private:
+        Impl const* m_pool;
+    };
+
+    explicit Impl(std::uint32_t count)
+        : threads(std::max<std::uint32_t>(count, 1))
+        , arena(static_cast<int>(threads), 0)
+        , observer(arena, this)
+    {
+        arena.initialize();
+        observer.observe(true);
+    }
+    Impl(Impl const&) = delete;
+    Impl& operator=(Impl const&) = delete;
+    ~Impl() { observer.observe(false); }
+
+    std::uint32_t threads;
+    oneapi::tbb::task_arena arena;
+    Observer observer;
+};
+
+thread_local CapturePool::Impl const* CapturePool::Impl::Observer::current = nullptr;
+
+CapturePool::CapturePool(std::uint32_t threads)
+{
+    set_up_scheduler();
+    m_impl = std::make_unique<Impl>(threads);
+}
+
+CapturePool::~CapturePool() = default;
+
+std::uint32_t CapturePool::threads() const
+{
+    return m_impl->threads;
+}
+
+void CapturePool::enqueue(std::function<void()> job)
+{
+    m_impl->arena.enqueue(std::move(job));
+}
+
+std::optional<std::uint32_t> CapturePool::worker_index() const
+{
+    if (Impl::Observer::current != m_impl.get()) {
+        return std::nullopt;
+    }
+    int const index = oneapi::tbb::this_task_arena::current_thread_index();
+    if (index < 0 || static_cast<std::uint32_t>(index) >= m_impl->threads) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(index);
+}
+
+void CapturePool::parallel_for(std::uint64_t count, std::function<void(std::uint64_t)> const& body)
+{
+    m_impl->arena.execute([&] {
+        oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::uint64_t>(0, count, 1),
+            [&](oneapi::tbb::blocked_range<std::uint64_t> const& range) {
+                for (std::uint64_t i = range.begin(); i != range.end(); ++i) {
+                    body(i);
+                }
+            });
+    });
+}
+
+std::uint32_t default_capture_threads()
+{
+    if (char const* text = std::getenv("QUORVEN_CAPTURE_THREADS")) {
+        char* end = nullptr;
+        long const value = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && value >= 1 && value <= 256) {
+            return static_cast<std::uint32_t>(value);
+        }
+    }
+    return static_cast<std::uint32_t>(std::max(oneapi::tbb::info::default_concurrency(), 1));
+}
+
+CapturePool* capture_pool()
+{
+    // Built once by whichever load asks first; never torn down, since later
+    // loads reuse its threads.
+    static CapturePool* const pool = []() -> CapturePool* {
+        try {
+            return new CapturePool(default_capture_threads());
+        } catch (...) {
+            return nullptr;
+        }
+    }();
+    return pool;
+}
+
+namespace {
+
+// One worker's engine document, opened on its first page. The lock is
+// uncontended (a slot belongs to one worker at a time); it orders the
+// document's use when the slot passes from one thread to another.
+struct WorkerSlot {
+    std::mutex mutex;
+    bool opened = false;
+    std::optional<EngineDocument> engine;
+};
+
+std::optional<CapturedPage> capture_in(WorkerSlot& slot, CaptureSource const& source, std::uint64_t page)
+{
+    std::lock_guard const lock(slot.mutex);
+    if (!source.bytes || (source.cancel && source.cancel->load())) {
+        return std::nullopt;
+    }
+    if (!slot.opened) {
+        slot.opened = true;
+        if (auto engine = EngineDocument::open(source.bytes)) {
+            slot.engine.emplace(std::move(*engine));
+        }
+    }
+    if (!slot.engine) {
+        return std::nullopt;
+    }
+    return capture_page(CaptureContext {source.cancel, &*slot.engine}, page);
+}
+
+// Empty messages from the workers to the loading thread, one per page.
+class Channel {
+public:
+    void send()
+    {
+        std::lock_guard const lock(m_mutex);
+        ++m_pending;
+        m_ready.notify_one();
+    }
+    // Notifies under the lock, so that the receiver cannot drop the channel
+    // while the sender still touches it.
+    void close()
+    {
+        std::lock_guard const lock(m_mutex);
+        m_closed = true;
+        m_ready.notify_one();
+    }
+    // The number of messages taken, 0 once the channel is closed and empty.
+    std::uint64_t receive()
+    {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [&] { return m_pending > 0 || m_closed; });
+        return std::exchange(m_pending, 0);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::uint64_t m_pending = 0;
+    bool m_closed = false;
+};
+
+} // namespace
+
+std::vector<std::optional<CapturedPage>> capture_pages(CapturePool* pool, CaptureSource const& source,
+    std::uint64_t count, std::function<void(std::uint64_t)> const& on_page)
+{
+    std::vector<std::optional<CapturedPage>> pages(count);
+    if (!pool) {
+        WorkerSlot slot;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            pages[i] = capture_in(slot, source, i);
+            on_page(i + 1);
+        }
+        return pages;
+    }
+    // One slot per worker, plus one for a page that runs elsewhere.
+    std::vector<WorkerSlot> slots(pool->threads() + 1);
+    // Taken by the loading thread while it sets up the job and by every
+    // page before it starts, so that what the job reads is seen as written
+    // before it (the pool's own hand-over is invisible to race checkers).
+    std::mutex setup;
+    Channel channel;
+    auto capture_one = [&](std::uint64_t i) {
+        {
+            std::lock_guard const lock(setup);
+        }
+        std::uint32_t const index = pool->worker_index().value_or(pool->threads());
+        pages[i] = capture_in(slots[index], source, i);
+        channel.send();
+    };
+    if (pool->worker_index()) {
+        // Already on a worker of the pool: the job runs here.
+        pool->parallel_for(count, capture_one);
+        for (std::uint64_t k = 1; k <= count; ++k) {
+            on_page(k);
+        }
+        return pages;
+    }
+    std::exception_ptr failure;
+    {
+        std::lock_guard const lock(setup);
+        pool->enqueue([&] {
+            try {
+                pool->parallel_for(count, capture_one);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            channel.close();
+        });
+    }
+    // The workers use this frame's values until the channel closes, so a
+    // sink that throws is only answered once they are done.
+    std::exception_ptr sink_failure;
+    std::uint64_t done = 0;
+    while (std::uint64_t const received = channel.receive()) {
+        for (std::uint64_t k = 0; k < received; ++k) {
+            ++done;
+            if (!sink_failure) {
+                try {
+                    on_page(done);
+                } catch (...) {
+                    sink_failure = std::current_exception();
+                }
+            }
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    if (sink_failure) {
+        std::rethrow_exception(sink_failure);
+    }
+    return pages;
+}
+
+} // namespace quorven::core::capture

@@ -1,0 +1,223 @@
+// The page capture inside the load: progress per page, page order, the
+// pool and its workers, cancelling.
+
+#include <quorven/core/document.h>
+#include <quorven/testing/pdf_builder.h>
+
+#include "capture/pool.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <string>
+#include <tuple>
+
+namespace quorven::core {
+namespace {
+
+using testkit::PdfBuilder;
+using Call = std::tuple<LoadStage, std::uint64_t, std::uint64_t>;
+
+// `count` pages; page k shows the text "page k" after `extra` (content that
+// makes a page cost more to capture).
+raw::Bytes pages_file(std::size_t count, std::string const& extra = "", bool encrypted = false)
+{
+    PdfBuilder builder;
+    std::string kids;
+    for (std::size_t k = 0; k < count; ++k) {
+        kids += fmt::format("{} 0 R ", 10 + 2 * k);
+    }
+    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2,
+            fmt::format("<< /Type /Pages /Kids [{}] /Count {} /MediaBox [0 0 200 200] /Resources << /Font << /F1 3 0 R "
+                        ">> >> >>",
+                kids, count))
+        .add_object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (std::size_t k = 0; k < count; ++k) {
+        auto const page = static_cast<std::uint32_t>(10 + 2 * k);
+        builder.add_object(page, fmt::format("<< /Type /Page /Parent 2 0 R /Contents {} 0 R >>", page + 1));
+        builder.add_stream(page + 1, "", fmt::format("{}BT /F1 12 Tf 10 100 Td (page {}) Tj ET", extra, k));
+    }
+    if (encrypted) {
+        // A security handler that the empty password does not open.
+        builder.add_object(4, "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>");
+        builder.add_trailer_entry("Encrypt", "4 0 R");
+    }
+    builder.set_root({1, 0});
+    return builder.build();
+}
+
+struct Recorded {
+    std::expected<Document, LoadError> result;
+    std::vector<Call> calls;
+};
+
+Recorded load_recording(raw::Bytes bytes, std::function<void(LoadProgress&, Call const&)> on_call = {})
+{
+    Recorded recorded {std::unexpected(LoadCancelled {}), {}};
+    LoadProgress progress;
+    progress.cancel = std::make_shared<std::atomic<bool>>(false);
+    progress.report = [&](LoadStage stage, std::uint64_t done, std::uint64_t total) {
+        recorded.calls.emplace_back(stage, done, total);
+        if (on_call) {
+            on_call(progress, recorded.calls.back());
+        }
+    };
+    recorded.result = load_document("pages.pdf", std::move(bytes), progress);
+    return recorded;
+}
+
+std::vector<Call> capture_calls(std::vector<Call> const& calls)
+{
+    std::vector<Call> captured;
+    std::ranges::copy_if(calls, std::back_inserter(captured),
+        [](Call const& call) { return std::get<0>(call) == LoadStage::PageCapture; });
+    return captured;
+}
+
+// The shown text of a captured page, glyph by glyph.
+std::string page_text(CapturedPage const& page)
+{
+    std::string text;
+    for (auto const& item : page.items) {
+        if (item.kind == capture::PaintKind::Glyph && item.glyph.text) {
+            text += *item.glyph.text;
+        }
+    }
+    return text;
+}
+
+// Small documents are captured on the loading thread, larger ones on the
+// pool; either way one report per page, counting up, and the captures in
+// page order. A document the engine cannot read reports the same.
+TEST(CaptureLoadTest, OneReportPerPageAndPagesInOrder)
+{
+    struct Case {
+        char const* what;
+        std::size_t pages;
+        bool encrypted;
+    };
+    for (Case const c : {Case {"loading thread", 3, false}, Case {"pool", 10, false},
+             Case {"pool, 97 pages", 97, false}, Case {"no engine", 10, true}}) {
+        SCOPED_TRACE(c.what);
+        auto const recorded = load_recording(pages_file(c.pages, "", c.encrypted));
+        ASSERT_TRUE(recorded.result.has_value());
+        std::vector<Call> expected;
+        for (std::uint64_t k = 0; k <= c.pages; ++k) {
+            expected.emplace_back(LoadStage::PageCapture, k, c.pages);
+        }
+        EXPECT_EQ(capture_calls(recorded.calls), expected);
+        Document const& document = *recorded.result;
+        ASSERT_EQ(document.captured.size(), c.pages);
+        for (std::size_t k = 0; k < c.pages; ++k) {
+            if (c.encrypted) {
+                EXPECT_FALSE(document.captured[k].has_value());
+                continue;
+            }
+            ASSERT_TRUE(document.captured[k].has_value()) << k;
+            EXPECT_EQ(document.captured[k]->page, k);
+            EXPECT_EQ(page_text(*document.captured[k]), fmt::format("page {}", k));
+            EXPECT_FALSE(document.captured[k]->degraded) << *document.captured[k]->degraded;
+        }
+    }
+}
+
+// A cancel during the capture of a long document: the remaining pages
+// finish at once uncaptured, every page is still reported, and the load
+// ends cancelled.
+TEST(CaptureLoadTest, CancelDuringTheCapture)
+{
+    std::string heavy;
+    for (int i = 0; i < 200; ++i) {
+        heavy += fmt::format("{} 0 m 10 10 l S ", i);
+    }
+    raw::Bytes const bytes = pages_file(500, heavy);
+    auto const recorded = load_recording(bytes, [](LoadProgress& progress, Call const& call) {
+        if (call == Call {LoadStage::PageCapture, 5, 500}) {
+            progress.cancel->store(true);
+        }
+    });
+    ASSERT_FALSE(recorded.result.has_value());
+    EXPECT_TRUE(std::holds_alternative<LoadCancelled>(recorded.result.error()));
+    EXPECT_EQ(capture_calls(recorded.calls).size(), 501u);
+    EXPECT_EQ(recorded.calls.back(), (Call {LoadStage::PageCapture, 500, 500}));
+
+    // The same on a pool of its own: pages that start after the flag is set
+    // are not captured, so only a few pages beyond the fifth are.
+    auto const shared = std::make_shared<raw::Bytes const>(bytes);
+    std::atomic<bool> cancel = false;
+    capture::CapturePool pool(4);
+    auto const pages = capture::capture_pages(&pool, {shared, &cancel}, 500, [&](std::uint64_t done) {
+        if (done == 5) {
+            cancel.store(true);
+        }
+    });
+    ASSERT_EQ(pages.size(), 500u);
+    auto const captured = std::ranges::count_if(pages, [](auto const& page) { return page.has_value(); });
+    EXPECT_GE(captured, 5);
+    EXPECT_LT(captured, 100) << "the pages after the cancel were still captured";
+}
+
+// Workers are named after their slot, within the 15 bytes that Linux keeps,
+// and every page is captured once whatever the number of workers.
+TEST(CaptureLoadTest, PoolWorkersAndTheirNames)
+{
+    capture::CapturePool pool(3);
+    EXPECT_EQ(pool.threads(), 3u);
+    EXPECT_FALSE(pool.worker_index().has_value());
+    std::mutex mutex;
+    std::set<std::string> names;
+    std::set<std::uint32_t> indices;
+    std::atomic<bool> done = false;
+    pool.enqueue([&] {
+        pool.parallel_for(64, [&](std::uint64_t) {
+            char name[32] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            std::lock_guard const lock(mutex);
+            names.insert(name);
+            if (auto index = pool.worker_index()) {
+                indices.insert(*index);
+            }
+        });
+        done.store(true);
+        done.notify_one();
+    });
+    done.wait(false);
+    std::lock_guard const lock(mutex);
+    ASSERT_FALSE(names.empty());
+    for (auto const& name : names) {
+        EXPECT_TRUE(name.starts_with("quorven-cap-")) << name;
+        EXPECT_LE(name.size(), 15u);
+    }
+    EXPECT_FALSE(indices.empty());
+    for (std::uint32_t const index : indices) {
+        EXPECT_LT(index, 3u);
+    }
+
+    // One thread and eight give the same pages.
+    auto const shared = std::make_shared<raw::Bytes const>(pages_file(40));
+    capture::CapturePool one(1);
+    capture::CapturePool eight(8);
+    std::uint64_t reports = 0;
+    auto const serial = capture::capture_pages(&one, {shared, nullptr}, 40, [&](std::uint64_t) { ++reports; });
+    auto const parallel = capture::capture_pages(&eight, {shared, nullptr}, 40, [](std::uint64_t) { });
+    auto const unpooled = capture::capture_pages(nullptr, {shared, nullptr}, 40, [](std::uint64_t) { });
+    EXPECT_EQ(reports, 40u);
+    ASSERT_EQ(serial.size(), 40u);
+    ASSERT_EQ(parallel.size(), 40u);
+    for (std::size_t k = 0; k < 40; ++k) {
+        ASSERT_TRUE(serial[k] && parallel[k] && unpooled[k]);
+        EXPECT_EQ(page_text(*serial[k]), page_text(*parallel[k]));
+        EXPECT_EQ(page_text(*serial[k]), page_text(*unpooled[k]));
+        EXPECT_EQ(parallel[k]->page, k);
+    }
+}
+
+} // namespace
+} // namespace quorven::core
