@@ -4,6 +4,7 @@
 #include <quorven/cli/render_command.h>
 #include <quorven/core/json.h>
 #include <quorven/core/summary.h>
+#include <quorven/core/tree.h>
 #include <quorven/verapdf/install.h>
 #include <quorven/verapdf/validate.h>
 
@@ -72,6 +73,21 @@ struct Handlers {
             // The document is dropped here, before anything is written.
         }
         return records::write_summary_document(out, summary, pretty);
+    }
+
+    std::expected<void, Error> operator()(command::Tree const& tree) const
+    {
+        std::vector<core::TreeNode> nodes;
+        {
+            auto document = open_document(tree.file);
+            if (!document) {
+                return std::unexpected(std::move(document.error()));
+            }
+            // A content tree of a page the document does not have is empty,
+            // not an error.
+            nodes = core::navigation_tree(*document, tree.kind);
+        }
+        return records::write_tree(out, nodes, pretty);
     }
 
     std::expected<void, Error> operator()(command::Validate const& validate) const

@@ -144,4 +144,53 @@ std::expected<void, Error> write_validation(
     return out.flush();
 }
 
+void write_tree_node(core::json::Writer& writer, core::TreeNode const& node)
+{
+    // Nodes nest as deep as the tree does; the deepest trees (structure
+    // elements) are bounded by their parser.
+    writer.begin_object();
+    writer.key("id");
+    writer.string(core::target_key(node.id));
+    writer.key("label");
+    writer.string(node.label);
+    if (node.detail) {
+        writer.key("detail");
+        writer.string(*node.detail);
+    }
+    if (!node.badges.empty()) {
+        writer.key("badges");
+        writer.begin_array();
+        for (auto const& badge : node.badges) {
+            writer.begin_object();
+            writer.key("code");
+            writer.string(badge.code);
+            writer.key("severity");
+            writer.string(json_text(badge.severity));
+            writer.end_object();
+        }
+        writer.end_array();
+    }
+    if (!node.children.empty()) {
+        writer.key("children");
+        writer.begin_array();
+        for (auto const& child : node.children) {
+            write_tree_node(writer, child);
+        }
+        writer.end_array();
+    }
+    writer.end_object();
+}
+
+std::expected<void, Error> write_tree(Output& out, std::span<core::TreeNode const> nodes, bool pretty)
+{
+    core::json::Writer writer(out, layout_for(pretty));
+    writer.begin_array();
+    for (auto const& node : nodes) {
+        write_tree_node(writer, node);
+    }
+    writer.end_array();
+    out.write("\n");
+    return out.flush();
+}
+
 } // namespace quorven::cli::records

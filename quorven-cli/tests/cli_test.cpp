@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -180,7 +182,6 @@ TEST(CliTest, SubcommandsNotInThisBuild)
         char const* name;
     };
     Case const cases[] = {
-        {{"tree", "a.pdf"}, "tree"},
         {{"node", "a.pdf", "page:0"}, "node"},
         {{"breadcrumb", "a.pdf", "doc"}, "breadcrumb"},
         {{"hit", "a.pdf", "0", "-12.5", "30"}, "hit"},
@@ -373,6 +374,69 @@ TEST(CliTest, GenericWritersAddOneNewline)
         "[\n  \"doc\",\n  \"struct:12:0\"\n]\n"
         "[]\n"
         "{\"height\":1,\"output\":\"o.png\",\"width\":2}\n");
+}
+
+// Every kind of tree of the sample: a JSON array, the same text on every
+// run, compact or pretty; a content tree of a page the file lacks is empty.
+TEST(CliTest, TreePrintsEveryKind)
+{
+    ScratchDir const dir;
+    auto const path = dir.path() / "report.pdf";
+    ASSERT_TRUE(testkit::write_file(path, sample_text()));
+    struct Case {
+        std::vector<std::string> args;
+        std::string_view starts_with;
+    };
+    Case const cases[] = {
+        {{}, R"([{"id":"page:0","label":"Page 1","detail":")"},
+        {{"--kind", "pages"}, R"([{"id":"page:0","label":"Page 1","detail":")"},
+        {{"--kind", "objects"}, R"([{"id":"trailer","label":"Trailer","detail":"/)"},
+        {{"--kind", "tags"}, R"([{"id":"group:100","label":"StructTreeRoot","detail":")"},
+        // Empty until the load captures pages; the operators otherwise.
+        {{"--kind", "content:0"}, "["},
+        {{"--kind", "artifacts"}, "["},
+        {{"--kind", "resources"}, R"([{"id":"page:0","label":"Page 1 resources")"},
+        {{"--kind", "diagnostics"}, R"([{"id":"group:300","label":"File structure","detail":"1 issues")"},
+        {{"--kind", "content:9"}, "[]\n"},
+        {{"--kind", "content:+1"}, "["},
+    };
+    for (auto const& c : cases) {
+        std::vector<std::string> args {"tree", path.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args.back());
+        auto const first = run_cli(args);
+        EXPECT_EQ(first.exit_code, 0);
+        EXPECT_EQ(first.err, "");
+        EXPECT_TRUE(first.out.starts_with(c.starts_with)) << first.out.substr(0, 200);
+        EXPECT_TRUE(first.out.ends_with("]\n")) << first.out;
+        if (c.args.size() == 2 && c.args[1].starts_with("content:") && first.out != "[]\n") {
+            EXPECT_TRUE(first.out.starts_with(fmt::format(R"([{{"id":"op:{}:0",)", c.args[1].back())));
+        }
+        EXPECT_EQ(run_cli(args).out, first.out);
+        args.emplace_back("--pretty");
+        auto const pretty = run_cli(args);
+        EXPECT_EQ(pretty.exit_code, 0);
+        EXPECT_TRUE(pretty.out.starts_with(first.out == "[]\n" ? "[]" : "[\n  {\n    \"id\": ")) << pretty.out;
+    }
+}
+
+TEST(CliTest, TreeArgumentErrors)
+{
+    ScratchDir const dir;
+    auto const path = dir.path() / "report.pdf";
+    ASSERT_TRUE(testkit::write_file(path, sample_text()));
+    for (std::string const kind : {"content:", "content:x", "content:-1", "content:4294967296", "page", "Pages"}) {
+        SCOPED_TRACE(kind);
+        auto const result = run_cli({"tree", path.string(), "--kind", kind});
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("unknown tree kind"), std::string::npos) << result.err;
+    }
+    auto const missing = (dir.path() / "missing.pdf").string();
+    auto const result = run_cli({"tree", missing, "--kind", "objects"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "error: opening " + missing + ": cannot read " + missing + ": No such file or directory\n");
 }
 
 } // namespace

@@ -71,5 +71,34 @@ TEST(RecordsTest, DiagnosticsWithAndWithoutObjectInPrettyLayout)
         "}");
 }
 
+std::string tree_text(std::vector<core::TreeNode> const& nodes, core::json::Layout layout)
+{
+    std::string text;
+    core::json::StringSink sink(text);
+    core::json::Writer writer(sink, layout);
+    writer.begin_array();
+    for (auto const& node : nodes) {
+        records::write_tree_node(writer, node);
+    }
+    writer.end_array();
+    return text;
+}
+
+// Members in the order id, label, detail, badges, children; the last three
+// left out when empty.
+TEST(RecordsTest, TreeNodesLeaveOutWhatTheyLack)
+{
+    using T = core::SelectionTarget;
+    core::TreeNode leaf {T::Resource {{4, 0}, core::ResourceKind::Font, "F1"}, "/F1", "Type1 Helvetica",
+        {{"unused-resource", raw::Severity::Info}}, {}};
+    core::TreeNode bare {T::Page {2}, "Page 3", std::nullopt, {}, {}};
+    core::TreeNode parent {T::Group {1000}, "Font", "1", {}, {leaf}};
+    EXPECT_EQ(tree_text({parent, bare}, core::json::Layout::Compact),
+        R"([{"id":"group:1000","label":"Font","detail":"1","children":[{"id":"res:4:0:Font:F1","label":"/F1",)"
+        R"("detail":"Type1 Helvetica","badges":[{"code":"unused-resource","severity":"info"}]}]},)"
+        R"({"id":"page:2","label":"Page 3"}])");
+    EXPECT_EQ(tree_text({}, core::json::Layout::Pretty), "[]");
+}
+
 } // namespace
 } // namespace quorven::cli

@@ -4,6 +4,7 @@
 
 #include <quorven/core/format.h>
 #include <quorven/core/page_tree.h>
+#include <quorven/core/tree.h>
 #include <quorven/raw/text.h>
 
 #include <fmt/format.h>
@@ -443,6 +444,12 @@ std::expected<Document, LoadError> load_document(std::string name, raw::Bytes by
     document.diagnostics.insert(document.diagnostics.end(), std::make_move_iterator(tag_diagnostics.begin()),
         std::make_move_iterator(tag_diagnostics.end()));
     std::uint64_t const element_count = document.tags.elements.size();
+
+    // 9. A large document gets its costly navigation trees now, while the
+    // caller waits for the load anyway, rather than on their first use.
+    if (document.objects.objects.size() >= eager_tree_object_count) {
+        build_cached_trees(document);
+    }
     report(LoadStage::StructureTree, element_count, element_count);
     return document;
 }

@@ -11,10 +11,12 @@
 #include <quorven/core/findings.h>
 #include <quorven/core/json.h>
 #include <quorven/core/summary.h>
+#include <quorven/core/tree_node.h>
 #include <quorven/raw/diagnostic.h>
 
 #include <expected>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace quorven::cli::records {
@@ -42,5 +44,13 @@ void write_summary(core::json::Writer& writer, core::DocumentSummary const& summ
 // validation. A newline follows, then the output is flushed.
 [[nodiscard]] std::expected<void, Error> write_validation(
     Output& out, std::optional<core::StoredValidation> const& validation, bool pretty);
+
+// One tree node: id, label, then detail, badges and children when it has
+// them.
+void write_tree_node(core::json::Writer& writer, core::TreeNode const& node);
+
+// The output of `tree`: the array of top-level nodes ([] when empty), a
+// newline, flushed.
+[[nodiscard]] std::expected<void, Error> write_tree(Output& out, std::span<core::TreeNode const> nodes, bool pretty);
 
 } // namespace quorven::cli::records

@@ -6,6 +6,8 @@
 // says why the text was refused; the argument parser turns a refusal into an
 // argument error that names the argument.
 
+#include <quorven/core/tree_node.h>
+
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -111,12 +113,7 @@ inline constexpr std::array<EnumValue, 17> validation_profile_values {{
 }};
 
 // Which navigation tree `tree` prints; `page` is used by Content only.
-struct TreeKind {
-    enum class Tree : std::uint8_t { Pages, Objects, Tags, Content, Artifacts, Resources, Diagnostics };
-    Tree tree = Tree::Pages;
-    std::uint32_t page = 0;
-    friend bool operator==(TreeKind, TreeKind) = default;
-};
+using TreeKind = core::TreeKind;
 
 // "pages", "objects", "tags", "artifacts", "resources", "diagnostics", or
 // "content:" with a page number (an optional "+", then digits, at most

@@ -10,6 +10,7 @@
 #include <quorven/core/findings.h>
 #include <quorven/core/page_box.h>
 #include <quorven/core/tags.h>
+#include <quorven/core/tree_node.h>
 #include <quorven/raw/diagnostic.h>
 #include <quorven/raw/document.h>
 
@@ -127,6 +128,10 @@ struct Document {
     TagTree tags;
     // The last veraPDF validation attached to the document, if any.
     std::optional<StoredValidation> validation = {};
+    // The objects, tags and resources trees, each built on its first request
+    // (or during the load, for a large document) and never changed after.
+    // Behind a pointer so that the document stays movable.
+    std::unique_ptr<TreeCaches> trees = std::make_unique<TreeCaches>();
 
     [[nodiscard]] EngineError const* engine_error() const { return std::get_if<EngineError>(&engine); }
 };

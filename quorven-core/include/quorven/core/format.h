@@ -1,18 +1,39 @@
 #pragma once
 
-// Number and rectangle texts shared by messages and inspector rows.
+// Number, rectangle and label texts shared by messages, inspector rows and
+// navigation trees.
 
+#include <quorven/core/capture.h>
 #include <quorven/core/page_box.h>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace quorven::core {
 
-// Four decimals, then trailing zeros and a trailing "." removed; "-0"
-// becomes "0". So 612.0 is "612", 0.5 is "0.5", -0.00001 is "0".
+// Four decimals, correctly rounded (an exact tie to the even digit), then
+// trailing zeros and a trailing "." removed; "-0" becomes "0". So 612.0 is
+// "612", 0.5 is "0.5", -0.00001 is "0". Never an exponent: 1e21 is written
+// out in full. A value that is not finite is "NaN", "inf" or "-inf".
 [[nodiscard]] std::string format_number(double value);
 
 // "[x0 y0 x1 y1]", each written by format_number.
 [[nodiscard]] std::string format_rect(Rect const& rect);
+
+// The text when it has at most `max` characters (code points); otherwise its
+// first `max` - 1 characters and "…", `max` characters in all.
+[[nodiscard]] std::string truncate_text(std::string_view text, std::size_t max);
+
+// A single value for a row: more than 160 characters become the first 160
+// and "…".
+[[nodiscard]] std::string truncate_value(std::string_view text);
+
+// " /{Type}" and " /{Subtype}" for those the artifact names; "" for neither.
+[[nodiscard]] std::string artifact_kind_text(capture::ArtifactInfo const& artifact);
+
+// The label of a marked-content sequence: "Artifact" and its kind for an
+// artifact, "{tag} MCID {mcid}" for one with an MCID, the tag alone else.
+[[nodiscard]] std::string mc_label(capture::MarkedSequence const& sequence);
 
 } // namespace quorven::core
