@@ -59,6 +59,35 @@ void session_error(void* user, char const* message) noexcept
     static_cast<SessionState*>(user)->add_note(EngineNoteKind::Error, message);
 }
 
+// The probe of this thread, if any (see FontRequestProbe).
+thread_local FontRequestProbe* font_probe = nullptr;
+
+// The engine's font resolvers. They supply no font, as the engine does when
+// none is installed, and tell the thread's probe that they were asked.
+fz_font* resolve_font(fz_context*, char const*, int, int, int) noexcept
+{
+    if (font_probe) {
+        font_probe->record();
+    }
+    return nullptr;
+}
+
+fz_font* resolve_cjk_font(fz_context*, char const*, int, int) noexcept
+{
+    if (font_probe) {
+        font_probe->record();
+    }
+    return nullptr;
+}
+
+fz_font* resolve_fallback_font(fz_context*, int, int, int, int, int) noexcept
+{
+    if (font_probe) {
+        font_probe->record();
+    }
+    return nullptr;
+}
+
 RootContext::RootContext()
 {
     locks_context.user = this;
@@ -68,6 +97,8 @@ RootContext::RootContext()
     if (context) {
         fz_set_warning_callback(context, drop_message, nullptr);
         fz_set_error_callback(context, drop_message, nullptr);
+        // The font context is shared by every clone, so this holds for all.
+        fz_install_load_system_font_funcs(context, resolve_font, resolve_cjk_font, resolve_fallback_font);
     }
 }
 
@@ -444,6 +475,44 @@ std::string_view engine_error_text(EngineError error)
         return "the file could not be parsed";
     }
     return "the file could not be parsed";
+}
+
+EngineNoteClass classify_engine_note(std::string_view message)
+{
+    // The engine's own texts (MuPDF 1.21): what it says when a font program
+    // is of a kind it cannot read, and when image data fails to decode.
+    static constexpr std::string_view unsupported_font[] = {
+        "unknown font format",
+        "unknown cid font type",
+    };
+    static constexpr std::string_view undecodable_image[] = {
+        "jpeg error",
+        "premature end of file in jpeg",
+        "padding truncated image",
+        "openjpeg error",
+        "Failed to decode JPX image",
+        "cannot decode jbig2 image",
+        "cannot complete jbig2 image",
+    };
+    auto const starts = [message](std::string_view prefix) { return message.starts_with(prefix); };
+    if (std::ranges::any_of(unsupported_font, starts)) {
+        return EngineNoteClass::UnsupportedFont;
+    }
+    if (std::ranges::any_of(undecodable_image, starts)) {
+        return EngineNoteClass::ImageDecodeFailure;
+    }
+    return EngineNoteClass::Other;
+}
+
+FontRequestProbe::FontRequestProbe()
+    : m_outer(engine_detail::font_probe)
+{
+    engine_detail::font_probe = this;
+}
+
+FontRequestProbe::~FontRequestProbe()
+{
+    engine_detail::font_probe = m_outer;
 }
 
 std::string_view engine_error_word(EngineError error)

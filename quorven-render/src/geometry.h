@@ -6,6 +6,7 @@
 #include <quorven/core/page_box.h>
 #include <quorven/render/options.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -23,6 +24,13 @@ struct PageFrame {
 // The product truncated towards zero; negative or NaN gives 0, values beyond
 // the 32-bit range saturate.
 [[nodiscard]] std::uint32_t saturating_pixels(float value);
+
+// The crop box intersected with the media box.
+[[nodiscard]] core::Rect visible_box(core::Rect media, core::Rect crop);
+
+// The width and height in points at which a visible box is drawn: an A4
+// page for a box without area, otherwise each side at least 1 point.
+[[nodiscard]] std::array<float, 2> drawn_size(core::Rect const& visible);
 
 // The visible box, the image size and the page-to-pixel transform of a page
 // with these boxes and rotation at `scale` pixels per point.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -33,26 +34,32 @@ std::uint32_t saturating_pixels(float value)
     return static_cast<std::uint32_t>(value);
 }
 
+std::array<float, 2> drawn_size(core::Rect const& visible)
+{
+    // A page box that has no area is drawn as an A4 page.
+    constexpr float degenerate = 0.000244140625F;
+    auto const width = static_cast<float>(visible.x1 - visible.x0);
+    auto const height = static_cast<float>(visible.y1 - visible.y0);
+    if (std::fabs(width) <= degenerate || std::fabs(height) <= degenerate) {
+        return {595.2756F, 841.8898F};
+    }
+    return {std::max(width, 1.0F), std::max(height, 1.0F)};
+}
+
+core::Rect visible_box(core::Rect media, core::Rect crop)
+{
+    double const x0 = std::max(crop.x0, media.x0);
+    double const y0 = std::max(crop.y0, media.y0);
+    return core::Rect {x0, y0, std::max(std::min(crop.x1, media.x1), x0), std::max(std::min(crop.y1, media.y1), y0)};
+}
+
 PageFrame page_frame(core::Rect media, core::Rect crop, std::uint16_t rotation, float scale)
 {
     PageFrame frame;
-    double const x0 = std::max(crop.x0, media.x0);
-    double const y0 = std::max(crop.y0, media.y0);
-    double const x1 = std::max(std::min(crop.x1, media.x1), x0);
-    double const y1 = std::max(std::min(crop.y1, media.y1), y0);
-    frame.visible = core::Rect {x0, y0, x1, y1};
-
-    // A page box that has no area is drawn as an A4 page.
-    constexpr float degenerate = 0.000244140625F;
-    float width = static_cast<float>(x1 - x0);
-    float height = static_cast<float>(y1 - y0);
-    if (std::fabs(width) <= degenerate || std::fabs(height) <= degenerate) {
-        width = 595.2756F;
-        height = 841.8898F;
-    } else {
-        width = std::max(width, 1.0F);
-        height = std::max(height, 1.0F);
-    }
+    frame.visible = visible_box(media, crop);
+    double const x0 = frame.visible.x0;
+    double const y0 = frame.visible.y0;
+    auto const [width, height] = drawn_size(frame.visible);
     bool const turned = rotation == 90 || rotation == 270;
     float const across = turned ? height : width;
     float const down = turned ? width : height;
@@ -225,8 +232,8 @@ std::expected<core::EngineDocument, core::EngineError> open_engine_document(raw:
     return core::EngineDocument::open(std::move(bytes));
 }
 
-std::expected<Pixmap, RenderError> draw_page(
-    core::EngineDocument const& engine, std::uint32_t page, RenderOptions const& options, Background background)
+std::expected<Pixmap, RenderError> draw_page(core::EngineDocument const& engine, std::uint32_t page,
+    RenderOptions const& options, Background background, std::vector<core::EngineNote>* notes)
 {
     // A page whose boxes cannot be read is drawn as the engine's default
     // page: the size rules below then give US Letter.
@@ -270,7 +277,10 @@ std::expected<Pixmap, RenderError> draw_page(
         pixmap.pixels.assign(std::size_t {frame.width} * frame.height * 4, value);
     }
     // What the engine said while drawing is not kept between calls.
-    (void)engine.take_notes();
+    auto said = engine.take_notes();
+    if (notes) {
+        notes->insert(notes->end(), std::make_move_iterator(said.begin()), std::make_move_iterator(said.end()));
+    }
     for (auto const& mark : options.marks) {
         paint_mark(pixmap, mark);
     }

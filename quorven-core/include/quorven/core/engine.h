@@ -52,6 +52,38 @@ struct EngineNote {
     friend bool operator==(EngineNote const&, EngineNote const&) = default;
 };
 
+// What an engine note says, as far as callers act on it. The engine reports
+// these only as free text, so they are told apart by its messages.
+enum class EngineNoteClass : std::uint8_t {
+    // A font program the renderer cannot use.
+    UnsupportedFont,
+    // Image data that cannot be decoded.
+    ImageDecodeFailure,
+    Other,
+};
+
+[[nodiscard]] EngineNoteClass classify_engine_note(std::string_view message);
+
+// While one is alive on a thread, the engine's font resolver (which it asks
+// when a font has no usable embedded program) supplies no font to documents
+// drawn on that thread, and the probe records that it was asked. The engine
+// then falls back to its built-in fonts all the same. Probes nest; the
+// innermost one records.
+class FontRequestProbe {
+public:
+    FontRequestProbe();
+    FontRequestProbe(FontRequestProbe const&) = delete;
+    FontRequestProbe& operator=(FontRequestProbe const&) = delete;
+    ~FontRequestProbe();
+
+    [[nodiscard]] bool asked() const { return m_asked; }
+    void record() { m_asked = true; }
+
+private:
+    bool m_asked = false;
+    FontRequestProbe* m_outer = nullptr;
+};
+
 // An engine failure during an operation on an open document: the engine's
 // error code and message.
 struct EngineFailure {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <vector>
 
 namespace quorven::render {
 
@@ -32,9 +33,10 @@ enum class Background : std::uint8_t {
 // Draws page `page` of an engine document at the options' scale onto the
 // background, converts it to straight alpha and paints the options' marks.
 // Fails only with `RenderBadSize`; a page the engine draws in part gives what
-// it drew. The filter of the options is not looked at.
-[[nodiscard]] std::expected<Pixmap, RenderError> draw_page(
-    core::EngineDocument const& engine, std::uint32_t page, RenderOptions const& options, Background background);
+// it drew. The filter of the options is not looked at. What the engine said
+// while drawing is appended to `notes` when given, and dropped otherwise.
+[[nodiscard]] std::expected<Pixmap, RenderError> draw_page(core::EngineDocument const& engine, std::uint32_t page,
+    RenderOptions const& options, Background background, std::vector<core::EngineNote>* notes = nullptr);
 
 // Opens the engine's model of a rewritten or preview document, as the load
 // does; callers turn a failure into `RewriteRejected`.

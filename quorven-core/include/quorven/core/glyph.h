@@ -1,0 +1,69 @@
+#pragma once
+
+// The description of a font as the inspector shows it and as previews lay
+// out its glyphs: names, metrics, encoding, widths and where its program is.
+
+#include <quorven/raw/object.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quorven::core::glyph {
+
+// Widths are in thousandths of text-space units.
+struct NoWidths {
+    friend bool operator==(NoWidths, NoWidths) = default;
+};
+
+// /Widths: entry i is the width of code `first_char` + i.
+struct SimpleWidths {
+    std::vector<double> widths;
+    std::int64_t first_char = 0;
+    double missing_width = 0;
+    friend bool operator==(SimpleWidths const&, SimpleWidths const&) = default;
+};
+
+// /W of a CID font: ranges of codes sharing a width, in /W order.
+struct CidWidths {
+    struct Range {
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        double width = 0;
+        friend bool operator==(Range, Range) = default;
+    };
+    std::vector<Range> ranges;
+    double default_width = 1000;
+    friend bool operator==(CidWidths const&, CidWidths const&) = default;
+};
+
+using FontWidths = std::variant<NoWidths, SimpleWidths, CidWidths>;
+
+struct FontFacts {
+    // In text-space units per unit of font size; `descent` is zero or
+    // negative and present exactly when `ascent` is.
+    std::optional<double> ascent;
+    std::optional<double> descent;
+    // As stored, in glyph-space units.
+    std::optional<std::array<double, 4>> font_bbox;
+    // Without the slash.
+    std::optional<std::string> resource_name;
+    std::optional<std::string> base_font;
+    std::optional<std::string> subtype;
+    std::optional<std::string> descendant_subtype;
+    // "FontFile", "FontFile2" or "FontFile3".
+    std::optional<std::string> program;
+    std::optional<std::string> subset_prefix;
+    std::optional<std::string> encoding;
+    FontWidths widths;
+    std::optional<raw::ObjRef> font_ref;
+    std::optional<raw::ObjRef> program_ref;
+    bool embedded = false;
+    bool has_to_unicode = false;
+    friend bool operator==(FontFacts const&, FontFacts const&) = default;
+};
+
+} // namespace quorven::core::glyph
