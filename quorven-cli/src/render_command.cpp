@@ -5,8 +5,12 @@
 #include <quorven/core/view.h>
 #include <quorven/render/render.h>
 #include <quorven/render/targets.h>
+#include <quorven/render/xray.h>
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
 
 namespace quorven::cli {
 namespace {
@@ -37,6 +41,47 @@ Rgba box_colour(core::BoxKind kind)
 }
 
 constexpr Rgba highlight_colour {255, 0, 160, 255};
+constexpr Rgba clip_colour {0, 170, 190, 255};
+
+render::xray::XrayColouring colouring_of(XrayMode mode)
+{
+    switch (mode) {
+    case XrayMode::Kind:
+        return render::xray::XrayColouring::Kind;
+    case XrayMode::Tag:
+        return render::xray::XrayColouring::Tag;
+    case XrayMode::Artifact:
+        return render::xray::XrayColouring::Artifact;
+    }
+    return render::xray::XrayColouring::Kind;
+}
+
+// The X-ray, clip and transparency marks of a captured page, in that order.
+void add_capture_marks(
+    core::PageInfo const& info, core::CapturedPage const& page, command::Render const& render, std::vector<Mark>& marks)
+{
+    auto const keep = [&marks](Mark const& mark) {
+        marks.push_back(mark);
+        return true;
+    };
+    if (render.xray) {
+        std::array<float, 4> const rect {static_cast<float>(info.crop_box.x0), static_cast<float>(info.crop_box.y0),
+            static_cast<float>(info.crop_box.x1), static_cast<float>(info.crop_box.y1)};
+        render::xray::item_marks(
+            page, rect, {render.invisible, colouring_of(*render.xray)}, render::xray::RoleLookup {}, 255, keep);
+    }
+    if (render.clip) {
+        auto const op = std::find_if(page.ops.begin(), page.ops.end(),
+            [&render](core::capture::CapturedOp const& captured) { return captured.exec_index == *render.clip; });
+        if (op != page.ops.end() && op->state && op->state->clip) {
+            auto const& box = *op->state->clip;
+            marks.push_back(Mark {{box.x0, box.y0, box.x1, box.y1}, clip_colour, 2.0F, Rgba {0, 170, 190, 32}});
+        }
+    }
+    if (render.alpha) {
+        render::xray::transparency_items(page.items, keep);
+    }
+}
 
 Error with_chain(std::vector<std::string> const& chain)
 {
@@ -121,6 +166,9 @@ std::expected<void, Error> run_render(command::Render const& render, Output& out
     }
     if (auto added = add_highlights(*document, render, options.marks); !added) {
         return std::unexpected(std::move(added.error()));
+    }
+    if (render.page < document->captured.size() && document->captured[render.page]) {
+        add_capture_marks(page, *document->captured[render.page], render, options.marks);
     }
     if (!render.isolate.empty()) {
         auto set = resolve_isolation(*document, render.page, render.isolate);

@@ -131,6 +131,41 @@ TEST_F(RenderCommandTest, OverlaysDrawWhereTheBoxesAre)
     EXPECT_EQ(image->at(30, 40), (std::array<std::uint8_t, 4> {255, 255, 255, 255}));
 }
 
+TEST_F(RenderCommandTest, CaptureOverlaysAndIsolation)
+{
+    // Page 0 runs "0.5 g" (0), "re" (1) and "f" (2): the grey square lies at
+    // (40, 20)-(80, 60) of the image at scale 1.
+    struct Case {
+        std::vector<std::string> extra;
+        std::uint32_t x;
+        std::uint32_t y;
+        std::array<std::uint8_t, 4> colour;
+    };
+    Case const cases[] = {
+        // The X-ray outlines the fill in the path colour of the kind table
+        // (0, 160, 70), a line 1 pixel wide centred on the square's edge, so
+        // half of it lies over the grey.
+        {{"--xray", "kind"}, 40, 40, {64, 144, 99, 255}},
+        {{"--xray", "kind"}, 60, 40, {127, 127, 127, 255}},
+        {{"--isolate", "op:0:2"}, 60, 40, {127, 127, 127, 255}},
+        {{"--hide", "op:0:2"}, 60, 40, {255, 255, 255, 255}},
+        // No clip is in effect and nothing uses transparency: no marks.
+        {{"--clip", "2", "--alpha"}, 40, 40, {127, 127, 127, 255}},
+        {{"--clip", "77"}, 60, 40, {127, 127, 127, 255}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.extra.front());
+        auto const output = m_dir.file("overlay.png");
+        std::vector<std::string> args {"render", m_pdf.string(), "0", "-o", output.string(), "--scale", "1"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        auto const result = run_cli(args);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        auto const image = read_png(output);
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->at(c.x, c.y), c.colour);
+    }
+}
+
 TEST_F(RenderCommandTest, FailuresAndTheirMessages)
 {
     struct Case {
