@@ -419,6 +419,7 @@ std::expected<Document, LoadError> load_document(std::string name, raw::Bytes by
             document.captured.push_back(capture_page(context, i));
             on_page(i + 1);
         }
+        capture::drop_repeated_engine_notes(document.captured);
     } else {
         capture::CaptureSource const source {engine ? shared : nullptr, progress.cancel.get()};
         document.captured = capture::capture_pages(capture::capture_pool(), source, page_count, on_page);

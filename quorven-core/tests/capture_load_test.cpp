@@ -174,21 +174,26 @@ TEST(CaptureLoadTest, PoolWorkersAndTheirNames)
     std::mutex mutex;
     std::set<std::string> names;
     std::set<std::uint32_t> indices;
-    std::atomic<bool> done = false;
-    pool.enqueue([&] {
-        pool.parallel_for(64, [&](std::uint64_t) {
+    constexpr int jobs = 12;
+    std::atomic<int> done = 0;
+    for (int job = 0; job < jobs; ++job) {
+        pool.enqueue([&] {
             char name[32] = {};
             pthread_getname_np(pthread_self(), name, sizeof name);
-            std::lock_guard const lock(mutex);
-            names.insert(name);
-            if (auto index = pool.worker_index()) {
-                indices.insert(*index);
+            {
+                std::lock_guard const lock(mutex);
+                names.insert(name);
+                if (auto index = pool.worker_index()) {
+                    indices.insert(*index);
+                }
             }
+            done.fetch_add(1);
+            done.notify_one();
         });
-        done.store(true);
-        done.notify_one();
-    });
-    done.wait(false);
+    }
+    for (int seen = done.load(); seen < jobs; seen = done.load()) {
+        done.wait(seen);
+    }
     std::lock_guard const lock(mutex);
     ASSERT_FALSE(names.empty());
     for (auto const& name : names) {

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <fstream>
 #include <latch>
+#include <limits>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -318,13 +319,24 @@ TEST(LoadCorpusTest, CropBoxesOutsideTheMediaBoxMatchPdfinfo)
 }
 
 // The largest multi-page file of the corpus, loaded by eight threads at
-// once: every load must give what a load on its own gives.
+// once: every load must give what a load on its own gives, captures
+// included. Under ThreadSanitizer, which makes the capture of a hundred
+// pages nine times over take minutes, the smallest multi-page file that is
+// still captured on the pool stands in.
 TEST(LoadCorpusTest, ConcurrentLoadsAgree)
 {
     QUORVEN_SKIP_WITHOUT_CORPUS();
     auto const entries = testkit::corpus_entries();
+#if defined(__SANITIZE_THREAD__)
+    auto const largest = std::ranges::max_element(entries, {}, [](CorpusEntry const& entry) -> std::int64_t {
+        return entry.is_pdf() && entry.category == "multipage" && entry.pages_qpdf.value_or(0) >= 4
+            ? -static_cast<std::int64_t>(entry.bytes)
+            : std::numeric_limits<std::int64_t>::min();
+    });
+#else
     auto const largest = std::ranges::max_element(entries, {},
         [](CorpusEntry const& entry) { return entry.is_pdf() && entry.category == "multipage" ? entry.bytes : 0; });
+#endif
     ASSERT_NE(largest, entries.end());
     SCOPED_TRACE(largest->file);
     auto const bytes = testkit::read_file(largest->path);

@@ -4,10 +4,8 @@
 
 #include <quorven/core/engine.h>
 
-#include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
-#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_scheduler_observer.h>
 
@@ -18,8 +16,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace quorven::core::capture {
@@ -60,7 +60,7 @@ struct CapturePool::Impl {
         }
         void on_scheduler_entry(bool) override
         {
-            current = m_pool;
+            current = m_pool.load(std::memory_order_acquire);
             int const index = oneapi::tbb::this_task_arena::current_thread_index();
             // Linux keeps at most 15 bytes of a thread's name.
             name_this_thread(fmt::format("quorven-cap-{}", index));
@@ -70,7 +70,8 @@ struct CapturePool::Impl {
         static thread_local Impl const* current;
 
     private:
-        Impl const* m_pool;
+        // Read by the workers, which the pool hands over without a lock.
+        std::atomic<Impl const*> m_pool;
     };
 
     explicit Impl(std::uint32_t count)
@@ -105,9 +106,48 @@ std::uint32_t CapturePool::threads() const
     return m_impl->threads;
 }
 
+namespace {
+
+// Jobs wait here, not in the pool's own tasks: the task that the pool runs
+// holds no data, and a worker takes the job of its pool under this lock, so
+// that the hand-over is one that race checkers see.
+struct PendingJobs {
+    std::mutex mutex;
+    std::deque<std::pair<void const*, std::function<void()>>> jobs;
+};
+
+PendingJobs& pending_jobs()
+{
+    static PendingJobs jobs;
+    return jobs;
+}
+
+} // namespace
+
 void CapturePool::enqueue(std::function<void()> job)
 {
-    m_impl->arena.enqueue(std::move(job));
+    {
+        PendingJobs& pending = pending_jobs();
+        std::lock_guard const lock(pending.mutex);
+        pending.jobs.emplace_back(m_impl.get(), std::move(job));
+    }
+    m_impl->arena.enqueue([] {
+        std::function<void()> next;
+        {
+            PendingJobs& pending = pending_jobs();
+            std::lock_guard const lock(pending.mutex);
+            void const* const pool = Impl::Observer::current;
+            auto const found
+                = std::ranges::find(pending.jobs, pool, &std::pair<void const*, std::function<void()>>::first);
+            if (found != pending.jobs.end()) {
+                next = std::move(found->second);
+                pending.jobs.erase(found);
+            }
+        }
+        if (next) {
+            next();
+        }
+    });
 }
 
 std::optional<std::uint32_t> CapturePool::worker_index() const
@@ -120,18 +160,6 @@ std::optional<std::uint32_t> CapturePool::worker_index() const
         return std::nullopt;
     }
     return static_cast<std::uint32_t>(index);
-}
-
-void CapturePool::parallel_for(std::uint64_t count, std::function<void(std::uint64_t)> const& body)
-{
-    m_impl->arena.execute([&] {
-        oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::uint64_t>(0, count, 1),
-            [&](oneapi::tbb::blocked_range<std::uint64_t> const& range) {
-                for (std::uint64_t i = range.begin(); i != range.end(); ++i) {
-                    body(i);
-                }
-            });
-    });
 }
 
 std::uint32_t default_capture_threads()
@@ -189,9 +217,14 @@ std::optional<CapturedPage> capture_in(WorkerSlot& slot, CaptureSource const& so
     return capture_page(CaptureContext {source.cancel, &*slot.engine}, page);
 }
 
-// Empty messages from the workers to the loading thread, one per page.
+// Empty messages from the workers to the loading thread, one per page. It
+// closes when every worker has closed its end.
 class Channel {
 public:
+    explicit Channel(std::uint64_t senders)
+        : m_open(senders)
+    {
+    }
     void send()
     {
         std::lock_guard const lock(m_mutex);
@@ -200,28 +233,53 @@ public:
     }
     // Notifies under the lock, so that the receiver cannot drop the channel
     // while the sender still touches it.
-    void close()
+    void close(std::exception_ptr failure)
     {
         std::lock_guard const lock(m_mutex);
-        m_closed = true;
+        if (failure && !m_failure) {
+            m_failure = failure;
+        }
+        --m_open;
         m_ready.notify_one();
     }
     // The number of messages taken, 0 once the channel is closed and empty.
     std::uint64_t receive()
     {
         std::unique_lock lock(m_mutex);
-        m_ready.wait(lock, [&] { return m_pending > 0 || m_closed; });
+        m_ready.wait(lock, [&] { return m_pending > 0 || m_open == 0; });
         return std::exchange(m_pending, 0);
+    }
+    [[nodiscard]] std::exception_ptr failure()
+    {
+        std::lock_guard const lock(m_mutex);
+        return m_failure;
     }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::uint64_t m_pending = 0;
-    bool m_closed = false;
+    std::uint64_t m_open = 0;
+    std::exception_ptr m_failure;
 };
 
 } // namespace
+
+void drop_repeated_engine_notes(std::vector<std::optional<CapturedPage>>& pages)
+{
+    std::set<std::string, std::less<>> seen;
+    for (auto& page : pages) {
+        if (!page) {
+            continue;
+        }
+        std::erase_if(page->notes, [&](CaptureNote const& note) {
+            if (note.op || !note.message.starts_with(engine_note_prefix)) {
+                return false;
+            }
+            return !seen.insert(note.message).second;
+        });
+    }
+}
 
 std::vector<std::optional<CapturedPage>> capture_pages(CapturePool* pool, CaptureSource const& source,
     std::uint64_t count, std::function<void(std::uint64_t)> const& on_page)
@@ -233,42 +291,53 @@ std::vector<std::optional<CapturedPage>> capture_pages(CapturePool* pool, Captur
             pages[i] = capture_in(slot, source, i);
             on_page(i + 1);
         }
+        drop_repeated_engine_notes(pages);
         return pages;
     }
     // One slot per worker, plus one for a page that runs elsewhere.
     std::vector<WorkerSlot> slots(pool->threads() + 1);
     // Taken by the loading thread while it sets up the job and by every
-    // page before it starts, so that what the job reads is seen as written
-    // before it (the pool's own hand-over is invisible to race checkers).
+    // worker before it starts, so that what the job reads is seen as
+    // written before it (the pool's own hand-over is invisible to race
+    // checkers).
     std::mutex setup;
-    Channel channel;
-    auto capture_one = [&](std::uint64_t i) {
+    // Each worker takes the next page not yet taken, so that every worker
+    // captures its pages in ascending order (what the engine says only once
+    // per document then comes with the lowest page that causes it, as on
+    // one thread).
+    std::atomic<std::uint64_t> next = 0;
+    auto const workers = std::max<std::uint64_t>(std::min<std::uint64_t>(pool->threads(), count), 1);
+    Channel channel(workers);
+    auto work = [&] {
         {
             std::lock_guard const lock(setup);
         }
-        std::uint32_t const index = pool->worker_index().value_or(pool->threads());
-        pages[i] = capture_in(slots[index], source, i);
-        channel.send();
+        try {
+            for (std::uint64_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+                std::uint32_t const index = pool->worker_index().value_or(pool->threads());
+                pages[i] = capture_in(slots[index], source, i);
+                channel.send();
+            }
+            channel.close(nullptr);
+        } catch (...) {
+            channel.close(std::current_exception());
+        }
     };
     if (pool->worker_index()) {
         // Already on a worker of the pool: the job runs here.
-        pool->parallel_for(count, capture_one);
-        for (std::uint64_t k = 1; k <= count; ++k) {
-            on_page(k);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            std::uint32_t const index = pool->worker_index().value_or(pool->threads());
+            pages[i] = capture_in(slots[index], source, i);
+            on_page(i + 1);
         }
+        drop_repeated_engine_notes(pages);
         return pages;
     }
-    std::exception_ptr failure;
     {
         std::lock_guard const lock(setup);
-        pool->enqueue([&] {
-            try {
-                pool->parallel_for(count, capture_one);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            channel.close();
-        });
+        for (std::uint64_t w = 0; w < workers; ++w) {
+            pool->enqueue(work);
+        }
     }
     // The workers use this frame's values until the channel closes, so a
     // sink that throws is only answered once they are done.
@@ -286,12 +355,13 @@ std::vector<std::optional<CapturedPage>> capture_pages(CapturePool* pool, Captur
             }
         }
     }
-    if (failure) {
+    if (auto failure = channel.failure()) {
         std::rethrow_exception(failure);
     }
     if (sink_failure) {
         std::rethrow_exception(sink_failure);
     }
+    drop_repeated_engine_notes(pages);
     return pages;
 }
 

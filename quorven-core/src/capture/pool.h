@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace quorven::core::capture {
@@ -41,11 +42,6 @@ public:
     // `threads()` - 1), or nothing when it is not one of them.
     [[nodiscard]] std::optional<std::uint32_t> worker_index() const;
 
-    // Runs `body(i)` for i = 0 to `count` - 1 across the workers, split
-    // adaptively into pieces of at least one index, and returns when all
-    // are done. An exception of a body is thrown here.
-    void parallel_for(std::uint64_t count, std::function<void(std::uint64_t)> const& body);
-
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
@@ -67,11 +63,19 @@ struct CaptureSource {
     std::atomic<bool> const* cancel = nullptr;
 };
 
+// What every note of the engine's warnings begins with.
+inline constexpr std::string_view engine_note_prefix = "engine warning: ";
+
+// Keeps each engine warning on the first page that reports it: the engine
+// says some things once per document (when it first reads a resource or a
+// setting), and each worker has a document of its own.
+void drop_repeated_engine_notes(std::vector<std::optional<CapturedPage>>& pages);
+
 // Captures pages 0 to `count` - 1 on `pool` (one after the other on the
 // calling thread when it is null) and gives them in page order. `on_page` is
 // called once per page after its capture, on the calling thread, with the
 // number of pages finished so far: in the order pages finish, not by page
-// number.
+// number. Engine warnings are kept on the first page only.
 [[nodiscard]] std::vector<std::optional<CapturedPage>> capture_pages(CapturePool* pool, CaptureSource const& source,
     std::uint64_t count, std::function<void(std::uint64_t)> const& on_page);
 
