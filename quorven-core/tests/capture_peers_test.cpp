@@ -241,7 +241,8 @@ TEST(CapturePeersTest, TextMatchesPdftotext)
     std::size_t equal = 0;
     std::size_t near = 0;
     for (auto const& file : captures) {
-        auto const result = testkit::run_tool({"pdftotext", "-q", "-raw", "-enc", "UTF-8", file.entry.path.string(), "-"});
+        auto const result
+            = testkit::run_tool({"pdftotext", "-q", "-raw", "-enc", "UTF-8", file.entry.path.string(), "-"});
         if (!result || result->exit_code != 0) {
             continue;
         }
