@@ -10,6 +10,23 @@ set(QUORVEN_CORPUS_DIR "${PROJECT_SOURCE_DIR}/../shared/corpus" CACHE PATH
 set(QUORVEN_VERAPDF_DIR "$ENV{HOME}/.cache/quorven/verapdf-1.28.2" CACHE PATH
     "veraPDF installation folder used by the tests and benchmarks")
 
+# The PDFium that scripts/setup-pdfium.sh fetches: one folder per version,
+# each with lib/libpdfium.so and a VERSION file. Tests that render with
+# PDFium skip themselves when it is absent. Developer builds (any build type
+# but Release and MinSizeRel) also search it as the build workspace's PDFium
+# place; release builds search only the places a user names and the data
+# directory, so that a shipped program never loads code from where it was
+# built.
+set(QUORVEN_PDFIUM_DIR "$ENV{HOME}/.cache/quorven/pdfium" CACHE PATH
+    "PDFium folder (one sub-folder per version) used by the tests and developer builds")
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+  set(quorven_workspace_pdfium_default OFF)
+else()
+  set(quorven_workspace_pdfium_default ON)
+endif()
+option(QUORVEN_WORKSPACE_PDFIUM "Search QUORVEN_PDFIUM_DIR for PDFium in the built program"
+  ${quorven_workspace_pdfium_default})
+
 if(QUORVEN_SANITIZE)
   add_compile_options(-fsanitize=${QUORVEN_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${QUORVEN_SANITIZE})

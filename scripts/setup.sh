@@ -86,3 +86,7 @@ fi
 
 # The real veraPDF that the validation tests run; quick when it is in place.
 bash "$(dirname "$0")/setup-verapdf.sh"
+
+# The real PDFium that `compare` and its tests render with; quick when it is
+# in place.
+bash "$(dirname "$0")/setup-pdfium.sh"

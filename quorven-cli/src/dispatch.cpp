@@ -1,5 +1,6 @@
 #include <quorven/cli/dispatch.h>
 
+#include <quorven/cli/compare_command.h>
 #include <quorven/cli/records.h>
 #include <quorven/cli/render_command.h>
 #include <quorven/core/json.h>
@@ -134,6 +135,11 @@ struct Handlers {
     std::expected<void, Error> operator()(command::Render const& render) const
     {
         return run_render(render, out, pretty);
+    }
+
+    std::expected<void, Error> operator()(command::Compare const& compare) const
+    {
+        return run_compare(compare, out, pretty);
     }
 
     template<class Command>

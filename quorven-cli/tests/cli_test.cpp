@@ -189,7 +189,6 @@ TEST(CliTest, SubcommandsNotInThisBuild)
         {{"speech", "a.pdf", "--show-skipped"}, "speech"},
         {{"table", "a.pdf", "struct:12:0"}, "table"},
         {{"tag-boxes", "a.pdf", "0"}, "tag-boxes"},
-        {{"compare", "a.pdf", "0", "-o", "x.png", "--tolerance", "0"}, "compare"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -169,6 +169,52 @@ std::expected<core::EngineDocument const*, RenderError> engine_of(core::Document
     return &std::get<core::EngineDocument>(document.engine);
 }
 
+struct Placement {
+    PageFrame frame;
+    Transform inverse;
+};
+
+std::expected<Placement, RenderError> place_page(core::EngineDocument const& engine, std::uint32_t page, float scale)
+{
+    // A page whose boxes cannot be read is drawn as the engine's default
+    // page: the size rules below then give US Letter.
+    core::EnginePageGeometry geometry;
+    if (auto read = engine.page_geometry(page)) {
+        geometry = *read;
+    }
+    core::Rect const media = geometry.media_box.value_or(core::us_letter);
+    core::Rect const crop = geometry.crop_box.value_or(media);
+    PageFrame const frame = detail::page_frame(media, crop, geometry.rotation, scale);
+    if (frame.width < 1 || frame.width > max_side || frame.height < 1 || frame.height > max_side) {
+        return std::unexpected(RenderError {RenderBadSize {frame.width, frame.height}});
+    }
+    auto const inverse = detail::inverse(frame.page_to_pixel);
+    if (!inverse) {
+        return std::unexpected(RenderError {RenderBadSize {frame.width, frame.height}});
+    }
+    return Placement {frame, *inverse};
+}
+
+std::expected<std::uint32_t, RenderError> check_request(
+    core::Document const& document, std::uint32_t page, float scale, core::EngineDocument const*& engine)
+{
+    if (!std::isfinite(scale) || !(scale > 0.0F)) {
+        return std::unexpected(RenderError {RenderInvalidScale {}});
+    }
+    auto found = engine_of(document);
+    if (!found) {
+        return std::unexpected(std::move(found.error()));
+    }
+    engine = *found;
+    // The index is checked against the engine's page list, so that list's
+    // length is the count reported.
+    std::uint32_t const count = engine->page_count();
+    if (page >= count) {
+        return std::unexpected(RenderError {RenderNoSuchPage {page, count}});
+    }
+    return count;
+}
+
 } // namespace
 
 void blend_pixel(Pixmap& pixmap, std::int64_t x, std::int64_t y, Rgba colour, double cover)
@@ -235,22 +281,11 @@ std::expected<core::EngineDocument, core::EngineError> open_engine_document(raw:
 std::expected<Pixmap, RenderError> draw_page(core::EngineDocument const& engine, std::uint32_t page,
     RenderOptions const& options, Background background, std::vector<core::EngineNote>* notes)
 {
-    // A page whose boxes cannot be read is drawn as the engine's default
-    // page: the size rules below then give US Letter.
-    core::EnginePageGeometry geometry;
-    if (auto read = engine.page_geometry(page)) {
-        geometry = *read;
+    auto const placed = place_page(engine, page, options.scale);
+    if (!placed) {
+        return std::unexpected(placed.error());
     }
-    core::Rect const media = geometry.media_box.value_or(core::us_letter);
-    core::Rect const crop = geometry.crop_box.value_or(media);
-    PageFrame const frame = detail::page_frame(media, crop, geometry.rotation, options.scale);
-    if (frame.width < 1 || frame.width > max_side || frame.height < 1 || frame.height > max_side) {
-        return std::unexpected(RenderError {RenderBadSize {frame.width, frame.height}});
-    }
-    auto const inverse = detail::inverse(frame.page_to_pixel);
-    if (!inverse) {
-        return std::unexpected(RenderError {RenderBadSize {frame.width, frame.height}});
-    }
+    auto const& [frame, inverse] = *placed;
 
     core::EngineDrawRequest request;
     request.page_to_pixel = frame.page_to_pixel;
@@ -264,7 +299,7 @@ std::expected<Pixmap, RenderError> draw_page(core::EngineDocument const& engine,
     pixmap.width = frame.width;
     pixmap.height = frame.height;
     pixmap.page_to_pixel = frame.page_to_pixel;
-    pixmap.pixel_to_page = *inverse;
+    pixmap.pixel_to_page = inverse;
     if (raster) {
         pixmap.pixels = std::move(raster->pixels);
         if (!raster->opaque) {
@@ -290,21 +325,12 @@ std::expected<Pixmap, RenderError> draw_page(core::EngineDocument const& engine,
 std::expected<Pixmap, RenderError> render_page(
     core::Document const& document, std::uint32_t page, RenderOptions const& options)
 {
-    if (!std::isfinite(options.scale) || !(options.scale > 0.0F)) {
-        return std::unexpected(RenderError {RenderInvalidScale {}});
-    }
-    auto engine = engine_of(document);
-    if (!engine) {
-        return std::unexpected(std::move(engine.error()));
-    }
-    // The index is checked against the engine's page list, so that list's
-    // length is the count reported.
-    std::uint32_t const count = (*engine)->page_count();
-    if (page >= count) {
-        return std::unexpected(RenderError {RenderNoSuchPage {page, count}});
+    core::EngineDocument const* engine = nullptr;
+    if (auto checked = check_request(document, page, options.scale, engine); !checked) {
+        return std::unexpected(std::move(checked.error()));
     }
     if (std::holds_alternative<PaintAll>(options.filter)) {
-        return draw_page(**engine, page, options, Background::OpaqueWhite);
+        return draw_page(*engine, page, options, Background::OpaqueWhite);
     }
     auto bytes = rewrite::rewrite_page(document, page, options.filter);
     if (!bytes) {
@@ -316,6 +342,24 @@ std::expected<Pixmap, RenderError> render_page(
         return std::unexpected(RenderError {RenderFilter {RewriteRejected {}}});
     }
     return draw_page(*rewritten, page, options, Background::OpaqueWhite);
+}
+
+std::expected<Pixmap, RenderError> page_target(core::Document const& document, std::uint32_t page, float scale)
+{
+    core::EngineDocument const* engine = nullptr;
+    if (auto checked = check_request(document, page, scale, engine); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    auto const placed = place_page(*engine, page, scale);
+    if (!placed) {
+        return std::unexpected(placed.error());
+    }
+    Pixmap target;
+    target.width = placed->frame.width;
+    target.height = placed->frame.height;
+    target.page_to_pixel = placed->frame.page_to_pixel;
+    target.pixel_to_page = placed->inverse;
+    return target;
 }
 
 } // namespace quorven::render

@@ -30,6 +30,13 @@ enum class Background : std::uint8_t {
 [[nodiscard]] std::expected<Pixmap, RenderError> render_page(
     core::Document const& document, std::uint32_t page, RenderOptions const& options);
 
+// The size and placement of page `page` rendered at `scale` pixels per
+// point, as `render_page` works them out, for drawing the page with another
+// renderer: the same scale, engine and page checks, and `RenderBadSize` for
+// a side outside 1 to `max_side`. The pixmap has no pixels.
+[[nodiscard]] std::expected<Pixmap, RenderError> page_target(
+    core::Document const& document, std::uint32_t page, float scale);
+
 // Draws page `page` of an engine document at the options' scale onto the
 // background, converts it to straight alpha and paints the options' marks.
 // Fails only with `RenderBadSize`; a page the engine draws in part gives what

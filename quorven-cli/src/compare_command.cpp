@@ -1,0 +1,146 @@
+#include <quorven/cli/compare_command.h>
+
+#include <quorven/cli/dispatch.h>
+#include <quorven/cli/pdfium.h>
+#include <quorven/cli/png.h>
+#include <quorven/core/json.h>
+#include <quorven/render/render.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+namespace quorven::cli {
+namespace diff {
+
+PixelDiff pixel_diff(ImageView ours, ImageView theirs, std::uint8_t tolerance)
+{
+    PixelDiff result;
+    result.width = std::max(ours.width, theirs.width);
+    result.height = std::max(ours.height, theirs.height);
+    result.pixels.resize(std::size_t {result.width} * result.height * 4);
+    auto const pixel = [](ImageView const& image, std::uint32_t x, std::uint32_t y) -> std::uint8_t const* {
+        if (x >= image.width || y >= image.height) {
+            return nullptr;
+        }
+        std::size_t const at = (std::size_t {y} * image.width + x) * 4;
+        return at + 4 <= image.rgba.size() ? image.rgba.data() + at : nullptr;
+    };
+    for (std::uint32_t y = 0; y < result.height; ++y) {
+        for (std::uint32_t x = 0; x < result.width; ++x) {
+            std::uint8_t* out = result.pixels.data() + (std::size_t {y} * result.width + x) * 4;
+            auto const* a = pixel(ours, x, y);
+            auto const* b = pixel(theirs, x, y);
+            std::uint8_t delta = 255;
+            if (a && b) {
+                delta = 0;
+                for (std::size_t k = 0; k < 4; ++k) {
+                    delta = std::max(delta, static_cast<std::uint8_t>(std::abs(int {a[k]} - int {b[k]})));
+                }
+            }
+            bool red = delta > tolerance;
+            if (!a) {
+                red = tolerance < 255;
+            }
+            if (red) {
+                out[0] = 255;
+                out[1] = 0;
+                out[2] = 0;
+                out[3] = 255;
+                ++result.differing;
+            } else if (!a) {
+                std::fill(out, out + 4, std::uint8_t {255});
+            } else {
+                auto const grey = static_cast<std::uint8_t>((299 * a[0] + 587 * a[1] + 114 * a[2]) / 1000);
+                out[0] = grey;
+                out[1] = grey;
+                out[2] = grey;
+                out[3] = 255;
+            }
+            result.delta_sum += delta;
+            result.max_delta = std::max(result.max_delta, delta);
+        }
+    }
+    std::uint64_t const area = std::uint64_t {result.width} * result.height;
+    result.mean_delta = area == 0 ? 0.0 : static_cast<double>(result.delta_sum) / static_cast<double>(area);
+    return result;
+}
+
+} // namespace diff
+
+namespace {
+
+Error with_chain(std::vector<std::string> const& chain)
+{
+    Error error(chain.front());
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        error.caused_by(chain[i]);
+    }
+    return error;
+}
+
+} // namespace
+
+std::expected<void, Error> run_compare(command::Compare const& compare, Output& out, bool pretty)
+{
+    // The path is printed once the image is written; one that cannot be
+    // printed is refused before anything is rendered or written.
+    auto output_text = path_text(compare.output);
+    if (!output_text) {
+        auto error = std::move(output_text.error());
+        error.context(fmt::format("writing {}", displayed(compare.output)));
+        return std::unexpected(std::move(error));
+    }
+    auto document = open_page(compare.file, compare.page);
+    if (!document) {
+        return std::unexpected(std::move(document.error()));
+    }
+    auto const loaded = pdfium::load_library(compare.pdfium);
+    if (!loaded) {
+        return std::unexpected(loaded.error());
+    }
+
+    render::RenderOptions options;
+    options.scale = compare.scale;
+    auto const ours = render::render_page(*document, compare.page, options);
+    if (!ours) {
+        auto error = with_chain(render::render_error_chain(ours.error()));
+        error.context(fmt::format("rendering page {} with {}", compare.page, builtin_engine_name));
+        return std::unexpected(std::move(error));
+    }
+    auto const theirs = pdfium::render_page(*document, compare.page, compare.scale);
+    if (!theirs) {
+        Error error(pdfium::error_text(theirs.error()));
+        if (auto const* geometry = std::get_if<pdfium::Geometry>(&theirs.error())) {
+            error = with_chain(render::render_error_chain(geometry->error));
+        }
+        error.context(fmt::format("rendering page {} with PDFium", compare.page));
+        return std::unexpected(std::move(error));
+    }
+    // The document's memory goes before the images are compared.
+    document = std::unexpected(Error(""));
+
+    auto const result = diff::pixel_diff(
+        {ours->pixels, ours->width, ours->height}, {theirs->pixels, theirs->width, theirs->height}, compare.tolerance);
+    if (auto written = png::write_rgba(compare.output, result.pixels, result.width, result.height, compare.file);
+        !written) {
+        auto error = std::move(written.error());
+        error.context(fmt::format("writing {}", displayed(compare.output)));
+        return std::unexpected(std::move(error));
+    }
+    std::uint64_t const area = std::uint64_t {result.width} * result.height;
+    auto value = core::json::Value::object();
+    value.set(
+        "differing_fraction", area == 0 ? 0.0 : static_cast<double>(result.differing) / static_cast<double>(area));
+    value.set("differing_pixels", result.differing);
+    value.set("height", result.height);
+    value.set("max_channel_delta", result.max_delta);
+    value.set("mean_delta", result.mean_delta);
+    value.set("output", std::move(*output_text));
+    value.set("pdfium_version", (*loaded)->version);
+    value.set("width", result.width);
+    return write_value(out, value, pretty);
+}
+
+} // namespace quorven::cli
