@@ -5,6 +5,7 @@
 #include <quorven/cli/render_command.h>
 #include <quorven/core/json.h>
 #include <quorven/core/summary.h>
+#include <quorven/core/table.h>
 #include <quorven/core/tree.h>
 #include <quorven/verapdf/install.h>
 #include <quorven/verapdf/validate.h>
@@ -130,6 +131,29 @@ struct Handlers {
         }
         core::attach_validation(*document, *report);
         return records::write_validation(out, document->validation, pretty);
+    }
+
+    std::expected<void, Error> operator()(command::Table const& table) const
+    {
+        std::optional<core::TableModel> model;
+        {
+            auto document = open_document(table.file);
+            if (!document) {
+                return std::unexpected(std::move(document.error()));
+            }
+            if (auto const* element = table.id.get_if<core::SelectionTarget::StructElem>()) {
+                auto const& tags = document->tags;
+                if (auto const found = tags.element_index.find(element->ref); found != tags.element_index.end()) {
+                    model = core::build_table(tags, found->second, core::table_rules(tags));
+                }
+            }
+            if (!model) {
+                return std::unexpected(Error(fmt::format(
+                    "`{}` is not a Table element of {}", core::target_key(table.id), displayed(table.file))));
+            }
+            // The document is dropped here, before anything is written.
+        }
+        return records::write_table_document(out, *model, pretty);
     }
 
     std::expected<void, Error> operator()(command::Render const& render) const

@@ -193,4 +193,95 @@ std::expected<void, Error> write_tree(Output& out, std::span<core::TreeNode cons
     return out.flush();
 }
 
+void write_table(core::json::Writer& writer, core::TableModel const& model)
+{
+    writer.begin_object();
+    writer.key("table");
+    writer.string(core::target_key(model.table));
+    writer.key("rules");
+    writer.string(core::header_rules_name(model.rules));
+    writer.key("rows");
+    writer.integer(model.rows);
+    writer.key("cols");
+    writer.integer(model.cols);
+    writer.key("cells");
+    writer.begin_array();
+    for (auto const& cell : model.cells) {
+        writer.begin_object();
+        writer.key("node");
+        writer.string(core::target_key(cell.node));
+        writer.key("header");
+        writer.boolean(cell.header);
+        writer.key("group");
+        writer.string(core::row_group_name(cell.group));
+        writer.key("row");
+        writer.integer(cell.row);
+        writer.key("col");
+        writer.integer(cell.col);
+        writer.key("row_span");
+        writer.integer(cell.row_span);
+        writer.key("col_span");
+        writer.integer(cell.col_span);
+        if (cell.scope) {
+            writer.key("scope");
+            writer.string(core::cell_scope_name(*cell.scope));
+        }
+        if (cell.id) {
+            writer.key("id");
+            writer.string(*cell.id);
+        }
+        writer.key("headers");
+        writer.begin_array();
+        for (auto const& header : cell.headers) {
+            writer.begin_object();
+            writer.key("cell");
+            writer.string(core::target_key(header.cell));
+            writer.key("via");
+            writer.string(core::header_via_name(header.via));
+            writer.end_object();
+        }
+        writer.end_array();
+        if (!cell.missing_header_ids.empty()) {
+            writer.key("missing_header_ids");
+            writer.begin_array();
+            for (auto const& id : cell.missing_header_ids) {
+                writer.string(id);
+            }
+            writer.end_array();
+        }
+        writer.end_object();
+    }
+    writer.end_array();
+    writer.key("slots");
+    writer.begin_array();
+    for (auto const& slot : model.slots) {
+        if (slot) {
+            writer.integer(*slot);
+        } else {
+            writer.null();
+        }
+    }
+    writer.end_array();
+    writer.key("irregular");
+    writer.begin_array();
+    for (auto const& row : model.irregular) {
+        writer.begin_object();
+        writer.key("row");
+        writer.integer(row.row);
+        writer.key("width");
+        writer.integer(row.width);
+        writer.end_object();
+    }
+    writer.end_array();
+    writer.end_object();
+}
+
+std::expected<void, Error> write_table_document(Output& out, core::TableModel const& model, bool pretty)
+{
+    core::json::Writer writer(out, layout_for(pretty));
+    write_table(writer, model);
+    out.write("\n");
+    return out.flush();
+}
+
 } // namespace quorven::cli::records

@@ -187,7 +187,6 @@ TEST(CliTest, SubcommandsNotInThisBuild)
         {{"hit", "a.pdf", "0", "-12.5", "30"}, "hit"},
         {{"reading-order", "a.pdf", "0"}, "reading-order"},
         {{"speech", "a.pdf", "--show-skipped"}, "speech"},
-        {{"table", "a.pdf", "struct:12:0"}, "table"},
         {{"tag-boxes", "a.pdf", "0"}, "tag-boxes"},
     };
     for (auto const& c : cases) {

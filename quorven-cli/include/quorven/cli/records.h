@@ -11,6 +11,7 @@
 #include <quorven/core/findings.h>
 #include <quorven/core/json.h>
 #include <quorven/core/summary.h>
+#include <quorven/core/table.h>
 #include <quorven/core/tree_node.h>
 #include <quorven/raw/diagnostic.h>
 
@@ -52,5 +53,14 @@ void write_tree_node(core::json::Writer& writer, core::TreeNode const& node);
 // The output of `tree`: the array of top-level nodes ([] when empty), a
 // newline, flushed.
 [[nodiscard]] std::expected<void, Error> write_tree(Output& out, std::span<core::TreeNode const> nodes, bool pretty);
+
+// A table model: table, rules, rows, cols, cells (node, header, group, row,
+// col, row_span, col_span, then scope and id when set, headers, then
+// missing_header_ids when not empty), slots (a cell index or null each) and
+// irregular (row, width).
+void write_table(core::json::Writer& writer, core::TableModel const& model);
+
+// The output of `table`: the model, a newline, flushed.
+[[nodiscard]] std::expected<void, Error> write_table_document(Output& out, core::TableModel const& model, bool pretty);
 
 } // namespace quorven::cli::records

@@ -4,6 +4,7 @@
 // for, and the tags tree of the navigator.
 
 #include <quorven/core/document.h>
+#include <quorven/core/order.h>
 #include <quorven/core/page_box.h>
 #include <quorven/core/target.h>
 #include <quorven/core/tree_node.h>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace quorven::core::view {
@@ -25,9 +27,88 @@ struct NodeBounds {
 };
 
 // Where `target` is drawn: a page by its crop box (the media box when it
-// sets none), a page box by the first box of that kind. Nothing for targets
-// without geometry and for pages the document does not have.
+// sets none), a page box by the first box of that kind, a structure element
+// by the union of its boxes on the page of its first box, marked content,
+// artifacts, operators and glyphs by what they painted, a validation finding
+// by the target it names. Nothing for targets without geometry, for pages
+// the document does not have and for content of pages not captured.
 [[nodiscard]] std::optional<NodeBounds> node_bounds(Document const& document, SelectionTarget const& target);
+
+// The bounds of a marked-content, artifact, operator or glyph target on its
+// (captured) page; nothing for other targets.
+[[nodiscard]] std::optional<NodeBounds> content_bounds(Document const& document, SelectionTarget const& target);
+
+// What operator `op` (an exec index) painted, all kinds, clips not applied;
+// for a BMC/BDC that painted nothing the box of its sequence, for a Do the
+// page-space box of its form.
+[[nodiscard]] std::optional<Rect> operator_bounds(CapturedPage const& page, std::uint32_t op);
+
+// Content that a structure element refers to.
+struct MarkedContentRef {
+    std::uint32_t page = 0;
+    std::int32_t mcid = 0;
+    std::optional<ObjRef> stream;
+    friend bool operator==(MarkedContentRef, MarkedContentRef) = default;
+};
+struct ObjectContentRef {
+    std::optional<std::uint32_t> page;
+    ObjRef object;
+    friend bool operator==(ObjectContentRef, ObjectContentRef) = default;
+};
+using ContentRef = std::variant<MarkedContentRef, ObjectContentRef>;
+
+// The content references of the element and its descendants, kid by kid,
+// depth first; marked content without a page is left out.
+[[nodiscard]] std::vector<ContentRef> element_refs(TagTree const& tags, std::size_t element);
+
+// The union of the boxes of the page's sequences of that MCID that stand in
+// the named form (or, with no stream, in the page's own content).
+[[nodiscard]] std::optional<Rect> mc_box(
+    Document const& document, std::uint32_t page, std::int32_t mcid, std::optional<ObjRef> stream);
+
+// The /Rect of an object of the table, references followed.
+[[nodiscard]] std::optional<Rect> object_rect(Document const& document, ObjRef object);
+
+// Four numbers (references followed) as a normalised rectangle.
+[[nodiscard]] std::optional<Rect> read_rect(Document const& document, raw::Object const& value);
+
+// The elements of an array, nothing for null, else the value itself; at
+// most 32 references followed.
+[[nodiscard]] std::vector<raw::Object const*> rect_elements(Document const& document, raw::Object const& value);
+
+// The per-page boxes of a structure element of the document's tag tree: its
+// marked content's boxes, else its /BBox attribute, else the /Rect of its
+// first object reference that has one.
+[[nodiscard]] std::vector<NodeBounds> element_boxes(Document const& document, std::size_t element);
+// The same over another tree whose content lies in `document`.
+[[nodiscard]] std::vector<NodeBounds> element_boxes_of(
+    TagTree const& tags, Document const& document, std::size_t element);
+
+// The union of the element's boxes on `page`.
+[[nodiscard]] std::optional<Rect> element_box_on_page(
+    TagTree const& tags, Document const& document, std::size_t element, std::uint32_t page);
+
+// One structure element that draws on a page.
+struct TagBox {
+    SelectionTarget id;
+    std::string role;
+    // Empty when the element maps to no standard type.
+    std::string standard;
+    order::RoleClass role_class = order::RoleClass::Other;
+    Rect rect;
+    // Structure-element ancestors.
+    std::uint32_t depth = 0;
+    friend bool operator==(TagBox const&, TagBox const&) = default;
+};
+
+// Every element with a box on the page, in element-list order.
+[[nodiscard]] std::vector<TagBox> tag_boxes(TagTree const& tags, Document const& document, std::uint32_t page);
+
+// A one-line text for an element: its /Alt, /ActualText or /E with white
+// space collapsed, else its text; at most `max` characters and "…" when
+// cut; nothing when there is no text.
+[[nodiscard]] std::optional<std::string> element_preview(
+    TagTree const& tags, Document const& document, std::size_t element, std::size_t max);
 
 // Appends the text painted in the element's marked content, kid by kid and
 // depth first, white space collapsed, while `count` (characters appended,
