@@ -94,8 +94,8 @@ double tolerance(Rect const& a, Rect const& b)
 
 bool is_note_type(StructElem const& elem)
 {
-    return elem.standard_type && (*elem.standard_type == "FENote" || *elem.standard_type == "Aside"
-        || *elem.standard_type == "Note");
+    return elem.standard_type
+        && (*elem.standard_type == "FENote" || *elem.standard_type == "Aside" || *elem.standard_type == "Note");
 }
 
 // The outermost note, aside or footnote on the path from the element up.

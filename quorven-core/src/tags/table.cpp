@@ -108,7 +108,7 @@ private:
                 m_model.headers_cut = true;
                 return false;
             }
-            auto const covering = upwards ? slot(row - step, col) : slot(row, col - step);
+            auto const covering = upwards ? slot(row - step, col) : slot(row, steps - step);
             if (!covering || *covering == x) {
                 continue;
             }
@@ -262,7 +262,8 @@ std::optional<TableModel> build_table(TagTree const& tags, std::size_t element, 
     model.rows = saturate(rows.size());
     std::uint64_t const row_count = rows.size();
     // The widest the budget lets the grid be.
-    std::uint64_t const col_limit = std::max<std::uint64_t>(1, table_slot_budget / std::max<std::uint64_t>(1, row_count));
+    std::uint64_t const col_limit
+        = std::max<std::uint64_t>(1, table_slot_budget / std::max<std::uint64_t>(1, row_count));
 
     std::vector<std::vector<std::optional<std::uint32_t>>> row_slots(rows.size());
     std::vector<CellWork> work;
@@ -350,7 +351,8 @@ std::optional<TableModel> build_table(TagTree const& tags, std::size_t element, 
         slots.resize(cols);
         model.slots.insert(model.slots.end(), slots.begin(), slots.end());
         if (cols != 0) {
-            auto const width = static_cast<std::size_t>(std::ranges::count_if(slots, [](auto const& s) { return s.has_value(); }));
+            auto const width
+                = static_cast<std::size_t>(std::ranges::count_if(slots, [](auto const& s) { return s.has_value(); }));
             if (width != cols) {
                 model.irregular.push_back({saturate(r), saturate(width)});
             }
@@ -376,8 +378,7 @@ std::optional<TableModel> build_table(TagTree const& tags, std::size_t element, 
         std::set<std::size_t> taken {x};
         std::vector<HeaderRef> found;
         if (work[x].headers && !work[x].headers->empty()) {
-            table::resolve_headers(
-                model.cells, headers_of, x, ids, taken, found, model.cells[x].missing_header_ids);
+            table::resolve_headers(model.cells, headers_of, x, ids, taken, found, model.cells[x].missing_header_ids);
         } else if (searching) {
             searching = search.run(x, taken, found);
         }

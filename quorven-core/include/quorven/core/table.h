@@ -105,8 +105,8 @@ struct FoundRow {
 
 // Appends the TR elements below `element`, entering THead, TBody and TFoot
 // (with their group) while `depth` is below 4.
-void collect_rows(TagTree const& tags, std::size_t element, RowGroup group, std::uint32_t depth,
-    std::vector<FoundRow>& out);
+void collect_rows(
+    TagTree const& tags, std::size_t element, RowGroup group, std::uint32_t depth, std::vector<FoundRow>& out);
 
 // Follows the /Headers ids of cell `cell`, depth first: each id that names a
 // cell not yet taken adds it (via headers) and then that cell's own ids; an
