@@ -55,8 +55,8 @@ TEST(ReadingOrderTest, StepKinds)
         {"a NaN rise reads on", {{0, top}, {1, {50, 700, 290, nan}}}, {First, Forward}},
         {"a footnote read between two paragraphs", {{0, top}, {3, {50, 40, 290, 50}}, {4, below}},
             {First, Detour, Detour}},
-        {"the paragraph after the footnote rises above the one before",
-            {{0, below}, {3, {50, 40, 290, 50}}, {4, top}}, {First, Forward, Backtrack}},
+        {"the paragraph after the footnote rises above the one before", {{0, below}, {3, {50, 40, 290, 50}}, {4, top}},
+            {First, Forward, Backtrack}},
         {"a note run of two steps", {{0, top}, {2, {50, 50, 290, 60}}, {3, {50, 40, 290, 50}}, {4, below}},
             {First, Detour, Forward, Detour}},
         {"a note that ends the page", {{0, top}, {3, {50, 40, 290, 50}}}, {First, Forward}},
@@ -171,7 +171,8 @@ TEST_F(ReadingOrderDocumentTest, PaintOrder)
     raw::Object rect {raw::Array {number(10), number(10), number(20), number(20)}, {}};
     raw::Dict annotation;
     annotation.entries.push_back({raw::Bytes {'R', 'e', 'c', 't'}, {}, std::move(rect)});
-    document.objects.objects[raw::ObjRef {9, 0}] = raw::IndirectObject {raw::Object {std::move(annotation), {}}, {}, {9, 0}, {}, 0};
+    document.objects.objects[raw::ObjRef {9, 0}]
+        = raw::IndirectObject {raw::Object {std::move(annotation), {}}, {}, {9, 0}, {}, 0};
     // Element 1's reference names form 7; its sequence stands there.
     std::get<StructKidMarkedContent>(document.tags.elements[1].kids[0]).stream = raw::ObjRef {7, 0};
 

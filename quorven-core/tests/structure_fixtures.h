@@ -106,8 +106,8 @@ inline void add_sequence(Document& document, std::uint32_t page, std::int32_t mc
         item.marked = {sequence.index};
         if (box) {
             double const width = (box->x1 - box->x0) / static_cast<double>(text.size());
-            item.box = {box->x0 + width * static_cast<double>(i), box->y0,
-                box->x0 + width * static_cast<double>(i + 1), box->y1};
+            item.box = {box->x0 + width * static_cast<double>(i), box->y0, box->x0 + width * static_cast<double>(i + 1),
+                box->y1};
         }
         glyphs.push_back(item.index);
         captured.items.push_back(std::move(item));

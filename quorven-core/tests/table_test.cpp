@@ -146,9 +146,8 @@ TEST(TableTest, GridsAndHeaders)
                 }
                 return t;
             },
-            {"3x3 pdf17", "TD 0,0 1x1 body", "TD 0,1 1x1 body", "TD 0,2 1x1 body", "TD 1,0 1x1 body",
-                "TD 1,1 1x1 body", "TD 2,0 1x1 body", "TD 2,1 1x1 body", "TD 2,2 1x1 body", "|012", "|34.",
-                "|567", "irregular 1 2"}},
+            {"3x3 pdf17", "TD 0,0 1x1 body", "TD 0,1 1x1 body", "TD 0,2 1x1 body", "TD 1,0 1x1 body", "TD 1,1 1x1 body",
+                "TD 2,0 1x1 body", "TD 2,1 1x1 body", "TD 2,2 1x1 body", "|012", "|34.", "|567", "irregular 1 2"}},
         {"row groups: nested groups, and rows too deep to find", HeaderRules::Pdf17,
             [](TreeBuilder& b) {
                 auto const t = b.add("Table");
@@ -172,8 +171,8 @@ TEST(TableTest, GridsAndHeaders)
                 cell(b, row, "TD", {.headers = std::vector<std::string> {"h1", "nope"}});
                 return t;
             },
-            {"1x3 pdf17", "TH 0,0 1x1 body", "TH 0,1 1x1 body <0:headers", "TD 0,2 1x1 body <1:headers <0:headers !nope",
-                "|012"}},
+            {"1x3 pdf17", "TH 0,0 1x1 body", "TH 0,1 1x1 body <0:headers",
+                "TD 0,2 1x1 body <1:headers <0:headers !nope", "|012"}},
         {"/Headers naming the cell itself", HeaderRules::Pdf17,
             [](TreeBuilder& b) {
                 auto const t = b.add("Table");
