@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <latch>
 #include <unordered_map>
 
 namespace quorven::core {
@@ -278,6 +280,32 @@ void add_box_diagnostics(
     }
 }
 
+// The cached navigation trees of a large document, built in parallel as
+// jobs of the capture pool while the load waits; without the pool (or on one
+// of its own workers, which must not wait for the others) by the platform's
+// work-stealing pool instead.
+void build_trees_ahead(Document const& document)
+{
+    capture::CapturePool* pool = capture::capture_pool();
+    if (!pool || pool->worker_index()) {
+        build_cached_trees(document);
+        return;
+    }
+    constexpr std::array trees {TreeKind::Tree::Objects, TreeKind::Tree::Tags, TreeKind::Tree::Resources};
+    std::latch done(trees.size());
+    for (auto const tree : trees) {
+        pool->enqueue([&document, &done, tree]() noexcept {
+            try {
+                fill_tree_cache(document, tree);
+            } catch (...) {
+                // Out of memory: the tree is built on its first request.
+            }
+            done.count_down();
+        });
+    }
+    done.wait();
+}
+
 bool cancelled(LoadProgress const& progress)
 {
     return progress.cancel && progress.cancel->load();
@@ -449,7 +477,7 @@ std::expected<Document, LoadError> load_document(std::string name, raw::Bytes by
     // 9. A large document gets its costly navigation trees now, while the
     // caller waits for the load anyway, rather than on their first use.
     if (document.objects.objects.size() >= eager_tree_object_count) {
-        build_cached_trees(document);
+        build_trees_ahead(document);
     }
     report(LoadStage::StructureTree, element_count, element_count);
     return document;

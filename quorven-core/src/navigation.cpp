@@ -352,6 +352,23 @@ std::vector<TreeNode> objects_tree(Document const& document)
     return nodes;
 }
 
+void fill_tree_cache(Document const& document, TreeKind::Tree tree)
+{
+    switch (tree) {
+    case TreeKind::Tree::Objects:
+        (void)cached_objects(document);
+        break;
+    case TreeKind::Tree::Tags:
+        (void)cached_tags(document);
+        break;
+    case TreeKind::Tree::Resources:
+        (void)cached_resources(document);
+        break;
+    default:
+        break;
+    }
+}
+
 void build_cached_trees(Document const& document)
 {
     tbb::parallel_invoke([&] { (void)cached_objects(document); }, [&] { (void)cached_tags(document); },

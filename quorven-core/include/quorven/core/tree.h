@@ -24,8 +24,14 @@ namespace quorven::core {
 [[nodiscard]] std::vector<TreeNode> navigation_tree(Document const& document, TreeKind kind);
 
 // Builds the objects, tags and resources trees now, in parallel, unless
-// they are built already. The load calls it for large documents.
+// they are built already.
 void build_cached_trees(Document const& document);
+
+// Builds one of the cached trees (objects, tags or resources) unless it is
+// built already; nothing for the other kinds. The load calls it for large
+// documents, one job a tree on its capture pool. Only an allocation failure
+// can throw, and the tree is then built on its next request instead.
+void fill_tree_cache(Document const& document, TreeKind::Tree tree);
 
 // Documents with at least this many objects get their cached trees built
 // during the load, so that the first look at them does not wait.
