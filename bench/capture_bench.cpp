@@ -53,15 +53,15 @@ void load(benchmark::State& state, raw::Bytes const& bytes)
     }
     state.counters["pages"] = static_cast<double>(pages);
     state.counters["ops"] = static_cast<double>(ops);
-    state.counters["pages_per_s"]
-        = benchmark::Counter(static_cast<double>(pages) * static_cast<double>(state.iterations()),
-            benchmark::Counter::kIsRate);
+    state.counters["pages_per_s"] = benchmark::Counter(
+        static_cast<double>(pages) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void mutool_stext(benchmark::State& state, std::string const& path)
 {
     for (auto _ : state) {
-        auto const result = quorven::testkit::run_tool({"mutool", "draw", "-q", "-F", "stext", "-o", "/dev/null", path});
+        auto const result
+            = quorven::testkit::run_tool({"mutool", "draw", "-q", "-F", "stext", "-o", "/dev/null", path});
         if (!result || result->exit_code != 0) {
             state.SkipWithError("mutool failed");
             return;
