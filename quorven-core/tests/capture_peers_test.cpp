@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <string>
@@ -295,6 +296,153 @@ TEST(CapturePeersTest, TextMatchesPdftotext)
     std::cout << fmt::format("text equal on {} of {} pages, within 2% on {} more\n", equal, compared, near);
     ASSERT_GT(compared, 50u);
     EXPECT_GE(static_cast<double>(equal + near), 0.95 * static_cast<double>(compared));
+}
+
+double attribute(std::string_view tag, std::string_view name)
+{
+    auto const at = tag.find(fmt::format(" {}=\"", name));
+    if (at == std::string_view::npos) {
+        return 0;
+    }
+    return std::strtod(std::string(tag.substr(at + name.size() + 3, 20)).c_str(), nullptr);
+}
+
+// The words of `pdftotext -bbox` for each page: text and box (top-left
+// origin, y downwards).
+struct PopplerWord {
+    std::u32string text;
+    double x0 = 0;
+    double y0 = 0;
+    double x1 = 0;
+    double y1 = 0;
+};
+
+std::vector<std::vector<PopplerWord>> poppler_words(std::string_view html)
+{
+    std::vector<std::vector<PopplerWord>> pages;
+    for (std::size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
+        if (html.substr(at).starts_with("<page ")) {
+            pages.emplace_back();
+        } else if (html.substr(at).starts_with("<word ") && !pages.empty()) {
+            auto const close = html.find('>', at);
+            auto const end = html.find("</word>", close);
+            if (close == std::string_view::npos || end == std::string_view::npos) {
+                break;
+            }
+            std::string_view const tag = html.substr(at, close - at);
+            std::string text(html.substr(close + 1, end - close - 1));
+            for (auto const& [entity, plain] : {std::pair {"&amp;", "&"}, std::pair {"&lt;", "<"},
+                     std::pair {"&gt;", ">"}, std::pair {"&quot;", "\""}, std::pair {"&apos;", "'"}}) {
+                for (auto found = text.find(entity); found != std::string::npos; found = text.find(entity)) {
+                    text.replace(found, std::string_view(entity).size(), plain);
+                }
+            }
+            pages.back().push_back(PopplerWord {decode_utf8(text), attribute(tag, "xMin"), attribute(tag, "yMin"),
+                attribute(tag, "xMax"), attribute(tag, "yMax")});
+        }
+    }
+    return pages;
+}
+
+double area(double x0, double y0, double x1, double y1)
+{
+    return std::max(0.0, x1 - x0) * std::max(0.0, y1 - y0);
+}
+
+// For the words that `pdftotext -bbox` lists on unrotated pages whose crop
+// box is their media box, the union of our glyph boxes of the same
+// characters (the best of the places where they occur on the page)
+// overlaps poppler's word box by at least half of the smaller of the two
+// areas, for at least 95% of the words made of letters and digits whose
+// characters we show.
+TEST(CapturePeersTest, GlyphBoxesMatchPdftotextWords)
+{
+    QUORVEN_SKIP_WITHOUT_CORPUS();
+    if (!testkit::has_tool("pdftotext")) {
+        GTEST_SKIP() << "pdftotext is not installed";
+    }
+    capture::CapturePool pool(capture::default_capture_threads());
+    auto const captures = capture_corpus(pool);
+    std::size_t words = 0;
+    std::size_t matched = 0;
+    std::size_t missing = 0;
+    for (auto const& file : captures) {
+        auto engine = EngineDocument::open(file.bytes);
+        if (!engine) {
+            continue;
+        }
+        auto const result = testkit::run_tool({"pdftotext", "-q", "-bbox", file.entry.path.string(), "-"});
+        if (!result || result->exit_code != 0) {
+            continue;
+        }
+        auto const pages = poppler_words(result->out);
+        if (pages.size() != file.pages.size()) {
+            continue;
+        }
+        std::size_t file_words = 0;
+        std::size_t file_matched = 0;
+        for (std::size_t k = 0; k < pages.size(); ++k) {
+            auto const page = engine->page(static_cast<std::uint32_t>(k));
+            if (!file.pages[k] || !page || page->rotation != 0 || !(page->crop_box == page->media_box)) {
+                continue;
+            }
+            // Our characters, each with the box of the glyph that shows it.
+            std::u32string chars;
+            std::vector<capture::Box> boxes;
+            for (auto const& item : file.pages[k]->items) {
+                if (item.kind != capture::PaintKind::Glyph || !item.glyph.text) {
+                    continue;
+                }
+                for (char32_t const c : normalised(decode_utf8(*item.glyph.text))) {
+                    chars.push_back(c);
+                    boxes.push_back(item.box);
+                }
+            }
+            Rect const media = page->media_box;
+            for (auto const& word : pages[k]) {
+                std::u32string const text = normalised(word.text);
+                if (text.empty() || text.size() != word.text.size()) {
+                    continue;
+                }
+                ++words;
+                ++file_words;
+                double best = -1;
+                double const theirs = area(word.x0, word.y0, word.x1, word.y1);
+                for (auto at = chars.find(text); at != std::u32string::npos; at = chars.find(text, at + 1)) {
+                    capture::Box u = boxes[at];
+                    for (std::size_t i = at + 1; i < at + text.size(); ++i) {
+                        u = capture::Box {std::min(u.x0, boxes[i].x0), std::min(u.y0, boxes[i].y0),
+                            std::max(u.x1, boxes[i].x1), std::max(u.y1, boxes[i].y1)};
+                    }
+                    // Into poppler's space: from the media box's top left, y down.
+                    double const x0 = u.x0 - media.x0;
+                    double const x1 = u.x1 - media.x0;
+                    double const y0 = media.y1 - u.y1;
+                    double const y1 = media.y1 - u.y0;
+                    double const ours = area(x0, y0, x1, y1);
+                    double const common = area(
+                        std::max(x0, word.x0), std::max(y0, word.y0), std::min(x1, word.x1), std::min(y1, word.y1));
+                    double const smaller = std::min(ours, theirs);
+                    best = std::max(best, smaller > 0 ? common / smaller : 0.0);
+                }
+                if (best < 0) {
+                    ++missing;
+                    --words;
+                    --file_words;
+                } else if (best >= 0.5) {
+                    ++matched;
+                    ++file_matched;
+                }
+            }
+        }
+        if (file_words > 0 && file_matched < file_words) {
+            std::cout << fmt::format("  {}: {} of {} words overlap\n", file.entry.file, file_matched, file_words);
+        }
+    }
+    std::cout << fmt::format(
+        "glyph boxes overlap poppler's word on {} of {} words ({} words not shown by us)\n", matched, words, missing);
+    ASSERT_GT(words, 1000u);
+    EXPECT_GE(static_cast<double>(matched), 0.95 * static_cast<double>(words));
 }
 
 } // namespace
