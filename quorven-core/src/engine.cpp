@@ -97,7 +97,6 @@ RootContext::RootContext()
     if (context) {
         fz_set_warning_callback(context, drop_message, nullptr);
         fz_set_error_callback(context, drop_message, nullptr);
-        // The font context is shared by every clone, so this holds for all.
         fz_install_load_system_font_funcs(context, resolve_font, resolve_cjk_font, resolve_fallback_font);
     }
 }
@@ -415,15 +414,19 @@ std::shared_ptr<SessionState> new_session()
         return nullptr;
     }
     auto state = std::make_shared<SessionState>();
-    {
-        std::lock_guard const lock(root.clone_mutex);
-        state->context = fz_clone_context(root.context);
-    }
+    // A context of its own, not a clone of the root: clones share the
+    // engine's store of loaded resources, whose lookups compare keys of
+    // every document in it and so read other threads' documents while they
+    // change (a crash when eight loads capture their pages at once). A
+    // session is used by one thread at a time, so it needs no locks either,
+    // and its allocations do not wait for other threads'.
+    state->context = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
     if (!state->context) {
         return nullptr;
     }
     fz_set_warning_callback(state->context, session_warning, state.get());
     fz_set_error_callback(state->context, session_error, state.get());
+    fz_install_load_system_font_funcs(state->context, resolve_font, resolve_cjk_font, resolve_fallback_font);
     return state;
 }
 

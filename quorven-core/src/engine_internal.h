@@ -82,9 +82,9 @@ struct DocumentState {
 // tree holds no page.
 [[nodiscard]] EngineFailure page_not_found(std::uint32_t index);
 
-// A new session: a clone of the process-wide root context (made on first
-// use, with locks) with the callbacks set to the session's sink. Null when
-// the engine cannot allocate it.
+// A new session: an engine context of its own, with a store of its own and
+// no locks, and the callbacks set to the session's sink. Null when the
+// engine cannot allocate it.
 [[nodiscard]] std::shared_ptr<SessionState> new_session();
 
 } // namespace quorven::core::engine_detail

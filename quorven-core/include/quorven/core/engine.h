@@ -152,7 +152,7 @@ struct DocumentState;
 
 class EngineDocument;
 
-// One engine context (a clone of the process-wide root context) with its
+// One engine context of its own (not shared with other sessions) with its
 // note sink. A session and every document opened through it belong together:
 // use them from one thread at a time.
 class EngineSession {
