@@ -247,5 +247,31 @@ TEST(XrayTest, TargetOperators)
     }
 }
 
+// Structure elements are found on their page by their bounds, and their
+// operators are those of their marked content.
+TEST(XrayTest, TargetOperatorsOfElements)
+{
+    testkit::PdfBuilder builder;
+    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 6 0 R /MarkInfo << /Marked true >> >>")
+        .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .add_object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>")
+        .add_stream(4, "", "/P << /MCID 0 >> BDC 0 0 10 10 re f EMC /Span << /MCID 1 >> BDC 40 40 10 10 re f EMC")
+        .add_object(6, "<< /Type /StructTreeRoot /K [7 0 R 8 0 R 9 0 R] >>")
+        .add_object(7, "<< /Type /StructElem /S /P /P 6 0 R /Pg 3 0 R /K 0 >>")
+        .add_object(8, "<< /Type /StructElem /S /Span /P 6 0 R /Pg 3 0 R /K [1 0] >>")
+        .add_object(9, "<< /Type /StructElem /S /Figure /P 6 0 R /Pg 3 0 R /K 5 >>")
+        .set_root(raw::ObjRef {1, 0});
+    auto const document = testing_support::load(builder.build());
+    ASSERT_TRUE(document.captured[0].has_value());
+    ASSERT_EQ(document.tags.elements.size(), 3U);
+    using T = core::SelectionTarget;
+    EXPECT_EQ(target_page(document, T::StructElem {{7, 0}}), 0U);
+    EXPECT_EQ(target_operators(document, T::StructElem {{7, 0}}), (OperatorSet {0, 1, 2, 3}));
+    EXPECT_EQ(target_operators(document, T::StructElem {{8, 0}}), (OperatorSet {0, 1, 2, 3, 4, 5, 6, 7}));
+    // An element whose MCID the page never opens has no bounds, so no page.
+    EXPECT_EQ(target_page(document, T::StructElem {{9, 0}}), std::nullopt);
+    EXPECT_EQ(target_operators(document, T::StructElem {{9, 0}}), OperatorSet {});
+}
+
 } // namespace
 } // namespace quorven::render::xray
