@@ -98,9 +98,8 @@ struct Handlers {
         if (!document) {
             return std::unexpected(std::move(document.error()));
         }
-        auto const profile = validate.profile_file
-            ? verapdf::ValidationProfile::custom(*validate.profile_file)
-            : verapdf::ValidationProfile {static_cast<verapdf::ValidationProfile::Kind>(validate.profile)};
+        auto const profile = validate.profile_file ? verapdf::ValidationProfile::custom(*validate.profile_file)
+                                                   : verapdf::ValidationProfile {validate.profile};
         auto const java = verapdf::install::find_java();
         if (!java) {
             return std::unexpected(Error("veraPDF needs Java 11 or newer on PATH or in JAVA_HOME"));

@@ -256,6 +256,11 @@ TEST(ValidationProfileNames, DisplayNamesInOrder)
         "PDF/A-2u", "PDF/A-3a", "PDF/A-3b", "PDF/A-3u", "PDF/A-4", "PDF/A-4e", "PDF/A-4f"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(ValidationProfile::custom("/p/x.xml").display_name(), "Custom (/p/x.xml)");
+    // The names users pick them by, each naming the profile at its position.
+    std::vector<std::string_view> const picked(standard_profile_names.begin(), standard_profile_names.end());
+    std::vector<std::string_view> const expected_names {"ua1", "ua2", "wcag22", "wtpdf", "tagged1", "tagged2", "pdfa1a",
+        "pdfa1b", "pdfa2a", "pdfa2b", "pdfa2u", "pdfa3a", "pdfa3b", "pdfa3u", "pdfa4", "pdfa4e", "pdfa4f"};
+    EXPECT_EQ(picked, expected_names);
 }
 
 // The real veraPDF on a compliant file, a file with failures, an encrypted

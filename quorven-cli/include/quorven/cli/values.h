@@ -7,8 +7,10 @@
 // argument error that names the argument.
 
 #include <quorven/core/tree_node.h>
+#include <quorven/verapdf/profile.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -42,26 +44,9 @@ enum class OrderSource : std::uint8_t { Structure, Paint };
 enum class SpeechPreset : std::uint8_t { Structure, AcrobatWindows, FirefoxPdfJs, ChromiumDefault };
 // The X-ray colouring of render.
 enum class XrayMode : std::uint8_t { Kind, Tag, Artifact };
-// The standard veraPDF profiles; a custom profile is given as a file instead.
-enum class ValidationProfile : std::uint8_t {
-    Ua1,
-    Ua2,
-    Wcag22,
-    Wtpdf,
-    Tagged1,
-    Tagged2,
-    Pdfa1a,
-    Pdfa1b,
-    Pdfa2a,
-    Pdfa2b,
-    Pdfa2u,
-    Pdfa3a,
-    Pdfa3b,
-    Pdfa3u,
-    Pdfa4,
-    Pdfa4e,
-    Pdfa4f,
-};
+// The standard veraPDF profiles, in the veraPDF library's order; a custom
+// profile is given as a file instead.
+using ValidationProfile = verapdf::ValidationProfile::Kind;
 
 // The names of each enumeration in declaration order: a name selects the
 // variant at its position.
@@ -92,25 +77,35 @@ inline constexpr std::array<EnumValue, 3> xray_mode_values {{
     {"artifact", "Artifact vs tagged vs untagged"},
 }};
 
-inline constexpr std::array<EnumValue, 17> validation_profile_values {{
-    {"ua1", "PDF/UA-1 (ISO 14289-1)"},
-    {"ua2", "PDF/UA-2 (ISO 14289-2)"},
-    {"wcag22", "WCAG 2.2, machine-checkable rules"},
-    {"wtpdf", "Well-Tagged PDF 1.0, accessibility"},
-    {"tagged1", "ISO 32000-1 Tagged PDF"},
-    {"tagged2", "ISO 32000-2 Tagged PDF"},
-    {"pdfa1a", "PDF/A-1a"},
-    {"pdfa1b", "PDF/A-1b"},
-    {"pdfa2a", "PDF/A-2a"},
-    {"pdfa2b", "PDF/A-2b"},
-    {"pdfa2u", "PDF/A-2u"},
-    {"pdfa3a", "PDF/A-3a"},
-    {"pdfa3b", "PDF/A-3b"},
-    {"pdfa3u", "PDF/A-3u"},
-    {"pdfa4", "PDF/A-4"},
-    {"pdfa4e", "PDF/A-4e"},
-    {"pdfa4f", "PDF/A-4f"},
-}};
+// The help text of each standard profile, in ValidationProfile order; the
+// names are those of the veraPDF library.
+inline constexpr std::array<std::string_view, verapdf::ValidationProfile::standard_count> validation_profile_help {
+    "PDF/UA-1 (ISO 14289-1)",
+    "PDF/UA-2 (ISO 14289-2)",
+    "WCAG 2.2, machine-checkable rules",
+    "Well-Tagged PDF 1.0, accessibility",
+    "ISO 32000-1 Tagged PDF",
+    "ISO 32000-2 Tagged PDF",
+    "PDF/A-1a",
+    "PDF/A-1b",
+    "PDF/A-2a",
+    "PDF/A-2b",
+    "PDF/A-2u",
+    "PDF/A-3a",
+    "PDF/A-3b",
+    "PDF/A-3u",
+    "PDF/A-4",
+    "PDF/A-4e",
+    "PDF/A-4f",
+};
+
+inline constexpr auto validation_profile_values = [] {
+    std::array<EnumValue, verapdf::ValidationProfile::standard_count> values {};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = {verapdf::standard_profile_names[i], validation_profile_help[i]};
+    }
+    return values;
+}();
 
 // Which navigation tree `tree` prints; `page` is used by Content only.
 using TreeKind = core::TreeKind;

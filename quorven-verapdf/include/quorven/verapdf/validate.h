@@ -5,6 +5,7 @@
 
 #include <quorven/verapdf/install.h>
 #include <quorven/verapdf/process.h>
+#include <quorven/verapdf/profile.h>
 #include <quorven/verapdf/report.h>
 
 #include <chrono>
@@ -17,52 +18,6 @@
 #include <system_error>
 
 namespace quorven::verapdf {
-
-// The profiles veraPDF validates against: the standard ones in this order,
-// then a custom profile file.
-struct ValidationProfile {
-    enum class Kind : std::uint8_t {
-        Ua1,
-        Ua2,
-        Wcag22,
-        Wtpdf,
-        Tagged1,
-        Tagged2,
-        Pdfa1a,
-        Pdfa1b,
-        Pdfa2a,
-        Pdfa2b,
-        Pdfa2u,
-        Pdfa3a,
-        Pdfa3b,
-        Pdfa3u,
-        Pdfa4,
-        Pdfa4e,
-        Pdfa4f,
-        Custom,
-    };
-    static constexpr std::size_t standard_count = 17;
-
-    Kind kind = Kind::Ua1;
-    // The profile file of a custom profile, as the user gave it.
-    std::filesystem::path custom_path = {};
-
-    [[nodiscard]] static ValidationProfile custom(std::filesystem::path path)
-    {
-        return {Kind::Custom, std::move(path)};
-    }
-
-    // "PDF/UA-1", "WCAG 2.2 (machine)", ..., "Custom ({path})".
-    [[nodiscard]] std::string display_name() const;
-    // veraPDF's flavour id ("ua1", "wt1a", "2b", ...); empty for the
-    // profiles given as a file.
-    [[nodiscard]] std::string_view flavour() const;
-    // The file name in an installation's profiles folder for the profiles
-    // veraPDF has no flavour for; empty otherwise.
-    [[nodiscard]] std::string_view profile_file() const;
-
-    friend bool operator==(ValidationProfile const&, ValidationProfile const&) = default;
-};
 
 enum class ValidateErrorKind : std::uint8_t {
     InputNotFound,
