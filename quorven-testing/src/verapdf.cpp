@@ -1,5 +1,7 @@
 #include <quorven/testing/verapdf.h>
 
+#include <quorven/verapdf/install.h>
+
 #include <cstdlib>
 
 #include <unistd.h>
@@ -16,6 +18,11 @@ std::optional<std::filesystem::path> verapdf_dir()
         return std::nullopt;
     }
     return folder;
+}
+
+bool java_found()
+{
+    return verapdf::install::find_java().has_value();
 }
 
 } // namespace quorven::testkit

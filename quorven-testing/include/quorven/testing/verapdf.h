@@ -14,6 +14,10 @@ namespace quorven::testkit {
 // holds no executable `verapdf` launcher.
 [[nodiscard]] std::optional<std::filesystem::path> verapdf_dir();
 
+// Whether the Java that the veraPDF library would run veraPDF with (Java 11
+// or newer, from JAVA_HOME or PATH) is on this machine.
+[[nodiscard]] bool java_found();
+
 // JVM options for the veraPDF launcher (it reads JAVA_OPTS) that roughly
 // halve the CPU time of a short run: tests start veraPDF many times on small
 // files, where the optimising compiler never pays for itself.
@@ -33,7 +37,7 @@ inline constexpr char const* quick_java_options = "-XX:TieredStopAtLevel=1 -XX:+
 } // namespace quorven::testkit
 
 // Inside a GoogleTest test body: skips the test, with a message, when the
-// veraPDF folder is absent or the build is sanitized.
+// veraPDF folder or Java is absent, or the build is sanitized.
 #define QUORVEN_SKIP_WITHOUT_VERAPDF()                                                                                 \
     do {                                                                                                               \
         if (::quorven::testkit::sanitized_build()) {                                                                   \
@@ -41,5 +45,8 @@ inline constexpr char const* quick_java_options = "-XX:TieredStopAtLevel=1 -XX:+
         }                                                                                                              \
         if (!::quorven::testkit::verapdf_dir()) {                                                                      \
             GTEST_SKIP() << "veraPDF not found: run scripts/setup-verapdf.sh or set QUORVEN_VERAPDF_DIR";              \
+        }                                                                                                              \
+        if (!::quorven::testkit::java_found()) {                                                                       \
+            GTEST_SKIP() << "no Java 11 or newer on PATH or in JAVA_HOME: the real veraPDF cannot run";                \
         }                                                                                                              \
     } while (false)
