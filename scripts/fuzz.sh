@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for a while: the object
-# parser, then the whole load (raw model, engine, page tree and structure
-# tree).
+# parser, the whole load (raw model, engine, page tree and structure tree),
+# then the capture of one page's content stream.
 #
 #   scripts/fuzz.sh [SECONDS]      (default 60, per target)
 #
@@ -10,7 +10,9 @@
 # (QUORVEN_CORPUS_DIR overrides it), never inside the repository; a run
 # without those files starts from an empty corpus. Crashing inputs are kept
 # in the build folder's crashes/ and the script exits non-zero when there is
-# one. The hostile encryption dictionaries of the tests join the seeds.
+# one. The hostile encryption dictionaries of the tests join the seeds. The
+# content target starts from the content streams in fuzz/content-seeds
+# instead, with its own dictionary of content operators.
 #
 # clang 19 is used because clang 14 cannot compile libstdc++ 12's
 # <expected>: the header needs __cpp_concepts >= 202002, which clang 14
@@ -33,7 +35,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORVEN_FUZZ=ON -DQUORVEN_BENCH=OFF >/dev/null
-cmake --build "$build" --target parser_fuzzer load_fuzzer write_encryption_seeds write_tag_seeds
+cmake --build "$build" --target parser_fuzzer load_fuzzer content_fuzzer write_encryption_seeds write_tag_seeds
 
 seeds="$build/seeds"
 mkdir -p "$seeds"
@@ -56,15 +58,21 @@ fi
 # -timeout flags a hang, -rss_limit_mb unbounded memory; both count as
 # crashes. New inputs go to corpus/<target>, the seeds stay as they were
 # copied.
-for target in parser load; do
+for target in parser load content; do
   work="$build/corpus/$target"
   crashes="$build/crashes/$target"
+  target_seeds="$seeds"
+  dict="$root/fuzz/parser.dict"
+  if [ "$target" = content ]; then
+    target_seeds="$root/fuzz/content-seeds"
+    dict="$root/fuzz/content.dict"
+  fi
   mkdir -p "$work" "$crashes"
   status=0
   "$build/fuzz/${target}_fuzzer" \
     -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$crashes/" -print_final_stats=1 -dict="$root/fuzz/parser.dict" \
-    "$work" "$seeds" || status=$?
+    -artifact_prefix="$crashes/" -print_final_stats=1 -dict="$dict" \
+    "$work" "$target_seeds" || status=$?
   if [ "$status" -ne 0 ] || [ -n "$(ls -A "$crashes")" ]; then
     echo "fuzz: the $target fuzzer failed; inputs are in $crashes" >&2
     exit 1
