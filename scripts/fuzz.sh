@@ -63,14 +63,19 @@ for target in parser load content; do
   crashes="$build/crashes/$target"
   target_seeds="$seeds"
   dict="$root/fuzz/parser.dict"
+  timeout=10
   if [ "$target" = content ]; then
     target_seeds="$root/fuzz/content-seeds"
     dict="$root/fuzz/content.dict"
+    # A page that spends the walk's whole form budget (five draws of the
+    # chain of doubling forms) runs for about nine seconds in this
+    # instrumented build, by design; more on a busy machine is still no hang.
+    timeout=30
   fi
   mkdir -p "$work" "$crashes"
   status=0
   "$build/fuzz/${target}_fuzzer" \
-    -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
+    -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" -rss_limit_mb=2048 \
     -artifact_prefix="$crashes/" -print_final_stats=1 -dict="$dict" \
     "$work" "$target_seeds" || status=$?
   if [ "$status" -ne 0 ] || [ -n "$(ls -A "$crashes")" ]; then
