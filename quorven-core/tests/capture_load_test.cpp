@@ -224,5 +224,45 @@ TEST(CaptureLoadTest, PoolWorkersAndTheirNames)
     }
 }
 
+// Pools made and dropped one after another, of the same size and of
+// others: a thread counts as a worker of a pool only while it works in that
+// pool, never of another one, each pool still captures, and dropping pools
+// leaves nothing behind (the sanitizer builds check leaks at exit).
+TEST(CaptureLoadTest, PoolsComeAndGo)
+{
+    auto const shared = std::make_shared<raw::Bytes const>(pages_file(6));
+    capture::CapturePool other(2);
+    for (std::uint32_t round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        std::uint32_t const threads = 2 + round % 3;
+        capture::CapturePool pool(threads);
+        EXPECT_EQ(pool.threads(), threads);
+        constexpr int jobs = 6;
+        std::atomic<int> done = 0;
+        std::atomic<int> misplaced = 0;
+        for (int job = 0; job < jobs; ++job) {
+            pool.enqueue([&] {
+                auto const index = pool.worker_index();
+                if (!index || *index >= threads || other.worker_index()) {
+                    misplaced.fetch_add(1);
+                }
+                done.fetch_add(1);
+                done.notify_one();
+            });
+        }
+        for (int seen = done.load(); seen < jobs; seen = done.load()) {
+            done.wait(seen);
+        }
+        EXPECT_EQ(misplaced.load(), 0);
+        EXPECT_FALSE(pool.worker_index().has_value());
+        auto const pages = capture::capture_pages(&pool, {shared, nullptr}, 6, [](std::uint64_t) { });
+        ASSERT_EQ(pages.size(), 6u);
+        for (std::size_t k = 0; k < pages.size(); ++k) {
+            ASSERT_TRUE(pages[k]) << k;
+            EXPECT_EQ(page_text(*pages[k]), fmt::format("page {}", k));
+        }
+    }
+}
+
 } // namespace
 } // namespace quorven::core

@@ -18,9 +18,11 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace quorven::core::capture {
 
@@ -93,13 +95,53 @@ struct CapturePool::Impl {
 
 thread_local CapturePool::Impl const* CapturePool::Impl::Observer::current = nullptr;
 
+namespace {
+
+// Arenas with their observers that no pool uses at the moment, kept for the
+// next pool of the same size instead of being destroyed: oneTBB 2021.8 loses
+// the record of an observer that stops observing while a worker that has
+// just left its arena still holds it, and LeakSanitizer reports that record
+// at exit. Never destroyed, so that nothing stops observing at exit either.
+struct IdleArenas {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<CapturePool::Impl>> arenas;
+};
+
+IdleArenas& idle_arenas()
+{
+    static auto* const arenas = new IdleArenas;
+    return *arenas;
+}
+
+} // namespace
+
 CapturePool::CapturePool(std::uint32_t threads)
 {
     set_up_scheduler();
-    m_impl = std::make_unique<Impl>(threads);
+    std::uint32_t const wanted = std::max<std::uint32_t>(threads, 1);
+    {
+        IdleArenas& idle = idle_arenas();
+        std::lock_guard const lock(idle.mutex);
+        auto const found = std::ranges::find_if(
+            idle.arenas, [wanted](std::unique_ptr<Impl> const& impl) { return impl->threads == wanted; });
+        if (found != idle.arenas.end()) {
+            m_impl = std::move(*found);
+            idle.arenas.erase(found);
+            return;
+        }
+    }
+    m_impl = std::make_unique<Impl>(wanted);
 }
 
-CapturePool::~CapturePool() = default;
+CapturePool::~CapturePool()
+{
+    if (!m_impl) {
+        return;
+    }
+    IdleArenas& idle = idle_arenas();
+    std::lock_guard const lock(idle.mutex);
+    idle.arenas.push_back(std::move(m_impl));
+}
 
 std::uint32_t CapturePool::threads() const
 {

@@ -42,8 +42,11 @@ public:
     // `threads()` - 1), or nothing when it is not one of them.
     [[nodiscard]] std::optional<std::uint32_t> worker_index() const;
 
-private:
+    // The arena and its workers' bookkeeping; kept for a later pool when
+    // this one goes.
     struct Impl;
+
+private:
     std::unique_ptr<Impl> m_impl;
 };
 
