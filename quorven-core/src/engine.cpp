@@ -2,10 +2,10 @@
 
 #include "engine_internal.h"
 
-#include <algorithm>
-#include <array>
-#include <cstring>
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -14,40 +14,6 @@ namespace quorven::core {
 namespace engine_detail {
 
 namespace {
-
-// The locks every context of the process shares (MuPDF's multi-threading
-// rules: one root context with a locks structure, a clone per thread).
-struct RootContext {
-    std::array<std::mutex, FZ_LOCK_MAX> locks;
-    fz_locks_context locks_context {};
-    fz_context* context = nullptr;
-    // Cloning reads the root's shared state; one clone at a time keeps that
-    // simple.
-    std::mutex clone_mutex;
-
-    RootContext();
-    RootContext(RootContext const&) = delete;
-    RootContext& operator=(RootContext const&) = delete;
-    // The root lives as long as the process: clones may still be dropped by
-    // static destructors of other modules, so it is never dropped itself.
-    ~RootContext() = default;
-};
-
-void lock_engine(void* user, int lock) noexcept
-{
-    static_cast<RootContext*>(user)->locks[static_cast<std::size_t>(lock)].lock();
-}
-
-void unlock_engine(void* user, int lock) noexcept
-{
-    static_cast<RootContext*>(user)->locks[static_cast<std::size_t>(lock)].unlock();
-}
-
-// The root itself runs no documents; whatever it might report is dropped so
-// that it never reaches stderr.
-void drop_message(void*, char const*) noexcept
-{
-}
 
 void session_warning(void* user, char const* message) noexcept
 {
@@ -86,26 +52,6 @@ fz_font* resolve_fallback_font(fz_context*, int, int, int, int, int) noexcept
         font_probe->record();
     }
     return nullptr;
-}
-
-RootContext::RootContext()
-{
-    locks_context.user = this;
-    locks_context.lock = lock_engine;
-    locks_context.unlock = unlock_engine;
-    context = fz_new_context(nullptr, &locks_context, FZ_STORE_DEFAULT);
-    if (context) {
-        fz_set_warning_callback(context, drop_message, nullptr);
-        fz_set_error_callback(context, drop_message, nullptr);
-        fz_install_load_system_font_funcs(context, resolve_font, resolve_cjk_font, resolve_fallback_font);
-    }
-}
-
-RootContext& root_context()
-{
-    // Built once, on first use, by whichever thread asks first.
-    static RootContext* root = new RootContext();
-    return *root;
 }
 
 int open_shim(fz_context* context, unsigned char const* data, std::size_t size, pdf_document** out_document,
@@ -409,12 +355,8 @@ DocumentState::~DocumentState()
 
 std::shared_ptr<SessionState> new_session()
 {
-    RootContext& root = root_context();
-    if (!root.context) {
-        return nullptr;
-    }
     auto state = std::make_shared<SessionState>();
-    // A context of its own, not a clone of the root: clones share the
+    // A context of its own, not a clone of a shared root: clones share the
     // engine's store of loaded resources, whose lookups compare keys of
     // every document in it and so read other threads' documents while they
     // change (a crash when eight loads capture their pages at once). A

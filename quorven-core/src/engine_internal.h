@@ -31,7 +31,7 @@ struct ShimError {
 // Copies the message of the error just caught; call only inside fz_catch.
 void copy_caught(fz_context* context, ShimError* error) noexcept;
 
-// One cloned engine context and the sink its warning and error callbacks
+// One engine context of its own and the sink its warning and error callbacks
 // append to. Dropping the state drops the context.
 struct SessionState {
     fz_context* context = nullptr;
