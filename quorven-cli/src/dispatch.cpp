@@ -1,6 +1,8 @@
 #include <quorven/cli/dispatch.h>
 
 #include <quorven/cli/compare_command.h>
+#include <quorven/core/props.h>
+
 #include <quorven/cli/records.h>
 #include <quorven/cli/render_command.h>
 #include <quorven/core/json.h>
@@ -90,6 +92,24 @@ struct Handlers {
             nodes = core::navigation_tree(*document, tree.kind);
         }
         return records::write_tree(out, nodes, pretty);
+    }
+
+    std::expected<void, Error> operator()(command::Node const& node) const
+    {
+        std::optional<core::NodeProps> props;
+        {
+            auto document = open_document(node.file);
+            if (!document) {
+                return std::unexpected(std::move(document.error()));
+            }
+            props = core::inspector_rows(*document, node.id);
+            // The document is dropped here, before anything is written.
+        }
+        if (!props) {
+            return std::unexpected(
+                Error(fmt::format("no node `{}` in {}", core::target_key(node.id), displayed(node.file))));
+        }
+        return records::write_node(out, *props, pretty);
     }
 
     std::expected<void, Error> operator()(command::Validate const& validate) const

@@ -1,5 +1,7 @@
 #include <quorven/cli/records.h>
 
+#include <quorven/core/props.h>
+
 namespace quorven::cli::records {
 
 std::string_view json_text(raw::Severity severity)
@@ -280,6 +282,14 @@ std::expected<void, Error> write_table_document(Output& out, core::TableModel co
 {
     core::json::Writer writer(out, layout_for(pretty));
     write_table(writer, model);
+    out.write("\n");
+    return out.flush();
+}
+
+std::expected<void, Error> write_node(Output& out, core::NodeProps const& props, bool pretty)
+{
+    core::json::Writer writer(out, layout_for(pretty));
+    core::write_node_props(writer, props);
     out.write("\n");
     return out.flush();
 }

@@ -182,7 +182,6 @@ TEST(CliTest, SubcommandsNotInThisBuild)
         char const* name;
     };
     Case const cases[] = {
-        {{"node", "a.pdf", "page:0"}, "node"},
         {{"breadcrumb", "a.pdf", "doc"}, "breadcrumb"},
         {{"hit", "a.pdf", "0", "-12.5", "30"}, "hit"},
         {{"reading-order", "a.pdf", "0"}, "reading-order"},

@@ -67,6 +67,40 @@ std::optional<std::int64_t> dict_get_int(ObjectTable const& objects, raw::Dict c
     return *value->as_integer();
 }
 
+std::optional<double> dict_get_number(ObjectTable const& objects, raw::Dict const& dict, std::string_view key)
+{
+    raw::Object const* value = dict_resolved(objects, dict, key);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (auto const* integer = value->as_integer()) {
+        return static_cast<double>(*integer);
+    }
+    if (auto const* real = value->as_real()) {
+        return *real;
+    }
+    return std::nullopt;
+}
+
+raw::Array const* dict_get_array(ObjectTable const& objects, raw::Dict const& dict, std::string_view key)
+{
+    raw::Object const* value = dict_resolved(objects, dict, key);
+    return value ? value->as_array() : nullptr;
+}
+
+std::vector<double> array_numbers(raw::Array const& array)
+{
+    std::vector<double> numbers;
+    for (auto const& element : array) {
+        if (auto const* integer = element.as_integer()) {
+            numbers.push_back(static_cast<double>(*integer));
+        } else if (auto const* real = element.as_real()) {
+            numbers.push_back(*real);
+        }
+    }
+    return numbers;
+}
+
 raw::Dict const* dict_get_dict(ObjectTable const& objects, raw::Dict const& dict, std::string_view key)
 {
     raw::Object const* value = dict_resolved(objects, dict, key);

@@ -10,6 +10,7 @@
 #include <quorven/core/engine.h>
 #include <quorven/core/findings.h>
 #include <quorven/core/json.h>
+#include <quorven/core/props.h>
 #include <quorven/core/summary.h>
 #include <quorven/core/table.h>
 #include <quorven/core/tree_node.h>
@@ -62,5 +63,8 @@ void write_table(core::json::Writer& writer, core::TableModel const& model);
 
 // The output of `table`: the model, a newline, flushed.
 [[nodiscard]] std::expected<void, Error> write_table_document(Output& out, core::TableModel const& model, bool pretty);
+
+// The facts of one node, then a newline.
+[[nodiscard]] std::expected<void, Error> write_node(Output& out, core::NodeProps const& props, bool pretty);
 
 } // namespace quorven::cli::records

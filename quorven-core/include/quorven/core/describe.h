@@ -35,6 +35,13 @@ inline constexpr int max_reference_hops = 32;
     ObjectTable const& objects, raw::Dict const& dict, std::string_view key);
 [[nodiscard]] std::optional<std::int64_t> dict_get_int(
     ObjectTable const& objects, raw::Dict const& dict, std::string_view key);
+// An integer (converted) or a real.
+[[nodiscard]] std::optional<double> dict_get_number(
+    ObjectTable const& objects, raw::Dict const& dict, std::string_view key);
+// The elements of an array as stored, not resolved.
+[[nodiscard]] raw::Array const* dict_get_array(ObjectTable const& objects, raw::Dict const& dict, std::string_view key);
+// The integer and real elements, in order; others skipped.
+[[nodiscard]] std::vector<double> array_numbers(raw::Array const& array);
 // A dictionary or a stream's dictionary.
 [[nodiscard]] raw::Dict const* dict_get_dict(ObjectTable const& objects, raw::Dict const& dict, std::string_view key);
 

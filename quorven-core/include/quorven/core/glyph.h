@@ -3,12 +3,14 @@
 // The description of a font as the inspector shows it and as previews lay
 // out its glyphs: names, metrics, encoding, widths and where its program is.
 
+#include <quorven/core/document.h>
 #include <quorven/raw/object.h>
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -65,5 +67,40 @@ struct FontFacts {
     bool has_to_unicode = false;
     friend bool operator==(FontFacts const&, FontFacts const&) = default;
 };
+
+// Condenses a font dictionary: found by its reference when that is known,
+// else as the resource `resource_name` of `owner`'s resources. Nothing when
+// neither finds a dictionary.
+[[nodiscard]] std::optional<FontFacts> describe_font(Document const& document,
+    std::optional<std::string> const& resource_name, std::optional<ObjRef> owner, std::optional<ObjRef> font_ref);
+
+// /FontBBox when it holds exactly four numbers.
+[[nodiscard]] std::optional<std::array<double, 4>> font_bbox(ObjectTable const& objects, raw::Dict const& dict);
+
+struct Found {
+    raw::Dict const* dict = nullptr;
+    std::optional<ObjRef> reference;
+};
+// The first element of /DescendantFonts, as a dictionary.
+[[nodiscard]] std::optional<Found> descendant_font(ObjectTable const& objects, raw::Dict const& font);
+// The /FontDescriptor of the descendant font, else of the font itself.
+[[nodiscard]] std::optional<Found> font_descriptor(ObjectTable const& objects, raw::Dict const& font);
+
+struct FontProgram {
+    // 0 FontFile, 1 FontFile2, 2 FontFile3.
+    int kind = 0;
+    std::optional<ObjRef> reference;
+    std::optional<std::string> subtype;
+    [[nodiscard]] std::string_view key() const;
+};
+[[nodiscard]] std::optional<FontProgram> font_program(ObjectTable const& objects, raw::Dict const* descriptor);
+
+// The six capitals before a "+" at position 6.
+[[nodiscard]] std::optional<std::string> subset_prefix(std::string_view name);
+
+// /Widths scaled by `scale`, with /FirstChar and the descriptor's
+// /MissingWidth.
+[[nodiscard]] FontWidths widths(
+    ObjectTable const& objects, double scale, raw::Dict const& font, raw::Dict const* descriptor);
 
 } // namespace quorven::core::glyph

@@ -4,6 +4,7 @@
 // revision, the print geometry of a page, and the lookup of an inspector row.
 
 #include <quorven/core/document.h>
+#include <quorven/core/props.h>
 #include <quorven/core/target.h>
 
 #include <cstdint>
@@ -53,17 +54,6 @@ struct PageGeometry {
     double trim_height = 0;
     // The paper size the CropBox matches, e.g. "A4".
     std::optional<std::string> paper;
-};
-
-// A titled group of inspector rows; a row may lead to another target.
-struct PropRow {
-    std::string key;
-    std::string value;
-    std::optional<SelectionTarget> link;
-};
-struct PropGroup {
-    std::string name;
-    std::vector<PropRow> rows;
 };
 
 namespace summary {
