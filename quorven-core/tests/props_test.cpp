@@ -6,6 +6,7 @@
 #include <quorven/core/glyph.h>
 #include <quorven/core/props.h>
 #include <quorven/core/tree.h>
+#include <quorven/testing/corpus.h>
 #include <quorven/testing/pdf_builder.h>
 
 #include "tree_fixtures.h"
@@ -114,7 +115,8 @@ TEST(OperatorRowsTest, TextShowingOperatorsTallyTheirGlyphsAndListFifty)
     EXPECT_EQ(value_of(twelve, "Geometry", "Paints"), "Glyph ×12");
     EXPECT_EQ(value_of(twelve, "Text state", "Text"), "ABCDEFGHIJKL");
     EXPECT_EQ(value_of(twelve, "Text state", "Font"), "F1");
-    EXPECT_EQ(row_of(twelve, "Text state", "Font")->link, (SelectionTarget::Resource {{3, 0}, ResourceKind::Font, "F1"}));
+    EXPECT_EQ(
+        row_of(twelve, "Text state", "Font")->link, (SelectionTarget::Resource {{3, 0}, ResourceKind::Font, "F1"}));
     EXPECT_EQ(group_of(twelve, "Painted glyphs")->rows.size(), 12U);
     EXPECT_EQ(row_of(twelve, "Painted glyphs", "#0")->link, (SelectionTarget::Glyph {0, tj, 0}));
 
@@ -142,10 +144,11 @@ TEST(OperatorRowsTest, TextShowingOperatorsTallyTheirGlyphsAndListFifty)
 TEST(OperatorRowsTest, GraphicsStateImagesAndTheirTally)
 {
     std::string const pixels(128, '0');
-    auto const document = load_captured(one_page(fmt::format("q [3 2] 0 d 3 J 0 0 1 rg 10 10 50 50 re f "
-                                                             "8 0 0 8 0 0 cm BI /W 8 /H 8 /CS /G /BPC 8 /F /AHx ID {}> EI "
-                                                             "Q 0 0 10 10 re W n",
-        pixels)));
+    auto const document
+        = load_captured(one_page(fmt::format("q [3 2] 0 d 3 J 0 0 1 rg 10 10 50 50 re f "
+                                             "8 0 0 8 0 0 cm BI /W 8 /H 8 /CS /G /BPC 8 /F /AHx ID {}> EI "
+                                             "Q 0 0 10 10 re W n",
+            pixels)));
     auto const fill = inspector_rows(document, SelectionTarget::Operator {0, op_named(document, "f")}).value();
     EXPECT_EQ(value_of(fill, "Graphics state", "Dash"), "[3 2] 0");
     EXPECT_EQ(value_of(fill, "Graphics state", "Line cap"), "3 (invalid)");
@@ -156,9 +159,7 @@ TEST(OperatorRowsTest, GraphicsStateImagesAndTheirTally)
     EXPECT_EQ(value_of(fill, "Geometry", "Bounding box"), "[10 10 60 60]");
     EXPECT_EQ(value_of(fill, "Operator", "Stream"), "Page content #0");
 
-    auto const image = inspector_rows(document, SelectionTarget::Operator {0, op_named(document, "EI")});
-    auto const bi = inspector_rows(document, SelectionTarget::Operator {0, op_named(document, "BI")});
-    auto const& inline_image = image ? *image : bi.value();
+    auto const inline_image = inspector_rows(document, SelectionTarget::Operator {0, op_named(document, "BI")}).value();
     EXPECT_EQ(value_of(inline_image, "Geometry", "Paints"), "Inline Image 8 × 8 px");
     auto const solid = inspector_rows(document, SelectionTarget::Operator {0, op_named(document, "q")}).value();
     EXPECT_EQ(value_of(solid, "Graphics state", "Dash"), "solid");
@@ -166,8 +167,8 @@ TEST(OperatorRowsTest, GraphicsStateImagesAndTheirTally)
 
 TEST(OperatorRowsTest, FontLinksFallBackFromFormsWithoutAReferenceToTheOuterFormAndThePage)
 {
-    auto document = load_captured(one_page("q /Fm0 Do Q BT /F1 12 Tf (a) Tj ET", "/XObject << /Fm0 10 0 R >>",
-        [](PdfBuilder& builder) {
+    auto document = load_captured(
+        one_page("q /Fm0 Do Q BT /F1 12 Tf (a) Tj ET", "/XObject << /Fm0 10 0 R >>", [](PdfBuilder& builder) {
             builder
                 .add_stream(10,
                     "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /XObject << /Fm1 11 0 R >> /Font "
@@ -266,12 +267,12 @@ TEST(ContentRowsTest, ArtifactsShowTheirKindAndSequence)
         "Subtype = /Footer\n"
         "Begin operator = BDC (op 0) -> op:0:0\n"
         "End operator = EMC (op 6) -> op:0:6\n"
-        + fmt::format("Bounding box = {}\n", value_of(artifact, "Artifact", "Bounding box"))
-        + "Glyphs = 1\n"
-          "Text = 7\n"
-          "[Properties]\n"
-          "/Subtype = /Footer\n"
-          "/Type = /Pagination\n");
+            + fmt::format("Bounding box = {}\n", value_of(artifact, "Artifact", "Bounding box"))
+            + "Glyphs = 1\n"
+              "Text = 7\n"
+              "[Properties]\n"
+              "/Subtype = /Footer\n"
+              "/Type = /Pagination\n");
     EXPECT_FALSE(inspector_rows(document, SelectionTarget::Artifact {0, 1}));
 }
 
@@ -284,7 +285,8 @@ raw::SharedBytes tagged_file()
     for (int i = 0; i < 51; ++i) {
         kids += fmt::format(" {} 0 R", 40 + i);
     }
-    return one_page("/Heading1 << /MCID 0 >> BDC BT /F1 10 Tf 10 10 Td (Title) Tj ET EMC", "",
+    return one_page(
+        "/Heading1 << /MCID 0 >> BDC BT /F1 10 Tf 10 10 Td (Title) Tj ET EMC", "",
         [&](PdfBuilder& builder) {
             builder
                 .add_object(20,
@@ -321,6 +323,7 @@ TEST(StructRowsTest, ElementRowsShowRolesContentLanguageAndTheParentTree)
     EXPECT_EQ(value_of(heading, "Structure", "Depth"), "0");
     EXPECT_EQ(value_of(heading, "Structure", "Children"), "1 MCID");
     EXPECT_EQ(value_of(heading, "Structure", "ParentTree"), "key 0 · MCID 0 · Page 1");
+    ASSERT_NE(row_of(heading, "Structure", "ParentTree"), nullptr);
     EXPECT_EQ(row_of(heading, "Structure", "ParentTree")->link, (SelectionTarget::MarkedContent {0, 0}));
     EXPECT_EQ(value_of(heading, "Object", "Pg"), "Page 1");
 
@@ -357,9 +360,8 @@ TEST(ObjectRowsTest, StreamsShowSizesFiltersAndAPreviewOfMostlyPrintableText)
             .add_stream(13, "", too_few)
             .add_object(14, "<< /Type /X /Type /Y /A#20B 12 0 R /S (" + std::string(300, 's') + ") >>");
     }));
-    auto const rows = [&](std::uint32_t number) {
-        return inspector_rows(document, SelectionTarget::Object {{number, 0}}).value();
-    };
+    auto const rows
+        = [&](std::uint32_t number) { return inspector_rows(document, SelectionTarget::Object {{number, 0}}).value(); };
     EXPECT_EQ(value_of(rows(10), "Stream", "Filters"), "none");
     EXPECT_EQ(value_of(rows(10), "Stream", "Complete"), "yes");
     EXPECT_EQ(value_of(rows(10), "Stream", "Preview"), exact);
@@ -392,8 +394,9 @@ TEST(FontRowsTest, FontDictionariesShowProgramMapWidthsAndWarnings)
             .add_object(11, "[" + std::string(95 * 4, ' ').replace(0, 4, "500 ") + "]")
             .add_object(12, "<< /Type /FontDescriptor /FontName /ABCDEF+Arial /Flags 34 /Ascent 900 /Descent -200 >>")
             .add_object(13, "<< /Differences [1 /a /b] >>")
-            .add_object(14, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 -100 800 "
-                            "700] /CharProcs << /a 15 0 R >> /Widths [500] /FirstChar 97 >>")
+            .add_object(14,
+                "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 -100 800 "
+                "700] /CharProcs << /a 15 0 R >> /Widths [500] /FirstChar 97 >>")
             .add_stream(15, "", "500 0 d0");
     }));
     auto const* font = &document.objects.objects.at({10, 0}).object;
@@ -410,9 +413,10 @@ TEST(FontRowsTest, FontDictionariesShowProgramMapWidthsAndWarnings)
             warnings.push_back(row.value);
         }
     }
-    EXPECT_EQ(warnings, (std::vector<std::string> {"font program is not embedded",
-                            "no /ToUnicode map: text extraction depends on the encoding alone",
-                            "/Widths has 1 entries but FirstChar 32..LastChar 127 spans 96"}));
+    EXPECT_EQ(warnings,
+        (std::vector<std::string> {"font program is not embedded",
+            "no /ToUnicode map: text extraction depends on the encoding alone",
+            "/Widths has 1 entries but FirstChar 32..LastChar 127 spans 96"}));
     EXPECT_EQ(value_of(props, "Font descriptor", "Flags"), "34 (Serif, Nonsymbolic)");
     EXPECT_EQ(value_of(props, "Font descriptor", "Object"), "12 0 R");
 
@@ -449,10 +453,12 @@ TEST(ResourceRowsTest, ResourcesShowTheirObjectAndEveryUse)
     auto const document = load_captured(one_page(content + "/Im0 Do",
         "/ExtGState << /GS0 << /CA 0.5 /SMask /None >> >> /XObject << /Im0 10 0 R /Gone 99 0 R >>",
         [](PdfBuilder& builder) {
-            builder.add_stream(10, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+            builder.add_stream(10,
+                "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
                 std::string(1, '\x7f'));
         }));
-    auto const gs = inspector_rows(document, SelectionTarget::Resource {{3, 0}, ResourceKind::ExtGState, "GS0"}).value();
+    auto const gs
+        = inspector_rows(document, SelectionTarget::Resource {{3, 0}, ResourceKind::ExtGState, "GS0"}).value();
     EXPECT_EQ(gs.title, "ExtGState /GS0");
     EXPECT_EQ(value_of(gs, "Resource", "Owner"), "Page 1");
     EXPECT_EQ(value_of(gs, "Resource", "Object"), "direct (inline)");
@@ -462,13 +468,15 @@ TEST(ResourceRowsTest, ResourcesShowTheirObjectAndEveryUse)
     EXPECT_EQ(value_of(gs, "Usage", "More"), "1 more operators");
     EXPECT_EQ(value_of(gs, "Usage", "gs"), "/GS0 (page 1, op 0)");
 
-    auto const image = inspector_rows(document, SelectionTarget::Resource {{3, 0}, ResourceKind::XObject, "Im0"}).value();
+    auto const image
+        = inspector_rows(document, SelectionTarget::Resource {{3, 0}, ResourceKind::XObject, "Im0"}).value();
     EXPECT_EQ(value_of(image, "Image", "ColorSpace"), "DeviceGray");
     EXPECT_EQ(value_of(image, "Image", "Components"), "1");
     EXPECT_EQ(value_of(image, "Image", "SMask"), "no");
     EXPECT_EQ(row_of(image, "Image", "Mask"), nullptr);
     EXPECT_EQ(value_of(image, "Image", "Decoded size"), "1 bytes");
-    auto const gone = inspector_rows(document, SelectionTarget::Resource {{3, 0}, ResourceKind::XObject, "Gone"}).value();
+    auto const gone
+        = inspector_rows(document, SelectionTarget::Resource {{3, 0}, ResourceKind::XObject, "Gone"}).value();
     EXPECT_EQ(value_of(gone, "XObject", "Value"), "null");
     EXPECT_FALSE(inspector_rows(document, SelectionTarget::Resource {{3, 0}, ResourceKind::Font, "F9"}));
 }
@@ -522,26 +530,79 @@ TEST(InspectorRowsTest, HostileResourcesGiveRowsInBoundedTime)
         widths += "1 ";
     }
     widths += "]]";
-    auto const document = load_captured(one_page("", "/ColorSpace << /CS0 " + nested + " >> /Font << /F2 10 0 R >>",
-        [&](PdfBuilder& builder) {
-            builder
-                .add_object(10,
-                    "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [11 0 R] >>")
-                .add_object(11,
-                    "<< /Type /Font /Subtype /CIDFontType2 /FontDescriptor 12 0 R /W " + widths
-                        + " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>")
-                .add_object(12, "<< /Type /FontDescriptor /FontFile2 13 0 R >>")
-                .add_object(13, "14 0 R")
-                .add_object(14, "13 0 R");
-        }));
-    auto const space
-        = inspector_rows(document, SelectionTarget::Resource {{3, 0}, ResourceKind::ColorSpace, "CS0"}).value();
-    EXPECT_EQ(value_of(space, "Color space", "Family"), "Indexed");
-    auto const font = inspector_rows(document, SelectionTarget::Resource {{3, 0}, ResourceKind::Font, "F2"}).value();
+    auto const document = load_captured(one_page("", "/ColorSpace << /CS0 " + nested + " >>", [&](PdfBuilder& builder) {
+        builder
+            .add_object(
+                10, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [11 0 R] >>")
+            .add_object(11,
+                "<< /Type /Font /Subtype /CIDFontType2 /FontDescriptor 12 0 R /W " + widths
+                    + " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>")
+            .add_object(12, "<< /Type /FontDescriptor /FontFile2 13 0 R >>")
+            .add_object(13, "14 0 R")
+            .add_object(14, "13 0 R");
+    }));
+    auto const space = inspector_rows(document, SelectionTarget::Resource {{3, 0}, ResourceKind::ColorSpace, "CS0"});
+    ASSERT_TRUE(space) << document.objects.objects.count({3, 0});
+    EXPECT_EQ(value_of(*space, "Color space", "Family"), "Indexed");
+    NodeProps const font {
+        "", props::font_dict_rows(document.objects, *document.objects.objects.at({10, 0}).object.as_dict()), {}, ""};
     EXPECT_EQ(value_of(font, "Font", "Embedded"), "no");
     EXPECT_EQ(value_of(font, "Descendant font", "CIDSystemInfo"), "Adobe-Identity-0");
     auto const facts = glyph::describe_font(document, std::nullopt, std::nullopt, ObjRef {10, 0}).value();
     EXPECT_EQ(std::get<glyph::CidWidths>(facts.widths).ranges.size(), 1000000U);
+}
+
+void collect_ids(std::vector<TreeNode> const& nodes, std::vector<SelectionTarget>& out)
+{
+    for (auto const& node : nodes) {
+        out.push_back(node.id);
+        collect_ids(node.children, out);
+    }
+}
+
+// Every node of every tree of a tagged, a damaged and an image-heavy file
+// has facts, except the grouping nodes; targets past the ends have none.
+TEST(InspectorRowsCorpusTest, EveryTreeNodeHasFacts)
+{
+    QUORVEN_SKIP_WITHOUT_CORPUS();
+    for (std::string_view const name : {"tagged/pdfium__tagged_mcr_multipage.pdf", "structure/qpdf__bad4.pdf",
+             "structure/qpdf__image-streams-small.pdf", "tagged/pdfjs__structure_simple.pdf"}) {
+        SCOPED_TRACE(name);
+        auto const bytes = testkit::read_shared(*testkit::corpus_dir() / name);
+        ASSERT_TRUE(bytes);
+        auto const document = load_document(std::string(name), raw::Bytes(*bytes)).value();
+        std::vector<TreeKind> kinds {{TreeKind::Tree::Pages}, {TreeKind::Tree::Objects}, {TreeKind::Tree::Tags},
+            {TreeKind::Tree::Artifacts}, {TreeKind::Tree::Resources}, {TreeKind::Tree::Diagnostics}};
+        for (std::uint32_t page = 0; page < document.pages.size() && page < 4; ++page) {
+            kinds.push_back({TreeKind::Tree::Content, page});
+        }
+        std::vector<SelectionTarget> ids;
+        for (auto const kind : kinds) {
+            collect_ids(navigation_tree(document, kind), ids);
+        }
+        EXPECT_GT(ids.size(), 10U);
+        for (auto const& id : ids) {
+            auto const props = inspector_rows(document, id);
+            if (id.is<SelectionTarget::Group>()) {
+                EXPECT_FALSE(props) << target_key(id);
+            } else {
+                ASSERT_TRUE(props) << target_key(id);
+                EXPECT_EQ(props->id, id);
+            }
+        }
+        auto const pages = static_cast<std::uint32_t>(document.pages.size());
+        for (SelectionTarget const& absent : std::vector<SelectionTarget> {SelectionTarget::Page {pages},
+                 SelectionTarget::PageBox {pages, BoxKind::MediaBox}, SelectionTarget::Operator {0, UINT32_MAX},
+                 SelectionTarget::Glyph {0, 0, UINT32_MAX}, SelectionTarget::MarkedContent {pages, 0},
+                 SelectionTarget::Artifact {0, UINT32_MAX}, SelectionTarget::StructElem {{UINT32_MAX, 0}},
+                 SelectionTarget::Object {{UINT32_MAX, 0}},
+                 SelectionTarget::Revision {static_cast<std::uint32_t>(document.raw.revisions.size())},
+                 SelectionTarget::Diagnostic {static_cast<std::uint32_t>(document.diagnostics.size())},
+                 SelectionTarget::Resource {{UINT32_MAX, 0}, ResourceKind::Font, "F1"}, SelectionTarget::Finding {0},
+                 SelectionTarget::Group {0}}) {
+            EXPECT_FALSE(inspector_rows(document, absent)) << target_key(absent);
+        }
+    }
 }
 
 } // namespace

@@ -91,13 +91,14 @@ void font_rows(Document const& document, PropGroup& group, std::uint32_t page, C
     if (!state.font_name) {
         group.row("Font", "(none)");
     } else if (auto const owner = resources_owner(document, page, captured, form)) {
-        group.link_row("Font", *state.font_name, SelectionTarget::Resource {*owner, ResourceKind::Font, *state.font_name});
+        group.link_row(
+            "Font", *state.font_name, SelectionTarget::Resource {*owner, ResourceKind::Font, *state.font_name});
     } else {
         group.row("Font", *state.font_name);
     }
     if (state.font_object) {
-        group.link_row(
-            "Font object", raw::object::write_reference(*state.font_object), SelectionTarget::Object {*state.font_object});
+        group.link_row("Font object", raw::object::write_reference(*state.font_object),
+            SelectionTarget::Object {*state.font_object});
     }
 }
 
@@ -108,7 +109,8 @@ void enclosing_sequence_row(PropGroup& group, std::uint32_t page, CapturedPage c
     if (seq.properties.mcid) {
         group.link_row(std::move(key), mc_label(seq), SelectionTarget::MarkedContent {page, *seq.properties.mcid});
     } else if (seq.index < captured.artifact_of.size() && captured.artifact_of[seq.index]) {
-        group.link_row(std::move(key), mc_label(seq), SelectionTarget::Artifact {page, *captured.artifact_of[seq.index]});
+        group.link_row(
+            std::move(key), mc_label(seq), SelectionTarget::Artifact {page, *captured.artifact_of[seq.index]});
     } else {
         group.row(std::move(key), mc_label(seq));
     }
@@ -129,8 +131,8 @@ std::optional<PropGroup> enclosing_rows(
     return group;
 }
 
-void sequence_operator_rows(PropGroup& group, std::uint32_t page, CapturedPage const& captured,
-    capture::MarkedSequence const& sequence)
+void sequence_operator_rows(
+    PropGroup& group, std::uint32_t page, CapturedPage const& captured, capture::MarkedSequence const& sequence)
 {
     // The word follows the operator the content really used; the recorded
     // properties only decide when the begin operator is not at hand.
@@ -139,7 +141,8 @@ void sequence_operator_rows(PropGroup& group, std::uint32_t page, CapturedPage c
         && (captured.ops[sequence.begin].name == "BMC" || captured.ops[sequence.begin].name == "BDC")) {
         word = captured.ops[sequence.begin].name;
     }
-    group.link_row("Begin operator", fmt::format("{} (op {})", word, sequence.begin), operator_target(page, sequence.begin));
+    group.link_row(
+        "Begin operator", fmt::format("{} (op {})", word, sequence.begin), operator_target(page, sequence.begin));
     if (sequence.end) {
         group.link_row("End operator", fmt::format("EMC (op {})", *sequence.end), operator_target(page, *sequence.end));
     } else {
@@ -283,7 +286,8 @@ std::optional<NodeProps> artifact_rows(Document const& document, std::uint32_t p
     }
     auto const& sequence = captured->marked[sequence_index];
     auto const& artifact = *sequence.properties.artifact;
-    NodeProps props {"Artifact" + artifact_kind_text(artifact), {}, SelectionTarget::Artifact {page, number}, "artifact"};
+    NodeProps props {
+        "Artifact" + artifact_kind_text(artifact), {}, SelectionTarget::Artifact {page, number}, "artifact"};
     PropGroup group = PropGroup::make("Artifact");
     group.row("Tag", sequence.properties.tag);
     group.row("Sequence", std::to_string(number));
@@ -355,8 +359,8 @@ std::string paint_word(capture::PaintItem const& item)
     case capture::PaintKind::Shading:
         return "Shading";
     case capture::PaintKind::Image:
-        return fmt::format("{}Image {} × {} px", item.image.inline_image ? "Inline " : "", item.image.width,
-            item.image.height);
+        return fmt::format(
+            "{}Image {} × {} px", item.image.inline_image ? "Inline " : "", item.image.width, item.image.height);
     }
     return "Fill";
 }
@@ -534,10 +538,11 @@ std::optional<NodeProps> glyph_rows(Document const& document, std::uint32_t page
     if (!text.empty()) {
         facts.row("Code point", code_points(text));
     }
-    facts.row("Char code",
-        item.glyph.code == 0 ? "unknown" : fmt::format("{} (0x{:X})", item.glyph.code, item.glyph.code));
+    facts.row(
+        "Char code", item.glyph.code == 0 ? "unknown" : fmt::format("{} (0x{:X})", item.glyph.code, item.glyph.code));
     facts.row("Glyph index", std::to_string(item.glyph.index));
-    facts.row("Origin", fmt::format("({}, {})", format_number(item.glyph.origin_x), format_number(item.glyph.origin_y)));
+    facts.row(
+        "Origin", fmt::format("({}, {})", format_number(item.glyph.origin_x), format_number(item.glyph.origin_y)));
     facts.row("Advance", format_number(item.glyph.advance));
     facts.row("Bounding box", rect_text(item.box));
     props.groups.push_back(std::move(facts));
@@ -604,7 +609,8 @@ std::optional<NodeProps> operator_rows(Document const& document, std::uint32_t p
         PropGroup group = PropGroup::make("Form XObject");
         group.row("Name", "/" + form.name);
         if (form.object) {
-            group.link_row("Object", raw::object::write_reference(*form.object), SelectionTarget::Object {*form.object});
+            group.link_row(
+                "Object", raw::object::write_reference(*form.object), SelectionTarget::Object {*form.object});
         }
         group.row("Matrix", format_number_array(form.matrix));
         if (form.bbox) {
@@ -665,8 +671,9 @@ std::optional<NodeProps> operator_rows(Document const& document, std::uint32_t p
     graphics.row("Line cap", fmt::format("{} ({})", state.line_cap, cap_name(state.line_cap)));
     graphics.row("Line join", fmt::format("{} ({})", state.line_join, join_name(state.line_join)));
     graphics.row("Dash",
-        state.dash_array.empty() ? std::string("solid")
-                                 : fmt::format("[{}] {}", join_doubles(state.dash_array), format_number(state.dash_phase)));
+        state.dash_array.empty()
+            ? std::string("solid")
+            : fmt::format("[{}] {}", join_doubles(state.dash_array), format_number(state.dash_phase)));
     graphics.row("Alpha fill", format_number(state.fill_alpha));
     graphics.row("Alpha stroke", format_number(state.stroke_alpha));
     graphics.row("Blend mode", state.blend_mode);
@@ -711,7 +718,8 @@ std::optional<NodeProps> operator_rows(Document const& document, std::uint32_t p
         found != captured->opened_by.end() && found->second < captured->marked.size()) {
         auto const& sequence = captured->marked[found->second];
         if (sequence.properties.mcid) {
-            marked.link_row("Begins", mc_label(sequence), SelectionTarget::MarkedContent {page, *sequence.properties.mcid});
+            marked.link_row(
+                "Begins", mc_label(sequence), SelectionTarget::MarkedContent {page, *sequence.properties.mcid});
         } else if (sequence.index < captured->artifact_of.size() && captured->artifact_of[sequence.index]) {
             marked.link_row(
                 "Begins", mc_label(sequence), SelectionTarget::Artifact {page, *captured->artifact_of[sequence.index]});
@@ -724,7 +732,8 @@ std::optional<NodeProps> operator_rows(Document const& document, std::uint32_t p
         ended = found->second;
         auto const& sequence = captured->marked[found->second];
         if (sequence.properties.mcid) {
-            marked.link_row("Ends", mc_label(sequence), SelectionTarget::MarkedContent {page, *sequence.properties.mcid});
+            marked.link_row(
+                "Ends", mc_label(sequence), SelectionTarget::MarkedContent {page, *sequence.properties.mcid});
         } else if (sequence.index < captured->artifact_of.size() && captured->artifact_of[sequence.index]) {
             marked.link_row(
                 "Ends", mc_label(sequence), SelectionTarget::Artifact {page, *captured->artifact_of[sequence.index]});

@@ -84,13 +84,15 @@ NodeProps object_rows(ObjectTable const& objects, raw::RawDocument const& raw, r
     auto const revision = static_cast<std::uint32_t>(std::min<std::uint64_t>(object.revision, UINT32_MAX));
     head.link_row("Revision", std::to_string(object.revision), SelectionTarget::Revision {revision});
     if (auto const* member = std::get_if<raw::InObjectStream>(&object.location)) {
-        head.link_row("In object stream", fmt::format("{} #{}", raw::object::write_reference(member->stream), member->index),
+        head.link_row("In object stream",
+            fmt::format("{} #{}", raw::object::write_reference(member->stream), member->index),
             SelectionTarget::Object {member->stream});
     } else if (auto const* in_file = std::get_if<raw::InFile>(&object.location)) {
         head.row("Offset", std::to_string(in_file->offset));
     }
-    head.row("Bytes", fmt::format("{}..{} ({} bytes)", object.span.start, object.span.end,
-                          object.span.end >= object.span.start ? object.span.end - object.span.start : 0));
+    head.row("Bytes",
+        fmt::format("{}..{} ({} bytes)", object.span.start, object.span.end,
+            object.span.end >= object.span.start ? object.span.end - object.span.start : 0));
     head.row("Type", std::string(type_word(object.object.value)));
     props.groups.push_back(std::move(head));
 

@@ -51,9 +51,9 @@ std::string system_info_text(ObjectTable const& objects, raw::Dict const& info, 
 
 std::string flag_text(std::int64_t flags)
 {
-    static constexpr std::array<std::pair<int, std::string_view>, 9> names {{{1, "FixedPitch"}, {2, "Serif"},
-        {3, "Symbolic"}, {4, "Script"}, {6, "Nonsymbolic"}, {7, "Italic"}, {17, "AllCap"}, {18, "SmallCap"},
-        {19, "ForceBold"}}};
+    static constexpr std::array<std::pair<int, std::string_view>, 9> names {
+        {{1, "FixedPitch"}, {2, "Serif"}, {3, "Symbolic"}, {4, "Script"}, {6, "Nonsymbolic"}, {7, "Italic"},
+            {17, "AllCap"}, {18, "SmallCap"}, {19, "ForceBold"}}};
     std::vector<std::string_view> set;
     for (auto const& [bit, name] : names) {
         if ((static_cast<std::uint64_t>(flags) >> (bit - 1)) & 1U) {
@@ -133,7 +133,8 @@ PropGroup image_group(Document const& document, raw::Stream const& stream)
     }
     if (raw::Object const* smask = raw::object::dict_get(dict, "SMask")) {
         if (auto const* reference = smask->as_reference()) {
-            group.link_row("SMask", fmt::format("yes ({})", ref_text(*reference)), SelectionTarget::Object {*reference});
+            group.link_row(
+                "SMask", fmt::format("yes ({})", ref_text(*reference)), SelectionTarget::Object {*reference});
         } else {
             group.row("SMask", "yes");
         }
@@ -149,8 +150,9 @@ PropGroup image_group(Document const& document, raw::Stream const& stream)
         fmt::format("{} bytes", stream.data_end >= stream.data_start ? stream.data_end - stream.data_start : 0));
     auto decoded = raw::document::decode_stream(document.raw, stream);
     if (decoded) {
-        group.row("Decoded size", fmt::format("{} bytes{}", decoded->data.size(),
-                                      decoded->notes.empty() ? "" : " (incomplete: not all filters could be applied)"));
+        group.row("Decoded size",
+            fmt::format("{} bytes{}", decoded->data.size(),
+                decoded->notes.empty() ? "" : " (incomplete: not all filters could be applied)"));
     } else {
         group.row("Decoded size", "unavailable: " + raw::stream_error_text(decoded.error()));
     }
@@ -185,9 +187,10 @@ PropGroup pattern_group(ObjectTable const& objects, raw::Dict const& dict)
         group.row("PatternType", std::to_string(*pattern_type));
     }
     if (auto const paint_type = dict_get_int(objects, dict, "PaintType")) {
-        group.row("PaintType", *paint_type == 1 ? std::string("1 (coloured)")
-                : *paint_type == 2              ? std::string("2 (uncoloured)")
-                                                : std::to_string(*paint_type));
+        group.row("PaintType",
+            *paint_type == 1       ? std::string("1 (coloured)")
+                : *paint_type == 2 ? std::string("2 (uncoloured)")
+                                   : std::to_string(*paint_type));
     }
     if (auto const tiling_type = dict_get_int(objects, dict, "TilingType")) {
         group.row("TilingType", std::to_string(*tiling_type));
@@ -201,8 +204,8 @@ PropGroup pattern_group(ObjectTable const& objects, raw::Dict const& dict)
     if (raw::Dict const* shading = dict_get_dict(objects, dict, "Shading")) {
         auto text = shading_description(objects, *shading);
         if (auto const reference = entry_reference(dict, "Shading")) {
-            group.link_row("Shading", fmt::format("{} ({})", text, ref_text(*reference)),
-                SelectionTarget::Object {*reference});
+            group.link_row(
+                "Shading", fmt::format("{} ({})", text, ref_text(*reference)), SelectionTarget::Object {*reference});
         } else {
             group.row("Shading", std::move(text));
         }
@@ -323,7 +326,8 @@ std::vector<PropGroup> font_dict_rows(ObjectTable const& objects, raw::Dict cons
     raw::Object const* to_unicode = dict_resolved(objects, font, "ToUnicode");
     if (to_unicode && to_unicode->as_stream()) {
         auto const reference = entry_reference(font, "ToUnicode");
-        push_maybe_linked(group, "ToUnicode", reference ? fmt::format("yes ({})", ref_text(*reference)) : "yes", reference);
+        push_maybe_linked(
+            group, "ToUnicode", reference ? fmt::format("yes ({})", ref_text(*reference)) : "yes", reference);
     } else {
         group.row("ToUnicode", "no");
         warnings.emplace_back("no /ToUnicode map: text extraction depends on the encoding alone");
@@ -338,8 +342,7 @@ std::vector<PropGroup> font_dict_rows(ObjectTable const& objects, raw::Dict cons
                 // The span without overflow: both ends fit in 64 bits, their
                 // difference may not.
                 std::int64_t difference = 0;
-                if (!__builtin_sub_overflow(*last, *first, &difference) && difference >= 0
-                    && difference < INT64_MAX) {
+                if (!__builtin_sub_overflow(*last, *first, &difference) && difference >= 0 && difference < INT64_MAX) {
                     auto const span = static_cast<std::uint64_t>(difference) + 1;
                     if (span != widths->size()) {
                         warnings.push_back(fmt::format("/Widths has {} entries but FirstChar {}..LastChar {} spans {}",
@@ -376,7 +379,8 @@ std::vector<PropGroup> font_dict_rows(ObjectTable const& objects, raw::Dict cons
         if (auto const descendant = glyph::descendant_font(objects, font)) {
             PropGroup child = PropGroup::make("Descendant font");
             if (descendant->reference) {
-                child.link_row("Object", ref_text(*descendant->reference), SelectionTarget::Object {*descendant->reference});
+                child.link_row(
+                    "Object", ref_text(*descendant->reference), SelectionTarget::Object {*descendant->reference});
             } else {
                 child.row("Object", "direct");
             }
@@ -431,7 +435,8 @@ std::vector<PropGroup> resource_object_groups(
     raw::Object const& value = resolved ? *resolved : null_value;
     auto fallback = [&] {
         std::vector<PropGroup> groups;
-        groups.push_back(std::move(PropGroup::make(std::string(resource_kind_word(kind))).row("Value", value_text(value))));
+        groups.push_back(
+            std::move(PropGroup::make(std::string(resource_kind_word(kind))).row("Value", value_text(value))));
         return groups;
     };
     switch (kind) {

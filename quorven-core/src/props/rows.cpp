@@ -100,8 +100,8 @@ std::optional<NodeProps> trailer_rows(Document const& document)
         props.groups.push_back(props::value_group(trailer));
     }
     if (document.raw.encrypt) {
-        props.groups.push_back(std::move(
-            PropGroup::make("Encryption").row("Encrypt", truncate_value(raw::object::write_syntax(*document.raw.encrypt)))));
+        props.groups.push_back(std::move(PropGroup::make("Encryption")
+                .row("Encrypt", truncate_value(raw::object::write_syntax(*document.raw.encrypt)))));
     }
     return props;
 }
@@ -112,8 +112,8 @@ std::optional<NodeProps> revision_rows(Document const& document, std::uint32_t i
         return std::nullopt;
     }
     raw::Revision const& revision = document.raw.revisions[index];
-    NodeProps props {fmt::format("Revision {}", std::uint64_t {index} + 1), {}, SelectionTarget::Revision {index},
-        "revision"};
+    NodeProps props {
+        fmt::format("Revision {}", std::uint64_t {index} + 1), {}, SelectionTarget::Revision {index}, "revision"};
     PropGroup section = PropGroup::make("Cross-reference");
     if (auto const* stream = std::get_if<raw::SectionStream>(&revision.kind)) {
         section.row("Kind", "stream " + ref_text(stream->object));
@@ -137,8 +137,8 @@ std::optional<NodeProps> revision_rows(Document const& document, std::uint32_t i
         auto key = fmt::format("{} {} R", entry.number, entry.generation);
         ObjRef const reference {entry.number, entry.generation};
         if (auto const* in_use = entry.in_use()) {
-            entries.link_row(std::move(key), fmt::format("in use @ {}", in_use->offset),
-                SelectionTarget::Object {reference});
+            entries.link_row(
+                std::move(key), fmt::format("in use @ {}", in_use->offset), SelectionTarget::Object {reference});
         } else if (auto const* compressed = entry.compressed()) {
             entries.link_row(std::move(key),
                 fmt::format("in object stream {} #{}", compressed->stream, compressed->index),
@@ -198,8 +198,8 @@ std::optional<NodeProps> page_rows(Document const& document, std::uint32_t index
         objects.link_row("Page object", ref_text(*page.object), SelectionTarget::Object {*page.object});
     }
     if (page.resources_owner) {
-        objects.link_row("Resources from", ref_text(*page.resources_owner),
-            SelectionTarget::Object {*page.resources_owner});
+        objects.link_row(
+            "Resources from", ref_text(*page.resources_owner), SelectionTarget::Object {*page.resources_owner});
     }
     if (!objects.rows.empty()) {
         props.groups.push_back(std::move(objects));
@@ -240,12 +240,11 @@ std::optional<NodeProps> page_box_rows(Document const& document, SelectionTarget
     }
     Rect const& media = page.media_box;
     if (box->kind != BoxKind::MediaBox
-        && (box->rect.x0 < media.x0 || box->rect.y0 < media.y0 || box->rect.x1 > media.x1
-            || box->rect.y1 > media.y1)) {
+        && (box->rect.x0 < media.x0 || box->rect.y0 < media.y0 || box->rect.x1 > media.x1 || box->rect.y1 > media.y1)) {
         geometry.row("Warning", "extends outside the MediaBox");
     }
-    geometry.link_row("Page", fmt::format("Page {}", std::uint64_t {target.page} + 1),
-        SelectionTarget::Page {target.page});
+    geometry.link_row(
+        "Page", fmt::format("Page {}", std::uint64_t {target.page} + 1), SelectionTarget::Page {target.page});
     props.groups.push_back(std::move(geometry));
     return props;
 }

@@ -64,8 +64,7 @@ void element_group(Document const& document, StructElem const& element, NodeProp
         // although the tree's parent links form no cycle.
         std::optional<std::size_t> parent = element.parent;
         bool found = false;
-        for (std::size_t steps = 0; parent && *parent < tags.elements.size() && steps < tags.elements.size();
-            ++steps) {
+        for (std::size_t steps = 0; parent && *parent < tags.elements.size() && steps < tags.elements.size(); ++steps) {
             StructElem const& ancestor = tags.elements[*parent];
             if (ancestor.lang) {
                 group.link_row("Effective lang", fmt::format("{} (from {})", *ancestor.lang, element_label(ancestor)),
@@ -177,6 +176,32 @@ void content_group(Document const& document, std::size_t index, StructElem const
     props.groups.push_back(std::move(group));
 }
 
+// The places of the parent tree that name the element, by key and then by
+// slot: those the analysis recorded, else found by walking the tree.
+std::vector<ParentTreeSlot> parent_tree_slots(TagTree const& tags, std::size_t index)
+{
+    if (auto const found = tags.parent_tree_refs.find(index); found != tags.parent_tree_refs.end()) {
+        return found->second;
+    }
+    std::vector<ParentTreeSlot> slots;
+    ObjRef const object = tags.elements[index].object;
+    for (auto const& [key, entry] : tags.parent_tree) {
+        if (auto const* single = std::get_if<ParentTreeObject>(&entry)) {
+            if (single->object == object) {
+                slots.push_back({key, std::nullopt});
+            }
+            continue;
+        }
+        auto const& mcids = std::get<ParentTreeMcids>(entry).slots;
+        for (std::size_t mcid = 0; mcid < mcids.size(); ++mcid) {
+            if (mcids[mcid] == object) {
+                slots.push_back({key, mcid});
+            }
+        }
+    }
+    return slots;
+}
+
 void structure_group(Document const& document, std::size_t index, StructElem const& element, NodeProps& props)
 {
     TagTree const& tags = document.tags;
@@ -231,8 +256,8 @@ void structure_group(Document const& document, std::size_t index, StructElem con
     if (elements > listed_children) {
         group.row("More children", fmt::format("{} not listed", elements - listed_children));
     }
-    if (auto const found = tags.parent_tree_refs.find(index); found != tags.parent_tree_refs.end()) {
-        for (auto const& slot : found->second) {
+    {
+        for (auto const& slot : parent_tree_slots(tags, index)) {
             if (!slot.mcid) {
                 group.row("ParentTree", fmt::format("key {} · object entry", slot.key));
                 continue;
@@ -283,7 +308,8 @@ std::optional<NodeProps> struct_elem_rows(Document const& document, ObjRef refer
     structure_group(document, index, element, props);
 
     PropGroup object = PropGroup::make("Object");
-    object.link_row("Reference", raw::object::write_reference(element.object), SelectionTarget::Object {element.object});
+    object.link_row(
+        "Reference", raw::object::write_reference(element.object), SelectionTarget::Object {element.object});
     if (element.page) {
         object.link_row("Pg", page_text(*element.page), SelectionTarget::Page {*element.page});
     }
