@@ -1,6 +1,8 @@
 // Runs the built program as a child process and checks its exit status and
 // what it wrote to which stream.
 
+#include "cli_run.h"
+
 #include <quorven/cli/output.h>
 #include <quorven/core/sample.h>
 #include <quorven/testing/encryption_fixtures.h>
@@ -22,23 +24,9 @@
 namespace quorven::cli {
 namespace {
 
+using clitest::run_cli;
 using testkit::ScratchDir;
 using testkit::StdoutMode;
-
-// Runs the built program. The variables that force colour are left out of
-// its environment, so that its pipes decide (no colour).
-testkit::ToolResult run_cli(std::vector<std::string> const& args, StdoutMode mode = StdoutMode::Capture)
-{
-    std::vector<std::string> argv {QUORVEN_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto result = testkit::run_tool(
-        argv, testkit::ToolOptions {.stdout_mode = mode, .unset_environment = {"CLICOLOR_FORCE", "CLICOLOR"}});
-    if (!result) {
-        ADD_FAILURE() << "could not start " << QUORVEN_CLI_PATH;
-        return {};
-    }
-    return std::move(*result);
-}
 
 constexpr std::string_view usage_hint = "For more information, try '--help'.\n";
 

@@ -5,6 +5,7 @@
 #include <quorven/cli/compare_command.h>
 #include <quorven/cli/pdfium.h>
 
+#include "cli_run.h"
 #include "pdfium_binding.h"
 #include "pdfium_fixtures.h"
 
@@ -35,6 +36,7 @@ namespace quorven::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using clitest::run_cli;
 using pdfium::Candidate;
 using testing_support::real_pdfium;
 using testkit::ScratchDir;
@@ -452,18 +454,6 @@ TEST(PixelDiffTest, DeltasColoursAndFigures)
 }
 
 // The compare subcommand as a child process.
-
-testkit::ToolResult run_cli(std::vector<std::string> const& args)
-{
-    std::vector<std::string> argv {QUORVEN_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto result = testkit::run_tool(argv, testkit::ToolOptions {.unset_environment = {"CLICOLOR_FORCE", "CLICOLOR"}});
-    if (!result) {
-        ADD_FAILURE() << "could not start " << QUORVEN_CLI_PATH;
-        return {};
-    }
-    return std::move(*result);
-}
 
 struct PngSize {
     std::uint32_t width = 0;

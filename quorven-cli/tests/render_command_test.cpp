@@ -2,70 +2,25 @@
 // writes (checked with pngcheck and read back for pixel probes) and its
 // failures.
 
+#include "cli_run.h"
+
 #include <quorven/testing/pdf_builder.h>
 #include <quorven/testing/process.h>
 #include <quorven/testing/scratch_dir.h>
 
 #include <gtest/gtest.h>
 
-#include <spng.h>
-
 #include <array>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace quorven::cli {
 namespace {
 
+using clitest::read_png;
+using clitest::run_cli;
 using testkit::ScratchDir;
-
-testkit::ToolResult run_cli(std::vector<std::string> const& args)
-{
-    std::vector<std::string> argv {QUORVEN_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto result = testkit::run_tool(argv, testkit::ToolOptions {.unset_environment = {"CLICOLOR_FORCE", "CLICOLOR"}});
-    if (!result) {
-        ADD_FAILURE() << "could not start " << QUORVEN_CLI_PATH;
-        return {};
-    }
-    return std::move(*result);
-}
-
-struct Image {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgba;
-
-    [[nodiscard]] std::array<std::uint8_t, 4> at(std::uint32_t x, std::uint32_t y) const
-    {
-        std::size_t const i = (std::size_t {y} * width + x) * 4;
-        return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
-    }
-};
-
-std::optional<Image> read_png(std::filesystem::path const& path)
-{
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        return std::nullopt;
-    }
-    spng_ctx* context = spng_ctx_new(0);
-    spng_set_png_file(context, file);
-    spng_ihdr header {};
-    std::size_t size = 0;
-    std::optional<Image> image;
-    if (spng_get_ihdr(context, &header) == 0 && spng_decoded_image_size(context, SPNG_FMT_RGBA8, &size) == 0) {
-        Image decoded {header.width, header.height, std::vector<std::uint8_t>(size)};
-        if (spng_decode_image(context, decoded.rgba.data(), size, SPNG_FMT_RGBA8, 0) == 0) {
-            image = std::move(decoded);
-        }
-    }
-    spng_ctx_free(context);
-    std::fclose(file);
-    return image;
-}
 
 // Two pages of 200 by 100 points; the first sets a crop box and a trim box
 // and fills a grey square, the second is blank.

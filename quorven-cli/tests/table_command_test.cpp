@@ -2,6 +2,8 @@
 // member order of its output, and one reviewed output per corpus file with a
 // table, kept in tests/golden/table.
 
+#include "cli_run.h"
+
 #include <quorven/core/sample.h>
 #include <quorven/testing/corpus.h>
 #include <quorven/testing/process.h>
@@ -21,19 +23,8 @@
 namespace quorven::cli {
 namespace {
 
+using clitest::run_cli;
 using testkit::ScratchDir;
-
-testkit::ToolResult run_cli(std::vector<std::string> const& args)
-{
-    std::vector<std::string> argv {QUORVEN_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto result = testkit::run_tool(argv, testkit::ToolOptions {.unset_environment = {"CLICOLOR_FORCE", "CLICOLOR"}});
-    if (!result) {
-        ADD_FAILURE() << "could not start " << QUORVEN_CLI_PATH;
-        return {};
-    }
-    return std::move(*result);
-}
 
 std::string sample_path(ScratchDir const& dir)
 {
