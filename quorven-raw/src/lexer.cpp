@@ -31,20 +31,6 @@ bool fast_boundary(std::uint8_t byte)
     return (byte_classes[byte] & class_boundary) != 0;
 }
 
-constexpr int hex_value(std::uint8_t byte)
-{
-    if (byte >= '0' && byte <= '9') {
-        return byte - '0';
-    }
-    if (byte >= 'a' && byte <= 'f') {
-        return byte - 'a' + 10;
-    }
-    if (byte >= 'A' && byte <= 'F') {
-        return byte - 'A' + 10;
-    }
-    return -1;
-}
-
 void record(Lexer& lexer, RawDiagnosticKind kind, Span span, RawPayload payload = payload::None {})
 {
     lexer.diagnostics.push_back({kind, std::move(payload), span});

@@ -1,6 +1,7 @@
 #include "capture/operand_text.h"
 
 #include <quorven/core/capture.h>
+#include <quorven/raw/lexer.h>
 #include <quorven/raw/text.h>
 
 #include <array>
@@ -154,18 +155,6 @@ std::string real_text(double value)
 
 std::optional<raw::Bytes> decode_name_escapes(std::string_view text)
 {
-    auto hex_value = [](char c) -> int {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    };
     raw::Bytes bytes;
     bytes.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -176,8 +165,8 @@ std::optional<raw::Bytes> decode_name_escapes(std::string_view text)
         if (i + 2 >= text.size()) {
             return std::nullopt;
         }
-        int const high = hex_value(text[i + 1]);
-        int const low = hex_value(text[i + 2]);
+        int const high = raw::lexer::hex_value(static_cast<std::uint8_t>(text[i + 1]));
+        int const low = raw::lexer::hex_value(static_cast<std::uint8_t>(text[i + 2]));
         if (high < 0 || low < 0) {
             return std::nullopt;
         }

@@ -1,6 +1,7 @@
 #include <quorven/core/resources.h>
 
 #include <quorven/core/describe.h>
+#include <quorven/raw/lexer.h>
 #include <quorven/raw/text.h>
 
 #include <array>
@@ -12,20 +13,6 @@ namespace {
 constexpr std::array all_kinds {ResourceKind::Font, ResourceKind::XObject, ResourceKind::ColorSpace,
     ResourceKind::Pattern, ResourceKind::Shading, ResourceKind::ExtGState, ResourceKind::Properties};
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // A name operand's text after its slash, with its #xx escapes decoded
 // (ISO 32000-1, 7.3.5). An escape needs two hexadecimal digits; a "#" that
 // is not followed by two stays as it is.
@@ -35,8 +22,8 @@ std::string decode_name(std::string_view text)
     bytes.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '#' && i + 2 < text.size()) {
-            int const high = hex_digit(text[i + 1]);
-            int const low = hex_digit(text[i + 2]);
+            int const high = raw::lexer::hex_value(static_cast<std::uint8_t>(text[i + 1]));
+            int const low = raw::lexer::hex_value(static_cast<std::uint8_t>(text[i + 2]));
             if (high >= 0 && low >= 0) {
                 bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
                 i += 2;

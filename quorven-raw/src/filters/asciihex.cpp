@@ -6,24 +6,6 @@
 #include <cstdint>
 
 namespace quorven::raw::filters::asciihex {
-namespace {
-
-// The value of a hex digit of either case, or -1.
-int hex_value(std::uint8_t byte)
-{
-    if (byte >= '0' && byte <= '9') {
-        return byte - '0';
-    }
-    if (byte >= 'a' && byte <= 'f') {
-        return byte - 'a' + 10;
-    }
-    if (byte >= 'A' && byte <= 'F') {
-        return byte - 'A' + 10;
-    }
-    return -1;
-}
-
-} // namespace
 
 DecodeResult decode(ByteView input)
 {
@@ -38,7 +20,7 @@ DecodeResult decode(ByteView input)
         if (byte == '>') {
             break;
         }
-        int const value = hex_value(byte);
+        int const value = lexer::hex_value(byte);
         if (value < 0) {
             corrupt = true;
             continue;

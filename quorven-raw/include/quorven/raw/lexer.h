@@ -88,6 +88,20 @@ constexpr bool is_digit(std::uint8_t byte)
 {
     return byte >= '0' && byte <= '9';
 }
+// The value of a hexadecimal digit of either case, or -1.
+constexpr int hex_value(std::uint8_t byte)
+{
+    if (byte >= '0' && byte <= '9') {
+        return byte - '0';
+    }
+    if (byte >= 'a' && byte <= 'f') {
+        return byte - 'a' + 10;
+    }
+    if (byte >= 'A' && byte <= 'F') {
+        return byte - 'A' + 10;
+    }
+    return -1;
+}
 
 // Reads the token that starts at `pos` (after white-space) and leaves `pos`
 // just past it. At the end of the data returns End with an empty span there.
