@@ -5,6 +5,7 @@
 #include <quorven/testing/pdf_builder.h>
 
 #include "capture/pool.h"
+#include "load_recording.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,9 @@
 namespace quorven::core {
 namespace {
 
+using testing_support::Call;
+using testing_support::load_recording;
 using testkit::PdfBuilder;
-using Call = std::tuple<LoadStage, std::uint64_t, std::uint64_t>;
 
 // `count` pages; page k shows the text "page k" after `extra` (content that
 // makes a page cost more to capture).
@@ -51,26 +53,6 @@ raw::Bytes pages_file(std::size_t count, std::string const& extra = "", bool enc
     }
     builder.set_root({1, 0});
     return builder.build();
-}
-
-struct Recorded {
-    std::expected<Document, LoadError> result;
-    std::vector<Call> calls;
-};
-
-Recorded load_recording(raw::Bytes bytes, std::function<void(LoadProgress&, Call const&)> on_call = {})
-{
-    Recorded recorded {std::unexpected(LoadCancelled {}), {}};
-    LoadProgress progress;
-    progress.cancel = std::make_shared<std::atomic<bool>>(false);
-    progress.report = [&](LoadStage stage, std::uint64_t done, std::uint64_t total) {
-        recorded.calls.emplace_back(stage, done, total);
-        if (on_call) {
-            on_call(progress, recorded.calls.back());
-        }
-    };
-    recorded.result = load_document("pages.pdf", std::move(bytes), progress);
-    return recorded;
 }
 
 std::vector<Call> capture_calls(std::vector<Call> const& calls)

@@ -3,6 +3,8 @@
 #include <quorven/core/summary.h>
 #include <quorven/testing/pdf_builder.h>
 
+#include "load_recording.h"
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -14,28 +16,9 @@
 namespace quorven::core {
 namespace {
 
+using testing_support::Call;
+using testing_support::load_recording;
 using testkit::PdfBuilder;
-using Call = std::tuple<LoadStage, std::uint64_t, std::uint64_t>;
-
-struct Recorded {
-    std::expected<Document, LoadError> result;
-    std::vector<Call> calls;
-};
-
-Recorded load_recording(raw::Bytes bytes, std::function<void(LoadProgress&, Call const&)> on_call = {})
-{
-    Recorded recorded {std::unexpected(LoadCancelled {}), {}};
-    LoadProgress progress;
-    progress.cancel = std::make_shared<std::atomic<bool>>(false);
-    progress.report = [&](LoadStage stage, std::uint64_t done, std::uint64_t total) {
-        recorded.calls.emplace_back(stage, done, total);
-        if (on_call) {
-            on_call(progress, recorded.calls.back());
-        }
-    };
-    recorded.result = load_document("test.pdf", std::move(bytes), progress);
-    return recorded;
-}
 
 std::vector<std::string> codes_of(Document const& document)
 {
