@@ -17,6 +17,8 @@
 #include <quorven/testing/process.h>
 #include <quorven/testing/scratch_dir.h>
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -35,22 +37,14 @@ void load(benchmark::State& state, raw::Bytes const& bytes)
 {
     std::size_t pages = 0;
     std::size_t ops = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        raw::Bytes copy = bytes;
-        state.ResumeTiming();
-        auto document = core::load_document("bench.pdf", std::move(copy));
-        if (!document) {
-            state.SkipWithError(core::load_error_chain(document.error()).c_str());
-            return;
-        }
-        pages = document->pages.size();
+    quorven::bench::timed_loads(state, bytes, [&](core::Document const& document) {
+        pages = document.pages.size();
         ops = 0;
-        for (auto const& page : document->captured) {
+        for (auto const& page : document.captured) {
             ops += page ? page->ops.size() : 0;
         }
-        benchmark::DoNotOptimize(document->captured.data());
-    }
+        benchmark::DoNotOptimize(document.captured.data());
+    });
     state.counters["pages"] = static_cast<double>(pages);
     state.counters["ops"] = static_cast<double>(ops);
     state.counters["pages_per_s"] = benchmark::Counter(
@@ -125,7 +119,7 @@ int main(int argc, char** argv)
 
     auto const entries = quorven::testkit::largest_corpus_pdfs(3);
     if (entries.empty()) {
-        std::fprintf(stderr, "corpus not found: set QUORVEN_CORPUS_DIR to the folder that holds MANIFEST.tsv\n");
+        quorven::bench::note_corpus_missing();
     }
     for (auto const& entry : entries) {
         auto bytes = quorven::testkit::read_file(entry.path);

@@ -15,6 +15,8 @@
 #include <quorven/testing/process.h>
 #include <quorven/testing/scratch_dir.h>
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -33,18 +35,10 @@ namespace raw = quorven::raw;
 void load(benchmark::State& state, raw::Bytes const& bytes)
 {
     std::size_t pages = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        raw::Bytes copy = bytes;
-        state.ResumeTiming();
-        auto document = core::load_document("bench.pdf", std::move(copy));
-        if (!document) {
-            state.SkipWithError(core::load_error_chain(document.error()).c_str());
-            return;
-        }
-        pages = document->pages.size();
-        benchmark::DoNotOptimize(document->diagnostics.data());
-    }
+    quorven::bench::timed_loads(state, bytes, [&](core::Document const& document) {
+        pages = document.pages.size();
+        benchmark::DoNotOptimize(document.diagnostics.data());
+    });
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
     state.counters["pages"] = static_cast<double>(pages);
 }
@@ -90,7 +84,7 @@ int main(int argc, char** argv)
 
     auto const entries = quorven::testkit::largest_corpus_pdfs(3);
     if (entries.empty()) {
-        std::fprintf(stderr, "corpus not found: set QUORVEN_CORPUS_DIR to the folder that holds MANIFEST.tsv\n");
+        quorven::bench::note_corpus_missing();
     }
 
     // The files are read once, before any timing, and live until the end.

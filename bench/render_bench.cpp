@@ -12,6 +12,8 @@
 #include <quorven/testing/process.h>
 #include <quorven/testing/scratch_dir.h>
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -31,28 +33,20 @@ constexpr float scale = 150.0F / 72.0F;
 
 void ours(benchmark::State& state, raw::Bytes const& bytes)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        raw::Bytes copy = bytes;
-        state.ResumeTiming();
-        auto document = core::load_document("bench.pdf", std::move(copy));
-        if (!document) {
-            state.SkipWithError("load failed");
-            return;
-        }
+    quorven::bench::timed_loads(state, bytes, [&](core::Document const& document) {
         std::uint32_t const pages
-            = std::min<std::uint32_t>(page_count, static_cast<std::uint32_t>(document->pages.size()));
+            = std::min<std::uint32_t>(page_count, static_cast<std::uint32_t>(document.pages.size()));
         render::RenderOptions options;
         options.scale = scale;
         for (std::uint32_t page = 0; page < pages; ++page) {
-            auto pixmap = render::render_page(*document, page, options);
+            auto pixmap = render::render_page(document, page, options);
             if (!pixmap) {
                 state.SkipWithError(render::render_error_text(pixmap.error()).c_str());
                 return;
             }
             benchmark::DoNotOptimize(pixmap->pixels.data());
         }
-    }
+    });
 }
 
 void peer(benchmark::State& state, std::vector<std::string> const& argv)
@@ -76,7 +70,7 @@ int main(int argc, char** argv)
     }
     auto const entries = quorven::testkit::largest_corpus_pdfs(3);
     if (entries.empty()) {
-        std::fprintf(stderr, "corpus not found: set QUORVEN_CORPUS_DIR to the folder that holds MANIFEST.tsv\n");
+        quorven::bench::note_corpus_missing();
     }
     quorven::testkit::ScratchDir const scratch("quorven-bench-render");
     bool const has_pdftoppm = quorven::testkit::has_tool("pdftoppm");

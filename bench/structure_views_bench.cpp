@@ -9,6 +9,8 @@
 
 #include <quorven/testing/corpus.h>
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,17 +27,8 @@ namespace raw = quorven::raw;
 
 void whole_load(benchmark::State& state, raw::Bytes const& bytes)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        raw::Bytes copy = bytes;
-        state.ResumeTiming();
-        auto document = core::load_document("bench.pdf", std::move(copy));
-        if (!document) {
-            state.SkipWithError(core::load_error_chain(document.error()).c_str());
-            return;
-        }
-        benchmark::DoNotOptimize(document->diagnostics.data());
-    }
+    quorven::bench::timed_loads(
+        state, bytes, [](core::Document const& document) { benchmark::DoNotOptimize(document.diagnostics.data()); });
 }
 
 enum class View : std::uint8_t { ElementText, TagBoxes, ReadingOrder };
@@ -89,12 +82,9 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    auto entries = quorven::testkit::corpus_entries();
-    std::erase_if(entries,
-        [](auto const& entry) { return !entry.is_pdf() || entry.features.find("tagged(") == std::string::npos; });
-    auto const largest = std::ranges::max_element(entries, {}, &quorven::testkit::CorpusEntry::bytes);
-    if (largest == entries.end()) {
-        std::fprintf(stderr, "corpus not found: set QUORVEN_CORPUS_DIR to the folder that holds MANIFEST.tsv\n");
+    auto const largest = quorven::testkit::largest_tagged_corpus_pdf();
+    if (!largest) {
+        quorven::bench::note_corpus_missing();
         return 0;
     }
     auto bytes = quorven::testkit::read_file(largest->path);

@@ -9,6 +9,8 @@
 #include <quorven/testing/corpus.h>
 #include <quorven/testing/tag_trees.h>
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,18 +29,10 @@ namespace raw = quorven::raw;
 void whole_load(benchmark::State& state, raw::Bytes const& bytes)
 {
     std::size_t elements = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        raw::Bytes copy = bytes;
-        state.ResumeTiming();
-        auto document = core::load_document("bench.pdf", std::move(copy));
-        if (!document) {
-            state.SkipWithError(core::load_error_chain(document.error()).c_str());
-            return;
-        }
-        elements = document->tags.elements.size();
-        benchmark::DoNotOptimize(document->diagnostics.data());
-    }
+    quorven::bench::timed_loads(state, bytes, [&](core::Document const& document) {
+        elements = document.tags.elements.size();
+        benchmark::DoNotOptimize(document.diagnostics.data());
+    });
     state.counters["elements"] = static_cast<double>(elements);
 }
 
@@ -78,12 +72,9 @@ int main(int argc, char** argv)
     // the end.
     std::vector<std::pair<std::string, raw::Bytes>> files;
     files.emplace_back("generated-100000-elements", quorven::testkit::generated_tag_tree(100'000));
-    auto entries = quorven::testkit::corpus_entries();
-    std::erase_if(entries,
-        [](auto const& entry) { return !entry.is_pdf() || entry.features.find("tagged(") == std::string::npos; });
-    auto const largest = std::ranges::max_element(entries, {}, &quorven::testkit::CorpusEntry::bytes);
-    if (largest == entries.end()) {
-        std::fprintf(stderr, "corpus not found: set QUORVEN_CORPUS_DIR to the folder that holds MANIFEST.tsv\n");
+    auto const largest = quorven::testkit::largest_tagged_corpus_pdf();
+    if (!largest) {
+        quorven::bench::note_corpus_missing();
     } else if (auto bytes = quorven::testkit::read_file(largest->path)) {
         files.emplace_back(largest->file, std::move(*bytes));
     }

@@ -16,6 +16,8 @@
 #include <quorven/testing/corpus.h>
 #include <quorven/testing/pdf_builder.h>
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -42,17 +44,8 @@ struct Loaded {
 
 void load(benchmark::State& state, raw::Bytes const& bytes)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        raw::Bytes copy = bytes;
-        state.ResumeTiming();
-        auto document = core::load_document("bench.pdf", std::move(copy));
-        if (!document) {
-            state.SkipWithError(core::load_error_chain(document.error()).c_str());
-            return;
-        }
-        benchmark::DoNotOptimize(document->pages.data());
-    }
+    quorven::bench::timed_loads(
+        state, bytes, [](core::Document const& document) { benchmark::DoNotOptimize(document.pages.data()); });
 }
 
 std::size_t node_count(std::vector<core::TreeNode> const& nodes)
@@ -148,7 +141,7 @@ int main(int argc, char** argv)
         entries.push_back(*tagged);
     }
     if (entries.empty()) {
-        std::fprintf(stderr, "corpus not found: set QUORVEN_CORPUS_DIR to the folder that holds MANIFEST.tsv\n");
+        quorven::bench::note_corpus_missing();
     }
     // Loaded once, before any timing, and kept until the end.
     std::vector<Loaded> files;

@@ -93,10 +93,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    auto entries = quorven::testkit::corpus_entries();
-    std::erase_if(entries,
-        [](auto const& entry) { return !entry.is_pdf() || entry.features.find("tagged(") == std::string::npos; });
-    auto const largest = std::ranges::max_element(entries, {}, &quorven::testkit::CorpusEntry::bytes);
+    auto const largest = quorven::testkit::largest_tagged_corpus_pdf();
     auto const home = quorven::testkit::verapdf_dir();
     auto const java = verapdf::install::find_java();
     auto const skipped = [](char const* why) {
@@ -104,7 +101,7 @@ int main(int argc, char** argv)
         benchmark::Shutdown();
         return 0;
     };
-    if (largest == entries.end()) {
+    if (!largest) {
         return skipped("corpus not found: set QUORVEN_CORPUS_DIR to the folder that holds MANIFEST.tsv");
     }
     if (!home) {

@@ -163,4 +163,16 @@ std::vector<CorpusEntry> largest_corpus_pdfs(std::size_t count)
     return entries;
 }
 
+std::optional<CorpusEntry> largest_tagged_corpus_pdf()
+{
+    std::optional<CorpusEntry> largest;
+    for (auto& entry : corpus_entries()) {
+        if (entry.is_pdf() && entry.features.find("tagged(") != std::string::npos
+            && (!largest || entry.bytes > largest->bytes)) {
+            largest = std::move(entry);
+        }
+    }
+    return largest;
+}
+
 } // namespace quorven::testkit

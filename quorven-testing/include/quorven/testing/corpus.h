@@ -50,6 +50,10 @@ struct CorpusEntry {
 // count), at most `count` of them; empty when the corpus is absent.
 [[nodiscard]] std::vector<CorpusEntry> largest_corpus_pdfs(std::size_t count);
 
+// The largest PDF file of the corpus whose features say it is tagged;
+// nothing when the corpus is absent or has none.
+[[nodiscard]] std::optional<CorpusEntry> largest_tagged_corpus_pdf();
+
 // The whole file, or nothing when it cannot be read.
 [[nodiscard]] std::optional<raw::Bytes> read_file(std::filesystem::path const& path);
 
