@@ -18,6 +18,7 @@
 #include "pdfium_fixtures.h"
 
 #include <quorven/testing/corpus.h>
+#include <quorven/testing/poppler.h>
 #include <quorven/testing/process.h>
 #include <quorven/testing/scratch_dir.h>
 
@@ -61,26 +62,6 @@ std::map<std::string_view, std::string_view> const known_failures {
     {"structure/qpdf__20-pages.pdf", "encrypted with a user password"},
 };
 
-// For each page, whether poppler finds any text on it.
-std::vector<bool> pages_with_text(fs::path const& path)
-{
-    std::vector<bool> pages;
-    auto const tool = testkit::run_tool({"pdftotext", "-q", path.string(), "-"});
-    if (!tool) {
-        return pages;
-    }
-    bool text = false;
-    for (char const c : tool->out) {
-        if (c == '\f') {
-            pages.push_back(text);
-            text = false;
-        } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
-            text = true;
-        }
-    }
-    return pages;
-}
-
 struct PageResult {
     std::string line;
     bool compared = false;
@@ -99,7 +80,7 @@ std::vector<PageResult> compare_file(testkit::CorpusEntry const& entry)
     if (!document) {
         return results;
     }
-    auto const text = pages_with_text(entry.path);
+    auto const text = testkit::pages_with_text(entry.path);
     for (std::uint32_t page = 0; page < document->pages.size(); ++page) {
         PageResult result;
         result.text = page >= text.size() || text[page];

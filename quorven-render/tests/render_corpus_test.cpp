@@ -19,6 +19,7 @@
 #include "render_fixtures.h"
 
 #include <quorven/testing/corpus.h>
+#include <quorven/testing/poppler.h>
 #include <quorven/testing/process.h>
 #include <quorven/testing/scratch_dir.h>
 
@@ -140,26 +141,6 @@ std::map<std::string_view, std::string_view> const known_differences {
         "the only /Kids entry names a missing object: poppler draws a 1 by 1 page, the engine a blank Letter page"},
 };
 
-// For each page, whether poppler finds any text on it.
-std::vector<bool> pages_with_text(std::filesystem::path const& path)
-{
-    std::vector<bool> pages;
-    auto const tool = testkit::run_tool({"pdftotext", "-q", path.string(), "-"});
-    if (!tool) {
-        return pages;
-    }
-    bool text = false;
-    for (char const c : tool->out) {
-        if (c == '\f') {
-            pages.push_back(text);
-            text = false;
-        } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
-            text = true;
-        }
-    }
-    return pages;
-}
-
 struct Source {
     std::string file;
     std::filesystem::path path;
@@ -182,7 +163,7 @@ std::vector<PageResult> compare_file(Source const& entry)
     if (!tool || tool->exit_code != 0) {
         return results;
     }
-    auto const text = pages_with_text(entry.path);
+    auto const text = testkit::pages_with_text(entry.path);
     std::uint32_t const count = std::get<core::EngineDocument>(document->engine).page_count();
     int const digits = static_cast<int>(std::to_string(count).size());
     for (std::uint32_t page = 0; page < count; ++page) {
