@@ -93,21 +93,6 @@ bool belongs(
     return resources::operator_owner(op, page_object, forms) == page_object;
 }
 
-std::optional<double> number_of(ObjectTable const& objects, raw::Dict const& dict, std::string_view key)
-{
-    raw::Object const* value = dict_resolved(objects, dict, key);
-    if (!value) {
-        return std::nullopt;
-    }
-    if (auto const* integer = value->as_integer()) {
-        return static_cast<double>(*integer);
-    }
-    if (auto const* real = value->as_real()) {
-        return *real;
-    }
-    return std::nullopt;
-}
-
 std::string use_description(Document const& document, ResourceKind kind, raw::Object const& value)
 {
     ObjectTable const& objects = document.objects;
@@ -139,8 +124,8 @@ std::string use_description(Document const& document, ResourceKind kind, raw::Ob
     if (kind == ResourceKind::ExtGState && resolved && resolved->as_dict()) {
         auto const& dict = *resolved->as_dict();
         std::vector<std::string> parts;
-        auto const fill = number_of(objects, dict, "ca");
-        auto const stroke = number_of(objects, dict, "CA");
+        auto const fill = dict_get_number(objects, dict, "ca");
+        auto const stroke = dict_get_number(objects, dict, "CA");
         if (fill && stroke && std::abs(*fill - *stroke) < 1e-9) {
             parts.push_back(fmt::format("alpha {}", format_number(*fill)));
         } else {
