@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   # Libraries of the project.
   libfmt-dev zlib1g-dev libtbb-dev libspng-dev
+  # Boost's headers, for Boost.Geometry's R-tree of the hit test.
+  libboost-dev
   # AES and SHA-2 of the PDF security handler.
   libssl-dev
   # The PDF engine, a static library, with what it links against.

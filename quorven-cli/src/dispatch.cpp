@@ -1,6 +1,7 @@
 #include <quorven/cli/dispatch.h>
 
 #include <quorven/cli/compare_command.h>
+#include <quorven/cli/location_commands.h>
 #include <quorven/core/props.h>
 
 #include <quorven/cli/records.h>
@@ -110,6 +111,18 @@ struct Handlers {
                 Error(fmt::format("no node `{}` in {}", core::target_key(node.id), displayed(node.file))));
         }
         return records::write_node(out, *props, pretty);
+    }
+
+    std::expected<void, Error> operator()(command::Breadcrumb const& breadcrumb) const
+    {
+        return run_breadcrumb(breadcrumb, out, pretty);
+    }
+
+    std::expected<void, Error> operator()(command::Hit const& hit) const { return run_hit(hit, out, pretty); }
+
+    std::expected<void, Error> operator()(command::TagBoxes const& tag_boxes) const
+    {
+        return run_tag_boxes(tag_boxes, out, pretty);
     }
 
     std::expected<void, Error> operator()(command::Validate const& validate) const

@@ -170,11 +170,8 @@ TEST(CliTest, SubcommandsNotInThisBuild)
         char const* name;
     };
     Case const cases[] = {
-        {{"breadcrumb", "a.pdf", "doc"}, "breadcrumb"},
-        {{"hit", "a.pdf", "0", "-12.5", "30"}, "hit"},
         {{"reading-order", "a.pdf", "0"}, "reading-order"},
         {{"speech", "a.pdf", "--show-skipped"}, "speech"},
-        {{"tag-boxes", "a.pdf", "0"}, "tag-boxes"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 // says why the text was refused; the argument parser turns a refusal into an
 // argument error that names the argument.
 
+#include <quorven/core/hit.h>
 #include <quorven/core/tree_node.h>
 #include <quorven/verapdf/profile.h>
 
@@ -37,7 +38,7 @@ struct ValueError {
 };
 
 // What a hit may select.
-enum class PickMode : std::uint8_t { All, Tags, Content, Annotations, Boxes, Artifacts };
+using PickMode = core::PickMode;
 // Which order a reading order lists.
 enum class OrderSource : std::uint8_t { Structure, Paint };
 // The reader models of the simulated speech.

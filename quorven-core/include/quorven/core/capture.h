@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -24,6 +25,10 @@
 namespace quorven::core {
 
 class EngineDocument;
+
+namespace view {
+struct HitIndex;
+}
 
 namespace capture {
 
@@ -282,6 +287,40 @@ using DegradedReason
 
 } // namespace capture
 
+// Where a page keeps its hit-test index: empty until the first hit test of
+// the page builds it, then shared by every later one. Building is done once
+// even when several threads ask at the same time. A copy starts empty (it
+// builds its own from its own items); a move takes the built index along
+// with the items it was built from.
+class HitIndexSlot {
+public:
+    HitIndexSlot();
+    HitIndexSlot(HitIndexSlot const&);
+    HitIndexSlot(HitIndexSlot&&) noexcept = default;
+    HitIndexSlot& operator=(HitIndexSlot const&);
+    HitIndexSlot& operator=(HitIndexSlot&&) noexcept = default;
+    ~HitIndexSlot();
+
+    // The index, built by `build` if this is the first call. A slot moved
+    // from keeps nothing and builds afresh on every call.
+    template<class Build>
+    [[nodiscard]] std::shared_ptr<view::HitIndex const> get(Build&& build) const
+    {
+        if (!m_state) {
+            return build();
+        }
+        std::call_once(m_state->once, [&] { m_state->index = build(); });
+        return m_state->index;
+    }
+
+private:
+    struct State {
+        std::once_flag once;
+        std::shared_ptr<view::HitIndex const> index;
+    };
+    std::unique_ptr<State> m_state;
+};
+
 struct CapturedPage {
     std::uint32_t page = 0;
     std::vector<capture::CapturedOp> ops;
@@ -298,6 +337,8 @@ struct CapturedPage {
     std::map<std::uint32_t, std::uint32_t> form_of_do;
     std::map<std::int32_t, std::vector<std::uint32_t>> by_mcid;
     std::vector<std::vector<std::uint32_t>> glyphs_of;
+    // Built on the page's first hit test (`view::hits_at`).
+    HitIndexSlot hit_index;
 };
 
 // Questions about captured operators (the stepper's, the inspector's, the
