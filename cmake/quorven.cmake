@@ -10,6 +10,11 @@ set(QUORVEN_CORPUS_DIR "${PROJECT_SOURCE_DIR}/../shared/corpus" CACHE PATH
 set(QUORVEN_VERAPDF_DIR "$ENV{HOME}/.cache/quorven/verapdf-1.28.2" CACHE PATH
     "veraPDF installation folder used by the tests and benchmarks")
 
+# The pdf.js (npm pdfjs-dist) that scripts/setup-pdfjs.sh installs; tests that
+# compare with it skip themselves when it is absent.
+set(QUORVEN_PDFJS_DIR "$ENV{HOME}/.cache/quorven/pdfjs-5.6.205" CACHE PATH
+    "pdf.js folder (holding node_modules/pdfjs-dist) used by the tests")
+
 # The PDFium that scripts/setup-pdfium.sh fetches: one folder per version,
 # each with lib/libpdfium.so and a VERSION file. Tests that render with
 # PDFium skip themselves when it is absent. Developer builds (any build type

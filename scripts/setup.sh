@@ -92,3 +92,7 @@ bash "$(dirname "$0")/setup-verapdf.sh"
 # The real PDFium that `compare` and its tests render with; quick when it is
 # in place.
 bash "$(dirname "$0")/setup-pdfium.sh"
+
+# pdf.js, whose structure tree the speech tests compare with; quick when it is
+# in place.
+bash "$(dirname "$0")/setup-pdfjs.sh"

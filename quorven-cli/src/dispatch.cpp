@@ -6,6 +6,7 @@
 
 #include <quorven/cli/records.h>
 #include <quorven/cli/render_command.h>
+#include <quorven/cli/speech_command.h>
 #include <quorven/core/json.h>
 #include <quorven/core/summary.h>
 #include <quorven/core/table.h>
@@ -186,6 +187,16 @@ struct Handlers {
             // The document is dropped here, before anything is written.
         }
         return records::write_table_document(out, *model, pretty);
+    }
+
+    std::expected<void, Error> operator()(command::ReadingOrder const& order) const
+    {
+        return run_reading_order(order, out, pretty);
+    }
+
+    std::expected<void, Error> operator()(command::Speech const& speech) const
+    {
+        return run_speech(speech, out, pretty);
     }
 
     std::expected<void, Error> operator()(command::Render const& render) const

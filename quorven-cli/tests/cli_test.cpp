@@ -161,27 +161,6 @@ TEST(CliTest, HelpSubcommandEqualsHelpOption)
     }
 }
 
-// Until their analyses are linked in, the subcommands say so: status 1 and
-// one error line, nothing on standard output.
-TEST(CliTest, SubcommandsNotInThisBuild)
-{
-    struct Case {
-        std::vector<std::string> args;
-        char const* name;
-    };
-    Case const cases[] = {
-        {{"reading-order", "a.pdf", "0"}, "reading-order"},
-        {{"speech", "a.pdf", "--show-skipped"}, "speech"},
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto const result = run_cli(c.args);
-        EXPECT_EQ(result.exit_code, 1);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, std::string("error: ") + c.name + " is not available in this build\n");
-    }
-}
-
 TEST(CliTest, UnreadableFilesFailWithTheirPathAndTheSystemMessage)
 {
     ScratchDir const dir;

@@ -315,6 +315,18 @@ std::vector<TreeNode> tags_tree(Document const& document)
 
 namespace text {
 
+void reference_text(Document const& document, StructKidMarkedContent const& kid, std::string& out, std::uint64_t& count,
+    std::uint64_t limit)
+{
+    Gathering gathering {out, count, limit};
+    core::reference_text(document, kid, gathering);
+}
+
+bool is_white_space(char32_t c)
+{
+    return core::is_white_space(c);
+}
+
 std::string collapse_whitespace(std::string_view text)
 {
     std::string out;

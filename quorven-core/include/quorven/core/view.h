@@ -129,6 +129,17 @@ void element_text(TagTree const& tags, Document const& document, std::size_t ele
 
 namespace quorven::core::text {
 
+// Appends the text that the referenced marked content paints (its page's
+// sequences of that MCID in the named form, or in the page's own content),
+// glyphs in paint order and each once, white space collapsed and a space
+// before it when `out` already holds text; stops after the glyph that
+// passes `limit`. Nothing for a page that was not captured.
+void reference_text(Document const& document, StructKidMarkedContent const& kid, std::string& out, std::uint64_t& count,
+    std::uint64_t limit);
+
+// Unicode's White_Space property.
+[[nodiscard]] bool is_white_space(char32_t c);
+
 // The words of the text (runs between Unicode white space) joined by single
 // spaces.
 [[nodiscard]] std::string collapse_whitespace(std::string_view text);
