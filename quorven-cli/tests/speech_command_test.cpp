@@ -9,6 +9,8 @@
 #include <quorven/testing/process.h>
 #include <quorven/testing/scratch_dir.h>
 
+#include "cli_run.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -24,20 +26,9 @@
 namespace quorven::cli {
 namespace {
 
+using clitest::run_cli;
 using testkit::ScratchDir;
 using Json = nlohmann::ordered_json;
-
-testkit::ToolResult run_cli(std::vector<std::string> const& args)
-{
-    std::vector<std::string> argv {QUORVEN_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto result = testkit::run_tool(argv, testkit::ToolOptions {.unset_environment = {"CLICOLOR_FORCE", "CLICOLOR"}});
-    if (!result) {
-        ADD_FAILURE() << "could not start " << QUORVEN_CLI_PATH;
-        return {};
-    }
-    return std::move(*result);
-}
 
 std::string sample_path(ScratchDir const& dir)
 {
