@@ -197,7 +197,10 @@ constexpr std::string_view sample_summary_compact
       // The sample's role map sends /Callout through /Remark to /Span.
       R"({"code":"rolemap-multi-hop","severity":"warning","message":"role Callout needs 2 role map hops )"
       R"((Callout → Remark → Span); pdf.js and PDFium follow only one, so those viewers see a generic )"
-      R"x(element (1 element(s))","span":[3237,3352],"object":{"num":26,"generation":0}}]})x"
+      R"x(element (1 element(s))","span":[3237,3352],"object":{"num":26,"generation":0}},)x"
+      // Its one-row table has a column header to the left of its data cell.
+      R"({"code":"table-header-unresolved","severity":"info","message":"20 0 R (row 1, column 2) has no header )"
+      R"(cell","span":[2746,2819],"object":{"num":20,"generation":0}}]})"
       "\n";
 
 TEST(CliTest, InfoPrintsTheSummaryOfTheFile)
@@ -357,7 +360,7 @@ TEST(CliTest, TreePrintsEveryKind)
         {{"--kind", "content:0"}, "["},
         {{"--kind", "artifacts"}, "["},
         {{"--kind", "resources"}, R"([{"id":"page:0","label":"Page 1 resources")"},
-        {{"--kind", "diagnostics"}, R"([{"id":"group:300","label":"File structure","detail":"1 issues")"},
+        {{"--kind", "diagnostics"}, R"([{"id":"group:300","label":"File structure","detail":"2 issues")"},
         {{"--kind", "content:9"}, "[]\n"},
         {{"--kind", "content:+1"}, "["},
     };

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,23 @@ std::vector<std::string> codes_of(TagTree const& tree)
     std::vector<std::string> codes;
     for (auto const& finding : tree.findings) {
         codes.emplace_back(finding.code);
+    }
+    return codes;
+}
+
+// The codes of the parse and role stages only: these files have pages
+// without content, so the checks that compare the tree with the content and
+// the parent tree add findings of their own.
+std::vector<std::string> parse_codes_of(TagTree const& tree)
+{
+    static constexpr std::array<std::string_view, 9> later {"duplicate-element-id", "id-tree-mismatch",
+        "parent-tree-missing", "struct-parent-missing", "parent-tree-mismatch", "objr-target-missing",
+        "mcid-not-in-content", "mcid-not-in-structure", "untagged-content"};
+    std::vector<std::string> codes;
+    for (auto const& finding : tree.findings) {
+        if (std::ranges::find(later, finding.code) == later.end()) {
+            codes.emplace_back(finding.code);
+        }
     }
     return codes;
 }
@@ -129,7 +147,7 @@ TEST(TagCatalogTest, RootAndMarkInfo)
         SCOPED_TRACE(test.name);
         auto const document = load(tagged_file({{10, "<< /Type /StructTreeRoot >>"}, {20, "true"}}, test.catalog));
         EXPECT_EQ(document.tags.root.has_value(), test.has_root);
-        EXPECT_EQ(codes_of(document.tags), test.codes);
+        EXPECT_EQ(parse_codes_of(document.tags), test.codes);
         if (!test.codes.empty()) {
             EXPECT_EQ(document.tags.findings.front().message, test.first_message);
             EXPECT_EQ(document.tags.findings.front().object, (ObjRef {1, 0}));
@@ -245,7 +263,7 @@ TEST(TagElementsTest, KidsAndTheirFindings)
     for (auto const& test : cases) {
         SCOPED_TRACE(test.name);
         auto const document = load(tagged_file(test.objects));
-        EXPECT_EQ(codes_of(document.tags), test.codes);
+        EXPECT_EQ(parse_codes_of(document.tags), test.codes);
         if (!test.codes.empty()) {
             EXPECT_EQ(document.tags.findings.front().message, test.message);
         }
@@ -317,7 +335,8 @@ TEST(TagElementsTest, TreeShapeKidsAndFields)
     EXPECT_EQ(tree.mcid_owners,
         (std::map<std::pair<std::uint32_t, std::int32_t>, std::size_t> {
             {{0, 1}, 1}, {{0, 7}, 0}, {{1, 0}, 4}, {{1, 2}, 1}}));
-    EXPECT_TRUE(codes_of(tree) == std::vector<std::string> {"struct-elem-direct"});
+    // The P has both /Alt and /ActualText, which the semantic checks report.
+    EXPECT_EQ(parse_codes_of(tree), (std::vector<std::string> {"struct-elem-direct", "alt-and-actualtext"}));
 }
 
 TEST(TagAttributesTest, AttributeObjects)
@@ -552,7 +571,7 @@ TEST(TagRolesTest, Namespaces)
 TEST(TagFindingsTest, EveryTemplateFillsEveryPlaceholder)
 {
     auto const catalogue = checks::finding_catalogue();
-    ASSERT_EQ(catalogue.size(), 37u);
+    ASSERT_EQ(catalogue.size(), 38u);
     for (auto const& spec : catalogue) {
         ASSERT_FALSE(spec.templates.empty()) << spec.code;
         for (std::string_view const wording : spec.templates) {

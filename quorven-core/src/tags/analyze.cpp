@@ -7,6 +7,7 @@
 #include "tags/parse/parse.h"
 #include "tags/read.h"
 #include "tags/roles.h"
+#include "tags/structure_checks.h"
 
 namespace quorven::core {
 namespace {
@@ -111,9 +112,14 @@ std::pair<TagTree, std::vector<Diagnostic>> analyze_tags(
     roles::resolve_roles(tree, cycles);
     tree.pdf2_rules = document.raw.header.major >= 2 && !tree.namespaces.empty();
 
-    // The reference, content, reading-order, semantic and table checks come
-    // here, the role-hop check after the semantic ones.
-    roles::check_role_hops(tree);
+    checks::id_checks(tree);
+    checks::parent_tree_back_references(tree);
+    checks::parent_tree_checks(tree, document, state.mcid_refs);
+    checks::content_checks(tree, document, state.mcid_refs);
+    checks::reading_order_check(tree, document);
+    // The role-hop check runs with the semantic checks, after them.
+    checks::semantic_checks(tree);
+    checks::table_checks(tree);
 
     auto diagnostics = diagnostics_of(tree, objects);
     return {std::move(tree), std::move(diagnostics)};

@@ -73,8 +73,12 @@ constexpr Wordings<1> header_missing {"{} is a table of {} rows and {} columns w
 constexpr Wordings<1> headers_id_missing {"{} lists /Headers ID ({}), which no cell of its table has"};
 constexpr Wordings<1> header_unresolved {"{} (row {}, column {}) has no header cell"};
 constexpr Wordings<1> irregular {"{} is {} columns wide, but {}"};
+constexpr Wordings<2> too_large {
+    "{} needs a grid {} columns wide; only its first {} columns are kept, so that the grid stays within {} cells",
+    "{} has too many cells to search them all for header cells; the cells past the limit keep only the header "
+    "cells their /Headers name"};
 
-constexpr std::array<FindingSpec, 37> catalogue {{
+constexpr std::array<FindingSpec, 38> catalogue {{
     {Code::MarkedFalseButTagged, "marked-false-but-tagged", Warning, marked_false},
     {Code::MarkedTrueNoStructTree, "marked-true-no-struct-tree", Warning, marked_true},
     {Code::StructKidInvalid, "struct-kid-invalid", Warning, kid_invalid},
@@ -112,6 +116,7 @@ constexpr std::array<FindingSpec, 37> catalogue {{
     {Code::TableHeadersIdMissing, "table-headers-id-missing", Warning, headers_id_missing},
     {Code::TableHeaderUnresolved, "table-header-unresolved", Info, header_unresolved},
     {Code::TableIrregular, "table-irregular", Warning, irregular},
+    {Code::TableTooLarge, "table-too-large", Warning, too_large},
 }};
 
 // The table is indexed by the enumeration.

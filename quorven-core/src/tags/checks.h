@@ -52,6 +52,7 @@ enum class FindingCode : std::uint8_t {
     TableHeadersIdMissing,
     TableHeaderUnresolved,
     TableIrregular,
+    TableTooLarge,
 };
 
 struct FindingSpec {

@@ -212,6 +212,11 @@ namespace tags {
 [[nodiscard]] std::optional<std::string> dict_text(
     ObjectTable const& objects, raw::Dict const& dict, std::string_view key);
 
+// The MCIDs that the captured content of the page declares (in its own
+// streams and in the forms it draws), ascending; nothing when the page index
+// is out of range or the page was not captured.
+[[nodiscard]] std::optional<std::vector<std::int32_t>> page_content_mcids(Document const& document, std::uint32_t page);
+
 // The namespace names of ISO 32000-2 (14.8.6) and of MathML 3.0.
 inline constexpr std::string_view pdf17_namespace = "http://iso.org/pdf/ssn";
 inline constexpr std::string_view pdf2_namespace = "http://iso.org/pdf2/ssn";

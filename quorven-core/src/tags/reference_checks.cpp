@@ -1,0 +1,408 @@
+// Structure references against one another and against the content: IDs
+// and the /IDTree (ISO 32000-2, 14.7.4.4), the /ParentTree and the pages'
+// /StructParents (14.7.5.4), marked-content references, artifacts (14.8.2.2)
+// and content that is neither tagged nor an artifact.
+
+#include "tags/structure_checks.h"
+
+#include "tags/checks.h"
+#include "tags/read.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace quorven::core::checks {
+namespace {
+
+using capture::MarkedSequence;
+
+// The wordings of the codes with more than one.
+enum IdTreeWording : std::uint8_t { NotListed, OwnIdDiffers, NotAnElement };
+enum StructParentWording : std::uint8_t { PageWithout, PageKeyMissing, ObjectWithout, ObjectKeyMissing };
+enum MismatchWording : std::uint8_t { PageObjectEntry, SlotNamesOther, SlotUnreferenced, ObjectMcidArray, ObjectOther };
+
+template<class... Args>
+std::size_t record_as(TagTree& tree, FindingCode code, std::size_t wording, std::optional<ObjRef> object,
+    FindingTarget target, Args const&... args)
+{
+    FindingSpec const& spec = finding_spec(code);
+    return push_finding(tree, spec.code, spec.severity, finding_message(code, wording, args...), object, target);
+}
+
+CapturedPage const* captured_page(Document const& document, std::uint32_t page)
+{
+    if (page >= document.captured.size() || !document.captured[page]) {
+        return nullptr;
+    }
+    return &*document.captured[page];
+}
+
+std::optional<ObjRef> page_object(Document const& document, std::uint32_t page)
+{
+    return page < document.pages.size() ? document.pages[page].object : std::nullopt;
+}
+
+bool has_content_mcid(CapturedPage const& page, std::int32_t mcid)
+{
+    return page.by_mcid.contains(mcid);
+}
+
+bool in_page_stream(MarkedSequence const& sequence)
+{
+    return std::holds_alternative<capture::PageStream>(sequence.source);
+}
+
+bool is_marked_content_operator(std::string_view name)
+{
+    return name == "BMC" || name == "BDC" || name == "EMC";
+}
+
+// The slots of an MCID array whose MCID no element references on the page.
+void unreferenced_slots(
+    TagTree& tree, std::int32_t key, ParentTreeMcids const& array, std::uint32_t page, std::uint64_t& budget)
+{
+    for (std::size_t slot = 0; slot < array.slots.size() && budget > 0; ++slot, --budget) {
+        if (!array.slots[slot]) {
+            continue;
+        }
+        ObjRef const named = *array.slots[slot];
+        auto const mcid = static_cast<std::int32_t>(std::min<std::size_t>(slot, INT32_MAX));
+        if (slot > INT32_MAX || tree.mcid_owners.contains({page, mcid})) {
+            continue;
+        }
+        auto const element = tree.element_index.find(named);
+        FindingTarget const target = element != tree.element_index.end() ? FindingTarget::on_element(element->second)
+                                                                         : FindingTarget::on_root();
+        record_as(tree, FindingCode::ParentTreeMismatch, SlotUnreferenced, named, target, key, ref_text(named), slot,
+            page + 1);
+    }
+}
+
+void page_parent_tree(TagTree& tree, Document const& document, std::uint32_t page,
+    std::vector<std::pair<std::int32_t, std::size_t>> const& refs, std::uint64_t& budget)
+{
+    std::optional<ObjRef> const object = page_object(document, page);
+    auto const key = tree.page_struct_parents.find(page);
+    if (key == tree.page_struct_parents.end()) {
+        record_as(tree, FindingCode::StructParentMissing, PageWithout, object, FindingTarget::detached(), page + 1);
+        return;
+    }
+    std::int32_t const k = key->second;
+    auto const entry = tree.parent_tree.find(k);
+    if (entry == tree.parent_tree.end()) {
+        record_as(
+            tree, FindingCode::StructParentMissing, PageKeyMissing, object, FindingTarget::detached(), k, page + 1);
+        return;
+    }
+    auto const* array = std::get_if<ParentTreeMcids>(&entry->second);
+    if (!array) {
+        record_as(
+            tree, FindingCode::ParentTreeMismatch, PageObjectEntry, object, FindingTarget::detached(), k, page + 1);
+        return;
+    }
+    CapturedPage const* captured = captured_page(document, page);
+    for (auto const& [mcid, element] : refs) {
+        if (captured && !has_content_mcid(*captured, mcid)) {
+            continue;
+        }
+        std::optional<ObjRef> slot;
+        if (mcid >= 0 && static_cast<std::size_t>(mcid) < array->slots.size()) {
+            slot = array->slots[static_cast<std::size_t>(mcid)];
+        }
+        ObjRef const owner = tree.elements[element].object;
+        if (slot == owner) {
+            continue;
+        }
+        record_as(tree, FindingCode::ParentTreeMismatch, SlotNamesOther, owner, FindingTarget::on_element(element), k,
+            slot ? ref_text(*slot) : std::string("no element"), mcid, page + 1, ref_text(owner));
+    }
+    unreferenced_slots(tree, k, *array, page, budget);
+}
+
+void object_references(TagTree& tree, Document const& document)
+{
+    ObjectTable const& objects = document.objects;
+    for (std::size_t e = 0; e < tree.elements.size(); ++e) {
+        for (std::size_t k = 0; k < tree.elements[e].kids.size(); ++k) {
+            auto const* kid = std::get_if<StructKidObject>(&tree.elements[e].kids[k]);
+            if (!kid) {
+                continue;
+            }
+            ObjRef const target = kid->object;
+            ObjRef const owner = tree.elements[e].object;
+            FindingTarget const on_owner = FindingTarget::on_element(e);
+            raw::Dict const* dict = tags::dict_of(tags::lookup(objects, target));
+            if (!dict) {
+                record(tree, FindingCode::ObjrTargetMissing, owner, on_owner, ref_text(owner), ref_text(target));
+                continue;
+            }
+            auto const key = tags::dict_integer(objects, *dict, "StructParent");
+            if (!key || !tags::fits_i32(*key)) {
+                record_as(tree, FindingCode::StructParentMissing, ObjectWithout, target, on_owner, ref_text(target),
+                    ref_text(owner));
+                continue;
+            }
+            auto const entry = tree.parent_tree.find(static_cast<std::int32_t>(*key));
+            if (entry == tree.parent_tree.end()) {
+                record_as(
+                    tree, FindingCode::StructParentMissing, ObjectKeyMissing, target, on_owner, *key, ref_text(target));
+                continue;
+            }
+            if (std::holds_alternative<ParentTreeMcids>(entry->second)) {
+                record_as(
+                    tree, FindingCode::ParentTreeMismatch, ObjectMcidArray, target, on_owner, *key, ref_text(target));
+                continue;
+            }
+            ObjRef const named = std::get<ParentTreeObject>(entry->second).object;
+            if (named != owner) {
+                record_as(tree, FindingCode::ParentTreeMismatch, ObjectOther, target, on_owner, *key, ref_text(named),
+                    ref_text(target), ref_text(owner));
+            }
+        }
+    }
+}
+
+// Whether each sequence of the page lies inside an artifact (itself not
+// counted). A sequence's parent opened before it, so one pass in order
+// suffices; a parent that does not come first is followed up its chain.
+std::vector<bool> inside_artifact(std::vector<MarkedSequence> const& marked)
+{
+    std::vector<bool> inside(marked.size(), false);
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+        std::optional<std::uint32_t> parent = marked[i].parent;
+        for (std::size_t steps = 0; parent && *parent < marked.size() && steps <= marked.size(); ++steps) {
+            if (marked[*parent].is_artifact()) {
+                inside[i] = true;
+                break;
+            }
+            if (*parent < i) {
+                inside[i] = inside[*parent];
+                break;
+            }
+            parent = marked[*parent].parent;
+        }
+    }
+    return inside;
+}
+
+void orphan_content(TagTree& tree, CapturedPage const& page, std::uint32_t index, std::optional<ObjRef> object)
+{
+    for (auto const& entry : page.by_mcid) {
+        if (!tree.mcid_owners.contains({index, entry.first})) {
+            record(tree, FindingCode::McidNotInStructure, object, FindingTarget::detached(), entry.first, index + 1);
+        }
+    }
+}
+
+void repeated_mcids(TagTree& tree, CapturedPage const& page, std::uint32_t index, std::optional<ObjRef> object)
+{
+    std::map<std::int32_t, std::uint64_t> counts;
+    for (MarkedSequence const& sequence : page.marked) {
+        if (sequence.properties.mcid && in_page_stream(sequence)) {
+            ++counts[*sequence.properties.mcid];
+        }
+    }
+    for (auto const& [mcid, count] : counts) {
+        if (count > 1) {
+            record(
+                tree, FindingCode::McidDuplicateInContent, object, FindingTarget::detached(), mcid, count, index + 1);
+        }
+    }
+}
+
+void content_in_artifacts(TagTree& tree, CapturedPage const& page, std::uint32_t index, std::optional<ObjRef> object)
+{
+    std::vector<bool> const inside = inside_artifact(page.marked);
+    for (std::size_t i = 0; i < page.marked.size(); ++i) {
+        if (inside[i]) {
+            record(tree, FindingCode::MarkedContentInArtifact, object, FindingTarget::detached(), page.marked[i].begin,
+                index + 1, page.marked[i].properties.tag);
+        }
+    }
+}
+
+void untagged_painting(TagTree& tree, CapturedPage const& page, std::uint32_t index, std::optional<ObjRef> object)
+{
+    // markers[i]: the BMC, BDC and EMC operators before position i.
+    std::vector<std::uint32_t> markers(page.ops.size() + 1, 0);
+    for (std::size_t i = 0; i < page.ops.size(); ++i) {
+        markers[i + 1] = markers[i] + (is_marked_content_operator(page.ops[i].name) ? 1 : 0);
+    }
+    auto const markers_between = [&](std::uint32_t first, std::uint32_t last) {
+        // Strictly between: positions first + 1 .. last - 1.
+        std::size_t const from = std::min<std::size_t>(std::size_t {first} + 1, page.ops.size());
+        std::size_t const to = std::min<std::size_t>(last, page.ops.size());
+        return to > from ? markers[to] - markers[from] : 0;
+    };
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> run;
+    auto const close = [&] {
+        if (run) {
+            record(tree, FindingCode::UntaggedContent, object, FindingTarget::detached(), run->first,
+                std::uint64_t {run->second} + 1, index + 1);
+            run.reset();
+        }
+    };
+    for (capture::PaintItem const& item : page.items) {
+        if (!item.paints()) {
+            continue;
+        }
+        bool const covered = std::ranges::any_of(item.marked, [&](std::uint32_t sequence) {
+            return sequence < page.marked.size()
+                && (page.marked[sequence].properties.mcid || page.marked[sequence].is_artifact());
+        });
+        if (covered) {
+            close();
+            continue;
+        }
+        if (run && (item.op == run->second || (item.op > run->second && markers_between(run->second, item.op) == 0))) {
+            run->second = item.op;
+            continue;
+        }
+        close();
+        run = {item.op, item.op};
+    }
+    close();
+}
+
+} // namespace
+
+void id_checks(TagTree& tree)
+{
+    std::map<std::string, std::size_t> first_with;
+    for (std::size_t i = 0; i < tree.elements.size(); ++i) {
+        if (!tree.elements[i].id) {
+            continue;
+        }
+        std::string const& id = *tree.elements[i].id;
+        ObjRef const object = tree.elements[i].object;
+        auto const [slot, added] = first_with.try_emplace(id, i);
+        if (!added) {
+            record(tree, FindingCode::DuplicateElementId, object, FindingTarget::on_element(i), id, ref_text(object),
+                ref_text(tree.elements[slot->second].object));
+        }
+        if (!tree.id_tree.contains(id)) {
+            record_as(tree, FindingCode::IdTreeMismatch, NotListed, object, FindingTarget::on_element(i), id,
+                ref_text(object));
+        }
+    }
+    for (auto const& [id, named] : tree.id_tree) {
+        auto const element = tree.element_index.find(named);
+        if (element == tree.element_index.end()) {
+            record_as(
+                tree, FindingCode::IdTreeMismatch, NotAnElement, named, FindingTarget::on_root(), id, ref_text(named));
+            continue;
+        }
+        if (tree.elements[element->second].id != id) {
+            record_as(tree, FindingCode::IdTreeMismatch, OwnIdDiffers, named,
+                FindingTarget::on_element(element->second), id, ref_text(named));
+        }
+    }
+}
+
+void parent_tree_back_references(TagTree& tree)
+{
+    for (auto const& [key, entry] : tree.parent_tree) {
+        if (auto const* object = std::get_if<ParentTreeObject>(&entry)) {
+            if (auto const found = tree.element_index.find(object->object); found != tree.element_index.end()) {
+                tree.parent_tree_refs[found->second].push_back({key, std::nullopt});
+            }
+            continue;
+        }
+        auto const& slots = std::get<ParentTreeMcids>(entry).slots;
+        for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+            if (!slots[slot]) {
+                continue;
+            }
+            if (auto const found = tree.element_index.find(*slots[slot]); found != tree.element_index.end()) {
+                tree.parent_tree_refs[found->second].push_back({key, slot});
+            }
+        }
+    }
+}
+
+void parent_tree_checks(TagTree& tree, Document const& document, McidRefs const& mcid_refs)
+{
+    bool const objects_referenced = std::ranges::any_of(tree.elements, [](StructElem const& element) {
+        return std::ranges::any_of(
+            element.kids, [](StructKid const& kid) { return std::holds_alternative<StructKidObject>(kid); });
+    });
+    if (mcid_refs.empty() && !objects_referenced) {
+        return;
+    }
+    if (!tree.has_parent_tree) {
+        std::optional<ObjRef> const root = tree.root ? tree.root->object : std::nullopt;
+        record(tree, FindingCode::ParentTreeMissing, root, FindingTarget::on_root());
+        return;
+    }
+    // The references without /Stm come per page in ascending MCID order: the
+    // keys sort by page, then stream (none first), then MCID.
+    std::uint64_t budget = parent_tree_slot_budget;
+    std::optional<std::uint32_t> page;
+    std::vector<std::pair<std::int32_t, std::size_t>> refs;
+    for (auto const& [key, element] : mcid_refs) {
+        auto const& [ref_page, stream, mcid] = key;
+        if (stream) {
+            continue;
+        }
+        if (page && *page != ref_page) {
+            page_parent_tree(tree, document, *page, refs, budget);
+            refs.clear();
+        }
+        page = ref_page;
+        refs.emplace_back(mcid, element);
+    }
+    if (page) {
+        page_parent_tree(tree, document, *page, refs, budget);
+    }
+    object_references(tree, document);
+}
+
+void content_checks(TagTree& tree, Document const& document, McidRefs const& mcid_refs)
+{
+    for (auto const& [key, element] : mcid_refs) {
+        auto const& [page, stream, mcid] = key;
+        if (stream || page >= document.pages.size()) {
+            continue;
+        }
+        CapturedPage const* captured = captured_page(document, page);
+        if (captured && !has_content_mcid(*captured, mcid)) {
+            ObjRef const object = tree.elements[element].object;
+            record(tree, FindingCode::McidNotInContent, object, FindingTarget::on_element(element), ref_text(object),
+                mcid, page + 1);
+        }
+    }
+    for (std::size_t i = 0; i < document.captured.size(); ++i) {
+        if (!document.captured[i]) {
+            continue;
+        }
+        CapturedPage const& page = *document.captured[i];
+        auto const index = static_cast<std::uint32_t>(i);
+        std::optional<ObjRef> const object = page_object(document, index);
+        orphan_content(tree, page, index, object);
+        repeated_mcids(tree, page, index, object);
+        content_in_artifacts(tree, page, index, object);
+        untagged_painting(tree, page, index, object);
+    }
+}
+
+} // namespace quorven::core::checks
+
+namespace quorven::core::tags {
+
+std::optional<std::vector<std::int32_t>> page_content_mcids(Document const& document, std::uint32_t page)
+{
+    if (page >= document.captured.size() || !document.captured[page]) {
+        return std::nullopt;
+    }
+    std::vector<std::int32_t> mcids;
+    mcids.reserve(document.captured[page]->by_mcid.size());
+    for (auto const& entry : document.captured[page]->by_mcid) {
+        mcids.push_back(entry.first);
+    }
+    return mcids;
+}
+
+} // namespace quorven::core::tags
