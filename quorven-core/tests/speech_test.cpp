@@ -526,6 +526,25 @@ TEST(SpeechTest, HostileTreesStayBounded)
     }
     EXPECT_EQ(linked, 2 * pairs);
 
+    // 20,000 links whose annotations the file does not hold: each is read
+    // as an object with no target.
+    fixtures::TreeBuilder linking;
+    std::size_t constexpr links = scaled(20000);
+    for (std::size_t i = 0; i < links; ++i) {
+        std::size_t const link = linking.add("Link");
+        linking.mcid(link, static_cast<std::int32_t>(i));
+        linking[link].kids.emplace_back(StructKidObject {raw::ObjRef {static_cast<std::uint32_t>(900000 + i), 0}, 0});
+    }
+    auto linked_document = fixtures::document_with(linking.take(), 1);
+    for (std::size_t i = 0; i < links; ++i) {
+        fixtures::add_sequence(linked_document, 0, static_cast<std::int32_t>(i), static_cast<std::uint32_t>(i),
+            capture::Box {0, 0, 10, 10}, "go");
+    }
+    auto const link_speech = build_speech(linked_document, SpeechPreset::Structure);
+    ASSERT_EQ(link_speech.items.size(), links);
+    EXPECT_EQ(link_speech.items.back().link, (LinkInfo {"object", std::nullopt, std::nullopt}));
+    EXPECT_EQ(link_speech.items.back().text, "go");
+
     // A list nested 5,000 levels deep (the parser stops real files at 200):
     // the walk stops too, and nothing overflows.
     fixtures::TreeBuilder deep;
