@@ -1,7 +1,8 @@
 // Cost of the structure stage of the load (`analyze_tags`: the parse of the
 // structure tree, role resolution and the checks) beside the whole load of
 // the same file: the largest tagged file of the corpus, and a generated
-// tree of 100,000 elements. The document is loaded once for the structure
+// tree of 100,000 elements, without content on 100 pages and painted on
+// 1,000. The document is loaded once for the structure
 // stage, which then runs on it again and again.
 
 #include <quorven/core/document.h>
@@ -72,6 +73,10 @@ int main(int argc, char** argv)
     // the end.
     std::vector<std::pair<std::string, raw::Bytes>> files;
     files.emplace_back("generated-100000-elements", quorven::testkit::generated_tag_tree(100'000));
+    // 1,000 pages whose content paints every MCID, so that the checks
+    // against the content have pages to compare with.
+    files.emplace_back("generated-1000-pages-100000-elements",
+        quorven::testkit::generated_tag_tree(100'000, 1000, quorven::testkit::TreeContent::Painted));
     auto const largest = quorven::testkit::largest_tagged_corpus_pdf();
     if (!largest) {
         quorven::bench::note_corpus_missing();

@@ -145,9 +145,9 @@ raw::Bytes hostile_tag_tree(HostileTree kind, std::size_t size)
     return builder.build();
 }
 
-raw::Bytes generated_tag_tree(std::size_t elements)
+raw::Bytes generated_tag_tree(std::size_t elements, std::size_t pages, TreeContent content)
 {
-    constexpr std::size_t pages = 100;
+    pages = std::max<std::size_t>(1, pages);
     constexpr std::size_t per_section = 100;
     // Objects: catalog 1, page tree 2, pages 10.., root 5, parent tree 6,
     // ID tree 7, Document 8, sections and paragraphs from 1000 on.
@@ -159,12 +159,16 @@ raw::Bytes generated_tag_tree(std::size_t elements)
     std::string kids;
     for (std::size_t p = 0; p < pages; ++p) {
         kids += fmt::format("{} 0 R ", first_page + p);
+        std::string const contents = content == TreeContent::Painted
+            ? fmt::format(" /Contents {} 0 R", first_page + pages + p)
+            : std::string();
         builder.add_object(static_cast<std::uint32_t>(first_page + p),
-            fmt::format("<< /Type /Page /Parent 2 0 R /StructParents {} >>", p));
+            fmt::format("<< /Type /Page /Parent 2 0 R /StructParents {}{} >>", p, contents));
     }
     builder.add_object(2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} /MediaBox [0 0 612 792] >>", kids, pages));
     // Paragraph k of the whole tree owns MCID k / pages on page k % pages.
     std::vector<std::string> page_slots(pages);
+    std::vector<std::string> page_content(pages);
     std::string section_refs;
     std::string ids;
     std::uint32_t next = first_node;
@@ -178,6 +182,8 @@ raw::Bytes generated_tag_tree(std::size_t elements)
             std::size_t const page = paragraph % pages;
             section_kids += fmt::format("{} 0 R ", number);
             page_slots[page] += fmt::format("{} 0 R ", number);
+            page_content[page] += fmt::format("/P << /MCID {} >> BDC 72 {} 200 10 re f EMC\n", paragraph / pages,
+                700 - static_cast<int>((paragraph / pages) % 60) * 11);
             builder.add_object(number,
                 fmt::format("<< /S /{} /P {} 0 R /Pg {} 0 R /K {} /Lang (en) >>", i == 0 ? "Heading" : "P", section,
                     first_page + page, paragraph / pages));
@@ -186,6 +192,11 @@ raw::Bytes generated_tag_tree(std::size_t elements)
         ids += fmt::format("(s{}) {} 0 R ", s, section);
     }
     builder.add_object(8, fmt::format("<< /S /Document /P 5 0 R /K [{}] >>", section_refs));
+    if (content == TreeContent::Painted) {
+        for (std::size_t p = 0; p < pages; ++p) {
+            builder.add_stream(static_cast<std::uint32_t>(first_page + pages + p), "", page_content[p]);
+        }
+    }
     std::string nums;
     for (std::size_t p = 0; p < pages; ++p) {
         nums += fmt::format("{} [{}] ", p, page_slots[p]);

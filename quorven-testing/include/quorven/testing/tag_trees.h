@@ -40,9 +40,16 @@ enum class HostileTree : std::uint8_t {
 // root 5, and the hostile part.
 [[nodiscard]] raw::Bytes hostile_tag_tree(HostileTree kind, std::size_t size);
 
-// A well-formed tagged file of about `elements` structure elements over 100
-// pages: a Document of sections, each holding paragraphs that own one MCID
+// A well-formed tagged file of about `elements` structure elements over
+// `pages` pages: a Document of sections, each holding paragraphs that own one MCID
 // each, with a role map, a parent tree and an ID tree.
-[[nodiscard]] raw::Bytes generated_tag_tree(std::size_t elements);
+enum class TreeContent : std::uint8_t {
+    // The pages have no content stream.
+    None,
+    // Each page paints a rectangle in a sequence for each of its MCIDs.
+    Painted,
+};
+[[nodiscard]] raw::Bytes generated_tag_tree(
+    std::size_t elements, std::size_t pages = 100, TreeContent content = TreeContent::None);
 
 } // namespace quorven::testkit
