@@ -6,7 +6,6 @@
 #include <quorven/testing/corpus.h>
 #include <quorven/testing/pdf_builder.h>
 #include <quorven/testing/verapdf.h>
-#include <quorven/verapdf/process.h>
 #include <quorven/verapdf/report.h>
 
 #include <gtest/gtest.h>
@@ -204,20 +203,13 @@ TEST(FindingTargetCorpus, RealVeraPdfReportsOnTaggedFiles)
     QUORVEN_SKIP_WITHOUT_VERAPDF();
     QUORVEN_SKIP_WITHOUT_CORPUS();
     std::vector<std::string> files;
-    for (auto const& entry : testkit::corpus_entries()) {
-        if (entry.category == "tagged" && entry.is_pdf()) {
-            files.push_back(entry.path.native());
-        }
+    for (auto const& entry : testkit::tagged_corpus_pdfs()) {
+        files.push_back(entry.path.native());
     }
     ASSERT_FALSE(files.empty());
-    verapdf::process::Command command {.program = (*testkit::verapdf_dir() / "verapdf").native(),
-        .args = {"--format", "xml", "--maxfailuresdisplayed", "-1", "--flavour", "ua1"}};
-    command.args.insert(command.args.end(), files.begin(), files.end());
-    using namespace std::chrono_literals;
-    auto const output = verapdf::process::run(command, {.time = 600s, .stdout_cap = 1U << 30, .stderr_cap = 1U << 20});
-    ASSERT_TRUE(output);
-    ASSERT_TRUE(output->status.code == 0 || output->status.code == 1) << output->stderr_bytes;
-    std::string_view const batch = output->stdout_bytes;
+    auto const ran = testkit::verapdf_ua1_report(files);
+    ASSERT_TRUE(ran) << ran.error();
+    std::string_view const batch = *ran;
     auto const jobs_start = batch.find("<jobs>");
     ASSERT_NE(jobs_start, std::string_view::npos);
     std::string const head(batch.substr(0, jobs_start));

@@ -28,17 +28,6 @@ namespace {
 
 constexpr std::uint64_t no_limit = std::numeric_limits<std::uint64_t>::max();
 
-std::vector<testkit::CorpusEntry> tagged_files()
-{
-    std::vector<testkit::CorpusEntry> out;
-    for (auto const& entry : testkit::corpus_entries()) {
-        if (entry.is_pdf() && entry.category == "tagged") {
-            out.push_back(entry);
-        }
-    }
-    return out;
-}
-
 std::optional<Document> load(testkit::CorpusEntry const& entry)
 {
     auto bytes = testkit::read_file(entry.path);
@@ -96,7 +85,7 @@ TEST(SpeechCorpusTest, StructureModelReadsTheElementTexts)
     QUORVEN_SKIP_WITHOUT_CORPUS();
     RuleCounts total;
     std::size_t files = 0;
-    for (auto const& entry : tagged_files()) {
+    for (auto const& entry : testkit::tagged_corpus_pdfs()) {
         SCOPED_TRACE(entry.file);
         auto const document = load(entry);
         ASSERT_TRUE(document.has_value());
@@ -289,7 +278,7 @@ TEST(SpeechCorpusTest, FirefoxModelAgreesWithPdfJs)
 {
     QUORVEN_SKIP_WITHOUT_CORPUS();
     QUORVEN_SKIP_WITHOUT_PDFJS();
-    auto const files = tagged_files();
+    auto const files = testkit::tagged_corpus_pdfs();
     std::vector<std::string> argv {testkit::node_program()->string(),
         std::string(QUORVEN_CORE_TESTS_DIR) + "/pdfjs_struct_tree.mjs", testkit::pdfjs_dir()->string()};
     for (auto const& entry : files) {

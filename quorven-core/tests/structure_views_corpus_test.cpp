@@ -35,17 +35,6 @@ bool sanitized()
 #endif
 }
 
-std::vector<testkit::CorpusEntry> tagged_files()
-{
-    std::vector<testkit::CorpusEntry> out;
-    for (auto const& entry : testkit::corpus_entries()) {
-        if (entry.is_pdf() && entry.category == "tagged") {
-            out.push_back(entry);
-        }
-    }
-    return out;
-}
-
 std::optional<Document> load(testkit::CorpusEntry const& entry)
 {
     auto bytes = testkit::read_file(entry.path);
@@ -203,7 +192,7 @@ TEST(StructureViewsCorpusTest, ElementTextAgreesWithPoppler)
     std::map<std::string, std::size_t> reasons;
     std::vector<std::string> samples;
     std::vector<std::string> unaligned;
-    for (auto const& entry : tagged_files()) {
+    for (auto const& entry : testkit::tagged_corpus_pdfs()) {
         auto const document = load(entry);
         ASSERT_TRUE(document.has_value()) << entry.file;
         if (!document->tags.root) {
@@ -298,7 +287,7 @@ TEST(StructureViewsCorpusTest, TagBoxesContainTheirGlyphs)
     QUORVEN_SKIP_WITHOUT_CORPUS();
     std::size_t boxes = 0;
     std::size_t glyphs = 0;
-    for (auto const& entry : tagged_files()) {
+    for (auto const& entry : testkit::tagged_corpus_pdfs()) {
         auto const document = load(entry);
         ASSERT_TRUE(document.has_value()) << entry.file;
         TagTree const& tags = document->tags;
@@ -397,7 +386,7 @@ TEST(StructureViewsCorpusTest, CorpusTables)
 {
     QUORVEN_SKIP_WITHOUT_CORPUS();
     std::size_t tables = 0;
-    for (auto const& entry : tagged_files()) {
+    for (auto const& entry : testkit::tagged_corpus_pdfs()) {
         auto const document = load(entry);
         ASSERT_TRUE(document.has_value()) << entry.file;
         TagTree const& tags = document->tags;

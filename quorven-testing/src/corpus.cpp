@@ -163,6 +163,13 @@ std::vector<CorpusEntry> largest_corpus_pdfs(std::size_t count)
     return entries;
 }
 
+std::vector<CorpusEntry> tagged_corpus_pdfs()
+{
+    auto entries = corpus_entries();
+    std::erase_if(entries, [](CorpusEntry const& entry) { return !entry.is_pdf() || entry.category != "tagged"; });
+    return entries;
+}
+
 std::optional<CorpusEntry> largest_tagged_corpus_pdf()
 {
     std::optional<CorpusEntry> largest;

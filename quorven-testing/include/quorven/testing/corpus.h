@@ -50,6 +50,9 @@ struct CorpusEntry {
 // count), at most `count` of them; empty when the corpus is absent.
 [[nodiscard]] std::vector<CorpusEntry> largest_corpus_pdfs(std::size_t count);
 
+// The PDF files of the corpus's "tagged" category, in manifest order.
+[[nodiscard]] std::vector<CorpusEntry> tagged_corpus_pdfs();
+
 // The largest PDF file of the corpus whose features say it is tagged;
 // nothing when the corpus is absent or has none.
 [[nodiscard]] std::optional<CorpusEntry> largest_tagged_corpus_pdf();

@@ -4,8 +4,11 @@
 // assembles for the tests (jars under bin/, a `verapdf` launcher, profiles/).
 // Tests that need it skip themselves when it, or Java, is absent.
 
+#include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace quorven::testkit {
 
@@ -17,6 +20,11 @@ namespace quorven::testkit {
 // Whether the Java that the veraPDF library would run veraPDF with (Java 11
 // or newer, from JAVA_HOME or PATH) is on this machine.
 [[nodiscard]] bool java_found();
+
+// veraPDF's XML report of one run over `files` against PDF/UA-1, with every
+// failure listed (one job per file); the reason when it could not run or
+// ended in an error.
+[[nodiscard]] std::expected<std::string, std::string> verapdf_ua1_report(std::vector<std::string> const& files);
 
 // JVM options for the veraPDF launcher (it reads JAVA_OPTS) that roughly
 // halve the CPU time of a short run: tests start veraPDF many times on small
