@@ -3,9 +3,11 @@
 // fonts and other resources, and hostile resources.
 
 #include <quorven/core/describe.h>
+#include <quorven/core/format.h>
 #include <quorven/core/glyph.h>
 #include <quorven/core/props.h>
 #include <quorven/core/tree.h>
+#include <quorven/core/view.h>
 #include <quorven/testing/corpus.h>
 #include <quorven/testing/pdf_builder.h>
 
@@ -163,6 +165,34 @@ TEST(OperatorRowsTest, GraphicsStateImagesAndTheirTally)
     EXPECT_EQ(value_of(inline_image, "Geometry", "Paints"), "Inline Image 8 × 8 px");
     auto const solid = inspector_rows(document, SelectionTarget::Operator {0, op_named(document, "q")}).value();
     EXPECT_EQ(value_of(solid, "Graphics state", "Dash"), "solid");
+}
+
+// The bounding box row is the content bounds of the operator, whatever it
+// drew: a clip path counts, a BDC that painted nothing itself has the box of
+// its sequence, a Do the page-space box of its form.
+TEST(OperatorRowsTest, BoundingBoxIsTheContentBoundsOfTheOperator)
+{
+    auto const document = load_captured(one_page("/P << /MCID 0 >> BDC 10 20 30 40 re f EMC 0 0 10 10 re W n "
+                                                 "q 1 0 0 1 100 100 cm /Fm0 Do Q BT ET",
+        "/XObject << /Fm0 10 0 R >>", [](PdfBuilder& builder) {
+            builder.add_stream(10, "/Type /XObject /Subtype /Form /BBox [0 0 50 25]", "0 0 5 5 re f");
+        }));
+    auto const box = [&](std::string_view name) {
+        return value_of(inspector_rows(document, SelectionTarget::Operator {0, op_named(document, name)}).value(),
+            "Geometry", "Bounding box");
+    };
+    EXPECT_EQ(box("f"), "[10 20 40 60]");
+    EXPECT_EQ(box("BDC"), "[10 20 40 60]");
+    EXPECT_EQ(box("n"), "[0 0 10 10]");
+    EXPECT_EQ(box("Do"), "[100 100 150 125]");
+    EXPECT_EQ(box("BT"), "<missing>");
+    for (auto const& op : document.captured.at(0).value().ops) {
+        SCOPED_TRACE(op.name);
+        SelectionTarget const target = SelectionTarget::Operator {0, op.exec_index};
+        auto const bounds = view::content_bounds(document, target);
+        EXPECT_EQ(value_of(inspector_rows(document, target).value(), "Geometry", "Bounding box"),
+            bounds ? format_rect(bounds->rect) : "<missing>");
+    }
 }
 
 TEST(OperatorRowsTest, FontLinksFallBackFromFormsWithoutAReferenceToTheOuterFormAndThePage)
@@ -353,11 +383,19 @@ TEST(ObjectRowsTest, StreamsShowSizesFiltersAndAPreviewOfMostlyPrintableText)
     std::fill(enough.begin(), enough.begin() + 100, '\x01');
     std::string too_few = enough;
     too_few[100] = '\x01';
+    std::string more = enough;
+    more[99] = 'c';
+    std::string const just_over(1025, 'd');
+    // Only the first 1024 bytes are judged.
+    std::string const binary_tail = std::string(1024, 'e') + std::string(1000, '\x02');
     auto const document = load_captured(one_page("", "", [&](PdfBuilder& builder) {
         builder.add_stream(10, "", exact)
             .add_stream(11, "", long_text)
             .add_stream(12, "", enough)
             .add_stream(13, "", too_few)
+            .add_stream(15, "", more)
+            .add_stream(16, "", just_over)
+            .add_stream(17, "", binary_tail)
             .add_object(14, "<< /Type /X /Type /Y /A#20B 12 0 R /S (" + std::string(300, 's') + ") >>");
     }));
     auto const rows
@@ -368,6 +406,9 @@ TEST(ObjectRowsTest, StreamsShowSizesFiltersAndAPreviewOfMostlyPrintableText)
     EXPECT_EQ(value_of(rows(11), "Stream", "Preview"), std::string(1024, 'b') + "…");
     EXPECT_NE(row_of(rows(12), "Stream", "Preview"), nullptr);
     EXPECT_EQ(row_of(rows(13), "Stream", "Preview"), nullptr);
+    EXPECT_EQ(value_of(rows(15), "Stream", "Preview"), more);
+    EXPECT_EQ(value_of(rows(16), "Stream", "Preview"), std::string(1024, 'd') + "…");
+    EXPECT_EQ(value_of(rows(17), "Stream", "Preview"), std::string(1024, 'e') + "…");
 
     auto const dict = rows(14);
     auto const* value = group_of(dict, "Value");

@@ -1,5 +1,6 @@
 #include <quorven/core/format.h>
 #include <quorven/core/props.h>
+#include <quorven/core/view.h>
 #include <quorven/raw/text.h>
 
 #include <algorithm>
@@ -630,30 +631,8 @@ std::optional<NodeProps> operator_rows(Document const& document, std::uint32_t p
 
     auto const items = op_items(*captured, current);
     PropGroup geometry = PropGroup::make("Geometry");
-    std::optional<capture::Box> bounds;
-    for (auto const& item : items) {
-        if (!item.paints()) {
-            continue;
-        }
-        if (!bounds) {
-            bounds = item.box;
-        } else {
-            bounds->x0 = std::fmin(bounds->x0, item.box.x0);
-            bounds->y0 = std::fmin(bounds->y0, item.box.y0);
-            bounds->x1 = std::fmax(bounds->x1, item.box.x1);
-            bounds->y1 = std::fmax(bounds->y1, item.box.y1);
-        }
-    }
-    if (auto const begun = captured->opened_by.find(op);
-        !bounds && begun != captured->opened_by.end() && begun->second < captured->marked.size()) {
-        bounds = captured->marked[begun->second].box;
-    }
-    if (auto const drawn = captured->form_of_do.find(op);
-        !bounds && drawn != captured->form_of_do.end() && drawn->second < captured->forms.size()) {
-        bounds = captured->forms[drawn->second].page_box;
-    }
-    if (bounds) {
-        geometry.row("Bounding box", rect_text(*bounds));
+    if (auto const bounds = view::operator_bounds(*captured, op)) {
+        geometry.row("Bounding box", format_rect(*bounds));
     }
     geometry.row("Painted items", std::to_string(items.size()));
     if (!items.empty()) {
