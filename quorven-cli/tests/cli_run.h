@@ -1,9 +1,12 @@
 // Helpers of the command-line tests: running the built program as a child
-// process, and reading back the PNG files it writes.
+// process, writing the bundled sample for it, and reading back the PNG
+// files it writes.
 
 #pragma once
 
+#include <quorven/core/sample.h>
 #include <quorven/testing/process.h>
+#include <quorven/testing/scratch_dir.h>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +77,16 @@ inline std::optional<Image> read_png(std::filesystem::path const& path)
     spng_ctx_free(context);
     std::fclose(file);
     return image;
+}
+
+// The bundled two-page sample (structure tree, marked content, fonts, one
+// diagnostic) written to `dir`; its path.
+inline std::string sample_path(testkit::ScratchDir const& dir)
+{
+    auto const sample = core::sample::struct_rich();
+    auto const path = (dir.path() / "sample.pdf").string();
+    EXPECT_TRUE(testkit::write_file(path, sample.bytes));
+    return path;
 }
 
 } // namespace quorven::clitest

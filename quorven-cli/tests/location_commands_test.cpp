@@ -30,15 +30,8 @@ namespace quorven::cli {
 namespace {
 
 using clitest::run_cli;
+using clitest::sample_path;
 using testkit::ScratchDir;
-
-std::string sample_path(ScratchDir const& dir)
-{
-    auto const sample = core::sample::struct_rich();
-    auto const path = (dir.path() / "sample.pdf").string();
-    EXPECT_TRUE(testkit::write_file(path, sample.bytes));
-    return path;
-}
 
 std::string read_text(std::filesystem::path const& path)
 {

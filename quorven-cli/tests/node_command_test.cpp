@@ -27,17 +27,8 @@ namespace quorven::cli {
 namespace {
 
 using clitest::run_cli;
+using clitest::sample_path;
 using testkit::ScratchDir;
-
-// The bundled two-page sample (structure tree, marked content, fonts, one
-// diagnostic) written to `dir`.
-std::string sample_path(ScratchDir const& dir)
-{
-    auto const sample = core::sample::struct_rich();
-    auto const path = (dir.path() / "sample.pdf").string();
-    EXPECT_TRUE(testkit::write_file(path, sample.bytes));
-    return path;
-}
 
 // One page with a header artifact that shows two glyphs and an image of
 // 2 by 2 pixels drawn through the resource /Im1.
