@@ -130,7 +130,7 @@ TEST_F(PropRowFrames, ChangedValueFlashesFirstDrawDoesNot)
     int const quiet = ImGui::GetDrawData()->TotalVtxCount;
     frame(view);
     EXPECT_EQ(ImGui::GetDrawData()->TotalVtxCount, quiet);
-    view.value = "2";
+    view.value = std::string {"2"};
     frame(view);
     EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, quiet) << "the flash adds a fill";
     frame(view, 0.5F);

@@ -1,5 +1,7 @@
 #include <quorven/cli/definition.h>
 
+#include <fmt/format.h>
+
 #include <array>
 
 namespace quorven::cli {
@@ -266,7 +268,7 @@ std::string value_name(ArgDef const& arg)
 std::string display_arg(ArgDef const& arg)
 {
     if (arg.positional) {
-        return "<" + value_name(arg) + ">";
+        return fmt::format("<{}>", value_name(arg));
     }
     if (arg.kind == ValueKind::Flag) {
         return long_flag(arg);

@@ -77,12 +77,12 @@ std::string usage_line(ParseContext const& context, CommandDef const* command, S
     line += " [OPTIONS]";
     for (auto const& arg : command->args) {
         if (!arg.positional && arg.required) {
-            line += " " + style.literal(long_flag(arg)) + " <" + value_name(arg) + ">";
+            line += fmt::format(" {} <{}>", style.literal(long_flag(arg)), value_name(arg));
         }
     }
     for (auto const& arg : command->args) {
         if (arg.positional) {
-            line += " " + display_arg(arg);
+            line += fmt::format(" {}", display_arg(arg));
         }
     }
     return line;

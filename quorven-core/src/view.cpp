@@ -45,9 +45,7 @@ CapturedPage const* captured_page(Document const& document, std::uint32_t page)
 // object, or, for no stream, in the page's content or a form without one.
 bool sequence_matches(capture::MarkedSequence const& sequence, std::optional<ObjRef> stream)
 {
-    auto const* form = std::get_if<capture::FormContent>(&sequence.source);
-    std::optional<ObjRef> const object = form ? form->object : std::nullopt;
-    return object == stream;
+    return capture::is_in_stream(sequence.source, stream);
 }
 
 // The value with references followed, at most `max_hops` of them; null for

@@ -417,7 +417,7 @@ TEST(ObjectRowsTest, StreamsShowSizesFiltersAndAPreviewOfMostlyPrintableText)
     EXPECT_EQ(value->rows[1].key, "/Type");
     EXPECT_EQ(value->rows[2].key, "/A#20B");
     EXPECT_EQ(value->rows[2].link, (SelectionTarget::Object {{12, 0}}));
-    EXPECT_EQ(value->rows[3].value, "(" + std::string(159, 's') + "…");
+    EXPECT_EQ(value->rows[3].value, fmt::format("({}…", std::string(159, 's')));
     EXPECT_EQ(value_of(dict, "Object", "Revision"), "0");
     EXPECT_EQ(value_of(dict, "Object", "Type"), "dictionary");
     EXPECT_EQ(group_of(dict, "Referenced by"), nullptr);

@@ -166,7 +166,7 @@ std::string describe(SpeechItem const& item)
     if (item.skipped) {
         line += fmt::format(" skip={}", speech::skip_reason_name(*item.skipped));
         if (auto const* covered = std::get_if<SkipCoveredBy>(&*item.skipped)) {
-            line += ":" + target_key(covered->element);
+            line += fmt::format(":{}", target_key(covered->element));
         }
     }
     return line;

@@ -95,8 +95,8 @@ Contents read_contents(RawDocument const& raw)
             }
         }
     }
-    std::ranges::sort(contents.strings);
-    std::ranges::sort(contents.streams);
+    std::ranges::sort(contents.strings, BytesLess {});
+    std::ranges::sort(contents.streams, BytesLess {});
     for (auto const& finding : raw.diagnostics) {
         contents.findings.emplace_back(diagnostic_code(finding.kind));
     }

@@ -30,7 +30,10 @@ std::vector<RewriteOp> operators_of(std::string_view content, std::variant<InPag
     std::uint32_t first, std::uint8_t render_mode = 0)
 {
     std::vector<RewriteOp> ops;
-    std::optional<std::uint64_t> start;
+    // Where the operator being read began; at -Os GCC 12 takes an optional
+    // here for a read of an uninitialised value.
+    std::uint64_t start = 0;
+    bool in_operator = false;
     std::size_t at = 0;
     while (at < content.size()) {
         while (at < content.size() && std::isspace(static_cast<unsigned char>(content[at]))) {
@@ -44,14 +47,15 @@ std::vector<RewriteOp> operators_of(std::string_view content, std::variant<InPag
             break;
         }
         std::string_view const token = content.substr(at, end - at);
-        if (!start) {
+        if (!in_operator) {
             start = at;
+            in_operator = true;
         }
         bool const keyword = std::isalpha(static_cast<unsigned char>(token[0])) || token == "'" || token == "\"";
         if (keyword && token != "true" && token != "false" && token != "null") {
-            ops.push_back(RewriteOp {first + static_cast<std::uint32_t>(ops.size()), raw::Span {*start, end},
+            ops.push_back(RewriteOp {first + static_cast<std::uint32_t>(ops.size()), raw::Span {start, end},
                 std::string(token), render_mode, where});
-            start.reset();
+            in_operator = false;
         }
         at = end;
     }

@@ -446,7 +446,7 @@ std::string_view join_name(std::uint8_t join)
 
 std::string format_number_array(capture::Matrix const& matrix)
 {
-    return "[" + join_doubles(matrix) + "]";
+    return fmt::format("[{}]", join_doubles(matrix));
 }
 
 std::string join_numbers(capture::Colour const& colour)

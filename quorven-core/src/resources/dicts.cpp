@@ -115,7 +115,7 @@ ResourceSet collect_resources(
             continue;
         }
         std::vector<ResourceEntry> entries;
-        std::set<raw::Bytes> seen;
+        std::set<raw::Bytes, raw::BytesLess> seen;
         for (auto const& entry : names->entries) {
             if (!seen.insert(entry.key).second) {
                 continue;

@@ -48,9 +48,7 @@ std::vector<std::uint32_t> matching_sequences(CapturedPage const& page, ContentR
         if (index >= page.marked.size()) {
             continue;
         }
-        auto const* form = std::get_if<capture::FormContent>(&page.marked[index].source);
-        std::optional<ObjRef> const stream = form ? form->object : std::nullopt;
-        if (stream == ref.stream) {
+        if (capture::is_in_stream(page.marked[index].source, ref.stream)) {
             out.push_back(index);
         }
     }

@@ -157,9 +157,7 @@ std::optional<std::uint32_t> mcid_start(Document const& document, StructKidMarke
             continue;
         }
         auto const& sequence = page.marked[index];
-        auto const* form = std::get_if<capture::FormContent>(&sequence.source);
-        std::optional<ObjRef> const object = form ? form->object : std::nullopt;
-        if (object != kid.stream) {
+        if (!capture::is_in_stream(sequence.source, kid.stream)) {
             continue;
         }
         start = start ? std::min(*start, sequence.begin) : sequence.begin;

@@ -91,9 +91,7 @@ void reference_text(Document const& document, StructKidMarkedContent const& kid,
             continue;
         }
         auto const& sequence = page.marked[index];
-        auto const* form = std::get_if<capture::FormContent>(&sequence.source);
-        std::optional<ObjRef> const stream = form ? form->object : std::nullopt;
-        if (stream != kid.stream || index >= page.glyphs_of.size()) {
+        if (!capture::is_in_stream(sequence.source, kid.stream) || index >= page.glyphs_of.size()) {
             continue;
         }
         items.insert(items.end(), page.glyphs_of[index].begin(), page.glyphs_of[index].end());

@@ -120,6 +120,19 @@ struct FormContent {
     friend bool operator==(FormContent const& a, FormContent const& b);
 };
 
+// Whether content from `source` lies in the form XObject `stream`, or, for no
+// stream, in the page's content or a form that has no object. The optionals
+// are compared by hand: GCC 12 at -Os reports their == as a read of an
+// uninitialised value.
+[[nodiscard]] inline bool is_in_stream(ContentSource const& source, std::optional<raw::ObjRef> stream)
+{
+    auto const* form = std::get_if<FormContent>(&source);
+    if (!form || !form->object) {
+        return !stream.has_value();
+    }
+    return stream.has_value() && *form->object == *stream;
+}
+
 struct GlyphData {
     std::optional<std::string> text;
     double origin_x = 0;

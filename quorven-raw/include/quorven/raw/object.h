@@ -5,6 +5,7 @@
 // object, key or stream can be pointed at in the file.
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +21,23 @@ using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<std::uint8_t const>;
 // The file's bytes, shared read-only by everything that reads the file.
 using SharedBytes = std::shared_ptr<Bytes const>;
+
+// Orders byte strings byte by byte, for sets and maps keyed by names. The
+// vectors' own operator<=> is not used: at -O3 GCC 12 inlines it into a memcmp
+// whose bound it cannot prove non-negative and rejects the build with
+// -Wstringop-overread.
+struct BytesLess {
+    bool operator()(Bytes const& left, Bytes const& right) const noexcept
+    {
+        auto const common = left.size() < right.size() ? left.size() : right.size();
+        for (std::size_t i = 0; i < common; ++i) {
+            if (left[i] != right[i]) {
+                return left[i] < right[i];
+            }
+        }
+        return left.size() < right.size();
+    }
+};
 
 // A half-open byte range [start, end) of the buffer that was parsed; an empty
 // span marks a position.

@@ -103,7 +103,7 @@ struct Decryption {
     CryptMethod embedded_files = CryptMethod::Rc4;
     // The crypt filters of /CF by name (and /Identity), for streams whose
     // /Filter starts with /Crypt.
-    std::map<Bytes, CryptMethod> filters;
+    std::map<Bytes, CryptMethod, BytesLess> filters;
     // False when /EncryptMetadata is false: /Type /Metadata streams are plain.
     bool encrypt_metadata = true;
     // The indirect object that holds the /Encrypt dictionary, whose strings
