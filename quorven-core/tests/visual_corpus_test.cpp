@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -28,6 +29,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace quorven::core {
@@ -171,7 +173,10 @@ void compare_images(CorpusEntry const& entry, Document const& document, std::vec
             continue;
         }
         ++compared;
-        auto const visual = visual::image_visual(objects, stream->dict);
+        // Through the object view's choice of builder, which must take the
+        // image for an image.
+        auto const chosen = visual::object_visual(document, *image.object);
+        auto const* visual = chosen ? std::get_if<visual::ImageVisual>(&*chosen) : nullptr;
         if (!visual) {
             note(number, "visual", "no image visual");
             continue;
@@ -486,6 +491,8 @@ TEST(ObjectFactsCorpusTest, ImagesFunctionsAndGlyphWidths)
     std::size_t samples = 0;
     std::size_t glyphs = 0;
     std::size_t widths = 0;
+    // By kind: image, font, form, colour space, shading, pattern.
+    std::array<std::size_t, std::variant_size_v<visual::ObjectVisual>> visuals {};
     // Files pdfimages refuses (no /Root, damage it does not repair).
     std::size_t refused = 0;
     for (auto const& entry : testkit::corpus_entries()) {
@@ -506,13 +513,21 @@ TEST(ObjectFactsCorpusTest, ImagesFunctionsAndGlyphWidths)
                 ++refused;
             }
         }
+        // Every object's visual builds, whatever the file holds.
+        for (auto const& [reference, object] : document->objects.objects) {
+            if (auto const visual = visual::object_visual(*document, reference)) {
+                ++visuals[visual->index()];
+            }
+        }
         compare_functions(entry, *document, other_differences, samples);
         compare_widths(entry, *document, other_differences, glyphs, widths);
     }
     std::cout << images << " images compared with pdfimages (" << refused << " files it refused), "
               << image_differences.size() << " differences\n"
               << samples << " function samples, " << glyphs << " glyphs (" << widths << " with a /Widths entry), "
-              << other_differences.size() << " differences\n";
+              << other_differences.size() << " differences\n"
+              << "visuals by kind (image, font, form, colour space, shading, pattern): "
+              << fmt::format("{}", fmt::join(visuals, ", ")) << "\n";
     if (poppler) {
         EXPECT_GT(images, 200U);
         check_differences(image_differences, image_explained);

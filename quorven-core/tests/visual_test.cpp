@@ -311,6 +311,35 @@ TEST(FunctionEvaluationTest, ExponentialStitchingArraysAndTheDepthBound)
     EXPECT_FALSE(evaluate_function(document.objects, raw::Object {std::int64_t {3}, {}}, 0, 0.5));
 }
 
+// Arrays of arrays are not valid functions, but a file may hold them: each
+// level multiplies the work, so an evaluation reads at most a fixed number
+// of functions and gives at most a fixed number of values.
+TEST(FunctionEvaluationTest, HostileNestingIsRefusedNotFollowed)
+{
+    std::string wide_c0;
+    std::string wide_c1;
+    for (std::size_t i = 0; i <= max_function_outputs; ++i) {
+        wide_c0 += "0 ";
+        wide_c1 += "1 ";
+    }
+    auto const document = values({
+        // 10: four levels of eight arrays over the function 14: 4096 leaves.
+        "[11 0 R 11 0 R 11 0 R 11 0 R 11 0 R 11 0 R 11 0 R 11 0 R]",
+        "[12 0 R 12 0 R 12 0 R 12 0 R 12 0 R 12 0 R 12 0 R 12 0 R]",
+        "[13 0 R 13 0 R 13 0 R 13 0 R 13 0 R 13 0 R 13 0 R 13 0 R]",
+        "[14 0 R 14 0 R 14 0 R 14 0 R 14 0 R 14 0 R 14 0 R 14 0 R]",
+        "<< /FunctionType 2 /C0 [0] /C1 [1] >>",
+        "<< /FunctionType 2 /C0 [" + wide_c0 + "] /C1 [" + wide_c1 + "] >>",
+        // 16: two levels of eight, 64 leaves: within the limits.
+        "[13 0 R 13 0 R 13 0 R 13 0 R 13 0 R 13 0 R 13 0 R 13 0 R]",
+    });
+    EXPECT_FALSE(evaluate_function(document.objects, object(document, 10), 0, 0.5));
+    EXPECT_FALSE(evaluate_function(document.objects, object(document, 15), 0, 0.5));
+    auto const fine = evaluate_function(document.objects, object(document, 16), 0, 0.5);
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->size(), 64U);
+}
+
 TEST(ImageVisualTest, SizesMasksAndColourSpaces)
 {
     auto const document = values({

@@ -156,9 +156,21 @@ std::optional<std::vector<double>> exponential(ObjectTable const& objects, raw::
     return out;
 }
 
-std::optional<std::vector<double>> stitching(ObjectTable const& objects, raw::Dict const& function,
-    std::pair<double, double> domain, std::uint8_t depth, double x)
+// One evaluation's bounds on its work, whatever the file nests: an array of
+// functions whose elements are arrays again (not valid PDF, but readable)
+// would otherwise multiply its breadth level by level.
+struct Evaluation {
+    ObjectTable const& objects;
+    std::size_t functions_left = max_function_evaluations;
+};
+
+std::optional<std::vector<double>> evaluate(
+    Evaluation& evaluation, raw::Object const& function, std::uint8_t depth, double x);
+
+std::optional<std::vector<double>> stitching(
+    Evaluation& evaluation, raw::Dict const& function, std::pair<double, double> domain, std::uint8_t depth, double x)
 {
+    ObjectTable const& objects = evaluation.objects;
     raw::Array const* functions = dict_get_array(objects, function, "Functions");
     if (!functions) {
         return std::nullopt;
@@ -181,7 +193,47 @@ std::optional<std::vector<double>> stitching(ObjectTable const& objects, raw::Di
     if (!segment) {
         return std::nullopt;
     }
-    return evaluate_function(objects, *segment, static_cast<std::uint8_t>(depth + 1), input);
+    return evaluate(evaluation, *segment, static_cast<std::uint8_t>(depth + 1), input);
+}
+
+std::optional<std::vector<double>> evaluate(
+    Evaluation& evaluation, raw::Object const& function, std::uint8_t depth, double x)
+{
+    ObjectTable const& objects = evaluation.objects;
+    if (depth >= max_function_depth || evaluation.functions_left == 0) {
+        return std::nullopt;
+    }
+    --evaluation.functions_left;
+    if (auto const* array = function.as_array()) {
+        std::vector<double> joined;
+        for (auto const& element : *array) {
+            raw::Object const* resolved = resolve_value(objects, element);
+            auto const part
+                = resolved ? evaluate(evaluation, *resolved, static_cast<std::uint8_t>(depth + 1), x) : std::nullopt;
+            if (!part || joined.size() + part->size() > max_function_outputs) {
+                return std::nullopt;
+            }
+            joined.insert(joined.end(), part->begin(), part->end());
+        }
+        return joined;
+    }
+    raw::Dict const* dict = dict_of(function);
+    if (!dict) {
+        return std::nullopt;
+    }
+    auto const domain = domain_of(objects, *dict);
+    x = std::clamp(x, std::min(domain.first, domain.second), std::max(domain.first, domain.second));
+    auto const type = dict_get_int(objects, *dict, "FunctionType");
+    std::optional<std::vector<double>> out;
+    if (type == 2) {
+        out = exponential(objects, *dict, x);
+    } else if (type == 3) {
+        out = stitching(evaluation, *dict, domain, depth, x);
+    }
+    if (out && out->size() > max_function_outputs) {
+        return std::nullopt;
+    }
+    return out;
 }
 
 } // namespace
@@ -419,36 +471,8 @@ ShadingVisual shading_visual(ObjectTable const& objects, raw::Dict const& shadin
 std::optional<std::vector<double>> evaluate_function(
     ObjectTable const& objects, raw::Object const& function, std::uint8_t depth, double x)
 {
-    if (depth >= max_function_depth) {
-        return std::nullopt;
-    }
-    if (auto const* array = function.as_array()) {
-        std::vector<double> joined;
-        for (auto const& element : *array) {
-            raw::Object const* resolved = resolve_value(objects, element);
-            auto const part = resolved ? evaluate_function(objects, *resolved, static_cast<std::uint8_t>(depth + 1), x)
-                                       : std::nullopt;
-            if (!part) {
-                return std::nullopt;
-            }
-            joined.insert(joined.end(), part->begin(), part->end());
-        }
-        return joined;
-    }
-    raw::Dict const* dict = dict_of(function);
-    if (!dict) {
-        return std::nullopt;
-    }
-    auto const domain = domain_of(objects, *dict);
-    x = std::clamp(x, std::min(domain.first, domain.second), std::max(domain.first, domain.second));
-    auto const type = dict_get_int(objects, *dict, "FunctionType");
-    if (type == 2) {
-        return exponential(objects, *dict, x);
-    }
-    if (type == 3) {
-        return stitching(objects, *dict, domain, depth, x);
-    }
-    return std::nullopt;
+    Evaluation evaluation {objects};
+    return evaluate(evaluation, function, depth, x);
 }
 
 std::optional<FontVisual> font_visual(Document const& document, ObjRef font)

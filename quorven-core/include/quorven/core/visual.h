@@ -173,11 +173,17 @@ inline constexpr std::uint64_t max_palette_swatches = 256;
 
 // Levels of nested functions evaluated: 0 to 4.
 inline constexpr std::uint8_t max_function_depth = 5;
+// Functions (arrays and dictionaries) one evaluation reads, and the values
+// it gives: far more than any shading needs (a colour has at most 32
+// components), few enough that a hostile nesting of arrays stays cheap.
+inline constexpr std::size_t max_function_evaluations = 256;
+inline constexpr std::size_t max_function_outputs = 256;
 
 // Evaluates an exponential (type 2) or stitching (type 3) function, or an
-// array of them, at `x`; nothing for other types, mismatched /C0 and /C1,
-// a stitching segment without a function and nesting past the bound.
-// Outputs are not clipped to /Range.
+// array of them, at `x`, starting at nesting level `depth`; nothing for
+// other types, mismatched /C0 and /C1, a stitching segment without a
+// function, nesting past the bound and work past the limits above. Outputs
+// are not clipped to /Range.
 [[nodiscard]] std::optional<std::vector<double>> evaluate_function(
     ObjectTable const& objects, raw::Object const& function, std::uint8_t depth, double x);
 
