@@ -351,7 +351,11 @@ bool close_to(std::vector<double> const& a, std::vector<double> const& b)
 
 // Every shading of the file with a function: the function at nine points of
 // the shading's domain, and each colour stop of its visual.
-void compare_functions(CorpusEntry const& entry, Document const& document, Differences& out, std::size_t& samples)
+// Shadings by the type of their function: 2, 3, an array, any other.
+using FunctionKinds = std::array<std::size_t, 4>;
+
+void compare_functions(
+    CorpusEntry const& entry, Document const& document, Differences& out, std::size_t& samples, FunctionKinds& kinds)
 {
     ObjectTable const& objects = document.objects;
     Evaluator const evaluate {objects};
@@ -364,6 +368,8 @@ void compare_functions(CorpusEntry const& entry, Document const& document, Diffe
         if (!function) {
             continue;
         }
+        auto const type = visual::shading_visual(objects, *dict).function_type;
+        ++kinds[function->as_array() ? 2 : type == 2 ? 0 : type == 3 ? 1 : 3];
         auto domain = evaluate.numbers(*dict, "Domain");
         if (!domain || domain->size() != 2) {
             domain = std::vector {0.0, 1.0};
@@ -394,8 +400,9 @@ constexpr std::size_t codes_per_font = 64;
 
 // For the glyphs of simple fonts: a width the facts take from the font
 // equals the font's /Widths entry for the code, read here from the font
-// dictionary, and so does the width measured from the capture's advance
-// (which the engine takes from /Widths as well).
+// dictionary. For those and for the glyphs of CID fonts whose width the
+// facts take from /W: the width measured from the capture's advance (the
+// engine's own reading of the font) agrees within a unit.
 void compare_widths(
     CorpusEntry const& entry, Document const& document, Differences& out, std::size_t& glyphs, std::size_t& from_font)
 {
@@ -428,25 +435,35 @@ void compare_widths(
             auto const found = objects.objects.find(font);
             raw::Dict const* dict = found == objects.objects.end() ? nullptr : dict_of(found->second.object);
             raw::Object const* subtype = dict ? read.entry(*dict, "Subtype") : nullptr;
-            if (!dict || !subtype || subtype->is_name("Type0") || subtype->is_name("Type3")) {
+            if (!dict || !subtype || subtype->is_name("Type3")) {
                 continue;
             }
-            auto const widths = read.numbers(*dict, "Widths");
-            raw::Object const* first = read.entry(*dict, "FirstChar");
-            if (!widths || !first || !first->as_integer()) {
-                continue;
+            double width = 0;
+            if (subtype->is_name("Type0")) {
+                // The /W ranges of a CID font are compared with the engine's
+                // advance only.
+                if (!facts->width_from_font) {
+                    continue;
+                }
+                width = facts->width;
+            } else {
+                auto const widths = read.numbers(*dict, "Widths");
+                raw::Object const* first = read.entry(*dict, "FirstChar");
+                if (!widths || !first || !first->as_integer()) {
+                    continue;
+                }
+                std::int64_t const index = std::int64_t {item.glyph.code} - *first->as_integer();
+                if (index < 0 || index >= static_cast<std::int64_t>(widths->size())) {
+                    continue;
+                }
+                width = (*widths)[static_cast<std::size_t>(index)];
+                if (!facts->width_from_font || facts->width != width) {
+                    out.push_back({{entry.file, font.num, fmt::format("width of {}", item.glyph.code)},
+                        fmt::format("/Widths {}, facts {} ({})", width, facts->width,
+                            facts->width_from_font ? "from the font" : "measured")});
+                }
             }
-            std::int64_t const index = std::int64_t {item.glyph.code} - *first->as_integer();
-            if (index < 0 || index >= static_cast<std::int64_t>(widths->size())) {
-                continue;
-            }
-            double const width = (*widths)[static_cast<std::size_t>(index)];
             ++from_font;
-            if (!facts->width_from_font || facts->width != width) {
-                out.push_back({{entry.file, font.num, fmt::format("width of {}", item.glyph.code)},
-                    fmt::format("/Widths {}, facts {} ({})", width, facts->width,
-                        facts->width_from_font ? "from the font" : "measured")});
-            }
             // What the capture measured, by the same reckoning as a width
             // without a table.
             auto const& s = *item.state;
@@ -489,6 +506,7 @@ TEST(ObjectFactsCorpusTest, ImagesFunctionsAndGlyphWidths)
     Differences other_differences;
     std::size_t images = 0;
     std::size_t samples = 0;
+    FunctionKinds function_kinds {};
     std::size_t glyphs = 0;
     std::size_t widths = 0;
     // By kind: image, font, form, colour space, shading, pattern.
@@ -519,20 +537,22 @@ TEST(ObjectFactsCorpusTest, ImagesFunctionsAndGlyphWidths)
                 ++visuals[visual->index()];
             }
         }
-        compare_functions(entry, *document, other_differences, samples);
+        compare_functions(entry, *document, other_differences, samples, function_kinds);
         compare_widths(entry, *document, other_differences, glyphs, widths);
     }
     std::cout << images << " images compared with pdfimages (" << refused << " files it refused), "
               << image_differences.size() << " differences\n"
-              << samples << " function samples, " << glyphs << " glyphs (" << widths << " with a /Widths entry), "
-              << other_differences.size() << " differences\n"
+              << samples << " function samples of shadings whose function is of type 2, 3, an array or other: "
+              << fmt::format("{}", fmt::join(function_kinds, ", ")) << "; " << glyphs << " glyphs (" << widths
+              << " with a width from /Widths or /W), " << other_differences.size() << " differences\n"
               << "visuals by kind (image, font, form, colour space, shading, pattern): "
               << fmt::format("{}", fmt::join(visuals, ", ")) << "\n";
     if (poppler) {
         EXPECT_GT(images, 200U);
         check_differences(image_differences, image_explained);
     }
-    EXPECT_GT(samples, 0U);
+    // The corpus's exponential functions all sit inside stitching ones.
+    EXPECT_GT(function_kinds[1], 0U);
     EXPECT_GT(widths, 1000U);
     check_differences(other_differences, facts_explained);
 }

@@ -47,8 +47,8 @@ inline constexpr std::size_t quote_limit = 30;
 [[nodiscard]] std::string_view render_mode_name(std::string_view mode);
 
 // Control characters become spaces; a text longer than `limit` characters
-// (Unicode scalar values) keeps `limit` - 1 of them and "…". Bytes that are
-// not UTF-8 count as one character each and become U+FFFD.
+// (Unicode scalar values) keeps `limit` - 1 of them and "…". Each sequence
+// that is not UTF-8 becomes U+FFFD first.
 [[nodiscard]] std::string shorten(std::string_view text, std::size_t limit);
 
 // The supplied text, else the literal string operand at `position` when it
