@@ -1,4 +1,5 @@
 #include <quorven/core/glyph.h>
+
 #include <quorven/core/props.h>
 
 #include <cmath>

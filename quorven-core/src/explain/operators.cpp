@@ -1,4 +1,5 @@
 #include <quorven/core/explain.h>
+
 #include <quorven/core/format.h>
 #include <quorven/raw/object.h>
 #include <quorven/raw/text.h>
@@ -16,7 +17,8 @@ namespace operators {
 namespace {
 
 constexpr std::string_view white_space = " \t\r\n\f";
-// Exact zero-like tolerance of the coordinate-change decomposition.
+// Below this a part of a coordinate change (a scale off 1, a rotation, a
+// skew) counts as none.
 constexpr double tiny = 0.000001;
 constexpr double degrees_per_radian = 180.0 / std::numbers::pi;
 

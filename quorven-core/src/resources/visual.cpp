@@ -1,5 +1,6 @@
-#include <quorven/core/resources.h>
 #include <quorven/core/visual.h>
+
+#include <quorven/core/resources.h>
 #include <quorven/raw/document.h>
 #include <quorven/raw/text.h>
 
