@@ -407,7 +407,7 @@ TEST(FontVisualTest, UsedCodesWidthsAndSamples)
         content += fmt::format("{:04X}", code + 1);
     }
     content += "> Tj ET";
-    auto const document = fixture(content, "/Font << /F2 10 0 R /F3 11 0 R >>", [](PdfBuilder& builder) {
+    auto document = fixture(content, "/Font << /F2 10 0 R /F3 11 0 R >>", [](PdfBuilder& builder) {
         builder
             .add_object(10,
                 "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FirstChar 65 /LastChar 66 /Widths [500 600] "
@@ -437,6 +437,18 @@ TEST(FontVisualTest, UsedCodesWidthsAndSamples)
     EXPECT_EQ(embedded.sample[2].text, "20");
 
     EXPECT_FALSE(document.captured[0]->degraded);
+    // A code 0 counts on a sound capture only: on a degraded one it means
+    // the code is not known.
+    auto& page = *document.captured[0];
+    auto unknown_code = page.items.front();
+    unknown_code.glyph.code = 0;
+    page.items.push_back(unknown_code);
+    EXPECT_EQ(font_visual(document, ObjRef {10, 0}).value().used_count, 3U);
+    page.degraded = "the capture lost its way";
+    EXPECT_EQ(font_visual(document, ObjRef {10, 0}).value().used_count, 2U);
+    page.degraded.reset();
+    page.items.pop_back();
+
     auto const cid = font_visual(document, ObjRef {11, 0}).value();
     EXPECT_EQ(cid.used_count, 200U);
     ASSERT_EQ(cid.glyphs.size(), max_font_glyphs);

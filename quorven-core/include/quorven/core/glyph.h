@@ -1,7 +1,9 @@
 #pragma once
 
 // The description of a font as the inspector shows it and as previews lay
-// out its glyphs: names, metrics, encoding, widths and where its program is.
+// out its glyphs: names, metrics, encoding, widths and where its program is;
+// and the facts of one captured glyph: its font, code, text, width and
+// place on the page.
 
 #include <quorven/core/document.h>
 #include <quorven/core/target.h>
