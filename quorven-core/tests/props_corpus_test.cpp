@@ -9,6 +9,8 @@
 #include <quorven/testing/corpus.h>
 #include <quorven/testing/process.h>
 
+#include "corpus_differences.h"
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -30,6 +32,8 @@
 namespace quorven::core {
 namespace {
 
+using testing::check_differences;
+using testing::DifferenceKey;
 using testkit::CorpusEntry;
 
 std::optional<Document> load_entry(CorpusEntry const& entry)
@@ -57,34 +61,6 @@ std::string row_value(std::vector<PropGroup> const& groups, std::string_view gro
         }
     }
     return {};
-}
-
-// A difference that has a reason: the file, the object and the column.
-using DifferenceKey = std::tuple<std::string, std::uint32_t, std::string>;
-
-// Compares what was found with the table of explained differences: an
-// unexplained difference and a table entry that no longer occurs both fail.
-// Every difference is printed with its reason.
-void check_differences(std::vector<std::pair<DifferenceKey, std::string>> const& found,
-    std::map<DifferenceKey, std::string_view> const& explained)
-{
-    std::set<DifferenceKey> seen;
-    for (auto const& [key, text] : found) {
-        auto const& [file, object, column] = key;
-        seen.insert(key);
-        auto const reason = explained.find(key);
-        if (reason == explained.end()) {
-            ADD_FAILURE() << file << " object " << object << " " << column << ": " << text;
-            continue;
-        }
-        std::cout << file << " object " << object << " " << column << ": " << text << " (" << reason->second << ")\n";
-    }
-    for (auto const& [key, reason] : explained) {
-        if (!seen.contains(key)) {
-            ADD_FAILURE() << "explained difference no longer occurs: " << std::get<0>(key) << " object "
-                          << std::get<1>(key) << " " << std::get<2>(key);
-        }
-    }
 }
 
 // One line of pdffonts.

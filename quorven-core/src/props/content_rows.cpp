@@ -68,24 +68,6 @@ std::span<capture::PaintItem const> op_items(CapturedPage const& page, capture::
     return {page.items.data() + op.first_item, op.item_count};
 }
 
-// The object whose resources an operator's names refer to: the nearest
-// enclosing form with a known reference, else the page object.
-std::optional<ObjRef> resources_owner(
-    Document const& document, std::uint32_t page, CapturedPage const& captured, std::optional<std::uint32_t> form)
-{
-    for (std::size_t steps = 0; form && *form < captured.forms.size() && steps < captured.forms.size(); ++steps) {
-        auto const& candidate = captured.forms[*form];
-        if (candidate.object) {
-            return candidate.object;
-        }
-        form = candidate.parent;
-    }
-    if (page < document.pages.size()) {
-        return document.pages[page].object;
-    }
-    return std::nullopt;
-}
-
 void font_rows(Document const& document, PropGroup& group, std::uint32_t page, CapturedPage const& captured,
     std::optional<std::uint32_t> form, capture::GraphicsState const& state)
 {
@@ -443,6 +425,22 @@ std::string_view join_name(std::uint8_t join)
 }
 
 } // namespace
+
+std::optional<ObjRef> resources_owner(
+    Document const& document, std::uint32_t page, CapturedPage const& captured, std::optional<std::uint32_t> form)
+{
+    for (std::size_t steps = 0; form && *form < captured.forms.size() && steps < captured.forms.size(); ++steps) {
+        auto const& candidate = captured.forms[*form];
+        if (candidate.object) {
+            return candidate.object;
+        }
+        form = candidate.parent;
+    }
+    if (page < document.pages.size()) {
+        return document.pages[page].object;
+    }
+    return std::nullopt;
+}
 
 std::string format_number_array(capture::Matrix const& matrix)
 {

@@ -1,9 +1,12 @@
 #pragma once
 
 // The description of a font as the inspector shows it and as previews lay
-// out its glyphs: names, metrics, encoding, widths and where its program is.
+// out its glyphs: names, metrics, encoding, widths and where its program is;
+// and the facts of one captured glyph: its font, code, text, width and
+// place on the page.
 
 #include <quorven/core/document.h>
+#include <quorven/core/target.h>
 #include <quorven/raw/object.h>
 
 #include <array>
@@ -102,5 +105,66 @@ struct FontProgram {
 // /MissingWidth.
 [[nodiscard]] FontWidths widths(
     ObjectTable const& objects, double scale, raw::Dict const& font, raw::Dict const* descriptor);
+
+// A character code as the facts of a glyph show it.
+struct GlyphCode {
+    // Upper-case hexadecimal, two digits a byte of `byte_count`: 41, 0041.
+    std::string text;
+    // 1 to 4.
+    std::uint32_t byte_count = 1;
+    std::uint32_t code = 0;
+    // The code can be used to look a width up: it is not 0, or the capture
+    // of its page was not degraded (then 0 is a real code).
+    bool usable = false;
+    friend bool operator==(GlyphCode const&, GlyphCode const&) = default;
+};
+
+// The code's text and width in bytes: one for a simple font, two for a
+// Type 0 font with an Identity encoding, otherwise as many as the code
+// needs.
+[[nodiscard]] GlyphCode code_text(std::uint32_t code, bool usable, std::optional<FontFacts> const& font);
+
+struct GlyphActualText {
+    std::string text;
+    // The text belongs to an enclosing sequence other than the innermost.
+    bool from_outer = false;
+    friend bool operator==(GlyphActualText const&, GlyphActualText const&) = default;
+};
+
+// Where a glyph's Unicode text came from: the font's /ToUnicode map, its
+// encoding (or a font that could not be described), or nowhere.
+enum class UnicodeSource : std::uint8_t { ToUnicode, Encoding, Missing };
+
+// Everything known about one captured glyph; owns its data.
+struct GlyphFacts {
+    std::optional<FontFacts> font;
+    GlyphCode code;
+    // The characters of `unicode`; empty without it.
+    std::vector<char32_t> chars;
+    // Never the empty text.
+    std::optional<std::string> unicode;
+    std::optional<GlyphActualText> actual_text;
+    // The glyph target asked for, and its operator.
+    SelectionTarget target;
+    SelectionTarget op;
+    // In thousandths of text-space units.
+    double width = 0;
+    // Horizontal displacement in unscaled text space: Tz × width / 1000 ×
+    // font size.
+    double advance = 0;
+    // The captured advance along the text direction on the page.
+    std::array<double, 2> advance_vector {0, 0};
+    std::array<double, 2> origin {0, 0};
+    // x0, y0, x1, y1 on the page.
+    std::array<double, 4> bbox {0, 0, 0, 0};
+    double font_size = 0;
+    // `width` came from the font's width table, not from the capture.
+    bool width_from_font = false;
+    UnicodeSource unicode_source = UnicodeSource::Missing;
+};
+
+// The facts of a `SelectionTarget::Glyph`; nothing for any other target or
+// a glyph the operator did not paint.
+[[nodiscard]] std::optional<GlyphFacts> glyph_facts(Document const& document, SelectionTarget const& target);
 
 } // namespace quorven::core::glyph

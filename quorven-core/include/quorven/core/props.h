@@ -95,6 +95,12 @@ namespace props {
 // One row per entry, references linked.
 [[nodiscard]] PropGroup dict_group(std::string name, ObjectTable const& objects, raw::Dict const& dict);
 
+// The object whose resources an operator's names refer to: the nearest
+// form around it (from `form` outwards) with a known reference, else the
+// page object, also when the page inherits its resources.
+[[nodiscard]] std::optional<ObjRef> resources_owner(
+    Document const& document, std::uint32_t page, CapturedPage const& captured, std::optional<std::uint32_t> form);
+
 // "[a b c d e f]".
 [[nodiscard]] std::string format_number_array(capture::Matrix const& matrix);
 // The components, then "/{pattern}" when there is one, space separated.
