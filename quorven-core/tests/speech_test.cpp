@@ -264,6 +264,14 @@ TEST(SpeechTest, StructurePreset)
             {"marked-content alt replaces the painted text",
                 {{shown("Span", 0, "x2", 250, "/Alt (x squared)")}, "21 0 R", {{21, elem("Span", 20, "0")}}},
                 {R"(1 struct:21:0 Span "x squared" sub=alt painted="x2")"}},
+            {"a C string's terminator in /Alt or /ActualText is not read",
+                {{shown("Figure", 0, "Stamp", 250)
+                     + shown("Span", 1, "OK", 230, "/ActualText <FEFF0041007000700072006F0076006500640000>")},
+                    "21 0 R 22 0 R",
+                    {{21, elem("Figure", 20, "0", R"(/Alt (Secondary text for stamp\000))")},
+                        {22, elem("P", 20, "1")}}},
+                {R"(1 struct:21:0 Figure "Secondary text for stamp" sub=alt painted="Stamp")",
+                    R"(2 struct:22:0 P "Approved" sub=actual_text painted="OK")"}},
         });
 }
 
