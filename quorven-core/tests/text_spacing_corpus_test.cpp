@@ -63,8 +63,14 @@ struct Overlap {
             ours += count;
         }
     }
-    [[nodiscard]] double recall() const { return theirs == 0 ? 1.0 : static_cast<double>(found) / static_cast<double>(theirs); }
-    [[nodiscard]] double precision() const { return ours == 0 ? 1.0 : static_cast<double>(found) / static_cast<double>(ours); }
+    [[nodiscard]] double recall() const
+    {
+        return theirs == 0 ? 1.0 : static_cast<double>(found) / static_cast<double>(theirs);
+    }
+    [[nodiscard]] double precision() const
+    {
+        return ours == 0 ? 1.0 : static_cast<double>(found) / static_cast<double>(ours);
+    }
 };
 
 // The smallest share of pdftotext's words that each reader model's text
@@ -73,7 +79,7 @@ struct Overlap {
 // models read only what the structure tree reaches, so they are measured on
 // the files that have one. Joining glyph texts without word breaks gave
 // recalls of 0.870 (tagged models) and 0.573 (paint order); with them the
-// corpus gives 0.960 and 0.908, at precisions of 0.953 and 0.954.
+// corpus gives 0.959 and 0.908, at precisions of 0.952 and 0.954.
 struct Floor {
     SpeechPreset preset;
     double recall;
@@ -120,7 +126,10 @@ TEST(TextSpacingCorpusTest, ReaderWordsMatchPdftotext)
             }
             std::vector<Words> mine(shared);
             for (auto const& item : build_speech(*document, floor.preset).items) {
-                if (item.page && *item.page < shared) {
+                // What is said, and the artifacts, which pdftotext extracts
+                // too; content that an item says in other words is left out.
+                bool const said = !item.skipped || std::holds_alternative<SkipArtifact>(*item.skipped);
+                if (said && item.page && *item.page < shared) {
                     add_words(mine[*item.page], item.text);
                 }
             }

@@ -32,8 +32,8 @@ raw::SharedBytes paragraph(std::string_view text)
     testkit::PdfBuilder builder;
     builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 20 0 R >>");
     builder.add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] >>");
-    builder.add_object(3,
-        "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /StructParents 0 /Resources << /Font << /F1 5 0 R >> >> >>");
+    builder.add_object(
+        3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /StructParents 0 /Resources << /Font << /F1 5 0 R >> >> >>");
     builder.add_stream(4, "", fmt::format("/P << /MCID 0 >> BDC BT /F1 10 Tf 20 250 Td {} ET EMC\n", text));
     builder.add_object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     builder.add_object(20, "<< /Type /StructTreeRoot /K [21 0 R] >>");
