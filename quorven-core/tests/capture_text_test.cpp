@@ -68,9 +68,6 @@ TEST(OperandTextTest, NameEscapesAndNumbers)
     EXPECT_EQ(plain_number(100), "100");
     EXPECT_EQ(plain_number(0.5), "0.5");
     EXPECT_EQ(plain_number(1e-7), "0.0000001");
-    EXPECT_EQ(text_string(raw::Bytes {0xFE, 0xFF, 0x00, 0x41, 0x00, 0xE9}), "A\xC3\xA9");
-    EXPECT_EQ(text_string(raw::Bytes {0xFF, 0xFE, 0x41, 0x00}), "A");
-    EXPECT_EQ(text_string(raw::Bytes {0x41, 0xE9}), "A\xC3\xA9");
 }
 
 TEST(ScanTest, SpansAndRewrite)

@@ -265,7 +265,7 @@ TEST(ContentRowsTest, AnMcidThatOccursThreeTimesListsItsOccurrences)
     EXPECT_EQ(value_of(mc, "Marked content", "Occurrences"), "3");
     EXPECT_EQ(row_of(mc, "Marked content", "Content streams"), nullptr);
     EXPECT_EQ(value_of(mc, "Marked content", "Glyphs"), "4");
-    EXPECT_EQ(value_of(mc, "Marked content", "Text"), "abcd");
+    EXPECT_EQ(value_of(mc, "Marked content", "Text"), "ab cd");
     EXPECT_EQ(value_of(mc, "Marked content", "Begin operator"), "BDC (op 0)");
     auto const* occurrences = group_of(mc, "Occurrences");
     ASSERT_NE(occurrences, nullptr);

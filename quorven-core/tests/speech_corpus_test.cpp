@@ -371,9 +371,16 @@ TEST(SpeechCorpusTest, FirefoxModelAgreesWithPdfJs)
                 }();
                 if (their_figure == our_figure) {
                     if (our_figure) {
-                        std::string const text = text::collapse_whitespace((*node)["alt"].get<std::string>());
+                        std::string alt = (*node)["alt"].get<std::string>();
+                        std::string const text = text::collapse_whitespace(alt);
+                        while (!alt.empty() && alt.back() == '\0') {
+                            alt.pop_back();
+                        }
                         if (text == item->second->text) {
                             ++tally.agree["figure path: replaced, same text"];
+                        } else if (text::collapse_whitespace(alt) == item->second->text) {
+                            ++tally.explained["figure path: pdf.js keeps the C terminator that ends the /Alt string, "
+                                              "a NUL that is not text"];
                         } else {
                             tally.unexplained.push_back(fmt::format(
                                 "{}: figure text \"{}\" here, \"{}\" in pdf.js", where, item->second->text, text));

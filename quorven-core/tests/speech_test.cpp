@@ -264,6 +264,14 @@ TEST(SpeechTest, StructurePreset)
             {"marked-content alt replaces the painted text",
                 {{shown("Span", 0, "x2", 250, "/Alt (x squared)")}, "21 0 R", {{21, elem("Span", 20, "0")}}},
                 {R"(1 struct:21:0 Span "x squared" sub=alt painted="x2")"}},
+            {"a C string's terminator in /Alt or /ActualText is not read",
+                {{shown("Figure", 0, "Stamp", 250)
+                     + shown("Span", 1, "OK", 230, "/ActualText <FEFF0041007000700072006F0076006500640000>")},
+                    "21 0 R 22 0 R",
+                    {{21, elem("Figure", 20, "0", R"(/Alt (Secondary text for stamp\000))")},
+                        {22, elem("P", 20, "1")}}},
+                {R"(1 struct:21:0 Figure "Secondary text for stamp" sub=alt painted="Stamp")",
+                    R"(2 struct:22:0 P "Approved" sub=actual_text painted="OK")"}},
         });
 }
 
@@ -467,6 +475,37 @@ TEST(SpeechTest, LinksAndTheirTargets)
                 R"(8 obj:46:0 Link "Link 6" link=Link other:named destination Chap1)",
                 R"(9 obj:47:0 Link "Link 7" link=Link)", R"(10 obj:48:0 Artifact "" link=Link skip=artifact)",
                 R"(11 obj:49:0 Link "Link 8" link=Link)"}}});
+}
+
+// A link is announced once, with all its text, whatever stands between its
+// text and its annotations: a child element, a second annotation, the
+// annotation before the text, an image with alternate text.
+TEST(SpeechTest, LinksAreAnnouncedOnceWithTheirText)
+{
+    std::string const annotations = "/Type /Annot /Subtype /Link /A << /S /URI /URI (https://example.org/) >>";
+    Obj const first {40, fmt::format("<< {} >>", annotations)};
+    Obj const second {41, fmt::format("<< {} >>", annotations)};
+    std::string const link = "link=Link uri:https://example.org/";
+    run_cases(SpeechPreset::Structure,
+        {
+            {"a child element between the text and two annotations",
+                {{shown("Link", 0, "Documentation", 250) + shown("Span", 1, "for asmeconf", 230)}, "21 0 R",
+                    {{21, elem("Link", 20, "[0 22 0 R << /Type /OBJR /Obj 40 0 R >> << /Type /OBJR /Obj 41 0 R >>]")},
+                        {22, elem("Span", 21, "1")}, first, second}},
+                {fmt::format(R"(1 obj:40:0 Link "Documentation for asmeconf" {})", link),
+                    R"(2 struct:22:0 Span "for asmeconf" skip=covered_by:struct:21:0)",
+                    fmt::format(R"(3 obj:41:0 Link "" {} skip=covered_by:struct:21:0)", link)}},
+            {"the annotation before the text",
+                {{shown("Link", 0, "Click here", 250)}, "21 0 R",
+                    {{21, elem("Link", 20, "[<< /Type /OBJR /Obj 40 0 R >> 0]")}, first}},
+                {fmt::format(R"(1 obj:40:0 Link "Click here" {})", link)}},
+            {"an image inside says its alternate text",
+                {{shown("Figure", 0, "Pixels", 250) + shown("Link", 1, "home", 230)}, "21 0 R",
+                    {{21, elem("Link", 20, "[22 0 R 1 << /Type /OBJR /Obj 40 0 R >>]")},
+                        {22, elem("Figure", 21, "0", "/Alt (Logo)")}, first}},
+                {fmt::format(R"(1 obj:40:0 Link "Logo home" sub=alt painted="Pixels home" {})", link),
+                    R"(2 struct:22:0 Figure "Pixels" skip=covered_by:struct:21:0)"}},
+        });
 }
 
 // Trees far larger or more tangled than real files: each gives its items in

@@ -187,7 +187,9 @@ TEST(StructureViewsCorpusTest, ElementTextAgreesWithPoppler)
         GTEST_SKIP() << "every tagged corpus file with poppler, too slow under sanitizers";
     }
     std::size_t compared = 0;
+    // Equal but for the spaces between words, and equal with them.
     std::size_t equal = 0;
+    std::size_t equal_spaced = 0;
     std::size_t equal_joined = 0;
     std::map<std::string, std::size_t> reasons;
     std::vector<std::string> samples;
@@ -227,6 +229,15 @@ TEST(StructureViewsCorpusTest, ElementTextAgreesWithPoppler)
             equal_joined += text == text::collapse_whitespace(theirs[i].joined) ? 1U : 0U;
             if (text == expected) {
                 ++equal;
+                ++equal_spaced;
+                continue;
+            }
+            // poppler joins the glyph texts as the content paints them;
+            // here words part where the glyphs' geometry leaves a gap.
+            if (without_space(text) == without_space(expected)) {
+                ++equal;
+                ++reasons["word spacing: a gap between the glyphs parts words here, poppler keeps only the spaces "
+                          "the content paints"];
                 continue;
             }
             auto const below = descendants(document->tags, *ours[i].element);
@@ -238,9 +249,6 @@ TEST(StructureViewsCorpusTest, ElementTextAgreesWithPoppler)
                 reason = "ActualText: poppler reads it in place of the content";
             } else if (without_soft_hyphens(text) == without_soft_hyphens(expected)) {
                 reason = "soft hyphens: poppler leaves out U+00AD";
-            } else if (without_space(text) == without_space(expected)) {
-                reason = "word spacing: a space between marked-content references here, the spaces the "
-                         "content paints there";
             } else {
                 reason = "other";
             }
@@ -251,9 +259,9 @@ TEST(StructureViewsCorpusTest, ElementTextAgreesWithPoppler)
             }
         }
     }
-    std::cout << fmt::format("{} of {} element texts equal poppler's with references apart, {} with poppler's "
-                             "own joining\n",
-        equal, compared, equal_joined);
+    std::cout << fmt::format("{} of {} element texts equal poppler's but for word spacing, {} with its spaces as "
+                             "well, {} with poppler's own joining of references\n",
+        equal, compared, equal_spaced, equal_joined);
     for (auto const& [reason, count] : reasons) {
         std::cout << fmt::format("  {} differ: {}\n", count, reason);
     }

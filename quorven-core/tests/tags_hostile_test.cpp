@@ -87,7 +87,8 @@ TEST(TagsHostileTest, NamespaceAndRoleMapChains)
     ASSERT_EQ(chain.elements.size(), 1u);
     EXPECT_EQ(chain.elements[0].role_chain.size(), 33u);
     EXPECT_EQ(chain.elements[0].standard_type, std::nullopt);
-    EXPECT_EQ(count(chain, "non-standard-type"), 1u);
+    EXPECT_EQ(count(chain, "rolemap-too-long"), 1u);
+    EXPECT_EQ(count(chain, "non-standard-type"), 0u);
 
     // A short chain closes into a cycle of namespaces.
     TagTree const short_chain = load_tree(HostileTree::NamespaceChain, 3);

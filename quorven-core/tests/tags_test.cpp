@@ -116,6 +116,14 @@ TEST(TextStringTest, DecodesEveryForm)
         {{0xFF, 0xFE, 'h', 0x00, 0xAC, 0x20}, "h\u20AC"},
         {{0xEF, 0xBB, 0xBF, 0xC3, 0xA9, 0xFF}, "\u00E9\uFFFD"},
         {{}, ""},
+        // A C string's terminator is not text, in any form; a NUL inside
+        // the text stays.
+        {{'A', 0x00, 0x00}, "A"},
+        {{0xFE, 0xFF, 0x00, 'A', 0x00, 0x00}, "A"},
+        {{0xFF, 0xFE, 'A', 0x00, 0x00, 0x00}, "A"},
+        {{0xEF, 0xBB, 0xBF, 'A', 0x00}, "A"},
+        {{0x00}, ""},
+        {{'A', 0x00, 'B'}, std::string("A\0B", 3)},
     };
     for (auto const& test : cases) {
         EXPECT_EQ(tags::text_string(test.bytes), test.text) << test.text;
@@ -494,6 +502,50 @@ TEST(TagRolesTest, Resolution)
     }
 }
 
+// A chain of role-map hops that ends at P: 32 hops are followed to the end;
+// at 33 resolution stops, and says so instead of claiming that the role map
+// reaches no standard type.
+TEST(TagRolesTest, ChainsUpToTheHopLimit)
+{
+    for (std::size_t const hops : {32U, 33U}) {
+        SCOPED_TRACE(hops);
+        std::string role_map;
+        for (std::size_t i = 0; i < hops; ++i) {
+            role_map += i + 1 < hops ? fmt::format("/R{} /R{} ", i, i + 1) : fmt::format("/R{} /P ", i);
+        }
+        auto const document = load(tagged_file({
+            {10, fmt::format("<< /RoleMap << {} >> /K [30 0 R 31 0 R] >>", role_map)},
+            {30, "<< /S /R0 /P 10 0 R >>"},
+            {31, "<< /S /R0 /P 10 0 R >>"},
+        }));
+        TagTree const& tree = document.tags;
+        ASSERT_EQ(tree.elements.size(), 2u);
+        EXPECT_EQ(tree.elements[0].role_chain.size(), 33u);
+        EXPECT_EQ(find_code(tree, "non-standard-type"), nullptr);
+        TagFinding const* too_long = find_code(tree, "rolemap-too-long");
+        if (hops == 32) {
+            EXPECT_EQ(tree.elements[0].standard_type, "P");
+            EXPECT_EQ(too_long, nullptr);
+            continue;
+        }
+        EXPECT_EQ(tree.elements[0].standard_type, std::nullopt);
+        ASSERT_NE(too_long, nullptr);
+        EXPECT_EQ(too_long->severity, Severity::Warning);
+        EXPECT_EQ(too_long->object, (ObjRef {30, 0}));
+        EXPECT_TRUE(too_long->message.starts_with(
+            "structure type /R0 was followed through 32 role map hops (R0 \u2192 R1 \u2192 R2 \u2192 "))
+            << too_long->message;
+        EXPECT_TRUE(too_long->message.ends_with(" \u2192 R31 \u2192 R32) without reaching a standard type; resolution "
+                                                "stops there, so whether the role map reaches one is not known (2 "
+                                                "elements)"))
+            << too_long->message;
+        std::size_t const index = static_cast<std::size_t>(too_long - tree.findings.data());
+        ASSERT_FALSE(tree.elements[0].finding_indices.empty());
+        EXPECT_EQ(tree.elements[0].finding_indices.front(), index);
+        EXPECT_EQ(tree.elements[1].finding_indices, (std::vector<std::size_t> {index}));
+    }
+}
+
 TEST(TagRolesTest, CycleAttachmentsAndChains)
 {
     auto const document = load(tagged_file({
@@ -571,7 +623,7 @@ TEST(TagRolesTest, Namespaces)
 TEST(TagFindingsTest, EveryTemplateFillsEveryPlaceholder)
 {
     auto const catalogue = checks::finding_catalogue();
-    ASSERT_EQ(catalogue.size(), 38u);
+    ASSERT_EQ(catalogue.size(), 39u);
     for (auto const& spec : catalogue) {
         ASSERT_FALSE(spec.templates.empty()) << spec.code;
         for (std::string_view const wording : spec.templates) {

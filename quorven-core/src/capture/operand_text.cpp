@@ -57,26 +57,6 @@ bool is_utf8(raw::ByteView bytes)
     return true;
 }
 
-std::string utf16_text(raw::ByteView bytes, bool big_endian)
-{
-    std::string text;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        auto unit
-            = static_cast<std::uint32_t>(big_endian ? (bytes[i] << 8) | bytes[i + 1] : (bytes[i + 1] << 8) | bytes[i]);
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
-            auto const low = static_cast<std::uint32_t>(
-                big_endian ? (bytes[i + 2] << 8) | bytes[i + 3] : (bytes[i + 3] << 8) | bytes[i + 2]);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                raw::object::append_utf8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-                i += 2;
-                continue;
-            }
-        }
-        raw::object::append_utf8(text, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
-    }
-    return text;
-}
-
 std::string reference_text(raw::ObjRef reference)
 {
     return std::to_string(reference.num) + " " + std::to_string(reference.generation) + " R";
@@ -190,24 +170,6 @@ std::optional<std::string> name_of(raw::Object const& value)
         return name_text(name->bytes);
     }
     return std::nullopt;
-}
-
-std::string text_string(raw::ByteView bytes)
-{
-    if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
-        return utf16_text(bytes.subspan(2), true);
-    }
-    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-        return utf16_text(bytes.subspan(2), false);
-    }
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-        return std::string(raw::as_text(bytes.subspan(3)));
-    }
-    std::string text;
-    for (std::uint8_t const byte : bytes) {
-        raw::object::append_utf8(text, byte);
-    }
-    return text;
 }
 
 std::string operand_text(raw::Object const& value, std::size_t depth)

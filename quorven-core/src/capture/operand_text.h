@@ -32,8 +32,4 @@ namespace quorven::core::capture {
 // for magnitudes in [1e-4, 1e16) and zero, else exponent form ("1e-5").
 [[nodiscard]] std::string real_text(double value);
 
-// A PDF text string (ISO 32000-1, 7.9.2.2): UTF-16BE or UTF-16LE after their
-// byte-order marks, UTF-8 after its mark, otherwise one code point a byte.
-[[nodiscard]] std::string text_string(raw::ByteView bytes);
-
 } // namespace quorven::core::capture

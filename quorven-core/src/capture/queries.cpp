@@ -242,4 +242,39 @@ std::vector<std::uint32_t> const& form_ancestry(
     return cache.chain;
 }
 
+GlyphBreak glyph_break(PaintItem const& before, PaintItem const& after)
+{
+    // Gaps wider than this share of the font size separate words. Kerning
+    // and tracking stay well below it and word spaces made by TJ offsets or
+    // text moves well above it (a quarter to a third of the size); the
+    // share was chosen by the words that pdftotext finds on the corpus.
+    constexpr double word_gap = 0.15;
+    // Sub- and superscripts shift the baseline by less than this share.
+    constexpr double line_shift = 0.5;
+    if (before.kind != PaintKind::Glyph || after.kind != PaintKind::Glyph) {
+        return GlyphBreak::None;
+    }
+    GlyphData const& a = before.glyph;
+    GlyphData const& b = after.glyph;
+    double const size = std::max(a.size, b.size);
+    double const dx = b.origin_x - a.origin_x;
+    double const dy = b.origin_y - a.origin_y;
+    double const along = dx * a.direction_x + dy * a.direction_y;
+    double const across = dy * a.direction_x - dx * a.direction_y;
+    if (!(size > 0) || !std::isfinite(size) || !std::isfinite(along) || !std::isfinite(across)) {
+        return GlyphBreak::None;
+    }
+    if (std::abs(across) >= line_shift * size) {
+        return GlyphBreak::Line;
+    }
+    // A glyph without a known advance ends where its box ends.
+    double const advance = a.advance > 0 ? a.advance
+                                         : (before.box.x1 - before.box.x0) * std::abs(a.direction_x)
+            + (before.box.y1 - before.box.y0) * std::abs(a.direction_y);
+    if (along - advance > word_gap * size || along < -word_gap * size) {
+        return GlyphBreak::Word;
+    }
+    return GlyphBreak::None;
+}
+
 } // namespace quorven::core::capture

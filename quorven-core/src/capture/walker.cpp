@@ -220,7 +220,15 @@ void show_text(CaptureState& state, std::string_view keyword, std::vector<raw::O
         item.glyph.text = glyph.text;
         item.glyph.origin_x = m[4];
         item.glyph.origin_y = m[5];
-        item.glyph.advance = std::abs(w) * (vertical ? hypot2(m[2], m[3]) : hypot2(m[0], m[1]));
+        // The transform maps thousandths of the em; vertical writing runs
+        // down the glyph space's y axis.
+        double const along = vertical ? hypot2(m[2], m[3]) : hypot2(m[0], m[1]);
+        item.glyph.advance = std::abs(w) * along;
+        if (along > 0 && std::isfinite(along)) {
+            item.glyph.direction_x = vertical ? -m[2] / along : m[0] / along;
+            item.glyph.direction_y = vertical ? -m[3] / along : m[1] / along;
+            item.glyph.size = 1000 * (vertical ? hypot2(m[0], m[1]) : hypot2(m[2], m[3]));
+        }
         item.glyph.index = raw::saturate_u32(i);
         item.glyph.code = code;
         push_paint_item(state, op.exec, PaintKind::Glyph, box, snapshot, std::move(item));

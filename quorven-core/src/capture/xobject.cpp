@@ -4,6 +4,8 @@
 #include "capture/state.h"
 #include "capture/values.h"
 
+#include <quorven/core/tags.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -109,7 +111,7 @@ std::optional<std::string> text_entry(CaptureEngine& engine, raw::Dict const& di
     }
     raw::Object const resolved = follow(engine, *value);
     if (auto const* string = resolved.as_string()) {
-        return text_string(string->bytes);
+        return tags::text_string(string->bytes);
     }
     return std::nullopt;
 }

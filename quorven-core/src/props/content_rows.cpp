@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -142,16 +143,17 @@ PropGroup property_rows(capture::MarkedSequence const& sequence)
     return group;
 }
 
-std::string glyph_text(CapturedPage const& page, std::uint32_t item)
+// The texts of the glyph items, in the order given, with word breaks.
+std::string glyph_texts(CapturedPage const& page, std::span<std::uint32_t const> items)
 {
-    if (item >= page.items.size()) {
-        return {};
+    std::string text;
+    text::GlyphJoiner joiner;
+    for (std::uint32_t const item : items) {
+        if (item < page.items.size() && page.items[item].index == item) {
+            joiner.append(text, page.items[item]);
+        }
     }
-    auto const& painted = page.items[item];
-    if (painted.index != item || painted.kind != capture::PaintKind::Glyph || !painted.glyph.text) {
-        return {};
-    }
-    return *painted.glyph.text;
+    return text;
 }
 
 std::optional<NodeProps> marked_content_rows(Document const& document, std::uint32_t page, std::int32_t mcid)
@@ -182,10 +184,7 @@ std::optional<NodeProps> marked_content_rows(Document const& document, std::uint
     }
     std::sort(glyphs.begin(), glyphs.end());
     glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
-    std::string text;
-    for (auto const item : glyphs) {
-        text += glyph_text(*captured, item);
-    }
+    std::string const text = glyph_texts(*captured, glyphs);
 
     // One key per form with a known reference, one shared by everything else.
     std::vector<std::optional<ObjRef>> keys;
@@ -496,11 +495,7 @@ std::string mc_painted_text(CapturedPage const& page, std::uint32_t sequence)
     if (sequence >= page.glyphs_of.size()) {
         return {};
     }
-    std::string text;
-    for (auto const item : page.glyphs_of[sequence]) {
-        text += glyph_text(page, item);
-    }
-    return text;
+    return glyph_texts(page, page.glyphs_of[sequence]);
 }
 
 std::optional<NodeProps> content_rows(Document const& document, SelectionTarget const& target)
@@ -679,10 +674,9 @@ std::optional<NodeProps> operator_rows(Document const& document, std::uint32_t p
         text.row("Tr", fmt::format("{} ({})", state.render_mode, render_mode_name(state.render_mode)));
         if (shows_text(current.name)) {
             std::string shown;
+            text::GlyphJoiner joiner;
             for (auto const& item : items) {
-                if (item.kind == capture::PaintKind::Glyph && item.glyph.text) {
-                    shown += *item.glyph.text;
-                }
+                joiner.append(shown, item);
             }
             text.row("Text", truncate_text(shown, operator_text_limit));
         }

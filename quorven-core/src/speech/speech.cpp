@@ -257,6 +257,7 @@ struct PaintRun {
     std::vector<std::string> pieces;
     bool invisible = true;
     std::uint32_t first_op = 0;
+    text::GlyphJoiner joiner = {};
 };
 
 RunContext glyph_context(CapturedPage const& page, capture::PaintItem const& item)
@@ -301,6 +302,9 @@ std::vector<SpeechItem> read_in_paint_order(Document const& document)
             }
             PaintRun& run = runs.back();
             if (item.glyph.text) {
+                if (run.joiner.breaks(item)) {
+                    run.pieces.emplace_back(" ");
+                }
                 run.pieces.push_back(*item.glyph.text);
             }
             run.invisible = run.invisible && item.state && item.state->render_mode == 3;

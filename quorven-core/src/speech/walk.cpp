@@ -84,6 +84,116 @@ std::optional<std::uint8_t> heading_level(std::optional<std::string> const& role
 
 void walk_element(WalkState& state, std::size_t element, std::optional<SkipReason> const& inherited, std::size_t depth);
 
+struct Replacement {
+    std::string text;
+    Substitution kind = Substitution::Alt;
+    std::optional<std::string> also_actual_text;
+};
+
+// The text that the preset reads in place of the element's content, for an
+// element that nothing skips.
+std::optional<Replacement> replacement_of(SpeechPreset preset, StructElem const& elem)
+{
+    if (preset == SpeechPreset::FirefoxPdfJs) {
+        if (auto label = figure_label(elem)) {
+            return Replacement {std::move(label->first), label->second, std::nullopt};
+        }
+        return std::nullopt;
+    }
+    if (preset == SpeechPreset::ChromiumDefault) {
+        return std::nullopt;
+    }
+    std::string alt = collapsed(elem.alt);
+    std::string actual = collapsed(elem.actual_text);
+    std::string expansion = collapsed(elem.expansion);
+    if (!alt.empty()) {
+        std::optional<std::string> also;
+        if (preset == SpeechPreset::Structure && !actual.empty()) {
+            also = std::move(actual);
+        }
+        return Replacement {std::move(alt), Substitution::Alt, std::move(also)};
+    }
+    if (!actual.empty()) {
+        return Replacement {std::move(actual), Substitution::ActualText, std::nullopt};
+    }
+    if (!expansion.empty()) {
+        return Replacement {std::move(expansion), Substitution::Expansion, std::nullopt};
+    }
+    return std::nullopt;
+}
+
+// The role the reader announces for the element: its standard type, except
+// where pdf.js does not follow the role map that far.
+std::optional<std::string> announced_role(SpeechPreset preset, StructElem const& elem)
+{
+    if (preset == SpeechPreset::FirefoxPdfJs && elem.role_chain.size() > 2) {
+        return std::nullopt;
+    }
+    return elem.standard_type;
+}
+
+// The first annotation kid of an element that is announced as a link (or a
+// reference), which then reads all the text inside it.
+std::optional<std::size_t> link_annotation(SpeechPreset preset, StructElem const& elem)
+{
+    auto const role = announced_role(preset, elem);
+    if (!role || (*role != "Link" && *role != "Reference")) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < elem.kids.size(); ++i) {
+        if (std::holds_alternative<StructKidObject>(elem.kids[i])) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+// What a link says: the marked content of the link and of the elements
+// inside it in document order, where an element inside that has a
+// replacement says that instead of its content.
+struct LinkContent {
+    std::vector<ContentRef> refs;
+    std::vector<ContentRef> pending;
+    std::vector<std::string> spoken;
+    std::optional<Substitution> replaced;
+};
+
+void flush_link_content(Document const& document, LinkContent& content)
+{
+    if (!content.pending.empty()) {
+        content.spoken.push_back(content_facts(document, content.pending).text);
+        content.pending.clear();
+    }
+}
+
+// `speaking` is false below an element whose replacement is said: its
+// content is still read (for `painted`) but not said.
+void gather_link_content(
+    WalkState const& state, std::size_t element, LinkContent& content, bool speaking, std::size_t depth)
+{
+    TagTree const& tags = state.document.tags;
+    for (auto const& kid : tags.elements[element].kids) {
+        if (auto const* child = std::get_if<StructKidElement>(&kid)) {
+            if (child->index >= tags.elements.size() || child->index <= element || depth >= max_walk_depth) {
+                continue;
+            }
+            auto replacement = speaking ? replacement_of(state.preset, tags.elements[child->index]) : std::nullopt;
+            if (replacement) {
+                flush_link_content(state.document, content);
+                content.spoken.push_back(std::move(replacement->text));
+                content.replaced = content.replaced.value_or(replacement->kind);
+            }
+            gather_link_content(state, child->index, content, speaking && !replacement, depth + 1);
+        } else if (auto const* marked = std::get_if<StructKidMarkedContent>(&kid); marked && marked->page) {
+            ContentRef const ref {*marked->page, marked->mcid, marked->stream};
+            content.refs.push_back(ref);
+            if (speaking) {
+                content.pending.push_back(ref);
+            }
+        }
+    }
+}
+
 void walk_kids(
     WalkState& state, std::size_t element, std::optional<SkipReason> const& skip, bool collecting, std::size_t depth)
 {
@@ -114,6 +224,50 @@ void push_item(WalkState& state, SpeechItem item, std::optional<std::uint32_t> k
     state.keys.push_back(key);
 }
 
+// A link (or reference) with an annotation is announced once, by the item
+// of its first annotation, with all the text inside it, wherever the
+// annotations stand among its kids. What lies inside, and any further
+// annotation, is listed as covered by it.
+void speak_link(WalkState& state, std::size_t element, std::size_t annotation, std::optional<SkipReason> const& skip,
+    std::size_t depth)
+{
+    Document const& document = state.document;
+    TagTree const& tags = document.tags;
+    StructElem const& elem = tags.elements[element];
+    LinkContent content;
+    gather_link_content(state, element, content, true, depth);
+    flush_link_content(document, content);
+    ContentFacts facts = content_facts(document, content.refs);
+    if (content.replaced) {
+        std::vector<std::string> painted;
+        for (ContentRef const& ref : content.refs) {
+            std::string text;
+            std::uint64_t count = 0;
+            text::reference_text(document, StructKidMarkedContent {ref.mcid, ref.page, ref.stream, {}}, text, count,
+                std::numeric_limits<std::uint64_t>::max());
+            painted.push_back(std::move(text));
+        }
+        facts.text = text::collapse_whitespace(fmt::format("{}", fmt::join(content.spoken, " ")));
+        facts.substitution = facts.substitution.value_or(*content.replaced);
+        std::string joined = text::collapse_whitespace(fmt::format("{}", fmt::join(painted, " ")));
+        facts.painted = joined.empty() || joined == facts.text ? std::nullopt : std::optional(std::move(joined));
+    }
+    auto const& first = std::get<StructKidObject>(elem.kids[annotation]);
+    annotation_item(state, element, first.object, first.page, content.refs, std::move(facts), skip);
+
+    std::optional<SkipReason> const covered = skip ? skip : SkipReason {SkipCoveredBy {element_target(elem)}};
+    std::vector<ContentRef> none;
+    for (std::size_t i = 0; i < elem.kids.size(); ++i) {
+        if (auto const* child = std::get_if<StructKidElement>(&elem.kids[i])) {
+            if (child->index < tags.elements.size() && child->index > element && depth < max_walk_depth) {
+                walk_element(state, child->index, covered, depth + 1);
+            }
+        } else if (auto const* object = std::get_if<StructKidObject>(&elem.kids[i]); object && i != annotation) {
+            link_item(state, element, object->object, object->page, none, covered);
+        }
+    }
+}
+
 void walk_element(WalkState& state, std::size_t element, std::optional<SkipReason> const& inherited, std::size_t depth)
 {
     Document const& document = state.document;
@@ -130,33 +284,14 @@ void walk_element(WalkState& state, std::size_t element, std::optional<SkipReaso
         }
     }
 
-    std::optional<std::pair<std::string, Substitution>> replacement;
-    std::optional<std::string> also_actual_text;
-    if (!skip) {
-        if (state.preset == SpeechPreset::FirefoxPdfJs) {
-            replacement = figure_label(elem);
-        } else if (state.preset != SpeechPreset::ChromiumDefault) {
-            std::string const alt = collapsed(elem.alt);
-            std::string const actual = collapsed(elem.actual_text);
-            std::string const expansion = collapsed(elem.expansion);
-            if (!alt.empty()) {
-                replacement = {alt, Substitution::Alt};
-                if (state.preset == SpeechPreset::Structure && !actual.empty()) {
-                    also_actual_text = actual;
-                }
-            } else if (!actual.empty()) {
-                replacement = {actual, Substitution::ActualText};
-            } else if (!expansion.empty()) {
-                replacement = {expansion, Substitution::Expansion};
-            }
-        }
-    }
+    std::optional<Replacement> replacement = skip ? std::nullopt : replacement_of(state.preset, elem);
+    std::optional<std::size_t> const annotation = link_annotation(state.preset, elem);
 
     if (replacement) {
         SpeechItem item = new_item(document, state.preset, element);
-        item.text = replacement->first;
-        item.substituted_by = replacement->second;
-        item.also_actual_text = std::move(also_actual_text);
+        item.text = std::move(replacement->text);
+        item.substituted_by = replacement->kind;
+        item.also_actual_text = std::move(replacement->also_actual_text);
         auto const content = tags::element_content(tags, elem.object);
         item.page = elem.effective_page;
         if (!item.page && !content.empty()) {
@@ -176,6 +311,8 @@ void walk_element(WalkState& state, std::size_t element, std::optional<SkipReaso
         }
         push_item(state, std::move(item), key);
         walk_kids(state, element, SkipCoveredBy {element_target(elem)}, false, depth);
+    } else if (annotation) {
+        speak_link(state, element, *annotation, skip, depth);
     } else {
         walk_kids(state, element, skip, true, depth);
     }
@@ -257,10 +394,7 @@ SpeechItem new_item(Document const& document, SpeechPreset preset, std::size_t e
     item.node = element_target(elem);
     item.declared_role = elem.role;
     item.page = elem.effective_page;
-    item.role = elem.standard_type;
-    if (preset == SpeechPreset::FirefoxPdfJs && elem.role_chain.size() > 2) {
-        item.role.reset();
-    }
+    item.role = announced_role(preset, elem);
     item.role_class = item.role == elem.standard_type ? order::role_class(tags, element) : order::RoleClass::Other;
     item.level = heading_level(item.role);
     std::optional<std::string> lang;
@@ -449,12 +583,17 @@ std::optional<LinkTarget> resolve_destination(
 void link_item(WalkState& state, std::size_t element, ObjRef object, std::optional<std::uint32_t> kid_page,
     std::vector<ContentRef>& run, std::optional<SkipReason> const& skip)
 {
-    Document const& document = state.document;
-    ObjectTable const& objects = document.objects;
-    ContentFacts facts = content_facts(document, run);
+    ContentFacts facts = content_facts(state.document, run);
     std::vector<ContentRef> const references = std::move(run);
     run.clear();
+    annotation_item(state, element, object, kid_page, references, std::move(facts), skip);
+}
 
+void annotation_item(WalkState& state, std::size_t element, ObjRef object, std::optional<std::uint32_t> kid_page,
+    std::span<ContentRef const> references, ContentFacts facts, std::optional<SkipReason> const& skip)
+{
+    Document const& document = state.document;
+    ObjectTable const& objects = document.objects;
     LinkInfo link {"object", std::nullopt, std::nullopt};
     std::optional<std::string> tooltip;
     if (raw::Dict const* annotation = tags::dict_of(tags::lookup(objects, object))) {

@@ -75,6 +75,11 @@ void flush_content(
 void link_item(WalkState& state, std::size_t element, ObjRef object, std::optional<std::uint32_t> kid_page,
     std::vector<ContentRef>& run, std::optional<SkipReason> const& skip);
 
+// Appends the item of the annotation `object` that reads `references`,
+// whose facts are given.
+void annotation_item(WalkState& state, std::size_t element, ObjRef object, std::optional<std::uint32_t> kid_page,
+    std::span<ContentRef const> references, ContentFacts facts, std::optional<SkipReason> const& skip);
+
 [[nodiscard]] std::optional<LinkTarget> resolve_destination(
     Document const& document, std::map<ObjRef, std::uint32_t> const& pages, raw::Object const& value);
 

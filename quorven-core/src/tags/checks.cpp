@@ -77,8 +77,11 @@ constexpr Wordings<2> too_large {
     "{} needs a grid {} columns wide; only its first {} columns are kept, so that the grid stays within {} cells",
     "{} has too many cells to search them all for header cells; the cells past the limit keep only the header "
     "cells their /Headers name"};
+constexpr Wordings<1> too_long {
+    "structure type /{} was followed through {} role map hops ({}) without reaching a standard type{}; resolution "
+    "stops there, so whether the role map reaches one is not known ({} element{})"};
 
-constexpr std::array<FindingSpec, 38> catalogue {{
+constexpr std::array<FindingSpec, 39> catalogue {{
     {Code::MarkedFalseButTagged, "marked-false-but-tagged", Warning, marked_false},
     {Code::MarkedTrueNoStructTree, "marked-true-no-struct-tree", Warning, marked_true},
     {Code::StructKidInvalid, "struct-kid-invalid", Warning, kid_invalid},
@@ -117,6 +120,7 @@ constexpr std::array<FindingSpec, 38> catalogue {{
     {Code::TableHeaderUnresolved, "table-header-unresolved", Info, header_unresolved},
     {Code::TableIrregular, "table-irregular", Warning, irregular},
     {Code::TableTooLarge, "table-too-large", Warning, too_large},
+    {Code::RolemapTooLong, "rolemap-too-long", Warning, too_long},
 }};
 
 // The table is indexed by the enumeration.

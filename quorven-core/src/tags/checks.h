@@ -53,6 +53,7 @@ enum class FindingCode : std::uint8_t {
     TableHeaderUnresolved,
     TableIrregular,
     TableTooLarge,
+    RolemapTooLong,
 };
 
 struct FindingSpec {

@@ -43,6 +43,8 @@ struct Resolution {
     std::optional<std::string> standard_type;
     std::optional<std::string> standard_namespace;
     std::optional<std::vector<std::string>> cycle;
+    // Resolution stopped at the hop limit with the role map still going on.
+    bool capped = false;
 };
 
 using RoleKey = std::pair<std::string, std::optional<std::size_t>>;
@@ -53,7 +55,7 @@ Resolution resolve(TagTree& tree, CycleRegister& cycles, RoleKey const& start)
     RoleKey current = start;
     result.chain.push_back(current.first);
     std::vector<RoleKey> visited {current};
-    while (result.chain.size() <= max_role_hops) {
+    while (true) {
         std::string const& name = current.first;
         std::optional<RoleKey> next;
         if (current.second && *current.second < tree.namespaces.size()) {
@@ -86,6 +88,10 @@ Resolution resolve(TagTree& tree, CycleRegister& cycles, RoleKey const& start)
                 break;
             }
             next = RoleKey {found->second, std::nullopt};
+        }
+        if (result.chain.size() > max_role_hops) {
+            result.capped = true;
+            break;
         }
         result.chain.push_back(next->first);
         if (auto const seen = std::ranges::find(visited, *next); seen != visited.end()) {
@@ -182,6 +188,7 @@ void resolve_roles(TagTree& tree, CycleRegister& cycles)
     std::map<RoleKey, Resolution> cache;
     struct Group {
         RoleKey key;
+        bool capped = false;
         std::vector<std::size_t> elements;
     };
     std::vector<Group> groups;
@@ -203,22 +210,30 @@ void resolve_roles(TagTree& tree, CycleRegister& cycles)
         } else if (!resolution.standard_type) {
             auto const [slot, added] = group_of.try_emplace(key, groups.size());
             if (added) {
-                groups.push_back({std::move(key), {}});
+                groups.push_back({std::move(key), resolution.capped, {}});
             }
             groups[slot->second].elements.push_back(i);
         }
     }
     for (Group const& group : groups) {
         StructElem const& first = tree.elements[group.elements.front()];
-        std::string const reach = first.role_chain.size() <= 1
-            ? fmt::format("/{} is not", first.role)
-            : fmt::format("/{} maps only as far as {}, which is not", first.role, joined(first.role_chain));
         std::string const space = group.key.second && *group.key.second < tree.namespaces.size()
             ? fmt::format(" in namespace {}", tree.namespaces[*group.key.second].uri)
             : std::string();
         std::size_t const count = group.elements.size();
-        std::size_t const finding = checks::record(tree, checks::FindingCode::NonStandardType, first.object,
-            checks::FindingTarget::on_element(group.elements.front()), reach, space, count, count == 1 ? "" : "s");
+        std::string_view const plural = count == 1 ? "" : "s";
+        checks::FindingTarget const target = checks::FindingTarget::on_element(group.elements.front());
+        std::size_t finding = 0;
+        if (group.capped) {
+            finding = checks::record(tree, checks::FindingCode::RolemapTooLong, first.object, target, first.role,
+                first.role_chain.size() - 1, joined(first.role_chain), space, count, plural);
+        } else {
+            std::string const reach = first.role_chain.size() <= 1
+                ? fmt::format("/{} is not", first.role)
+                : fmt::format("/{} maps only as far as {}, which is not", first.role, joined(first.role_chain));
+            finding = checks::record(
+                tree, checks::FindingCode::NonStandardType, first.object, target, reach, space, count, plural);
+        }
         for (std::size_t const element : group.elements) {
             checks::attach(tree, finding, checks::FindingTarget::on_element(element));
         }

@@ -15,8 +15,8 @@
 namespace quorven::core::roles {
 
 // A role that needs more hops than this to reach a standard type is left
-// unresolved, so that a hostile role map cannot make every element carry an
-// endless chain.
+// unresolved, with a "rolemap-too-long" finding, so that a hostile role map
+// cannot make every element carry an endless chain.
 inline constexpr std::size_t max_role_hops = 32;
 
 // A PDF 1.7 standard type, a PDF 2.0 addition or a heading Hn.
@@ -36,7 +36,8 @@ struct CycleRegister {
 std::size_t report_cycle(TagTree& tree, CycleRegister& cycles, std::vector<std::string> const& cycle);
 
 // The cycle pass over the role map, then the resolution of every element
-// with its "rolemap-cycle" attachments and "non-standard-type" findings.
+// with its "rolemap-cycle" attachments and its "non-standard-type" and
+// "rolemap-too-long" findings.
 void resolve_roles(TagTree& tree, CycleRegister& cycles);
 
 // "rolemap-multi-hop": roles that need two hops or more.

@@ -51,9 +51,7 @@ std::string decode_utf16(raw::ByteView bytes, bool big_endian)
     return out;
 }
 
-} // namespace
-
-std::string text_string(raw::ByteView bytes)
+std::string decode(raw::ByteView bytes)
 {
     if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
         return decode_utf16(bytes.subspan(2), true);
@@ -76,6 +74,19 @@ std::string text_string(raw::ByteView bytes)
         }
     }
     return out;
+}
+
+} // namespace
+
+std::string text_string(raw::ByteView bytes)
+{
+    std::string text = decode(bytes);
+    // Producers that write C strings leave their terminator in the PDF
+    // string; readers end the text there, so trailing NULs are not text.
+    while (!text.empty() && text.back() == '\0') {
+        text.pop_back();
+    }
+    return text;
 }
 
 } // namespace quorven::core::tags

@@ -100,6 +100,7 @@ void reference_text(Document const& document, StructKidMarkedContent const& kid,
     auto const repeated = std::ranges::unique(items);
     items.erase(repeated.begin(), repeated.end());
     gathering.in_word = false;
+    text::GlyphJoiner joiner;
     for (std::uint32_t const number : items) {
         if (number >= page.items.size()) {
             continue;
@@ -107,6 +108,9 @@ void reference_text(Document const& document, StructKidMarkedContent const& kid,
         auto const& item = page.items[number];
         if (item.index != number || item.kind != capture::PaintKind::Glyph || !item.glyph.text) {
             continue;
+        }
+        if (joiner.breaks(item)) {
+            gathering.in_word = false;
         }
         if (!gathering.push(*item.glyph.text)) {
             return;
@@ -343,6 +347,42 @@ std::string collapse_whitespace(std::string_view text)
         at += length;
     }
     return out;
+}
+
+bool GlyphJoiner::breaks(capture::PaintItem const& glyph)
+{
+    if (glyph.kind != capture::PaintKind::Glyph || !glyph.glyph.text || glyph.glyph.text->empty()) {
+        return false;
+    }
+    capture::GlyphBreak const parting = last_ ? capture::glyph_break(*last_, glyph) : capture::GlyphBreak::None;
+    // A soft hyphen at the end of a line marks a word that goes on at the
+    // start of the next.
+    bool const hyphenated = parting == capture::GlyphBreak::Line && last_->glyph.text->ends_with("\u00AD");
+    last_ = &glyph;
+    return parting != capture::GlyphBreak::None && !hyphenated;
+}
+
+void GlyphJoiner::append(std::string& out, capture::PaintItem const& glyph)
+{
+    if (!breaks(glyph)) {
+        if (glyph.kind == capture::PaintKind::Glyph && glyph.glyph.text) {
+            out += *glyph.glyph.text;
+        }
+        return;
+    }
+    std::string const& text = *glyph.glyph.text;
+    if (!out.empty() && !core::is_white_space(next_code_point(text, 0).first)) {
+        // The last character starts at the last byte that is not a UTF-8
+        // continuation byte.
+        std::size_t last = out.size() - 1;
+        while (last > 0 && (static_cast<unsigned char>(out[last]) & 0xC0) == 0x80) {
+            --last;
+        }
+        if (!core::is_white_space(next_code_point(out, last).first)) {
+            out += ' ';
+        }
+    }
+    out += text;
 }
 
 void push_truncated(std::string& out, std::string_view text, std::size_t max)

@@ -139,6 +139,13 @@ struct GlyphData {
     double origin_y = 0;
     // Length in page space of the advance vector.
     double advance = 0;
+    // The font size in page space: the length of the text space's em
+    // across the writing direction.
+    double size = 0;
+    // The writing direction in page space, a unit vector: along the
+    // baseline for horizontal text, down the column for vertical text.
+    double direction_x = 1;
+    double direction_y = 0;
     // Position among the operator's glyphs (saturating).
     std::uint32_t index = 0;
     // 0 when codes and glyphs could not be paired.
@@ -408,6 +415,25 @@ struct FormAncestryCache {
 // cannot loop.
 [[nodiscard]] std::vector<std::uint32_t> const& form_ancestry(
     FormAncestryCache& cache, std::vector<CapturedForm> const& forms, std::optional<std::uint32_t> form);
+
+// How a reader separates the texts of two glyphs that it reads one after the
+// other, as text extractors do for producers that place words by moving the
+// text position rather than by painting a space.
+enum class GlyphBreak : std::uint8_t {
+    // The second glyph continues the word of the first.
+    None,
+    // A word gap: the second glyph starts further along the line than a
+    // fraction of the font size past the end of the first, or jumps back
+    // before the start of the first.
+    Word,
+    // The second glyph stands on another line: its baseline lies off the
+    // first's by half the font size or more.
+    Line,
+};
+
+// The break between glyph items `before` and `after` read in that order;
+// `None` when either is not a glyph or their geometry is unknown.
+[[nodiscard]] GlyphBreak glyph_break(PaintItem const& before, PaintItem const& after);
 
 } // namespace capture
 

@@ -144,6 +144,28 @@ void reference_text(Document const& document, StructKidMarkedContent const& kid,
 // spaces.
 [[nodiscard]] std::string collapse_whitespace(std::string_view text);
 
+// Joins the texts of glyph items read one after the other, the one place
+// where every reader of painted text decides where words and lines part: a
+// glyph that `capture::glyph_break` separates from the last glyph with text
+// before it starts a new word. Glyphs without text are passed over, so an
+// unmapped space glyph still leaves its gap. A line that ends in a soft
+// hyphen goes on in the same word. White space that the content paints
+// itself is kept and never doubled.
+class GlyphJoiner {
+public:
+    // True when the glyph has text and starts a new word or line after the
+    // last glyph with text; it then becomes the last glyph.
+    [[nodiscard]] bool breaks(capture::PaintItem const& glyph);
+    // Appends the glyph's text to `out`, after one space where it starts a
+    // new word and neither `out` ends nor the text begins with white space.
+    // The texts this program shows are single lines, so a line break
+    // becomes a space as well.
+    void append(std::string& out, capture::PaintItem const& glyph);
+
+private:
+    capture::PaintItem const* last_ = nullptr;
+};
+
 // Appends the text, cut to `max` characters with "…" when it is longer and
 // `max` is at least 2; `max` 0 appends it whole.
 void push_truncated(std::string& out, std::string_view text, std::size_t max);
