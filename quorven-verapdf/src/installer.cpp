@@ -92,6 +92,7 @@ std::vector<fs::path> missing_folders(fs::path const& folder)
     return missing;
 }
 
+#ifdef QUORVEN_TEST_HOOKS
 std::uint64_t parse_size(std::string_view text)
 {
     unsigned long long value = 0;
@@ -111,6 +112,7 @@ std::vector<std::string_view> fields(std::string_view line)
         start = tab + 1;
     }
 }
+#endif
 
 } // namespace
 

@@ -75,7 +75,8 @@ TEST(LocalVerapdf, RemembersTheLastSuccess)
     // A failed install keeps it and gives its text.
     fakes.installed = std::unexpected(install::InstallFailure {install::NoDataDirectory {}});
     EXPECT_EQ(backend.install({}), std::unexpected(std::string("there is no per-user data directory to install into")));
-    fakes.installed = std::unexpected(install::InstallFailure {install::InstallError {.kind = install::InstallErrorKind::JavaMissing}});
+    fakes.installed = std::unexpected(
+        install::InstallFailure {install::InstallError {.kind = install::InstallErrorKind::JavaMissing}});
     EXPECT_EQ(backend.install({}), std::unexpected(std::string("no Java 11+ runtime found")));
     EXPECT_EQ(backend.remembered()->version, "1.30.3");
 }

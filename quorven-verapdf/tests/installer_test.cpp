@@ -75,7 +75,8 @@ TEST(InstallRelease, NothingToInstallInto)
         std::string text;
     };
     std::vector<Case> const cases = {
-        {"no data directory", {{"QUORVEN_DATA_DIR", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}, {"HOME", std::nullopt}},
+        {"no data directory",
+            {{"QUORVEN_DATA_DIR", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}, {"HOME", std::nullopt}},
             "there is no per-user data directory to install into"},
         {"a relative data directory", {{"QUORVEN_DATA_DIR", "data"}},
             "there is no per-user data directory to install into: QUORVEN_DATA_DIR must be an absolute path, not "
@@ -111,8 +112,8 @@ TEST(InstallRelease, AgainstTheLocalSite)
     std::string const entry = pinned_release().installer_entry;
     std::string const readme = "veraPDF greenfield 1.30.3";
     auto const put_zip = [&](std::string const& name, testkit::ZipEntry installer_entry) {
-        auto const bytes = testkit::build_zip({.entries = {{.name = "verapdf-greenfield-1.30.3/README", .data = readme},
-                                                   std::move(installer_entry)}});
+        auto const bytes = testkit::build_zip(
+            {.entries = {{.name = "verapdf-greenfield-1.30.3/README", .data = readme}, std::move(installer_entry)}});
         site.put(name, bytes);
         return PinnedFile {name, site.url(name), sha256_hex(bytes), bytes.size()};
     };
@@ -171,9 +172,8 @@ TEST(InstallRelease, AgainstTheLocalSite)
             }),
             .text = "installer archive is unusable: invalid archive: encrypted entries are not supported"},
         {.what = "a CRC mismatch",
-            .release = with([&](Release& r) {
-                r.archive = put_zip("crc.zip", {.name = entry, .data = installer_jar, .crc = 1});
-            }),
+            .release = with(
+                [&](Release& r) { r.archive = put_zip("crc.zip", {.name = entry, .data = installer_jar, .crc = 1}); }),
             .text = "installer archive is unusable: entry `" + entry + "` failed its CRC-32 check"},
         {.what = "an installer that fails",
             .release = release,
@@ -214,8 +214,8 @@ TEST(InstallRelease, AgainstTheLocalSite)
                 std::initializer_list<std::pair<std::string, std::optional<std::string>>> {{name, value}}));
         }
         std::vector<std::uint64_t> received;
-        auto const installed = install_release(c.release,
-            [&](std::uint64_t count, std::optional<std::uint64_t>) { received.push_back(count); });
+        auto const installed = install_release(
+            c.release, [&](std::uint64_t count, std::optional<std::uint64_t>) { received.push_back(count); });
         if (c.text.empty()) {
             ASSERT_TRUE(installed) << install_failure_text(installed.error());
             EXPECT_EQ(installed->version, "1.30.3");
@@ -240,7 +240,8 @@ TEST(InstallRelease, AgainstTheLocalSite)
             EXPECT_EQ(restarts, 3);
             // A validation right after it uses the new installation.
             ASSERT_TRUE(testkit::write_file(data / "file.pdf", "%PDF-1.7\n"));
-            auto const report = run_validation(*installed, data / "file.pdf", ValidationProfile {}, std::chrono::seconds(60));
+            auto const report
+                = run_validation(*installed, data / "file.pdf", ValidationProfile {}, std::chrono::seconds(60));
             ASSERT_TRUE(report) << validate_error_text(report.error());
             EXPECT_EQ(report->verapdf_version, "1.30.3");
             EXPECT_TRUE(report->compliant);
