@@ -270,14 +270,19 @@ std::expected<void, FetchError> http_get(std::string const& url, PinnedWriter& w
 std::expected<void, InstallError> download(
     PinnedFile const& file, fs::path const& destination, Progress const& progress)
 {
+    // Each failure is filled in field by field: GCC 12 at -O3 takes the
+    // strings of a designated initialiser here for uninitialised.
+    InstallError failure;
+    failure.url = file.url;
     int const fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        return std::unexpected(InstallError {.kind = InstallErrorKind::Io,
-            .action = fmt::format("creating {}", text::utf8_lossy(destination.native())),
-            .source = std::error_code(errno, std::generic_category())});
+        failure.kind = InstallErrorKind::Io;
+        failure.action = fmt::format("creating {}", text::utf8_lossy(destination.native()));
+        failure.source = std::error_code(errno, std::generic_category());
+        return std::unexpected(std::move(failure));
     }
     PinnedWriter writer {.fd = fd, .digest = std::make_shared<Sha256>(), .cap = file.size};
-    auto const fetched = http_get(file.url, writer, progress);
+    auto fetched = http_get(file.url, writer, progress);
     ::close(fd);
     auto const discard = [&] {
         std::error_code ignored;
@@ -285,12 +290,15 @@ std::expected<void, InstallError> download(
     };
     if (writer.overflow) {
         discard();
-        return std::unexpected(InstallError {.kind = InstallErrorKind::TooLarge, .url = file.url, .limit = file.size});
+        failure.kind = InstallErrorKind::TooLarge;
+        failure.limit = file.size;
+        return std::unexpected(std::move(failure));
     }
     if (!fetched) {
         discard();
-        return std::unexpected(
-            InstallError {.kind = InstallErrorKind::Fetch, .url = file.url, .fetch = fetched.error()});
+        failure.kind = InstallErrorKind::Fetch;
+        failure.fetch = std::move(fetched.error());
+        return std::unexpected(std::move(failure));
     }
     auto actual = writer.digest->finish();
     auto const same = actual.size() == file.sha256.size()
@@ -298,10 +306,12 @@ std::expected<void, InstallError> download(
             [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b); });
     if (!same) {
         discard();
-        return std::unexpected(InstallError {.kind = InstallErrorKind::ChecksumMismatch,
-            .file = file.name,
-            .expected = file.sha256,
-            .actual = std::move(actual)});
+        failure.kind = InstallErrorKind::ChecksumMismatch;
+        failure.url.clear();
+        failure.file = file.name;
+        failure.expected = file.sha256;
+        failure.actual = std::move(actual);
+        return std::unexpected(std::move(failure));
     }
     return {};
 }
