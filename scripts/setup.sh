@@ -18,8 +18,9 @@ packages=(
   # The PDF engine, a static library, with what it links against.
   libmupdf-dev libfreetype-dev libharfbuzz-dev libjbig2dec0-dev libjpeg-dev
   libopenjp2-7-dev libgumbo-dev libmujs-dev
-  # Reference tools the tests compare against.
-  qpdf poppler-utils mupdf-tools pngcheck
+  # Reference tools the tests compare against; openssl makes the certificate
+  # of the install tests' local HTTPS server.
+  qpdf poppler-utils mupdf-tools pngcheck openssl
   # clang and its runtime for the libFuzzer targets; clang 14 cannot compile
   # libstdc++ 12's <expected>, clang 19 can.
   clang-19 libclang-rt-19-dev
