@@ -6,8 +6,8 @@
 // its own: reading the real report (parsed once beforehand to get it) and
 // finding the location of each of its findings in the loaded document.
 //
-// Skipped, with a message, when Java or the veraPDF installation of
-// scripts/setup-verapdf.sh (or QUORVEN_VERAPDF_DIR) is missing, or the
+// Skipped, with a message, when Java or the veraPDF installation that
+// scripts/setup-verapdf.sh puts into the data directory is missing, or the
 // corpus is not found.
 
 #include <quorven/core/document.h>
@@ -105,7 +105,7 @@ int main(int argc, char** argv)
         return skipped("corpus not found: set QUORVEN_CORPUS_DIR to the folder that holds MANIFEST.tsv");
     }
     if (!home) {
-        return skipped("veraPDF not found: run scripts/setup-verapdf.sh or set QUORVEN_VERAPDF_DIR");
+        return skipped("veraPDF not found in the data directory: run scripts/setup-verapdf.sh");
     }
     if (!java) {
         return skipped("no Java 11 or newer on PATH or in JAVA_HOME");

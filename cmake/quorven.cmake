@@ -5,11 +5,6 @@
 set(QUORVEN_CORPUS_DIR "${PROJECT_SOURCE_DIR}/../shared/corpus" CACHE PATH
     "Folder of real-world PDF files with MANIFEST.tsv")
 
-# The veraPDF installation that scripts/setup-verapdf.sh assembles; tests
-# that run veraPDF skip themselves when it is absent.
-set(QUORVEN_VERAPDF_DIR "$ENV{HOME}/.cache/quorven/verapdf-1.28.2" CACHE PATH
-    "veraPDF installation folder used by the tests and benchmarks")
-
 # The pdf.js (npm pdfjs-dist) that scripts/setup-pdfjs.sh installs; tests that
 # compare with it skip themselves when it is absent.
 set(QUORVEN_PDFJS_DIR "$ENV{HOME}/.cache/quorven/pdfjs-5.6.205" CACHE PATH
@@ -30,6 +25,12 @@ else()
   set(quorven_workspace_pdfium_default ON)
 endif()
 option(QUORVEN_WORKSPACE_PDFIUM "Search QUORVEN_PDFIUM_DIR for PDFium in the built program"
+  ${quorven_workspace_pdfium_default})
+
+# Test hooks of the veraPDF install (a CA bundle to trust and pins to use,
+# from variables only tests set) are compiled into every build but those
+# for release.
+option(QUORVEN_TEST_HOOKS "Let tests point the veraPDF install at a local server"
   ${quorven_workspace_pdfium_default})
 
 if(QUORVEN_SANITIZE)

@@ -1,19 +1,43 @@
 #!/usr/bin/env bash
-# Assembles a veraPDF installation folder for the tests and benchmarks, laid
-# out as veraPDF's installer lays one out: the jars under bin/, a `verapdf`
-# launcher that honours JAVACMD, and profiles/ with the three profile files
-# that the validation profiles WCAG 2.2, Tagged PDF (ISO 32000-1) and Tagged
-# PDF (ISO 32000-2) name.
+# Assembles a veraPDF installation, laid out as veraPDF's installer lays one
+# out (the jars under bin/, a `verapdf` launcher that honours JAVACMD, and
+# profiles/ with the three profile files that the validation profiles WCAG
+# 2.2, Tagged PDF (ISO 32000-1) and Tagged PDF (ISO 32000-2) name), into the
+# data directory's veraPDF folder as verapdf/<version>. That is where
+# `quorven-cli validate` and the desktop program look for an installed
+# veraPDF, and where the tests and benchmarks find it the same way.
+#
+# The data directory is QUORVEN_DATA_DIR (an absolute path); otherwise
+# XDG_DATA_HOME/quorven when XDG_DATA_HOME is absolute, else
+# ~/.local/share/quorven (~/Library/Application Support/quorven on macOS).
 #
 # The jars are veraPDF's greenfield command-line application and its
-# dependencies, resolved by Maven from Maven Central. The folder is
-# QUORVEN_VERAPDF_DIR, by default ~/.cache/quorven/verapdf-<version>; when it
-# is complete already the script only checks it and returns. Without Java or
+# dependencies, resolved by Maven from Maven Central. When the folder is
+# complete already the script only checks it and returns. Without Java or
 # Maven it says so and returns 0: the tests that need veraPDF then skip.
 set -euo pipefail
 
 version=1.28.2
-target=${QUORVEN_VERAPDF_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quorven/verapdf-$version}
+if [ -n "${QUORVEN_DATA_DIR:-}" ]; then
+  data=$QUORVEN_DATA_DIR
+  case "$data" in
+    /*) ;;
+    *)
+      echo "setup-verapdf: QUORVEN_DATA_DIR must be an absolute path, not '$data'" >&2
+      exit 1
+      ;;
+  esac
+elif [ "$(uname -s)" = Darwin ]; then
+  data="$HOME/Library/Application Support/quorven"
+elif [[ "${XDG_DATA_HOME:-}" == /* ]]; then
+  data="$XDG_DATA_HOME/quorven"
+else
+  data="$HOME/.local/share/quorven"
+fi
+target="$data/verapdf/$version"
+# Where earlier set-ups assembled it; a complete copy there is reused
+# rather than fetched again.
+earlier="${XDG_CACHE_HOME:-$HOME/.cache}/quorven/verapdf-$version"
 here=$(cd "$(dirname "$0")" && pwd -P)
 profiles_source=${QUORVEN_CORPUS_DIR:-$here/../../shared/corpus}/profiles/PDF_UA
 profile_files=(WCAG-2-2-Machine.xml ISO-32000-1-Tagged.xml ISO-32000-2-Tagged.xml)
@@ -29,6 +53,20 @@ if complete; then
   exit 0
 fi
 
+mkdir -p "$(dirname "$target")"
+if [ -x "$earlier/verapdf" ] && [ -f "$earlier/bin/greenfield-apps-$version.jar" ]; then
+  staging=$(mktemp -d "$(dirname "$target")/.staging-setup.XXXXXX")
+  trap 'rm -rf "$staging"' EXIT
+  cp -a "$earlier/." "$staging/"
+  rm -rf "$target"
+  mv "$staging" "$target"
+  trap - EXIT
+  if complete; then
+    echo "setup-verapdf: veraPDF $version copied from $earlier to $target"
+    exit 0
+  fi
+fi
+
 for tool in java mvn; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "setup-verapdf: $tool is not installed; the tests that run veraPDF will be skipped" >&2
@@ -37,8 +75,7 @@ for tool in java mvn; do
 done
 
 echo "setup-verapdf: assembling veraPDF $version in $target"
-mkdir -p "$(dirname "$target")"
-staging=$(mktemp -d "$(dirname "$target")/.verapdf-staging.XXXXXX")
+staging=$(mktemp -d "$(dirname "$target")/.staging-setup.XXXXXX")
 trap 'rm -rf "$staging"' EXIT
 
 cat >"$staging/pom.xml" <<EOF

@@ -12,21 +12,24 @@ packages=(
   libfmt-dev zlib1g-dev libtbb-dev libspng-dev
   # Boost's headers, for Boost.Geometry's R-tree of the hit test.
   libboost-dev
-  # AES and SHA-2 of the PDF security handler.
-  libssl-dev
+  # AES and SHA-2 of the PDF security handler, SHA-256 of the veraPDF
+  # downloads; the HTTPS client of those downloads.
+  libssl-dev libcurl4-openssl-dev
   # The PDF engine, a static library, with what it links against.
   libmupdf-dev libfreetype-dev libharfbuzz-dev libjbig2dec0-dev libjpeg-dev
   libopenjp2-7-dev libgumbo-dev libmujs-dev
-  # Reference tools the tests compare against.
-  qpdf poppler-utils mupdf-tools pngcheck
+  # Reference tools the tests compare against; openssl makes the certificate
+  # of the install tests' local HTTPS server.
+  qpdf poppler-utils mupdf-tools pngcheck openssl
   # clang and its runtime for the libFuzzer targets; clang 14 cannot compile
   # libstdc++ 12's <expected>, clang 19 can.
   clang-19 libclang-rt-19-dev
   # The pinned formatter (scripts/format.sh, make format).
   clang-format-19
   # The XML reader of veraPDF reports; Java and Maven for the real veraPDF
-  # that the tests run (scripts/setup-verapdf.sh).
-  libexpat1-dev openjdk-17-jre-headless maven
+  # that the tests run (scripts/setup-verapdf.sh); the JDK's javac and jar
+  # build the stand-in veraPDF installer of the install tests.
+  libexpat1-dev openjdk-17-jre-headless openjdk-17-jdk-headless maven
   # The desktop program: Dear ImGui 1.86 with its GLFW, OpenGL 3 and FreeType
   # parts, the embedded typefaces, librsvg for the icons, and Node's npm,
   # which fetches the icon drawings at build time.

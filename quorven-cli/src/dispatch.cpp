@@ -11,7 +11,9 @@
 #include <quorven/core/summary.h>
 #include <quorven/core/table.h>
 #include <quorven/core/tree.h>
+#include <quorven/verapdf/data_dir.h>
 #include <quorven/verapdf/install.h>
+#include <quorven/verapdf/installer.h>
 #include <quorven/verapdf/validate.h>
 
 #include <cerrno>
@@ -56,13 +58,7 @@ private:
     int m_fd;
 };
 
-Error not_available(std::string_view name)
-{
-    return Error(fmt::format("{} is not available in this build", name));
-}
-
-// The cases of the dispatcher. A subcommand whose analysis is not linked into
-// this build yet fails with a message that says so.
+// The cases of the dispatcher, one per subcommand.
 struct Handlers {
     Output& out;
     bool pretty;
@@ -138,16 +134,39 @@ struct Handlers {
         if (!java) {
             return std::unexpected(Error("veraPDF needs Java 11 or newer on PATH or in JAVA_HOME"));
         }
-        auto const installation = verapdf::install::find_installation(*java, validate.verapdf);
+        // A --verapdf path that is refused is passed over, and the search
+        // goes on; should nothing else be found, the message says why it was
+        // refused.
+        std::optional<verapdf::Installation> installation;
+        std::optional<std::string> refused;
+        if (validate.verapdf) {
+            auto examined = verapdf::install::examine_installation(java->path, *validate.verapdf);
+            if (examined) {
+                installation = std::move(*examined);
+            } else {
+                refused = fmt::format("--verapdf {} was not used: {}", displayed(*validate.verapdf), examined.error());
+            }
+        }
+        if (!installation) {
+            installation = verapdf::install::find_installation(*java, std::nullopt);
+        }
         if (!installation) {
             if (!validate.install) {
-                return std::unexpected(
-                    Error("veraPDF not found; pass --verapdf <path> or --install to download the pinned release"));
+                Error error("veraPDF not found; pass --verapdf <path> or --install to download the pinned release");
+                if (refused) {
+                    error.caused_by(std::move(*refused));
+                }
+                return std::unexpected(std::move(error));
             }
-            if (!verapdf::install::install_dir()) {
-                return std::unexpected(Error("no data directory; set QUORVEN_DATA_DIR"));
+            if (auto const data = verapdf::data_dir::current(); !data) {
+                return std::unexpected(Error(verapdf::data_dir::missing_text(data.error())));
             }
-            return std::unexpected(not_available("--install"));
+            // No progress is shown: the command prints only its result.
+            auto installed = verapdf::install::install_release([](std::uint64_t, std::optional<std::uint64_t>) { });
+            if (!installed) {
+                return std::unexpected(Error(verapdf::install::install_failure_text(installed.error())));
+            }
+            installation = std::move(*installed);
         }
         // Seconds past what the clock can count mean no limit at all.
         using Seconds = std::chrono::seconds;
@@ -207,12 +226,6 @@ struct Handlers {
     std::expected<void, Error> operator()(command::Compare const& compare) const
     {
         return run_compare(compare, out, pretty);
-    }
-
-    template<class Command>
-    std::expected<void, Error> operator()(Command const&) const
-    {
-        return std::unexpected(not_available(Command::name));
     }
 };
 

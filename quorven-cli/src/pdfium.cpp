@@ -225,8 +225,7 @@ SearchPlaces current_search_places()
 #ifdef QUORVEN_WORKSPACE_PDFIUM
     places.workspace = fs::path(QUORVEN_WORKSPACE_PDFIUM);
 #endif
-    places.data_dir = environment("QUORVEN_DATA_DIR");
-    places.home = environment("HOME");
+    places.data = verapdf::data_dir::current_environment();
     return places;
 }
 
@@ -245,13 +244,7 @@ std::vector<Candidate> candidate_list(SearchPlaces const& places, std::optional<
     if (places.workspace) {
         list.push_back(Candidate {Candidate::Kind::Default, *places.workspace});
     }
-    std::optional<fs::path> data;
-    if (places.data_dir && !places.data_dir->empty()) {
-        data = fs::path(*places.data_dir);
-    } else if (places.home && !places.home->empty()) {
-        data = fs::path(*places.home) / "Library/Application Support/quorven";
-    }
-    if (data && data->is_absolute()) {
+    if (auto const data = verapdf::data_dir::resolve(places.data)) {
         list.push_back(Candidate {Candidate::Kind::Default, *data / "pdfium"});
     }
     return list;

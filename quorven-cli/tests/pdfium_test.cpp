@@ -187,7 +187,7 @@ TEST(PdfiumLocateTest, EachRuleOverAScratchFolder)
 TEST(PdfiumLocateTest, CandidateListFromTheEnvironment)
 {
     using enum Candidate::Kind;
-    std::string const mac_data = "/home/u/Library/Application Support/quorven/pdfium";
+    std::string const home_data = "/home/u/.local/share/quorven/pdfium";
     struct Case {
         char const* name;
         pdfium::SearchPlaces places;
@@ -201,15 +201,19 @@ TEST(PdfiumLocateTest, CandidateListFromTheEnvironment)
         {"\"required\" counts as unset", {.pdfium_variable = "required"}, {}, {}},
         {"a relative QUORVEN_PDFIUM is not searched", {.pdfium_variable = "lib/libpdfium.so"}, {}, {}},
         {"the workspace, then the data directory",
-            {.pdfium_variable = "/opt/p", .workspace = fs::path("/w/pdfium"), .data_dir = "/data", .home = "/home/u"},
+            {.pdfium_variable = "/opt/p",
+                .workspace = fs::path("/w/pdfium"),
+                .data = {.quorven_data_dir = "/data", .home = "/home/u"}},
             {}, {{Given, "/opt/p"}, {Default, "/w/pdfium"}, {Default, "/data/pdfium"}}},
-        {"HOME without QUORVEN_DATA_DIR", {.home = "/home/u"}, {}, {{Default, mac_data}}},
-        {"an empty QUORVEN_DATA_DIR falls back to HOME", {.data_dir = "", .home = "/home/u"}, {},
-            {{Default, mac_data}}},
-        {"a relative data directory is left out", {.data_dir = "data", .home = "/home/u"}, {}, {}},
+        {"HOME without QUORVEN_DATA_DIR", {.data = {.home = "/home/u"}}, {}, {{Default, home_data}}},
+        {"XDG_DATA_HOME before HOME", {.data = {.xdg_data_home = "/x", .home = "/home/u"}}, {},
+            {{Default, "/x/quorven/pdfium"}}},
+        {"an empty QUORVEN_DATA_DIR falls back to HOME", {.data = {.quorven_data_dir = "", .home = "/home/u"}}, {},
+            {{Default, home_data}}},
+        {"a relative data directory is left out", {.data = {.quorven_data_dir = "data", .home = "/home/u"}}, {}, {}},
         {"--pdfium alone, whatever else is set",
-            {.pdfium_variable = "/opt/p", .workspace = fs::path("/w"), .home = "/home/u"}, fs::path("rel/lib.so"),
-            {{Given, "rel/lib.so", false}}},
+            {.pdfium_variable = "/opt/p", .workspace = fs::path("/w"), .data = {.home = "/home/u"}},
+            fs::path("rel/lib.so"), {{Given, "rel/lib.so", false}}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,8 +229,8 @@ TEST(PdfiumLocateTest, CandidateListFromTheEnvironment)
             {{"QUORVEN_PDFIUM", "/opt/p"}, {"QUORVEN_DATA_DIR", "/d"}, {"HOME", std::nullopt}});
         auto const places = pdfium::current_search_places();
         EXPECT_EQ(places.pdfium_variable, "/opt/p");
-        EXPECT_EQ(places.data_dir, "/d");
-        EXPECT_FALSE(places.home.has_value());
+        EXPECT_EQ(places.data.quorven_data_dir, "/d");
+        EXPECT_FALSE(places.data.home.has_value());
     }
 
     EXPECT_EQ(pdfium::error_text(pdfium::NotFound {}), "no PDFium library found (searched nowhere)");

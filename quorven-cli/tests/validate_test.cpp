@@ -161,6 +161,14 @@ TEST(ValidateCommand, MessagesWhenSomethingIsMissing)
     std::string const no_verapdf
         = "error: veraPDF not found; pass --verapdf <path> or --install to download the pinned release\n";
     auto const nowhere = stub.folder.file("nowhere").native();
+    auto const empty = fs::canonical(stub.folder.path()).native() + "/empty";
+    fs::create_directories(empty);
+    auto const failing = fs::canonical(stub.folder.path()).native() + "/failing/verapdf";
+    ASSERT_FALSE(testkit::write_script(failing, "echo 'no such option' >&2\nexit 3").empty());
+    auto const refused = [&](std::string const& why) {
+        return "error: veraPDF not found; pass --verapdf <path> or --install to download the pinned release: --verapdf "
+            + why + "\n";
+    };
     struct Case {
         char const* what;
         std::vector<std::pair<std::string, std::optional<std::string>>> env;
@@ -171,12 +179,24 @@ TEST(ValidateCommand, MessagesWhenSomethingIsMissing)
         {"no Java", {{"JAVA_HOME", std::nullopt}, {"PATH", nowhere}}, {pdf, "--verapdf", launcher}, no_java},
         {"no Java, with --install", {{"JAVA_HOME", std::nullopt}, {"PATH", nowhere}}, {pdf, "--install"}, no_java},
         {"no veraPDF", {{"PATH", nowhere}}, {pdf}, no_verapdf},
-        {"a --verapdf that is not one", {{"PATH", nowhere}}, {pdf, "--verapdf", pdf}, no_verapdf},
-        {"no veraPDF, with --install", {{"PATH", nowhere}}, {pdf, "--install"},
-            "error: --install is not available in this build\n"},
+        // A --verapdf that is refused is passed over; when nothing else is
+        // found, the message says why it was refused.
+        {"a --verapdf that does not exist", {{"PATH", nowhere}}, {pdf, "--verapdf", nowhere},
+            refused(nowhere + " was not used: it does not exist")},
+        {"a --verapdf folder without launcher or jar", {{"PATH", nowhere}}, {pdf, "--verapdf", empty},
+            refused(empty + " was not used: it has neither a `verapdf` launcher nor a cli-<version>.jar in " + empty
+                + "/bin")},
+        {"a --verapdf whose probe fails", {{"PATH", nowhere}}, {pdf, "--verapdf", failing},
+            refused(failing + " was not used: its version probe failed (exit status 3): no such option")},
+        {"a --verapdf that is not a program", {{"PATH", nowhere}}, {pdf, "--verapdf", pdf},
+            refused(pdf + " was not used: its version probe could not be started: Permission denied")},
+        {"a relative data directory, with --install", {{"PATH", nowhere}, {"QUORVEN_DATA_DIR", "rel/data"}},
+            {pdf, "--install"},
+            "error: no data directory; QUORVEN_DATA_DIR must be an absolute path, not `rel/data`\n"},
         {"--install without a data directory",
-            {{"PATH", nowhere}, {"QUORVEN_DATA_DIR", std::nullopt}, {"HOME", std::nullopt}}, {pdf, "--install"},
-            "error: no data directory; set QUORVEN_DATA_DIR\n"},
+            {{"PATH", nowhere}, {"QUORVEN_DATA_DIR", std::nullopt}, {"XDG_DATA_HOME", std::nullopt},
+                {"HOME", std::nullopt}},
+            {pdf, "--install"}, "error: no data directory; set QUORVEN_DATA_DIR\n"},
         {"a time limit of 0", {{"QUORVEN_STUB_EXIT", "sleep"}}, {pdf, "--verapdf", launcher, "--timeout", "0"},
             "error: validating " + pdf + " with PDF/UA-1: veraPDF did not finish within 0s and was killed\n"},
         // The custom profile wins over --profile and names the context.

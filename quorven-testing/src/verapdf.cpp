@@ -5,22 +5,26 @@
 
 #include <chrono>
 
-#include <cstdlib>
-
 #include <unistd.h>
 
 namespace quorven::testkit {
 
 std::optional<std::filesystem::path> verapdf_dir()
 {
-    std::filesystem::path folder = QUORVEN_VERAPDF_DIR;
-    if (char const* configured = std::getenv("QUORVEN_VERAPDF_DIR"); configured != nullptr && *configured != '\0') {
-        folder = configured;
-    }
-    if (folder.empty() || ::access((folder / "verapdf").c_str(), X_OK) != 0) {
+    // The search of the programs themselves, without its version probe (a
+    // Java start each): the version folders of the data directory's veraPDF
+    // folder, newest first, where scripts/setup-verapdf.sh puts its
+    // assembly.
+    auto const folder = verapdf::install::install_dir();
+    if (!folder) {
         return std::nullopt;
     }
-    return folder;
+    for (auto const& candidate : verapdf::install::versioned_installs(*folder)) {
+        if (::access((candidate / "verapdf").c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
 }
 
 bool java_found()

@@ -2,6 +2,10 @@
 
 #include "text.h"
 
+#include <quorven/verapdf/data_dir.h>
+
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -150,18 +154,11 @@ namespace install {
 
 std::optional<fs::path> install_dir()
 {
-    fs::path data;
-    if (auto const configured = environment("QUORVEN_DATA_DIR"); configured && !configured->empty()) {
-        data = *configured;
-    } else if (auto const home = environment("HOME"); home && !home->empty()) {
-        data = fs::path(*home) / "Library/Application Support/quorven";
-    } else {
+    auto const data = data_dir::current();
+    if (!data) {
         return std::nullopt;
     }
-    if (!data.is_absolute()) {
-        return std::nullopt;
-    }
-    return data / "verapdf";
+    return *data / "verapdf";
 }
 
 std::optional<std::string> java_property(std::string_view listing, std::string_view name)
@@ -331,12 +328,15 @@ std::optional<fs::path> find_cli_jar(fs::path const& folder)
     return newest->path;
 }
 
-std::optional<Installation> detect_installation(fs::path const& java, fs::path const& candidate)
+std::expected<Installation, std::string> examine_installation(fs::path const& java, fs::path const& candidate)
 {
     std::error_code error;
     fs::path const canonical = fs::canonical(candidate, error);
     if (error) {
-        return std::nullopt;
+        if (error == std::errc::no_such_file_or_directory) {
+            return std::unexpected("it does not exist");
+        }
+        return std::unexpected(fmt::format("it cannot be resolved: {}", error.message()));
     }
     Installation installation;
     installation.java = java;
@@ -355,7 +355,8 @@ std::optional<Installation> detect_installation(fs::path const& java, fs::path c
         installation.launcher = canonical;
     }
     if (!installation.jar && !regular_file_at(installation.launcher)) {
-        return std::nullopt;
+        return std::unexpected(fmt::format("it has neither a `verapdf` launcher nor a cli-<version>.jar in {}",
+            text::utf8_lossy((home / "bin").native())));
     }
     if (!home.empty() && directory_at(home / "profiles")) {
         installation.profiles = home / "profiles";
@@ -363,15 +364,47 @@ std::optional<Installation> detect_installation(fs::path const& java, fs::path c
     auto command = java_command(installation);
     command.args.emplace_back("--version");
     auto const output = process::run(command, version_probe_limits);
-    if (!output || !output->status.success()) {
-        return std::nullopt;
+    if (!output) {
+        switch (output.error().kind) {
+        case process::RunErrorKind::TimedOut:
+        case process::RunErrorKind::Cancelled:
+            return std::unexpected(fmt::format("its version probe did not finish within {}s",
+                std::chrono::duration_cast<std::chrono::seconds>(version_probe_limits.time).count()));
+        case process::RunErrorKind::Spawn:
+        case process::RunErrorKind::Wait:
+            break;
+        }
+        return std::unexpected(
+            fmt::format("its version probe could not be started: {}", output.error().error.message()));
+    }
+    auto const first_output_line = [&] {
+        auto line = process::first_line(process::output_text(output->stderr_bytes));
+        if (line.empty()) {
+            line = process::first_line(process::output_text(output->stdout_bytes));
+        }
+        return line.empty() ? std::string("no output") : line;
+    };
+    if (!output->status.success()) {
+        auto const status = output->status.code ? fmt::format("exit status {}", *output->status.code)
+                                                : fmt::format("signal {}", output->status.signal);
+        return std::unexpected(fmt::format("its version probe failed ({}): {}", status, first_output_line()));
     }
     auto version = version_line(output->stdout_bytes);
     if (!version) {
-        return std::nullopt;
+        return std::unexpected(
+            fmt::format("its version probe printed no \"veraPDF <version>\" line: {}", first_output_line()));
     }
     installation.version = std::move(*version);
     return installation;
+}
+
+std::optional<Installation> detect_installation(fs::path const& java, fs::path const& candidate)
+{
+    auto examined = examine_installation(java, candidate);
+    if (!examined) {
+        return std::nullopt;
+    }
+    return std::move(*examined);
 }
 
 std::optional<Installation> find_installation(JavaRuntime const& java, std::optional<fs::path> const& configured)

@@ -1,5 +1,7 @@
 #include <quorven/verapdf/install.h>
 
+#include <quorven/verapdf/data_dir.h>
+
 #include "stubs.h"
 
 #include <quorven/testing/scratch_dir.h>
@@ -28,24 +30,59 @@ TEST(InstallDir, FromTheEnvironment)
 {
     struct Case {
         char const* what;
-        std::optional<std::string> data_dir;
-        std::optional<std::string> home;
+        data_dir::Environment environment;
         std::optional<fs::path> expected;
     };
+#ifdef __APPLE__
+    std::string const home_data = "/home/u/Library/Application Support/quorven/verapdf";
+    std::string const xdg_data = home_data;
+#else
+    std::string const home_data = "/home/u/.local/share/quorven/verapdf";
+    std::string const xdg_data = "/x/quorven/verapdf";
+#endif
     Case const cases[] = {
-        {"data dir wins over HOME", "/srv/data", "/home/u", "/srv/data/verapdf"},
-        {"HOME", std::nullopt, "/home/u", "/home/u/Library/Application Support/quorven/verapdf"},
+        {"data dir wins over the others", {"/srv/data", "/x", "/home/u"}, "/srv/data/verapdf"},
+        {"XDG_DATA_HOME before HOME", {std::nullopt, "/x", "/home/u"}, xdg_data},
+        {"HOME", {std::nullopt, std::nullopt, "/home/u"}, home_data},
         // An empty or relative data directory would put installs under the
         // current folder: empty counts as unset, relative is refused.
-        {"empty data dir counts as unset", "", "/home/u", "/home/u/Library/Application Support/quorven/verapdf"},
-        {"relative data dir", "data", "/home/u", std::nullopt},
-        {"relative HOME", std::nullopt, "home", std::nullopt},
-        {"neither", std::nullopt, std::nullopt, std::nullopt},
+        {"empty data dir counts as unset", {"", "", "/home/u"}, home_data},
+        {"relative data dir", {"data", "/x", "/home/u"}, std::nullopt},
+        {"a relative XDG_DATA_HOME is ignored", {std::nullopt, "x", "/home/u"}, home_data},
+        {"relative HOME", {std::nullopt, std::nullopt, "home"}, std::nullopt},
+        {"none", {}, std::nullopt},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
-        Environment const env({{"QUORVEN_DATA_DIR", c.data_dir}, {"HOME", c.home}});
+        Environment const env({{"QUORVEN_DATA_DIR", c.environment.quorven_data_dir},
+            {"XDG_DATA_HOME", c.environment.xdg_data_home}, {"HOME", c.environment.home}});
         EXPECT_EQ(install_dir(), c.expected);
+        auto const resolved = data_dir::resolve(c.environment);
+        EXPECT_EQ(resolved ? std::optional(*resolved / "verapdf") : std::nullopt, c.expected);
+    }
+}
+
+TEST(InstallDir, SaysWhyThereIsNone)
+{
+    using Reason = data_dir::Missing::Reason;
+    struct Case {
+        data_dir::Environment environment;
+        data_dir::Missing missing;
+        char const* text;
+    };
+    Case const cases[] = {
+        {{}, {}, "no data directory; set QUORVEN_DATA_DIR"},
+        {{"rel/data", std::nullopt, "/home/u"}, {Reason::RelativeDataDir, "rel/data"},
+            "no data directory; QUORVEN_DATA_DIR must be an absolute path, not `rel/data`"},
+        {{std::nullopt, std::nullopt, "home"}, {Reason::RelativeHome, "home"},
+            "no data directory; HOME must be an absolute path, not `home`; set QUORVEN_DATA_DIR"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto const resolved = data_dir::resolve(c.environment);
+        ASSERT_FALSE(resolved);
+        EXPECT_EQ(resolved.error(), c.missing);
+        EXPECT_EQ(data_dir::missing_text(resolved.error()), c.text);
     }
 }
 
@@ -342,7 +379,7 @@ TEST(LocateInstallation, RealVeraPdfEveryWay)
     EXPECT_EQ(found->profiles, fs::canonical(home) / "profiles");
     // Found on PATH, without a configured path and without a data folder.
     Environment const env({{"PATH", home.native() + ":" + std::getenv("PATH")}, {"QUORVEN_DATA_DIR", std::nullopt},
-        {"HOME", std::nullopt}});
+        {"XDG_DATA_HOME", std::nullopt}, {"HOME", std::nullopt}});
     auto const located = locate_installation(std::nullopt);
     ASSERT_TRUE(std::holds_alternative<Installation>(located));
     EXPECT_EQ(std::get<Installation>(located).launcher, found->launcher);

@@ -14,6 +14,7 @@
 #include <quorven/cli/error.h>
 #include <quorven/core/document.h>
 #include <quorven/render/options.h>
+#include <quorven/verapdf/data_dir.h>
 
 #include <array>
 #include <cstdint>
@@ -63,9 +64,8 @@ struct SearchPlaces {
     std::optional<std::string> pdfium_variable = std::nullopt;
     // The build workspace's PDFium folder, when this build searches one.
     std::optional<std::filesystem::path> workspace = std::nullopt;
-    // QUORVEN_DATA_DIR and HOME; nothing when unset.
-    std::optional<std::string> data_dir = std::nullopt;
-    std::optional<std::string> home = std::nullopt;
+    // The variables the data directory is made of.
+    verapdf::data_dir::Environment data = {};
 };
 
 [[nodiscard]] SearchPlaces current_search_places();
@@ -73,9 +73,8 @@ struct SearchPlaces {
 // The candidates in search order. With `explicit_path` (--pdfium) it is the
 // only one. Otherwise: QUORVEN_PDFIUM as a given place unless it is empty,
 // "required" or relative; the workspace folder; the data directory's
-// "pdfium" folder (QUORVEN_DATA_DIR, else HOME joined with "Library/
-// Application Support/quorven"; left out when neither is set, when the one
-// used is empty, or when it is relative).
+// "pdfium" folder (left out when there is no data directory; see
+// quorven/verapdf/data_dir.h).
 [[nodiscard]] std::vector<Candidate> candidate_list(
     SearchPlaces const& places, std::optional<std::filesystem::path> const& explicit_path);
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// Access to the veraPDF installation folder that scripts/setup-verapdf.sh
-// assembles for the tests (jars under bin/, a `verapdf` launcher, profiles/).
-// Tests that need it skip themselves when it, or Java, is absent.
+// Access to the veraPDF installation that scripts/setup-verapdf.sh assembles
+// into the data directory's veraPDF folder (jars under bin/, a `verapdf`
+// launcher, profiles/), found the way the programs find it. Tests that need
+// it skip themselves when it, or Java, is absent.
 
 #include <expected>
 #include <filesystem>
@@ -12,9 +13,10 @@
 
 namespace quorven::testkit {
 
-// The installation folder: the QUORVEN_VERAPDF_DIR environment variable when
-// set, otherwise the folder the build was configured with; nothing when it
-// holds no executable `verapdf` launcher.
+// The newest version folder of the data directory's veraPDF folder that
+// holds an executable `verapdf` launcher; nothing when there is none. Read
+// from the environment at each call, so call it before a test points
+// QUORVEN_DATA_DIR elsewhere.
 [[nodiscard]] std::optional<std::filesystem::path> verapdf_dir();
 
 // Whether the Java that the veraPDF library would run veraPDF with (Java 11
@@ -52,7 +54,7 @@ inline constexpr char const* quick_java_options = "-XX:TieredStopAtLevel=1 -XX:+
             GTEST_SKIP() << "the real veraPDF is not run in sanitizer builds";                                         \
         }                                                                                                              \
         if (!::quorven::testkit::verapdf_dir()) {                                                                      \
-            GTEST_SKIP() << "veraPDF not found: run scripts/setup-verapdf.sh or set QUORVEN_VERAPDF_DIR";              \
+            GTEST_SKIP() << "veraPDF not found in the data directory: run scripts/setup-verapdf.sh";                   \
         }                                                                                                              \
         if (!::quorven::testkit::java_found()) {                                                                       \
             GTEST_SKIP() << "no Java 11 or newer on PATH or in JAVA_HOME: the real veraPDF cannot run";                \

@@ -8,6 +8,7 @@
 #include <quorven/verapdf/process.h>
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -61,12 +62,9 @@ using LocateOutcome = std::variant<Installation, locate::JavaMissing, locate::No
 
 namespace install {
 
-// The folder of installed veraPDF releases: the data directory joined with
-// "verapdf". The data directory is QUORVEN_DATA_DIR, or HOME joined with
-// "Library/Application Support/quorven". An empty QUORVEN_DATA_DIR counts as
-// unset, and a relative data directory is refused (nothing is returned), so
-// that nothing is ever installed into, run from or deleted under whatever
-// folder the program was started in.
+// The folder of installed veraPDF releases: the data directory (see
+// data_dir.h) joined with "verapdf"; nothing when there is no data
+// directory.
 [[nodiscard]] std::optional<std::filesystem::path> install_dir();
 
 // The first runtime of version 11 or newer among JAVA_HOME's bin/java, java
@@ -102,6 +100,12 @@ namespace install {
 // The installation at `candidate` (folder, jar or launcher), run with
 // `java`, when its version probe answers with a "veraPDF <version>" line.
 [[nodiscard]] std::optional<Installation> detect_installation(
+    std::filesystem::path const& java, std::filesystem::path const& candidate);
+
+// The same, saying why a candidate is refused: "it does not exist", "it has
+// neither a `verapdf` launcher nor a cli-<version>.jar in ...", "its version
+// probe failed (exit status 1): <first line of its output>", ...
+[[nodiscard]] std::expected<Installation, std::string> examine_installation(
     std::filesystem::path const& java, std::filesystem::path const& candidate);
 
 // The newest "cli-<version>.jar" in the folder's bin folder, versions
