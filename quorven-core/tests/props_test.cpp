@@ -558,6 +558,17 @@ TEST(InspectorRowsTest, DocumentPagesBoxesRevisionsAndDiagnostics)
     EXPECT_FALSE(inspector_rows(document, SelectionTarget::Finding {0}));
     auto const trailer = inspector_rows(document, SelectionTarget::Trailer {}).value();
     EXPECT_EQ(value_of(trailer, "Value", "/Root"), "1 0 R");
+
+    // A newest section whose "trailer" holds no dictionary has no trailer
+    // to describe.
+    auto bytes = builder.build();
+    std::string text(bytes.begin(), bytes.end());
+    auto const at = text.rfind("trailer");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + 7, " 0");
+    auto const untrailed = load_captured(std::make_shared<raw::Bytes const>(raw::to_bytes(text)));
+    ASSERT_FALSE(untrailed.raw.revisions.back().trailer);
+    EXPECT_FALSE(inspector_rows(untrailed, SelectionTarget::Trailer {}));
 }
 
 TEST(InspectorRowsTest, HostileResourcesGiveRowsInBoundedTime)

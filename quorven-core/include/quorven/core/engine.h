@@ -215,6 +215,12 @@ public:
     [[nodiscard]] std::expected<EngineRaster, EngineFailure> draw_page(
         std::uint32_t index, EngineDrawRequest const& request) const;
 
+    // Why page `index` of the file's page tree is not in the page list: the
+    // engine's own message when its page tree walk fails to reach the page
+    // (a cycle, a node it cannot read), else that the list ends before it.
+    // Empty for an index inside the list.
+    [[nodiscard]] std::string page_lookup_failure(std::uint32_t index) const;
+
     // The notes of the document's session, as `EngineSession::take_notes`.
     [[nodiscard]] std::vector<EngineNote> take_notes() const;
 
