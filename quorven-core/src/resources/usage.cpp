@@ -142,10 +142,9 @@ void add_undrawn_forms(Document const& document, std::set<ObjRef> const& forms, 
                 return false;
             }
             std::size_t accounted = 0;
-            for (auto const& [holder, owners] : holders) {
-                if (holder.object != referrer) {
-                    continue;
-                }
+            for (auto it = holders.lower_bound(XObjectHolder {referrer, {}});
+                it != holders.end() && it->first.object == referrer; ++it) {
+                auto const& [holder, owners] = *it;
                 raw::Object const* names = value_at(object->second.object, holder.path);
                 std::size_t const found = names ? count_references(*names, form) : 0;
                 if (found > 0 && !std::ranges::includes(scanned, owners)) {
