@@ -432,7 +432,7 @@ std::string_view engine_error_text(EngineError error)
 {
     switch (error) {
     case EngineError::Encrypted:
-        return "encrypted documents are not supported";
+        return "the file needs a password other than the empty one";
     case EngineError::Invalid:
         return "the file could not be parsed";
     }

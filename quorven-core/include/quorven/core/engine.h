@@ -34,7 +34,8 @@ enum class EngineError : std::uint8_t {
     Invalid,
 };
 
-// "encrypted documents are not supported", "the file could not be parsed".
+// "the file needs a password other than the empty one", "the file could not
+// be parsed".
 [[nodiscard]] std::string_view engine_error_text(EngineError error);
 // "encrypted", "invalid": the word the command-line records use.
 [[nodiscard]] std::string_view engine_error_word(EngineError error);
