@@ -4,6 +4,8 @@
 #include <quorven/cli/pdfium.h>
 #include <quorven/cli/png.h>
 #include <quorven/core/json.h>
+#include <quorven/raw/document.h>
+#include <quorven/raw/text.h>
 #include <quorven/render/render.h>
 
 #include <algorithm>
@@ -80,6 +82,57 @@ Error with_chain(std::vector<std::string> const& chain)
     return error;
 }
 
+// PDFium decodes a page's content streams whole, without a bound, and a
+// stream that decodes to gigabytes makes it run out of memory and end the
+// process. The raw reader stops every decode at its cap, so a content stream
+// that reaches the cap is refused before PDFium sees the page.
+std::expected<void, Error> check_content_sizes(core::Document const& document, std::uint32_t page)
+{
+    auto const& info = document.pages[page];
+    auto const found = info.object ? document.objects.objects.find(*info.object) : document.objects.objects.end();
+    if (found == document.objects.objects.end()) {
+        return {};
+    }
+    auto const* dict = found->second.object.as_dict();
+    raw::Object const* contents = dict ? raw::object::dict_get(*dict, "Contents") : nullptr;
+    if (!contents) {
+        return {};
+    }
+    std::vector<raw::ObjRef> streams;
+    if (auto const* reference = contents->as_reference()) {
+        streams.push_back(*reference);
+        // An array held in an object of its own lists the streams there.
+        if (auto const held = document.objects.objects.find(*reference); held != document.objects.objects.end()) {
+            contents = &held->second.object;
+        }
+    }
+    if (auto const* array = contents->as_array()) {
+        streams.clear();
+        for (auto const& element : *array) {
+            if (auto const* reference = element.as_reference()) {
+                streams.push_back(*reference);
+            }
+        }
+    }
+    for (auto const& reference : streams) {
+        auto const object = document.objects.objects.find(reference);
+        auto const* stream = object != document.objects.objects.end() ? object->second.object.as_stream() : nullptr;
+        if (!stream) {
+            continue;
+        }
+        auto const decoded = raw::document::decode_stream(document.raw, *stream);
+        if (decoded && std::ranges::any_of(decoded->notes, [](raw::DecodeNote const& note) {
+                return note.kind == raw::DecodeNoteKind::TooLarge;
+            })) {
+            return std::unexpected(Error(fmt::format(
+                "content stream {} decodes to {} bytes or more, the decoding limit; PDFium would run out of memory "
+                "on it, so the page is not handed to PDFium",
+                raw::object::write_reference(reference), raw::max_decoded_size)));
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 std::expected<void, Error> run_compare(command::Compare const& compare, Output& out, bool pretty)
@@ -99,6 +152,12 @@ std::expected<void, Error> run_compare(command::Compare const& compare, Output& 
     auto const loaded = pdfium::load_library(compare.pdfium);
     if (!loaded) {
         return std::unexpected(loaded.error());
+    }
+
+    if (auto checked = check_content_sizes(*document, compare.page); !checked) {
+        auto error = std::move(checked.error());
+        error.context(fmt::format("rendering page {} with PDFium", compare.page));
+        return std::unexpected(std::move(error));
     }
 
     render::RenderOptions options;

@@ -104,8 +104,7 @@ struct Handlers {
             // The document is dropped here, before anything is written.
         }
         if (!props) {
-            return std::unexpected(
-                Error(fmt::format("no node `{}` in {}", core::target_key(node.id), displayed(node.file))));
+            return std::unexpected(no_node(node.id, node.file));
         }
         return records::write_node(out, *props, pretty);
     }
@@ -350,8 +349,13 @@ std::expected<core::Document, Error> open_document(std::filesystem::path const& 
 std::expected<void, Error> check_page(core::Document const& document, std::uint32_t page)
 {
     if (page >= document.pages.size()) {
-        return std::unexpected(
-            Error(fmt::format("page {} out of range (document has {})", page, document.pages.size())));
+        Error error(fmt::format("page {} out of range (document has {})", page, document.pages.size()));
+        // Pages that encryption hides are not missing: the reason goes with
+        // the count, as the summary's diagnostics give it.
+        if (auto lock = core::encryption_lock(document)) {
+            error.caused_by(std::move(*lock));
+        }
+        return std::unexpected(std::move(error));
     }
     return {};
 }
@@ -366,6 +370,11 @@ std::expected<core::Document, Error> open_page(std::filesystem::path const& path
         return std::unexpected(std::move(checked.error()));
     }
     return document;
+}
+
+Error no_node(core::SelectionTarget const& id, std::filesystem::path const& path)
+{
+    return Error(fmt::format("no node `{}` in {}", core::target_key(id), displayed(path)));
 }
 
 std::expected<void, Error> run(Cli const& cli, Output& out)

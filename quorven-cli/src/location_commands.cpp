@@ -4,6 +4,7 @@
 #include <quorven/core/hit.h>
 #include <quorven/core/json.h>
 #include <quorven/core/order.h>
+#include <quorven/core/props.h>
 
 #include <utility>
 #include <vector>
@@ -51,6 +52,12 @@ std::expected<void, Error> run_breadcrumb(command::Breadcrumb const& breadcrumb,
         auto document = open_document(breadcrumb.file);
         if (!document) {
             return std::unexpected(std::move(document.error()));
+        }
+        // The path of a node the file does not have would be made up, so it
+        // fails as `node` does. A grouping node has no facts to look for and
+        // is taken as it is.
+        if (!breadcrumb.id.get_if<core::SelectionTarget::Group>() && !core::inspector_rows(*document, breadcrumb.id)) {
+            return std::unexpected(no_node(breadcrumb.id, breadcrumb.file));
         }
         path = core::view::target_path(*document, breadcrumb.id);
         // The document is dropped here, before anything is written.

@@ -454,8 +454,8 @@ std::expected<render::Pixmap, PdfiumEngineError> render_page(
     binding::OwnedForm const form_owner(f, form);
     binding::OwnedPage const loaded(f, f.load_page(pdf.get(), static_cast<int>(page)), form);
     if (!loaded.get()) {
-        return std::unexpected(PdfiumEngineError {
-            Render {fmt::format("page {} cannot be loaded: {}", page, binding::error_text(f.get_last_error()))}});
+        return std::unexpected(PdfiumEngineError {Render {
+            fmt::format("page {} cannot be loaded: {}", page, binding::page_load_failure(f, pdf.get(), page))}});
     }
     binding::OwnedBitmap const bitmap(f, f.bitmap_create_ex(width, height, binding::format_bgra, nullptr, 0));
     if (!bitmap.get()) {

@@ -65,6 +65,7 @@ std::expected<FunctionTable, std::string> bind(void* library)
     if (missing) {
         return std::unexpected(fmt::format("the library has no function {}", missing));
     }
+    (void)look_up(library, "FPDF_GetPageCount", table.get_page_count);
     (void)look_up(library, "FORM_OnAfterLoadPage", table.on_after_load_page);
     (void)look_up(library, "FORM_OnBeforeClosePage", table.on_before_close_page);
     return table;
@@ -98,7 +99,7 @@ std::string error_text(unsigned long code)
 {
     switch (code) {
     case 0:
-        return "PDFium reported no reason";
+        return "PDFium set no error code";
     case 1:
         return "unknown error";
     case 2:
@@ -114,6 +115,21 @@ std::string error_text(unsigned long code)
     default:
         return fmt::format("error code {}", code);
     }
+}
+
+std::string page_load_failure(FunctionTable const& table, Document document, std::uint32_t page)
+{
+    if (auto const code = table.get_last_error(); code != 0) {
+        return error_text(code);
+    }
+    if (!table.get_page_count) {
+        return error_text(0);
+    }
+    int const count = table.get_page_count(document);
+    if (count >= 0 && page >= static_cast<unsigned>(count)) {
+        return fmt::format("PDFium's page list has {} pages", count);
+    }
+    return "PDFium cannot read the page object";
 }
 
 } // namespace quorven::cli::pdfium::binding

@@ -62,8 +62,8 @@ struct FormFillInfo {
     void* do_uri_action_with_keyboard_modifier = nullptr;
 };
 
-// The functions `compare` calls. Every member but the FORM_ page hooks is
-// required; those two are called when the library has them.
+// The functions `compare` calls. Every member but FPDF_GetPageCount and the
+// FORM_ page hooks is required; those are called when the library has them.
 struct FunctionTable {
     void (*init_library)() = nullptr;
     Document (*load_mem_document64)(void const* data, std::size_t size, char const* password) = nullptr;
@@ -93,6 +93,7 @@ struct FunctionTable {
     void (*close_page)(Page page) = nullptr;
     void (*close_document)(Document document) = nullptr;
     // Optional.
+    int (*get_page_count)(Document document) = nullptr;
     void (*on_after_load_page)(Page page, FormHandle form) = nullptr;
     void (*on_before_close_page)(Page page, FormHandle form) = nullptr;
 };
@@ -127,6 +128,12 @@ FunctionTable const& install(FunctionTable const& table);
 
 // The text for a code of FPDF_GetLastError.
 [[nodiscard]] std::string error_text(unsigned long code);
+
+// Why FPDF_LoadPage gave no page `page` of `document`: the meaning of
+// FPDF_GetLastError when it holds a code, else what the page list says, as
+// FPDF_LoadPage fails without setting a code for a page outside PDFium's
+// page list or one whose page object PDFium cannot read.
+[[nodiscard]] std::string page_load_failure(FunctionTable const& table, Document document, std::uint32_t page);
 
 // Owners of PDFium objects, each closed with its release function. All are
 // moved, never copied.

@@ -58,6 +58,13 @@ TEST(LocationCommandsTest, Failures)
         {{"hit", path, "0", "ten", "10"}, 2, "error: invalid value 'ten' for '<X>'"},
         {{"hit", path, "0", "10", "10", "--layer", "glyphs"}, 2, "error: invalid value 'glyphs' for '--layer <LAYER>'"},
         {{"breadcrumb", path, "struct:12"}, 2, "error: invalid value 'struct:12' for '<ID>'"},
+        // Nodes the file does not have fail as they do for `node`.
+        {{"breadcrumb", path, "mc:5:1"}, 1, fmt::format("error: no node `mc:5:1` in {}\n", path)},
+        {{"breadcrumb", path, "obj:999:0"}, 1, fmt::format("error: no node `obj:999:0` in {}\n", path)},
+        {{"breadcrumb", path, "struct:999:0"}, 1, fmt::format("error: no node `struct:999:0` in {}\n", path)},
+        {{"breadcrumb", path, "glyph:7:5:1"}, 1, fmt::format("error: no node `glyph:7:5:1` in {}\n", path)},
+        {{"breadcrumb", path, "box:2:crop"}, 1, fmt::format("error: no node `box:2:crop` in {}\n", path)},
+        {{"breadcrumb", path, "val:3"}, 1, fmt::format("error: no node `val:3` in {}\n", path)},
         {{"tag-boxes", (dir.path() / "missing.pdf").string(), "0"}, 1,
             fmt::format("error: opening {0}: cannot read {0}: No such file or directory\n",
                 (dir.path() / "missing.pdf").string())},
@@ -71,8 +78,8 @@ TEST(LocationCommandsTest, Failures)
     }
 }
 
-// Node ids that name nothing, or a kind with no place in the file, still
-// print their path; a point off the page hits the page alone.
+// A grouping node has no facts and prints its path as it is; a point off the
+// page hits the page alone.
 TEST(LocationCommandsTest, OutputsInTheirOrder)
 {
     ScratchDir const dir;
@@ -84,10 +91,7 @@ TEST(LocationCommandsTest, OutputsInTheirOrder)
     Case const cases[] = {
         {{"breadcrumb", path, "doc"}, "[\"doc\"]\n"},
         {{"breadcrumb", path, "box:0:crop"}, "[\"doc\",\"page:0\",\"box:0:crop\"]\n"},
-        {{"breadcrumb", path, "obj:999:0"}, "[\"doc\",\"obj:999:0\"]\n"},
-        {{"breadcrumb", path, "struct:999:0"}, "[\"doc\",\"struct:999:0\"]\n"},
-        {{"breadcrumb", path, "glyph:7:5:1"}, "[\"doc\",\"page:7\",\"op:7:5\",\"glyph:7:5:1\"]\n"},
-        {{"breadcrumb", path, "val:3"}, "[\"doc\",\"val:3\"]\n"},
+        {{"breadcrumb", path, "group:300"}, "[\"doc\",\"group:300\"]\n"},
         {{"breadcrumb", "--pretty", path, "box:0:media"}, "[\n  \"doc\",\n  \"page:0\",\n  \"box:0:media\"\n]\n"},
         {{"hit", path, "0", "-1", "-1"}, "[\"page:0\"]\n"},
         {{"hit", path, "0", "--", "-1e9", "1e9"}, "[\"page:0\"]\n"},

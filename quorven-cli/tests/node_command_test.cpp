@@ -108,6 +108,19 @@ TEST(NodeCommandTest, NodesThatTheFileDoesNotHave)
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, fmt::format("error: no node `{}` in {}\n", c.written, path));
     }
+    // A file whose newest section has no trailer dictionary: the objects
+    // tree still lists the trailer, which has no facts.
+    auto bytes = testkit::PdfBuilder::minimal().build();
+    std::string text(bytes.begin(), bytes.end());
+    text.insert(text.rfind("trailer") + 7, " 0");
+    auto const untrailed = (dir.path() / "untrailed.pdf").string();
+    ASSERT_TRUE(testkit::write_file(untrailed, raw::to_bytes(text)));
+    auto const trailer = run_cli({"node", untrailed, "trailer"});
+    EXPECT_EQ(trailer.exit_code, 1);
+    EXPECT_EQ(trailer.out, "");
+    EXPECT_EQ(trailer.err, fmt::format("error: no node `trailer` in {}\n", untrailed));
+    EXPECT_TRUE(run_cli({"tree", untrailed, "--kind", "objects"}).out.starts_with(R"([{"id":"trailer",)"));
+
     auto const missing = (dir.path() / "missing.pdf").string();
     auto const unreadable = run_cli({"node", missing, "page:0"});
     EXPECT_EQ(unreadable.exit_code, 1);
@@ -240,6 +253,10 @@ TEST(NodeCommandTest, EveryNodeOfEveryTreeOfCorpusFiles)
         auto const info = run_cli({"info", path});
         ASSERT_EQ(info.exit_code, 0) << info.err;
         auto const pages = nlohmann::json::parse(info.out).at("page_count").get<std::uint32_t>();
+        // The trailer node is listed whether or not the newest section has a
+        // trailer dictionary; without one it has no facts.
+        bool const has_trailer
+            = nlohmann::json::parse(info.out).at("diagnostics").dump().find("trailer-missing") == std::string::npos;
         std::vector<std::string> kinds {"pages", "objects", "tags", "artifacts", "resources", "diagnostics"};
         for (std::uint32_t page = 0; page < pages; ++page) {
             kinds.push_back(fmt::format("content:{}", page));
@@ -255,7 +272,7 @@ TEST(NodeCommandTest, EveryNodeOfEveryTreeOfCorpusFiles)
         for (auto const& id : ids) {
             SCOPED_TRACE(id);
             auto const result = run_cli({"node", path, id});
-            if (id.starts_with("group:")) {
+            if (id.starts_with("group:") || (id == "trailer" && !has_trailer)) {
                 ++groups;
                 EXPECT_EQ(result.exit_code, 1);
                 EXPECT_EQ(result.out, "");

@@ -302,6 +302,49 @@ TEST(PdfiumBindingTest, RequiredFunctionsAreLookedUp)
     EXPECT_NE(table->on_before_close_page, nullptr);
 }
 
+// What a fake PDFium answers, for the reasons of a page that does not load.
+unsigned long fake_last_error = 0;
+unsigned long fake_get_last_error()
+{
+    return fake_last_error;
+}
+int fake_page_count(pdfium::binding::Document)
+{
+    return 2;
+}
+
+// FPDF_LoadPage sets no error code of its own, so a page that does not load
+// is explained by the code when one is set and by the page list otherwise.
+TEST(PdfiumBindingTest, ReasonsForAPageThatDoesNotLoad)
+{
+    struct Case {
+        unsigned long code;
+        bool page_count;
+        std::uint32_t page;
+        char const* reason;
+    };
+    Case const cases[] = {
+        {1, true, 0, "unknown error"},
+        {2, true, 0, "the file cannot be found or opened"},
+        {3, true, 0, "the file is not a PDF or is damaged"},
+        {4, true, 0, "a password is required or the password is wrong"},
+        {5, true, 0, "the security handler is not supported"},
+        {6, true, 0, "the page is missing or its content is damaged"},
+        {7, true, 0, "error code 7"},
+        {0, true, 2, "PDFium's page list has 2 pages"},
+        {0, true, 1, "PDFium cannot read the page object"},
+        {0, false, 1, "PDFium set no error code"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.reason);
+        pdfium::binding::FunctionTable table;
+        table.get_last_error = fake_get_last_error;
+        table.get_page_count = c.page_count ? fake_page_count : nullptr;
+        fake_last_error = c.code;
+        EXPECT_EQ(pdfium::binding::page_load_failure(table, nullptr, c.page), c.reason);
+    }
+}
+
 raw::Bytes square_page()
 {
     testkit::PdfBuilder builder;
@@ -646,6 +689,15 @@ TEST(CompareCommandTest, FilesOnlyOneRendererOpens)
         .add_object(2, "<< /Type /Pages /Kids [9 0 R] /Count 1 >>")
         .set_root(raw::ObjRef {1, 0});
     ASSERT_TRUE(testkit::write_file(dir.file("missing-kid.pdf"), missing_kid.build()));
+    // The page tree reaches the page past a node whose /Kids holds itself;
+    // the built-in engine does not load it.
+    testkit::PdfBuilder cycle;
+    cycle.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, "<< /Type /Pages /Kids [4 0 R 3 0 R] /Count 1 >>")
+        .add_object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>")
+        .add_object(4, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>")
+        .set_root(raw::ObjRef {1, 0});
+    ASSERT_TRUE(testkit::write_file(dir.file("cycle.pdf"), cycle.build()));
 
     struct Case {
         char const* name;
@@ -655,7 +707,9 @@ TEST(CompareCommandTest, FilesOnlyOneRendererOpens)
     std::vector<Case> cases {
         {"PDFium refuses the page", dir.file("missing-kid.pdf").string(),
             "error: rendering page 0 with PDFium: PDFium cannot render the page: page 0 cannot be loaded: PDFium "
-            "reported no reason\n"},
+            "cannot read the page object\n"},
+        {"the built-in engine cannot load the page", dir.file("cycle.pdf").string(),
+            "error: rendering page 0 with MuPDF: the engine could not load page 0: cycle in page tree\n"},
     };
     if (auto const corpus = testkit::corpus_dir()) {
         std::string const refused
@@ -683,6 +737,45 @@ TEST(CompareCommandTest, FilesOnlyOneRendererOpens)
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, c.err);
+        EXPECT_FALSE(fs::exists(output));
+    }
+}
+
+// A content stream that decodes past the raw reader's cap would make PDFium
+// run out of memory and end the process: the page is refused before PDFium
+// reads it, naming the stream, and a page under the cap is compared.
+TEST(CompareCommandTest, ContentPastTheDecodeCapIsNotHandedToPdfium)
+{
+    QUORVEN_SKIP_WITHOUT_PDFIUM();
+    ScratchDir const dir("quorven-compare-cap");
+    auto const real = real_pdfium()->string();
+    auto const flate = [](std::size_t mebibytes) {
+        auto const data = testkit::zero_padded_flate("0 0 1 rg 10 10 50 50 re f ", mebibytes);
+        return std::string(data.begin(), data.end());
+    };
+    for (std::size_t const mebibytes : {257U, 1U}) {
+        SCOPED_TRACE(mebibytes);
+        testkit::PdfBuilder builder;
+        builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+            .add_object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents [4 0 R 5 0 R] >>")
+            .add_stream(4, "", "0 1 0 rg 0 0 5 5 re f")
+            .add_stream(5, "/Filter /FlateDecode", flate(mebibytes))
+            .set_root(raw::ObjRef {1, 0});
+        auto const pdf = dir.file("page.pdf");
+        ASSERT_TRUE(testkit::write_file(pdf, builder.build()));
+        auto const output = dir.file("diff.png");
+        auto const result = run_cli({"compare", pdf.string(), "0", "-o", output.string(), "--pdfium", real});
+        EXPECT_EQ(result.signal, 0);
+        if (mebibytes == 1) {
+            EXPECT_EQ(result.exit_code, 0) << result.err;
+            continue;
+        }
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err,
+            "error: rendering page 0 with PDFium: content stream 5 0 R decodes to 268435456 bytes or more, the "
+            "decoding limit; PDFium would run out of memory on it, so the page is not handed to PDFium\n");
         EXPECT_FALSE(fs::exists(output));
     }
 }

@@ -92,9 +92,9 @@ TEST(RecordsTest, TreeNodesLeaveOutWhatTheyLack)
     core::TreeNode leaf {T::Resource {{4, 0}, core::ResourceKind::Font, "F1"}, "/F1", "Type1 Helvetica",
         {{"unused-resource", raw::Severity::Info}}, {}};
     core::TreeNode bare {T::Page {2}, "Page 3", std::nullopt, {}, {}};
-    core::TreeNode parent {T::Group {1000}, "Font", "1", {}, {leaf}};
+    core::TreeNode parent {T::Group {201}, "Font", "1", {}, {leaf}};
     EXPECT_EQ(tree_text({parent, bare}, core::json::Layout::Compact),
-        R"([{"id":"group:1000","label":"Font","detail":"1","children":[{"id":"res:4:0:Font:F1","label":"/F1",)"
+        R"([{"id":"group:201","label":"Font","detail":"1","children":[{"id":"res:4:0:Font:F1","label":"/F1",)"
         R"("detail":"Type1 Helvetica","badges":[{"code":"unused-resource","severity":"info"}]}]},)"
         R"({"id":"page:2","label":"Page 3"}])");
     EXPECT_EQ(tree_text({}, core::json::Layout::Pretty), "[]");

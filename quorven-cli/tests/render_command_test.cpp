@@ -4,11 +4,15 @@
 
 #include "cli_run.h"
 
+#include <quorven/testing/encryption_fixtures.h>
 #include <quorven/testing/pdf_builder.h>
 #include <quorven/testing/process.h>
+#include <quorven/testing/qpdf.h>
 #include <quorven/testing/scratch_dir.h>
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <array>
 #include <filesystem>
@@ -165,6 +169,100 @@ TEST_F(RenderCommandTest, FailuresAndTheirMessages)
     EXPECT_EQ(over.exit_code, 1);
     EXPECT_NE(over.err.find("the output is the input file"), std::string::npos) << over.err;
     EXPECT_EQ(std::filesystem::file_size(png_named), std::filesystem::file_size(m_pdf));
+}
+
+// One page that the file's page tree reaches but the engine's page list does
+// not: past a node whose /Kids holds itself, or under an object number beyond
+// what the engine's cross-reference table can hold.
+std::vector<std::pair<std::string, raw::Bytes>> pages_the_engine_cannot_load()
+{
+    std::vector<std::pair<std::string, raw::Bytes>> files;
+    auto const page = [](testkit::PdfBuilder& builder, std::uint32_t number, std::uint32_t parent) {
+        builder.add_object(
+            number, fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>", parent));
+        builder.add_stream(4, "", "0 0 1 rg 10 10 50 50 re f");
+    };
+    {
+        testkit::PdfBuilder builder;
+        builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .add_object(2, "<< /Type /Pages /Kids [5 0 R 3 0 R] /Count 1 >>")
+            .add_object(5, "<< /Type /Pages /Kids [5 0 R] /Count 1 >>")
+            .set_root(raw::ObjRef {1, 0});
+        page(builder, 3, 2);
+        files.emplace_back("cycle", builder.build());
+    }
+    {
+        testkit::PdfBuilder builder;
+        builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .add_object(2, "<< /Type /Pages /Kids [4000000000 0 R] /Count 1 >>")
+            .set_root(raw::ObjRef {1, 0});
+        page(builder, 4000000000U, 2);
+        files.emplace_back("huge", builder.build());
+    }
+    return files;
+}
+
+// The page list has the page and `info` counts it, but the engine could not
+// load it: `render` says so with the engine's reason rather than that the
+// document has no page.
+TEST_F(RenderCommandTest, PagesTheEngineCouldNotLoad)
+{
+    for (auto const& [name, bytes] : pages_the_engine_cannot_load()) {
+        SCOPED_TRACE(name);
+        auto const pdf = m_dir.file(name + ".pdf");
+        ASSERT_TRUE(testkit::write_file(pdf, bytes));
+        auto const info = run_cli({"info", pdf.string()});
+        EXPECT_NE(info.out.find(R"("page_count":1,)"), std::string::npos) << info.out;
+        auto const output = m_dir.file(name + ".png");
+        auto const result = run_cli({"render", pdf.string(), "0", "-o", output.string()});
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(std::filesystem::exists(output));
+        // The engine's own words, for both.
+        EXPECT_EQ(result.err, "error: rendering page 0: the engine could not load page 0: cycle in page tree\n");
+    }
+}
+
+// An encrypted file that cannot be read says why: what is wrong with its
+// /Encrypt dictionary, or that it needs a password, as the diagnostics of
+// `info` say it.
+TEST_F(RenderCommandTest, EncryptedFilesSayWhyTheyCannotBeRead)
+{
+    for (auto const& fixture : testkit::hostile_encryption_fixtures()) {
+        SCOPED_TRACE(fixture.name);
+        auto const pdf = m_dir.file(fixture.name + ".pdf");
+        ASSERT_TRUE(testkit::write_file(pdf, fixture.bytes));
+        auto const output = m_dir.file(fixture.name + ".png");
+        auto const result = run_cli({"render", pdf.string(), "0", "-o", output.string()});
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(result.err.starts_with("error: rendering page 0: the document cannot be rendered: the file is "
+                                           "encrypted and its strings and streams cannot be read: "))
+            << result.err;
+        EXPECT_NE(result.err.find(fixture.reason), std::string::npos) << result.err;
+    }
+    if (!testkit::has_tool("qpdf")) {
+        GTEST_SKIP() << "qpdf is not installed";
+    }
+    // With its objects in object streams, a file that needs a password shows
+    // no page at all; the page commands say why.
+    auto const locked = testkit::qpdf_encrypt(m_dir, testkit::tagged_encryption_source(), "locked", "secret", "owner",
+        128, "--use-aes=y", "--object-streams=generate");
+    ASSERT_TRUE(locked);
+    std::string const why = "page 0 out of range (document has 0): the file is encrypted and its strings and streams "
+                            "cannot be read: the empty user password does not open it\n";
+    for (std::string const command : {"render", "tag-boxes", "hit"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args {command, locked->string(), "0"};
+        if (command == "render") {
+            args.insert(args.end(), {"-o", m_dir.file("locked.png").string()});
+        } else if (command == "hit") {
+            args.insert(args.end(), {"1", "1"});
+        }
+        auto const result = run_cli(args);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.err, "error: " + why);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -283,6 +284,22 @@ std::vector<pdf_obj*> walk_page_tree(fz_context* context, pdf_document* document
     return pages;
 }
 
+// Looks page `index` up in the engine's own page tree walk, which names
+// what stops it (a cycle, a missing or malformed node).
+int lookup_page_shim(fz_context* context, pdf_document* document, int index, ShimError* error) noexcept
+{
+    fz_try(context)
+    {
+        (void)pdf_lookup_page_obj(context, document, index);
+    }
+    fz_catch(context)
+    {
+        copy_caught(context, error);
+        return error->code;
+    }
+    return 0;
+}
+
 void flush_warnings_shim(fz_context* context) noexcept
 {
     // Flushing only calls the warning callback, which cannot throw.
@@ -415,7 +432,7 @@ std::string_view engine_error_text(EngineError error)
 {
     switch (error) {
     case EngineError::Encrypted:
-        return "encrypted documents are not supported";
+        return "the file needs a password other than the empty one";
     case EngineError::Invalid:
         return "the file could not be parsed";
     }
@@ -569,6 +586,25 @@ std::expected<EnginePage, EngineFailure> EngineDocument::page(std::uint32_t inde
     page.crop_box = out.crop_set ? engine_detail::rect_from(out.crop) : page.media_box;
     page.rotation = page_rotation(out.rotate);
     return page;
+}
+
+std::string EngineDocument::page_lookup_failure(std::uint32_t index) const
+{
+    if (index < m_state->page_count) {
+        return {};
+    }
+    std::lock_guard const lock(m_state->use_mutex);
+    engine_detail::ShimError error;
+    int const code = index > static_cast<std::uint32_t>(std::numeric_limits<int>::max())
+        ? 0
+        : engine_detail::lookup_page_shim(m_state->context(), m_state->document, static_cast<int>(index), &error);
+    // What the engine said while looking is the answer, not a note for the
+    // next caller.
+    (void)take_session_notes(m_state->session.get());
+    if (code != 0 && error.message[0] != '\0') {
+        return error.message;
+    }
+    return fmt::format("the engine's page list ends after {} pages", m_state->page_count);
 }
 
 std::vector<EngineNote> EngineDocument::take_notes() const

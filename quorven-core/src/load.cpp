@@ -363,6 +363,19 @@ std::string load_error_chain(LoadError const& error)
     return load_error_text(error);
 }
 
+std::optional<std::string> encryption_lock(Document const& document)
+{
+    if (!document.raw.encrypt || document.raw.decryption) {
+        return std::nullopt;
+    }
+    auto const code = raw::diagnostic_code(raw::RawDiagnosticKind::EncryptedContentUnreadable);
+    auto const found = std::ranges::find(document.diagnostics, code, &Diagnostic::code);
+    if (found == document.diagnostics.end()) {
+        return std::nullopt;
+    }
+    return found->message;
+}
+
 std::expected<Document, LoadError> load_document(std::string name, raw::Bytes bytes, LoadProgress const& progress)
 {
     auto report = [&](LoadStage stage, std::uint64_t done, std::uint64_t total) {

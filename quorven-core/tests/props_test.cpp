@@ -558,6 +558,17 @@ TEST(InspectorRowsTest, DocumentPagesBoxesRevisionsAndDiagnostics)
     EXPECT_FALSE(inspector_rows(document, SelectionTarget::Finding {0}));
     auto const trailer = inspector_rows(document, SelectionTarget::Trailer {}).value();
     EXPECT_EQ(value_of(trailer, "Value", "/Root"), "1 0 R");
+
+    // A newest section whose "trailer" holds no dictionary has no trailer
+    // to describe.
+    auto bytes = builder.build();
+    std::string text(bytes.begin(), bytes.end());
+    auto const at = text.rfind("trailer");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + 7, " 0");
+    auto const untrailed = load_captured(std::make_shared<raw::Bytes const>(raw::to_bytes(text)));
+    ASSERT_FALSE(untrailed.raw.revisions.back().trailer);
+    EXPECT_FALSE(inspector_rows(untrailed, SelectionTarget::Trailer {}));
 }
 
 TEST(InspectorRowsTest, HostileResourcesGiveRowsInBoundedTime)
@@ -602,7 +613,8 @@ void collect_ids(std::vector<TreeNode> const& nodes, std::vector<SelectionTarget
 }
 
 // Every node of every tree of a tagged, a damaged and an image-heavy file
-// has facts, except the grouping nodes; targets past the ends have none.
+// has facts, except the grouping nodes and a trailer the file does not have;
+// targets past the ends have none.
 TEST(InspectorRowsCorpusTest, EveryTreeNodeHasFacts)
 {
     QUORVEN_SKIP_WITHOUT_CORPUS();
@@ -622,9 +634,12 @@ TEST(InspectorRowsCorpusTest, EveryTreeNodeHasFacts)
             collect_ids(navigation_tree(document, kind), ids);
         }
         EXPECT_GT(ids.size(), 10U);
+        // The objects tree lists the trailer even when the newest section has
+        // no trailer dictionary, which then has no facts.
+        bool const has_trailer = document.raw.revisions.back().trailer.has_value();
         for (auto const& id : ids) {
             auto const props = inspector_rows(document, id);
-            if (id.is<SelectionTarget::Group>()) {
+            if (id.is<SelectionTarget::Group>() || (id.is<SelectionTarget::Trailer>() && !has_trailer)) {
                 EXPECT_FALSE(props) << target_key(id);
             } else {
                 ASSERT_TRUE(props) << target_key(id);

@@ -4,6 +4,8 @@
 #include <quorven/core/refs.h>
 #include <quorven/core/resources.h>
 #include <quorven/core/tree.h>
+#include <quorven/raw/lexer.h>
+#include <quorven/raw/text.h>
 #include <quorven/testing/pdf_builder.h>
 
 #include "core_printers.h"
@@ -72,6 +74,26 @@ TEST(ResourcesTest, OperatorResourceNames)
         SCOPED_TRACE(fmt::format("{} {}", fmt::join(c.op.operands, " "), c.op.name));
         EXPECT_EQ(resources::operator_resource_names(c.op), c.expected);
     }
+}
+
+// A name in content is read by the rule the file's own names follow, so a
+// resource name and the key it is looked up under always agree; the escape
+// that a sign or a single digit follows is kept, as the lexer keeps it.
+TEST(ResourcesTest, ResourceNamesFollowTheLexersNameRule)
+{
+    for (std::string_view const text :
+        {"/F#201", "/A#2", "/A#zz", "/A#+F", "/A#-1", "/A#4", "/A#2G", "/#C3#A9", "/#ff", "/A#", "/A##41"}) {
+        SCOPED_TRACE(text);
+        raw::Lexer lexer {raw::as_bytes(text)};
+        auto const token = raw::lexer::next_token(lexer);
+        ASSERT_EQ(token.kind, raw::TokenKind::Name);
+        auto const named = resources::operator_resource_names(op("Tf", {std::string(text), "12"}));
+        ASSERT_TRUE(named);
+        EXPECT_EQ(named->second, raw::object::text_lossy(token.bytes));
+    }
+    std::vector<std::uint64_t> invalid;
+    EXPECT_EQ(raw::lexer::unescape_name(raw::as_bytes("A#+F#41#4"), &invalid), raw::to_bytes("A#+FA#4"));
+    EXPECT_EQ(invalid, (std::vector<std::uint64_t> {1, 7}));
 }
 
 TEST(ResourcesTest, OwnerKinds)
@@ -174,19 +196,19 @@ TEST(ResourcesTest, TreeOfInheritedResourcesSharedByThreePages)
     auto const document = load_captured(shared_resources_file().build_shared());
     EXPECT_EQ(outline(navigation_tree(document, {TreeKind::Tree::Resources}), true),
         "Page 1 resources | inherited from 2 0 R #page:0\n"
-        "  Font | 1 #group:1000\n"
+        "  Font | 1 #group:201\n"
         "    /F1 | Type1 Helvetica, not embedded [unused-resource] #res:3:0:Font:F1\n"
-        "  XObject | 1 #group:1001\n"
+        "  XObject | 1 #group:202\n"
         "    /Im0 | 1×1, 8 bpc, DeviceGray · 1 use #res:3:0:XObject:Im0\n"
         "Page 2 resources | inherited from 2 0 R #page:1\n"
-        "  Font | 1 #group:1002\n"
+        "  Font | 1 #group:203\n"
         "    /F1 | Type1 Helvetica, not embedded [unused-resource] #res:4:0:Font:F1\n"
-        "  XObject | 1 #group:1003\n"
+        "  XObject | 1 #group:204\n"
         "    /Im0 | 1×1, 8 bpc, DeviceGray · 2 uses #res:4:0:XObject:Im0\n"
         "Page 3 resources | inherited from 2 0 R #page:2\n"
-        "  Font | 1 #group:1004\n"
+        "  Font | 1 #group:205\n"
         "    /F1 | Type1 Helvetica, not embedded · 1 use #res:5:0:Font:F1\n"
-        "  XObject | 1 #group:1005\n"
+        "  XObject | 1 #group:206\n"
         "    /Im0 | 1×1, 8 bpc, DeviceGray [unused-resource] #res:5:0:XObject:Im0\n"
         "Shared | 2 #group:200\n"
         "  XObject 10 0 R | 1×1, 8 bpc, DeviceGray; used by 3: Page 1, Page 2, Page 3 · 3 uses #obj:10:0\n"
@@ -201,6 +223,33 @@ TEST(ResourcesTest, TreeOfInheritedResourcesSharedByThreePages)
     ASSERT_EQ(page.size(), 1u);
     EXPECT_EQ(page[0].description, "Helvetica · 2 glyphs");
     EXPECT_EQ(page[0].reference, (ObjRef {11, 0}));
+}
+
+// Kind groups count from 201 and pass over the diagnostics tree's 300 and
+// 301, so that a tree with more than a hundred of them repeats no group id
+// of any tree.
+TEST(ResourcesTest, KindGroupIdsNeverRepeatAnotherTreesGroups)
+{
+    PdfBuilder builder = PdfBuilder::minimal();
+    for (std::uint32_t i = 0; i < 120; ++i) {
+        builder.add_stream(
+            10 + i, "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /Font << /F1 9 0 R >> >>", "");
+    }
+    builder.add_object(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    auto const document = load_captured(builder.build_shared());
+    std::vector<std::uint32_t> groups;
+    for (auto const& owner : navigation_tree(document, {TreeKind::Tree::Resources})) {
+        for (auto const& child : owner.children) {
+            if (auto const* group = child.id.get_if<SelectionTarget::Group>()) {
+                groups.push_back(group->index);
+            }
+        }
+    }
+    ASSERT_EQ(groups.size(), 120U);
+    EXPECT_EQ(groups.front(), 201U);
+    EXPECT_EQ(groups[98], 299U);
+    EXPECT_EQ(groups[99], 302U);
+    EXPECT_EQ(groups.back(), 322U);
 }
 
 TEST(ResourcesTest, UsageOfFormsAndFilters)
@@ -252,23 +301,66 @@ TEST(ResourcesTest, UsageOfFormsAndFilters)
     auto const tree = navigation_tree(document, {TreeKind::Tree::Resources});
     EXPECT_EQ(outline(tree, true),
         "Page 1 resources #page:0\n"
-        "  Font | 1 #group:1000\n"
+        "  Font | 1 #group:201\n"
         "    /F1 | Type1 Helvetica, not embedded · 2 uses #res:3:0:Font:F1\n"
-        "  XObject | 2 #group:1001\n"
+        "  XObject | 2 #group:202\n"
         "    /Fm0 | Form, BBox [0 0 10 10] · 2 uses #res:3:0:XObject:Fm0\n"
         "    /Fm1 | Form, BBox [0 0 10 10] [unused-resource] #res:3:0:XObject:Fm1\n"
         "Page 2 resources #page:1\n"
-        "  XObject | 1 #group:1002\n"
+        "  XObject | 1 #group:203\n"
         "    /Fm1 | Form, BBox [0 0 10 10] · 1 use #res:4:0:XObject:Fm1\n"
         "Form /Fm1 (7 0 R) #obj:7:0\n"
-        "  Font | 1 #group:1003\n"
+        "  Font | 1 #group:204\n"
         "    /F2 | Type1 Helvetica, not embedded · 1 use #res:7:0:Font:F2\n"
         "Form (11 0 R) #obj:11:0\n"
-        "  Font | 1 #group:1004\n"
+        "  Font | 1 #group:205\n"
         "    /Helv | Type1 Helvetica, not embedded #res:11:0:Font:Helv\n"
         "Shared | 2 #group:200\n"
         "  XObject 7 0 R | Form, BBox [0 0 10 10]; used by 2: Page 1, Page 2 · 1 use #obj:7:0\n"
         "  Font 9 0 R | Type1 Helvetica, not embedded; used by 3: Page 1, Form /Fm1, Form 11 0 R #obj:9:0\n");
+}
+
+// A form that nothing can draw, named only among the XObjects of owners
+// that were read completely, counts as read, with no use: here one named by
+// the page's indirect XObject dictionary and one named by a drawn form. A
+// form that an annotation's appearance names stays unknown.
+TEST(ResourcesTest, FormsThatNothingDrawsAreScanned)
+{
+    PdfBuilder builder;
+    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>")
+        .add_object(3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources 4 0 R /Annots [10 0 R] >>")
+        .add_object(4, "<< /XObject 6 0 R >>")
+        .add_stream(5, "", "/Fm0 Do")
+        .add_object(6, "<< /Fm0 7 0 R /Fm1 8 0 R >>")
+        .add_stream(
+            7, "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /Fm2 11 0 R >> >>", "")
+        .add_stream(8, "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /F1 9 0 R >> >>",
+            "BT /F1 12 Tf ET")
+        .add_object(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+        .add_object(10, "<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] /AP << /N 12 0 R >> >>")
+        .add_stream(11, "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /F2 9 0 R >> >>",
+            "BT /F2 12 Tf ET")
+        .add_stream(12, "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /Helv 9 0 R >> >>", "")
+        .add_trailer_entry("Root", "1 0 R");
+    auto const bytes = builder.build_shared();
+    auto const document = load_captured(bytes);
+    auto const forms = resources::form_owners(document);
+    EXPECT_EQ(forms, (std::set<ObjRef> {{7, 0}, {8, 0}, {11, 0}, {12, 0}}));
+    auto const usage = resources::resource_usage(document, AllPages {}, forms);
+    EXPECT_EQ(usage.scanned, (std::set<ObjRef> {{3, 0}, {7, 0}, {8, 0}, {11, 0}}));
+    auto const text = outline(navigation_tree(document, {TreeKind::Tree::Resources}), true);
+    EXPECT_NE(
+        text.find("    /F1 | Type1 Helvetica, not embedded [unused-resource] #res:8:0:Font:F1\n"), std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find("    /F2 | Type1 Helvetica, not embedded [unused-resource] #res:11:0:Font:F2\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("    /Helv | Type1 Helvetica, not embedded #res:12:0:Font:Helv\n"), std::string::npos) << text;
+    // A page that was not read completely leaves every form unknown.
+    auto partly = load_captured(bytes);
+    partly.captured[0].reset();
+    EXPECT_EQ(resources::resource_usage(partly, AllPages {}, forms).scanned, std::set<ObjRef> {});
 }
 
 // A page whose capture failed gives no counts and no badges, and no form

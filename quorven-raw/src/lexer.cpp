@@ -192,6 +192,34 @@ Token read_hex_string(Lexer& lexer, std::uint64_t start)
 }
 
 // ISO 32000-1, 7.3.5: a name with #xx escapes.
+} // namespace
+
+Bytes unescape_name(ByteView text, std::vector<std::uint64_t>* invalid)
+{
+    Bytes bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint8_t const byte = text[i];
+        if (byte == '#') {
+            // Both digits must lie within the name.
+            int const high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
+            int const low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
+            if (high >= 0 && low >= 0) {
+                bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
+                i += 2;
+                continue;
+            }
+            if (invalid) {
+                invalid->push_back(i);
+            }
+        }
+        bytes.push_back(byte);
+    }
+    return bytes;
+}
+
+namespace {
+
 Token read_name(Lexer& lexer, std::uint64_t start)
 {
     Token token = make(TokenKind::Name, start, start);
@@ -212,26 +240,14 @@ Token read_name(Lexer& lexer, std::uint64_t start)
         token.span.end = lexer.pos;
         return token;
     }
-    token.bytes.reserve(static_cast<std::size_t>(run_end - lexer.pos));
-    while (lexer.pos < end) {
-        std::uint8_t const byte = at(lexer, lexer.pos);
-        if (fast_boundary(byte)) {
-            break;
-        }
-        if (byte == '#') {
-            // Both digits must lie before the end of the data.
-            int const high = lexer.pos + 1 < end ? hex_value(at(lexer, lexer.pos + 1)) : -1;
-            int const low = lexer.pos + 2 < end ? hex_value(at(lexer, lexer.pos + 2)) : -1;
-            if (high >= 0 && low >= 0) {
-                token.bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
-                lexer.pos += 3;
-                continue;
-            }
-            record(lexer, RawDiagnosticKind::InvalidNameEscape, {lexer.pos, lexer.pos + 1});
-        }
-        token.bytes.push_back(byte);
-        ++lexer.pos;
+    std::vector<std::uint64_t> invalid;
+    token.bytes = unescape_name(
+        lexer.data.subspan(static_cast<std::size_t>(lexer.pos), static_cast<std::size_t>(run_end - lexer.pos)),
+        &invalid);
+    for (std::uint64_t const offset : invalid) {
+        record(lexer, RawDiagnosticKind::InvalidNameEscape, {lexer.pos + offset, lexer.pos + offset + 1});
     }
+    lexer.pos = run_end;
     token.span.end = lexer.pos;
     return token;
 }

@@ -664,46 +664,6 @@ TEST(HostileInputTest, XrefStreamOfABillionRows)
     }
 }
 
-// A zlib stream of `head` followed by `mebibytes` MiB of zeros, in about a
-// kilobyte per MiB: the first MiB is deflated after the head, a second one
-// (which refers only to zeros) is repeated, and an empty final block and the
-// Adler-32 end the stream.
-Bytes zero_padded_flate(std::string_view head, std::size_t mebibytes)
-{
-    z_stream stream {};
-    EXPECT_EQ(deflateInit(&stream, 9), Z_OK);
-    Bytes const zeros(std::size_t {1} << 20, 0);
-    auto deflate_part = [&](Bytes const& part) {
-        Bytes out;
-        Bytes chunk(std::size_t {1} << 16);
-        stream.next_in = const_cast<Bytef*>(part.data());
-        stream.avail_in = static_cast<uInt>(part.size());
-        do {
-            stream.next_out = chunk.data();
-            stream.avail_out = static_cast<uInt>(chunk.size());
-            EXPECT_EQ(deflate(&stream, Z_SYNC_FLUSH), Z_OK);
-            out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - stream.avail_out));
-        } while (stream.avail_out == 0);
-        return out;
-    };
-    Bytes first = to_bytes(head);
-    first.insert(first.end(), zeros.begin(), zeros.end());
-    Bytes out = deflate_part(first);
-    Bytes const repeated = deflate_part(zeros);
-    deflateEnd(&stream);
-    uLong adler = adler32(adler32(0, nullptr, 0), first.data(), static_cast<uInt>(first.size()));
-    for (std::size_t i = 1; i < mebibytes; ++i) {
-        out.insert(out.end(), repeated.begin(), repeated.end());
-        adler = adler32(adler, zeros.data(), static_cast<uInt>(zeros.size()));
-    }
-    out.push_back(0x03);
-    out.push_back(0x00);
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<std::uint8_t>(adler >> shift));
-    }
-    return out;
-}
-
 // Object streams 10, 20, 30... each holding one member (11, 21, 31...) and
 // then `mebibytes` MiB of zeros, listed by an unfiltered cross-reference
 // stream.
@@ -715,7 +675,7 @@ Bytes padded_object_streams(std::vector<std::size_t> const& mebibytes)
     body += "1 0 obj << /Type /Catalog >> endobj\n";
     for (std::size_t i = 0; i < mebibytes.size(); ++i) {
         auto const number = static_cast<std::uint32_t>(10 * (i + 1));
-        Bytes const data = zero_padded_flate(fmt::format("{} 0 42", number + 1), mebibytes[i]);
+        Bytes const data = testkit::zero_padded_flate(fmt::format("{} 0 42", number + 1), mebibytes[i]);
         offsets.emplace_back(number, body.size());
         body += fmt::format("{} 0 obj << /Type /ObjStm /N 1 /First {} /Filter /FlateDecode /Length {} >> stream\n",
             number, fmt::format("{} 0 ", number + 1).size(), data.size());

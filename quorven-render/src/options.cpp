@@ -31,13 +31,20 @@ std::string rewrite_error_text(RewriteError const& error)
 std::string render_error_text(RenderError const& error)
 {
     struct Visitor {
-        std::string operator()(RenderEngine engine) const
+        std::string operator()(RenderEngine const& engine) const
         {
+            if (!engine.reason.empty()) {
+                return fmt::format("the document cannot be rendered: {}", engine.reason);
+            }
             return fmt::format("the document cannot be rendered ({})", core::engine_error_text(engine.error));
         }
         std::string operator()(RenderNoSuchPage no_such) const
         {
             return fmt::format("page {} does not exist, the document has {} pages", no_such.page, no_such.count);
+        }
+        std::string operator()(RenderPageNotLoaded const& not_loaded) const
+        {
+            return fmt::format("the engine could not load page {}: {}", not_loaded.page, not_loaded.reason);
         }
         std::string operator()(RenderInvalidScale) const { return "scale must be finite and positive"; }
         std::string operator()(RenderBadSize size) const

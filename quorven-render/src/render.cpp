@@ -164,7 +164,11 @@ std::pair<std::int64_t, std::int64_t> pixel_range(double low, double high, std::
 std::expected<core::EngineDocument const*, RenderError> engine_of(core::Document const& document)
 {
     if (auto const* error = document.engine_error()) {
-        return std::unexpected(RenderError {RenderEngine {*error}});
+        RenderEngine engine {*error};
+        if (*error == core::EngineError::Encrypted) {
+            engine.reason = core::encryption_lock(document).value_or("");
+        }
+        return std::unexpected(RenderError {std::move(engine)});
     }
     return &std::get<core::EngineDocument>(document.engine);
 }
@@ -210,6 +214,11 @@ std::expected<std::uint32_t, RenderError> check_request(
     // length is the count reported.
     std::uint32_t const count = engine->page_count();
     if (page >= count) {
+        // A page of the page tree that the engine does not list is one it
+        // could not load, which is not the same as no page at all.
+        if (page < document.pages.size()) {
+            return std::unexpected(RenderError {RenderPageNotLoaded {page, engine->page_lookup_failure(page)}});
+        }
         return std::unexpected(RenderError {RenderNoSuchPage {page, count}});
     }
     return count;

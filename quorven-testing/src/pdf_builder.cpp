@@ -936,4 +936,44 @@ raw::Bytes encode_stream_data(std::string_view data, StreamEncoding encoding)
     return raw::Bytes(encoded.begin(), encoded.end());
 }
 
+raw::Bytes zero_padded_flate(std::string_view head, std::size_t mebibytes)
+{
+    z_stream stream {};
+    if (deflateInit(&stream, 9) != Z_OK) {
+        throw std::runtime_error("deflateInit failed");
+    }
+    raw::Bytes const zeros(std::size_t {1} << 20, 0);
+    auto deflate_part = [&](raw::Bytes const& part) {
+        raw::Bytes out;
+        raw::Bytes chunk(std::size_t {1} << 16);
+        stream.next_in = const_cast<Bytef*>(part.data());
+        stream.avail_in = static_cast<uInt>(part.size());
+        do {
+            stream.next_out = chunk.data();
+            stream.avail_out = static_cast<uInt>(chunk.size());
+            if (deflate(&stream, Z_SYNC_FLUSH) != Z_OK) {
+                throw std::runtime_error("deflate failed");
+            }
+            out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - stream.avail_out));
+        } while (stream.avail_out == 0);
+        return out;
+    };
+    raw::Bytes first = raw::to_bytes(head);
+    first.insert(first.end(), zeros.begin(), zeros.end());
+    raw::Bytes out = deflate_part(first);
+    raw::Bytes const repeated = deflate_part(zeros);
+    deflateEnd(&stream);
+    uLong adler = adler32(adler32(0, nullptr, 0), first.data(), static_cast<uInt>(first.size()));
+    for (std::size_t i = 1; i < mebibytes; ++i) {
+        out.insert(out.end(), repeated.begin(), repeated.end());
+        adler = adler32(adler, zeros.data(), static_cast<uInt>(zeros.size()));
+    }
+    out.push_back(0x03);
+    out.push_back(0x00);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(adler >> shift));
+    }
+    return out;
+}
+
 } // namespace quorven::testkit

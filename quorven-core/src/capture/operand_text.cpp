@@ -135,23 +135,10 @@ std::string real_text(double value)
 
 std::optional<raw::Bytes> decode_name_escapes(std::string_view text)
 {
-    raw::Bytes bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '#') {
-            bytes.push_back(static_cast<std::uint8_t>(text[i]));
-            continue;
-        }
-        if (i + 2 >= text.size()) {
-            return std::nullopt;
-        }
-        int const high = raw::lexer::hex_value(static_cast<std::uint8_t>(text[i + 1]));
-        int const low = raw::lexer::hex_value(static_cast<std::uint8_t>(text[i + 2]));
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
-        i += 2;
+    std::vector<std::uint64_t> invalid;
+    raw::Bytes bytes = raw::lexer::unescape_name(raw::as_bytes(text), &invalid);
+    if (!invalid.empty()) {
+        return std::nullopt;
     }
     return bytes;
 }

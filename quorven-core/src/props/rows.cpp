@@ -89,16 +89,14 @@ NodeProps document_rows(Document const& document)
 
 std::optional<NodeProps> trailer_rows(Document const& document)
 {
-    NodeProps props {"Trailer", {}, SelectionTarget::Trailer {}, "trailer"};
+    // A newest section without a trailer dictionary leaves nothing to
+    // describe; the objects tree still lists the node, with an empty detail.
     if (document.raw.revisions.empty() || !document.raw.revisions.back().trailer) {
-        // The objects tree always lists the trailer, so a damaged file whose
-        // newest section has none still gets facts that say so.
-        props.groups.push_back(
-            std::move(PropGroup::make("Value").row("Value", "none (the newest revision has no trailer dictionary)")));
-    } else {
-        raw::Object const trailer {*document.raw.revisions.back().trailer, {}};
-        props.groups.push_back(props::value_group(trailer));
+        return std::nullopt;
     }
+    NodeProps props {"Trailer", {}, SelectionTarget::Trailer {}, "trailer"};
+    raw::Object const trailer {*document.raw.revisions.back().trailer, {}};
+    props.groups.push_back(props::value_group(trailer));
     if (document.raw.encrypt) {
         props.groups.push_back(std::move(PropGroup::make("Encryption")
                 .row("Encrypt", truncate_value(raw::object::write_syntax(*document.raw.encrypt)))));

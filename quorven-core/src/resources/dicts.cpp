@@ -13,26 +13,11 @@ namespace {
 constexpr std::array all_kinds {ResourceKind::Font, ResourceKind::XObject, ResourceKind::ColorSpace,
     ResourceKind::Pattern, ResourceKind::Shading, ResourceKind::ExtGState, ResourceKind::Properties};
 
-// A name operand's text after its slash, with its #xx escapes decoded
-// (ISO 32000-1, 7.3.5). An escape needs two hexadecimal digits; a "#" that
-// is not followed by two stays as it is.
+// A name operand's text after its slash, with its escapes decoded as the
+// file's own names are.
 std::string decode_name(std::string_view text)
 {
-    raw::Bytes bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '#' && i + 2 < text.size()) {
-            int const high = raw::lexer::hex_value(static_cast<std::uint8_t>(text[i + 1]));
-            int const low = raw::lexer::hex_value(static_cast<std::uint8_t>(text[i + 2]));
-            if (high >= 0 && low >= 0) {
-                bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        bytes.push_back(static_cast<std::uint8_t>(text[i]));
-    }
-    return raw::object::text_lossy(bytes);
+    return raw::object::text_lossy(raw::lexer::unescape_name(raw::as_bytes(text)));
 }
 
 } // namespace

@@ -213,7 +213,8 @@ std::vector<TreeNode> resources_tree(Document const& document)
         bool const scanned = usage.scanned.contains(set.object);
         for (auto const& [kind, entries] : set.kinds) {
             TreeNode kind_node;
-            kind_node.id = SelectionTarget::Group {group++};
+            kind_node.id = SelectionTarget::Group {group};
+            group = next_resource_kind_group(group);
             kind_node.label = std::string(resource_kind_word(kind));
             kind_node.detail = fmt::format("{}", entries.size());
             for (auto const& entry : entries) {

@@ -1,8 +1,14 @@
 #include <quorven/core/resources.h>
 
+#include <quorven/core/describe.h>
+#include <quorven/raw/text.h>
+
 #include <algorithm>
+#include <map>
 #include <set>
+#include <string>
 #include <tuple>
+#include <vector>
 
 namespace quorven::core::resources {
 namespace {
@@ -23,6 +29,145 @@ StreamIdentity stream_identity(capture::ContentSource const& source)
 bool completely_captured(std::optional<CapturedPage> const& page)
 {
     return page && !page->degraded;
+}
+
+// How often `target` occurs in `value`, containers and stream dictionaries
+// included.
+std::size_t count_references(raw::Object const& value, ObjRef target)
+{
+    std::size_t count = 0;
+    std::vector<raw::Object const*> pending {&value};
+    while (!pending.empty()) {
+        raw::Object const* next = pending.back();
+        pending.pop_back();
+        if (auto const* reference = next->as_reference()) {
+            count += *reference == target ? std::size_t {1} : std::size_t {0};
+        } else if (auto const* array = next->as_array()) {
+            for (auto const& element : *array) {
+                pending.push_back(&element);
+            }
+        } else if (raw::Dict const* dict = dict_of(*next)) {
+            for (auto const& entry : dict->entries) {
+                pending.push_back(&entry.value);
+            }
+        }
+    }
+    return count;
+}
+
+// Where an owner's XObject names are written: the object that holds the
+// names and the keys that lead from its value to them (none when the object
+// is the XObject dictionary itself).
+struct XObjectHolder {
+    ObjRef object;
+    std::vector<std::string> path;
+    friend auto operator<=>(XObjectHolder const&, XObjectHolder const&) = default;
+};
+
+std::optional<XObjectHolder> xobject_holder(Document const& document, ObjRef resources_from)
+{
+    auto const& objects = document.objects.objects;
+    auto const found = objects.find(resources_from);
+    raw::Dict const* dict = found != objects.end() ? dict_of(found->second.object) : nullptr;
+    raw::Object const* resources = dict ? raw::object::dict_get(*dict, "Resources") : nullptr;
+    if (!resources) {
+        return std::nullopt;
+    }
+    XObjectHolder holder {resources_from, {"Resources", "XObject"}};
+    if (auto const* reference = resources->as_reference()) {
+        auto const held = objects.find(*reference);
+        if (held == objects.end()) {
+            return std::nullopt;
+        }
+        holder = {*reference, {"XObject"}};
+        resources = &held->second.object;
+    }
+    raw::Dict const* kinds = dict_of(*resources);
+    raw::Object const* names = kinds ? raw::object::dict_get(*kinds, "XObject") : nullptr;
+    if (!names) {
+        return std::nullopt;
+    }
+    if (auto const* reference = names->as_reference()) {
+        if (!objects.contains(*reference)) {
+            return std::nullopt;
+        }
+        holder = {*reference, {}};
+    }
+    return holder;
+}
+
+// The value at the end of `path` in `value`, or null.
+raw::Object const* value_at(raw::Object const& value, std::vector<std::string> const& path)
+{
+    raw::Object const* at = &value;
+    for (auto const& key : path) {
+        raw::Dict const* dict = dict_of(*at);
+        at = dict ? raw::object::dict_get(*dict, key) : nullptr;
+        if (!at) {
+            return nullptr;
+        }
+    }
+    return at;
+}
+
+// Adds to `scanned` the forms that nothing can have drawn: every object
+// that refers to such a form holds it only among the XObject names of owners
+// whose content was read completely, and none of them drew it. A form that
+// an annotation's appearance, a soft mask, a pattern or anything else refers
+// to stays unknown, since its content was never read.
+void add_undrawn_forms(Document const& document, std::set<ObjRef> const& forms, std::set<ObjRef>& scanned)
+{
+    std::map<XObjectHolder, std::set<ObjRef>> holders;
+    for (PageInfo const& page : document.pages) {
+        if (page.object && page.resources_owner) {
+            if (auto holder = xobject_holder(document, *page.resources_owner)) {
+                holders[std::move(*holder)].insert(*page.object);
+            }
+        }
+    }
+    for (ObjRef const form : forms) {
+        if (auto holder = xobject_holder(document, form)) {
+            holders[std::move(*holder)].insert(form);
+        }
+    }
+    auto const& objects = document.objects.objects;
+    auto const held_only_by_scanned_owners = [&](ObjRef form) {
+        auto const referrers = document.objects.referrers.find(form);
+        if (referrers == document.objects.referrers.end()) {
+            return true;
+        }
+        for (ObjRef const referrer : referrers->second) {
+            auto const object = objects.find(referrer);
+            if (object == objects.end()) {
+                return false;
+            }
+            std::size_t accounted = 0;
+            for (auto it = holders.lower_bound(XObjectHolder {referrer, {}});
+                it != holders.end() && it->first.object == referrer; ++it) {
+                auto const& [holder, owners] = *it;
+                raw::Object const* names = value_at(object->second.object, holder.path);
+                std::size_t const found = names ? count_references(*names, form) : 0;
+                if (found > 0 && !std::ranges::includes(scanned, owners)) {
+                    return false;
+                }
+                accounted += found;
+            }
+            if (accounted != count_references(object->second.object, form)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // A form that only an undrawn form names is undrawn too.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (ObjRef const form : forms) {
+            if (!scanned.contains(form) && held_only_by_scanned_owners(form)) {
+                scanned.insert(form);
+                grew = true;
+            }
+        }
+    }
 }
 
 } // namespace
@@ -89,7 +234,8 @@ ResourceUsage resource_usage(Document const& document, PageFilter const& filter,
     // Forms are read completely only when every page was: a form drawn on a
     // page whose capture failed may use what no captured page shows. And a
     // form that no page drew (an annotation's appearance, a soft mask, a
-    // pattern's content) was never read at all, so it is left out too.
+    // pattern's content) was never read at all, so it is left out too,
+    // unless nothing can draw it at all.
     bool const every_page = !one && std::ranges::all_of(document.pages, [&](PageInfo const& page) {
         return page.index < document.captured.size() && completely_captured(document.captured[page.index]);
     });
@@ -104,6 +250,7 @@ ResourceUsage resource_usage(Document const& document, PageFilter const& filter,
                 }
             }
         }
+        add_undrawn_forms(document, forms, usage.scanned);
     }
     return usage;
 }

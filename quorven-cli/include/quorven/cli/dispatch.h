@@ -53,6 +53,10 @@ struct FileInput {
 // the page themselves.
 [[nodiscard]] std::expected<void, Error> check_page(core::Document const& document, std::uint32_t page);
 
+// "no node `{}` in {}", with the node id and the displayed path: the failure
+// of a subcommand asked about a node that the file does not have.
+[[nodiscard]] Error no_node(core::SelectionTarget const& id, std::filesystem::path const& path);
+
 // Runs the subcommand and writes its one JSON document to `out`. Never prints
 // an error itself: a failure comes back as the error value.
 [[nodiscard]] std::expected<void, Error> run(Cli const& cli, Output& out);

@@ -136,6 +136,13 @@ struct Document {
     [[nodiscard]] EngineError const* engine_error() const { return std::get_if<EngineError>(&engine); }
 };
 
+// Why the file's encryption keeps its strings and streams out of reach: the
+// message of the diagnostic that says so ("the file is encrypted and its
+// strings and streams cannot be read: the empty user password does not open
+// it"); nothing for a file that is not encrypted or that the empty user
+// password opens.
+[[nodiscard]] std::optional<std::string> encryption_lock(Document const& document);
+
 // Loads `bytes` as a PDF: the raw model, the object table, the engine's
 // model, the page tree, the page captures and the structure analysis, in
 // that order, reporting each stage to `progress` and polling its cancel

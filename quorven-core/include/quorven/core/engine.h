@@ -34,7 +34,8 @@ enum class EngineError : std::uint8_t {
     Invalid,
 };
 
-// "encrypted documents are not supported", "the file could not be parsed".
+// "the file needs a password other than the empty one", "the file could not
+// be parsed".
 [[nodiscard]] std::string_view engine_error_text(EngineError error);
 // "encrypted", "invalid": the word the command-line records use.
 [[nodiscard]] std::string_view engine_error_word(EngineError error);
@@ -214,6 +215,12 @@ public:
     // raster. Memory: width × height × 4 bytes for the pixels.
     [[nodiscard]] std::expected<EngineRaster, EngineFailure> draw_page(
         std::uint32_t index, EngineDrawRequest const& request) const;
+
+    // Why page `index` of the file's page tree is not in the page list: the
+    // engine's own message when its page tree walk fails to reach the page
+    // (a cycle, a node it cannot read), else that the list ends before it.
+    // Empty for an index inside the list.
+    [[nodiscard]] std::string page_lookup_failure(std::uint32_t index) const;
 
     // The notes of the document's session, as `EngineSession::take_notes`.
     [[nodiscard]] std::vector<EngineNote> take_notes() const;

@@ -42,18 +42,28 @@ struct TreeNode {
     friend bool operator==(TreeNode const&, TreeNode const&) = default;
 };
 
-// Group numbers of grouping nodes. Each tree keeps its own range, so that no
-// two trees (and no two nodes of one tree) share a group id: the objects tree
-// 0 and 1, the tags tree's root 100, the resources tree's "Shared" node 200,
-// the diagnostics tree 300 and 301, and the resources tree's kind groups
-// from 1000 upwards.
+// Group numbers of grouping nodes: the objects tree 0 and 1, the tags tree's
+// root 100, the resources tree's "Shared" node 200, the diagnostics tree 300
+// and 301, and the resources tree's kind groups from 201 upwards. No two
+// nodes of any trees share a group id: the kind groups pass over the
+// diagnostics tree's numbers.
 inline constexpr std::uint32_t revisions_group = 0;
 inline constexpr std::uint32_t objects_group = 1;
 inline constexpr std::uint32_t struct_tree_root_group = 100;
 inline constexpr std::uint32_t shared_resources_group = 200;
 inline constexpr std::uint32_t file_structure_group = 300;
 inline constexpr std::uint32_t validation_group = 301;
-inline constexpr std::uint32_t first_resource_kind_group = 1000;
+inline constexpr std::uint32_t first_resource_kind_group = 201;
+
+// The kind group number after `group`.
+[[nodiscard]] constexpr std::uint32_t next_resource_kind_group(std::uint32_t group)
+{
+    ++group;
+    while (group == file_structure_group || group == validation_group) {
+        ++group;
+    }
+    return group;
+}
 
 // One tree built at most once per document. The first request fills it while
 // concurrent first requests wait; `fills` counts the fills (never above 1).

@@ -8,6 +8,7 @@
 #include <quorven/raw/object.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace quorven::raw {
 
@@ -102,6 +103,14 @@ constexpr int hex_value(std::uint8_t byte)
     }
     return -1;
 }
+
+// A name's bytes after its slash with their #xx escapes decoded (ISO
+// 32000-1, 7.3.5): "#" and two hexadecimal digits of either case are the
+// byte they spell. Any other "#" (a sign or another byte after it, or fewer
+// than two bytes left) is kept as it stands, and its offset in `text` is
+// added to `invalid` when one is given. The one rule for every reader of
+// names, in the file and in content streams alike.
+[[nodiscard]] Bytes unescape_name(ByteView text, std::vector<std::uint64_t>* invalid = nullptr);
 
 // Reads the token that starts at `pos` (after white-space) and leaves `pos`
 // just past it. At the end of the data returns End with an empty span there.

@@ -125,12 +125,23 @@ inline constexpr char const* content_mismatch = "the page content does not match
 
 struct RenderEngine {
     core::EngineError error = core::EngineError::Invalid;
-    friend bool operator==(RenderEngine, RenderEngine) = default;
+    // Why the file's encryption keeps the engine out, as the raw reader found
+    // it ("the empty user password does not open it", "/U is 20 bytes long,
+    // 32 expected"); empty when the engine's own failure is all there is.
+    std::string reason = {};
+    friend bool operator==(RenderEngine const&, RenderEngine const&) = default;
 };
 struct RenderNoSuchPage {
     std::uint32_t page = 0;
     std::size_t count = 0;
     friend bool operator==(RenderNoSuchPage, RenderNoSuchPage) = default;
+};
+// A page of the page list that the engine's page list does not have, with
+// the engine's reason.
+struct RenderPageNotLoaded {
+    std::uint32_t page = 0;
+    std::string reason;
+    friend bool operator==(RenderPageNotLoaded const&, RenderPageNotLoaded const&) = default;
 };
 struct RenderInvalidScale {
     friend bool operator==(RenderInvalidScale, RenderInvalidScale) = default;
@@ -149,13 +160,14 @@ struct RenderWrite {
     std::string message;
     friend bool operator==(RenderWrite const&, RenderWrite const&) = default;
 };
-using RenderError
-    = std::variant<RenderEngine, RenderNoSuchPage, RenderInvalidScale, RenderBadSize, RenderFilter, RenderWrite>;
+using RenderError = std::variant<RenderEngine, RenderNoSuchPage, RenderInvalidScale, RenderBadSize, RenderFilter,
+    RenderWrite, RenderPageNotLoaded>;
 
-// "the document cannot be rendered ({})", "page {} does not exist, the
-// document has {} pages", "scale must be finite and positive", "a {} x {}
-// pixel bitmap is outside 1..=16384 pixels per side", "cannot filter the
-// page content", "cannot write {}: {}".
+// "the document cannot be rendered ({})" (or ": {}" with the encryption's
+// reason), "page {} does not exist, the document has {} pages", "scale must
+// be finite and positive", "a {} x {} pixel bitmap is outside 1..=16384
+// pixels per side", "cannot filter the page content", "cannot write {}: {}",
+// "the engine could not load page {}: {}".
 [[nodiscard]] std::string render_error_text(RenderError const& error);
 // The error's own text followed by its causes: only `RenderFilter` has one,
 // its rewrite error.

@@ -22,7 +22,8 @@ enum class Background : std::uint8_t {
 // Renders page `page` (zero-based) of `document`. Checks, in this order: the
 // scale (`RenderInvalidScale`), the engine's model (`RenderEngine`), the page
 // index against the engine's page count (`RenderNoSuchPage`, which reports
-// that count); a filter other than `PaintAll` then rewrites the page in
+// that count, or `RenderPageNotLoaded` for a page of the page list that the
+// engine could not load); a filter other than `PaintAll` then rewrites the page in
 // memory (`RenderFilter`) and draws the rewritten copy. The image size is
 // checked before any pixel buffer exists (`RenderBadSize`). Reads the
 // document only; safe to call from several threads with the same document,

@@ -348,4 +348,10 @@ private:
 // The data encoded as `encoding` writes it (for tests that check decoders).
 [[nodiscard]] raw::Bytes encode_stream_data(std::string_view data, StreamEncoding encoding);
 
+// A zlib stream of `head` followed by `mebibytes` MiB of zeros, in about a
+// kilobyte per MiB, for data that decodes past a size cap: the first MiB is
+// deflated after the head, a second one (which refers only to zeros) is
+// repeated, and an empty final block and the Adler-32 end the stream.
+[[nodiscard]] raw::Bytes zero_padded_flate(std::string_view head, std::size_t mebibytes);
+
 } // namespace quorven::testkit
