@@ -4,6 +4,7 @@
 #include <quorven/core/explain.h>
 #include <quorven/core/format.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -170,15 +171,15 @@ TEST(ExplainOperatorTest, LinesByOperator)
 TEST(ExplainOperatorTest, QuotedTextIsShortenedToThirtyAndLinesToSixty)
 {
     std::string const forty(40, 'x');
-    std::vector<std::string> const operands {"(" + forty + ")"};
-    EXPECT_EQ(explain_operator("Tj", operands), "draw “" + std::string(29, 'x') + "…”");
+    std::vector<std::string> const operands {fmt::format("({})", forty)};
+    EXPECT_EQ(explain_operator("Tj", operands), fmt::format("draw “{}…”", std::string(29, 'x')));
 
-    std::string const long_name = "/" + std::string(80, 'N');
+    std::string const long_name = fmt::format("/{}", std::string(80, 'N'));
     auto const line = explain_operator("gs", std::vector<std::string> {long_name});
     EXPECT_EQ(characters(line), operators::line_limit);
     EXPECT_TRUE(line.ends_with("…"));
     auto const unknown = explain_operator(std::string(70, 'Z'), {});
-    EXPECT_EQ(unknown, "unknown operator " + std::string(42, 'Z') + "…");
+    EXPECT_EQ(unknown, fmt::format("unknown operator {}…", std::string(42, 'Z')));
 }
 
 // Every operator, with operands long enough to overflow any wording, stays
@@ -195,10 +196,10 @@ TEST(ExplainOperatorTest, EveryLineIsAtMostSixtyCharacters)
     std::vector<std::vector<std::string>> const operand_sets {
         {},
         std::vector<std::string>(8, huge),
-        std::vector<std::string>(8, "/" + std::string(70, 'n')),
-        {"/Artifact", "<< /Type /" + std::string(70, 'T') + " /Subtype /" + std::string(70, 'S') + " >>"},
-        {"/" + std::string(70, 's'), "<< /MCID 123456789012345678 >>"},
-        std::vector<std::string>(8, "(" + std::string(70, '\x01') + ")"),
+        std::vector<std::string>(8, fmt::format("/{}", std::string(70, 'n'))),
+        {"/Artifact", fmt::format("<< /Type /{} /Subtype /{} >>", std::string(70, 'T'), std::string(70, 'S'))},
+        {fmt::format("/{}", std::string(70, 's')), "<< /MCID 123456789012345678 >>"},
+        std::vector<std::string>(8, fmt::format("({})", std::string(70, '\x01'))),
         std::vector<std::string>(8, "(\xff\xfe\xc3)"),
         std::vector<std::string>(8, "(Ελληνικά κείμενα που είναι πολύ μεγάλα για να χωρέσουν σε μια γραμμή)"),
         {"-1e308", "1e308", "-1", "0", "0", "0"},
@@ -238,8 +239,8 @@ TEST(ExplainOperatorTest, DecimalNumbersAreWrittenOutOthersStayAsWritten)
         EXPECT_EQ(operators::operand_text(operands, 0), shown);
     }
     EXPECT_EQ(operators::operand_text({}, 0), "?");
-    EXPECT_EQ(operators::decimal_number("1" + std::string(400, '0')), HUGE_VAL);
-    EXPECT_EQ(operators::decimal_number("0." + std::string(400, '0') + "1"), 0.0);
+    EXPECT_EQ(operators::decimal_number(fmt::format("1{}", std::string(400, '0'))), HUGE_VAL);
+    EXPECT_EQ(operators::decimal_number(fmt::format("0.{}1", std::string(400, '0'))), 0.0);
 }
 
 TEST(ExplainOperatorTest, HelpersOnTheirEdges)

@@ -491,7 +491,7 @@ std::string colour_operands(std::span<std::string const> operands)
 
 std::optional<std::string_view> find_key_value(std::string_view dict, std::string_view key)
 {
-    std::string const needle = "/" + std::string(key);
+    std::string const needle = fmt::format("/{}", key);
     std::size_t from = 0;
     while (true) {
         auto const at = dict.find(needle, from);
