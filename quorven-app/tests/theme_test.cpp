@@ -101,22 +101,22 @@ TEST(ThemeTest, TextStylesUseTheirFaces)
         ASSERT_NE(font.font, nullptr);
         EXPECT_EQ(font.size, row.size);
         EXPECT_EQ(font.font, theme::font(row.face, row.size).font);
-        EXPECT_EQ(font.font->FontSize, row.size);
     }
     EXPECT_EQ(button_font(true).font, theme::font(Face::InterSemiBold, 12.0F).font);
     EXPECT_EQ(button_font(false).font, theme::font(Face::InterMedium, 12.0F).font);
 }
 
-TEST(ThemeTest, EveryBakeHasTheFallbackSymbols)
+TEST(ThemeTest, EveryFaceHasTheFallbackSymbolsAtEverySize)
 {
     testkit::GuiFrames gui;
-    for (Bake const& bake : bakes()) {
-        SCOPED_TRACE(face_name(bake.face));
-        ImFont const* font = theme::font(bake.face, bake.size).font;
+    for (FontSample const& sample : font_samples()) {
+        SCOPED_TRACE(face_name(sample.face));
+        ImFont* font = theme::font(sample.face, sample.size).font;
         ASSERT_NE(font, nullptr);
-        for (ImWchar const symbol :
-            {ImWchar {0x25B8}, ImWchar {0x25BE}, ImWchar {0x2318}, ImWchar {0x2026}, ImWchar {'A'}}) {
-            EXPECT_NE(font->FindGlyphNoFallback(symbol), nullptr) << std::hex << symbol;
+        ImFontBaked* baked = font->GetFontBaked(sample.size);
+        for (ImWchar const symbol : {ImWchar {0x25B8}, ImWchar {0x25BE}, ImWchar {0x2318}, ImWchar {0x2026},
+                 ImWchar {'A'}, static_cast<ImWchar>(replacement_box)}) {
+            EXPECT_NE(baked->FindGlyphNoFallback(symbol), nullptr) << std::hex << symbol;
         }
     }
 }

@@ -22,7 +22,7 @@ bool ui_enabled()
 
 bool has_keyboard_focus(ImGuiID id)
 {
-    return GImGui->NavId == id && !GImGui->NavDisableHighlight;
+    return GImGui->NavId == id && GImGui->NavCursorVisible;
 }
 
 theme::FontRef mono(float size)
@@ -233,13 +233,13 @@ ImVec2 chip_size(std::string const& text)
     return {std::max(text_size(mono(10.0F), text).x + 10.0F, 16.0F), 16.0F};
 }
 
-Response chip(std::string const& text, bool muted)
+namespace {
+
+// The chip in `rect`, which the caller has laid out or placed.
+Response chip_in(ImRect const& rect, std::string const& text, bool muted)
 {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    ImVec2 const size = chip_size(text);
-    ImRect const rect {window->DC.CursorPos, window->DC.CursorPos + size};
     ImGuiID const id = window->GetID(text.c_str());
-    ImGui::ItemSize(size);
     if (!ImGui::ItemAdd(rect, id, nullptr, ImGuiItemFlags_NoNav)) {
         return {id, rect, rect, window, ui_enabled()};
     }
@@ -258,14 +258,25 @@ Response chip(std::string const& text, bool muted)
     return response;
 }
 
+} // namespace
+
+Response chip(std::string const& text, bool muted)
+{
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImVec2 const size = chip_size(text);
+    ImRect const rect {window->DC.CursorPos, window->DC.CursorPos + size};
+    ImGui::ItemSize(size);
+    return chip_in(rect, text, muted);
+}
+
 Response chip_at(float x, float y, std::string const& text, bool muted)
 {
-    ImGui::SetCursorScreenPos({x, y - 8.0F});
-    ImGui::BeginChild(ImGui::GetID(("chip-at-" + text).c_str()), {64.0F, 16.0F}, false,
-        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoInputs);
-    Response const response = chip(text, muted);
-    ImGui::EndChild();
-    return response;
+    // Placed without taking part in the layout, so that the chip neither
+    // moves the cursor nor grows the window's content; it still takes the
+    // pointer as an item of the window.
+    ImVec2 const size = chip_size(text);
+    ImRect const rect {{x, y - size.y / 2.0F}, {x + size.x, y + size.y / 2.0F}};
+    return chip_in(rect, text, muted);
 }
 
 Response pill(Pill const& pill)

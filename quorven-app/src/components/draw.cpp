@@ -36,7 +36,7 @@ void stroke_rect_inside(ImDrawList* draw_list, ImRect rect, theme::Color32 colou
     if (colour.a != 0) {
         float const half = width / 2.0F;
         draw_list->AddRect(rect.Min + ImVec2 {half, half}, rect.Max - ImVec2 {half, half}, theme::to_imgui(colour),
-            std::max(rounding - half, 0.0F), 0, width);
+            std::max(rounding - half, 0.0F), width);
     }
 }
 

@@ -46,7 +46,7 @@ std::map<CacheKey, std::shared_ptr<std::string const>> documents;
 TextureFactory texture_factory;
 bool installed = false;
 // Rasterisations by URI and pixel size; GUI thread only.
-std::map<std::tuple<std::string, int, int>, void*> textures;
+std::map<std::tuple<std::string, int, int>, ImTextureID> textures;
 
 std::string hex_colour(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
@@ -231,7 +231,7 @@ void paint_icon(
     int const width = static_cast<int>(round_half_away((square.x1 - square.x0) * scale));
     int const height = static_cast<int>(round_half_away((square.y1 - square.y0) * scale));
     auto const key = std::make_tuple(std::move(uri), width, height);
-    void* texture = nullptr;
+    ImTextureID texture = ImTextureID_Invalid;
     if (auto const found = textures.find(key); found != textures.end()) {
         texture = found->second;
     } else {
@@ -241,7 +241,7 @@ void paint_icon(
         }
         textures.emplace(key, texture);
     }
-    if (texture != nullptr) {
+    if (texture != ImTextureID_Invalid) {
         draw_list->AddImage(texture, {square.x0, square.y0}, {square.x1, square.y1});
     }
 }

@@ -5,6 +5,8 @@
 
 #include "theme/color.h"
 
+#include <imgui.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -102,8 +104,8 @@ std::size_t cached_document_count();
 std::vector<std::uint8_t> rasterise(std::string_view svg, int width, int height);
 
 // Makes a GUI texture from straight-alpha RGBA pixels; the program installs
-// one that uploads to OpenGL. The default makes no texture.
-using TextureFactory = std::function<void*(std::uint8_t const* rgba, int width, int height)>;
+// one that uploads to OpenGL. The default makes no texture (ImTextureID_Invalid).
+using TextureFactory = std::function<ImTextureID(std::uint8_t const* rgba, int width, int height)>;
 void set_texture_factory(TextureFactory factory);
 
 // Marks the rasteriser as the program's image loader; repeated calls do

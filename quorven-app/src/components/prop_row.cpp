@@ -188,10 +188,10 @@ PropRowResult prop_row(PropRowView const& view)
     float const key_top = top + layout.pad + (line - key_extent.y) / 2.0F;
     ImRect const key_box {{x + 8.0F, top + layout.pad}, {x + 120.0F, top + layout.pad + line}};
     bool const cut = key_extent.x > 112.0F;
-    ImGui::PushFont(key_font.font);
+    ImGui::PushFont(key_font.font, key_font.size);
     ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(palette::muted_text));
     ImGui::RenderTextEllipsis(draw_list, {key_box.Min.x, key_top}, {key_box.Max.x, key_box.Max.y}, key_box.Max.x,
-        key_box.Max.x, view.key.c_str(), view.key.c_str() + view.key.size(), &key_extent);
+        view.key.c_str(), view.key.c_str() + view.key.size(), &key_extent);
     ImGui::PopStyleColor();
     ImGui::PopFont();
     float const key_width = std::min(key_extent.x, 112.0F);

@@ -13,6 +13,7 @@
 #include <imgui.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -142,7 +143,7 @@ void write_screenshot(std::filesystem::path const& path, int width, int height)
 }
 
 // Uploads icon rasterisations; textures live as long as the window.
-void* make_texture(std::uint8_t const* rgba, int width, int height)
+ImTextureID make_texture(std::uint8_t const* rgba, int width, int height)
 {
     GLuint texture = 0;
     glGenTextures(1, &texture);
@@ -153,7 +154,7 @@ void* make_texture(std::uint8_t const* rgba, int width, int height)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(texture));
+    return static_cast<ImTextureID>(texture);
 }
 
 // A frame is drawn for a while after input so that hover states settle.
@@ -203,8 +204,20 @@ int run_window(WindowOptions const& options, Creator const& creator)
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     io.ConfigMacOSXBehaviors = false;
+    // Tab, Shift+Tab and the arrow keys move the keyboard focus; Space and
+    // Return activate.
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 330 core");
+    // The font atlas grows as scripts appear; it must stay within what the
+    // OpenGL implementation can hold in one texture.
+    GLint max_texture = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
+    if (max_texture > 0) {
+        io.Fonts->TexMaxWidth = std::min(io.Fonts->TexMaxWidth, static_cast<int>(max_texture));
+        io.Fonts->TexMaxHeight = std::min(io.Fonts->TexMaxHeight, static_cast<int>(max_texture));
+        probe::record_value("atlas.gl_max", static_cast<double>(max_texture));
+    }
     chain_callbacks(window);
     icons::set_texture_factory(make_texture);
     set_repaint_waker([] { glfwPostEmptyEvent(); });

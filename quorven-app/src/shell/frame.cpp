@@ -30,7 +30,7 @@ void draw_empty_card(ImVec2 viewport_size)
     ImVec2 const min = ImGui::GetWindowPos();
     platform::probe::record_rect("empty-card", min.x, min.y, min.x + size.x, min.y + size.y);
     theme::FontRef const heading = theme::text_style(theme::TextStyle::Heading);
-    ImGui::PushFont(heading.font);
+    ImGui::PushFont(heading.font, heading.size);
     ImGui::TextUnformatted("quorven");
     ImGui::PopFont();
     record_item("empty-heading");

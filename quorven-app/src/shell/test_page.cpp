@@ -55,16 +55,16 @@ void record_response(std::string const& name, components::Response const& respon
         name, response.rect.Min.x, response.rect.Min.y, response.rect.Max.x, response.rect.Max.y);
 }
 
-// One line per baked font: Latin text, then symbols that Inter lacks and
+// One line per face and size: Latin text, then symbols that Inter lacks and
 // takes from JetBrains Mono.
 void draw_font_samples()
 {
     int index = 0;
-    for (theme::Bake const& bake : theme::bakes()) {
-        theme::FontRef const font = theme::font(bake.face, bake.size);
-        ImGui::PushFont(font.font);
+    for (theme::FontSample const& sample : theme::font_samples()) {
+        theme::FontRef const font = theme::font(sample.face, sample.size);
+        ImGui::PushFont(font.font, font.size);
         std::string const label
-            = std::string {theme::face_name(bake.face)} + " " + std::to_string(static_cast<int>(bake.size));
+            = std::string {theme::face_name(sample.face)} + " " + std::to_string(static_cast<int>(sample.size));
         ImGui::TextUnformatted(label.c_str());
         record_last("font-" + std::to_string(index));
         ImGui::SameLine();
