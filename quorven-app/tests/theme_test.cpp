@@ -1,4 +1,5 @@
 #include "gui_fixture.h"
+#include "platform/system_fonts.h"
 #include "theme/color.h"
 #include "theme/theme.h"
 #include "theme/tone.h"
@@ -118,6 +119,26 @@ TEST(ThemeTest, EveryFaceHasTheFallbackSymbolsAtEverySize)
                  ImWchar {'A'}, static_cast<ImWchar>(replacement_box)}) {
             EXPECT_NE(baked->FindGlyphNoFallback(symbol), nullptr) << std::hex << symbol;
         }
+    }
+}
+
+TEST(ThemeTest, EveryFaceReachesTheSystemFontsForOtherScripts)
+{
+    if (platform::fallback_fonts().empty()) {
+        GTEST_SKIP() << "fontconfig finds no fonts for other scripts (scripts/setup.sh installs the Noto fonts)";
+    }
+    testkit::GuiFrames gui;
+    // Hebrew, Arabic, Devanagari, Thai, Han, Kana and Hangul letters.
+    char32_t const letters[] = {U'\u05D0', U'\u0627', U'\u0915', U'\u0E01', U'\u4E2D', U'\u3042', U'\uAC00'};
+    for (std::size_t index = 0; index < face_count; ++index) {
+        auto const face = static_cast<Face>(index);
+        SCOPED_TRACE(face_name(face));
+        ImFont* font = theme::font(face, 12.0F).font;
+        for (char32_t const letter : letters) {
+            EXPECT_TRUE(font->IsGlyphInFont(static_cast<ImWchar>(letter))) << std::hex << static_cast<unsigned>(letter);
+        }
+        EXPECT_FALSE(font->IsGlyphInFont(static_cast<ImWchar>(0x10FFFD)));
+        EXPECT_EQ(font->FallbackChar, static_cast<ImWchar>(replacement_box));
     }
 }
 

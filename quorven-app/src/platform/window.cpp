@@ -157,6 +157,23 @@ ImTextureID make_texture(std::uint8_t const* rgba, int width, int height)
     return static_cast<ImTextureID>(texture);
 }
 
+// The figures of a frame that tests read: how long it took, with the texture
+// uploads finished, under the toolkit's frame number for the first frames, and
+// the size of the font atlas.
+void record_frame_figures(Clock::time_point start)
+{
+    glFinish();
+    double const milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    constexpr int recorded_frames = 16;
+    if (int const number = ImGui::GetFrameCount(); number <= recorded_frames) {
+        probe::record_value("frame_ms." + std::to_string(number), milliseconds);
+    }
+    if (ImTextureData const* atlas = ImGui::GetIO().Fonts->TexData; atlas != nullptr) {
+        probe::record_value("atlas.width", static_cast<double>(atlas->Width));
+        probe::record_value("atlas.height", static_cast<double>(atlas->Height));
+    }
+}
+
 // A frame is drawn for a while after input so that hover states settle.
 constexpr int frames_after_input = 2;
 // Tests ask for screenshots through a file; the loop looks for it this often.
@@ -256,6 +273,7 @@ int run_window(WindowOptions const& options, Creator const& creator)
         }
         glfwPollEvents();
 
+        auto const frame_start = Clock::now();
         a11y::begin_frame();
         probe::begin_frame();
         ImGui_ImplOpenGL3_NewFrame();
@@ -276,6 +294,9 @@ int run_window(WindowOptions const& options, Creator const& creator)
         }
         glfwSwapBuffers(window);
         ++frame;
+        if (testing) {
+            record_frame_figures(frame_start);
+        }
 
         if (app->title() != shown_title) {
             shown_title = app->title();

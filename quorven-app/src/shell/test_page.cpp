@@ -16,13 +16,23 @@
 
 namespace quorven::app::shell {
 
+namespace {
+
+std::string_view requested_page()
+{
+    static std::string_view const page = [] {
+        char const* name = std::getenv("QUORVEN_TEST_PAGE");
+        return platform::probe::test_dir().has_value() && name != nullptr ? std::string_view {name}
+                                                                          : std::string_view {};
+    }();
+    return page;
+}
+
+} // namespace
+
 bool test_page_requested()
 {
-    static bool const requested = [] {
-        char const* page = std::getenv("QUORVEN_TEST_PAGE");
-        return platform::probe::test_dir().has_value() && page != nullptr && std::string_view {page} == "widgets";
-    }();
-    return requested;
+    return requested_page() == "widgets" || requested_page() == "scripts";
 }
 
 namespace {
@@ -42,7 +52,7 @@ struct PageCounters {
 };
 PageCounters counters;
 
-[[maybe_unused]] void record_last(std::string const& name)
+void record_last(std::string const& name)
 {
     ImVec2 const min = ImGui::GetItemRectMin();
     ImVec2 const max = ImGui::GetItemRectMax();
@@ -68,9 +78,12 @@ void draw_font_samples()
         ImGui::TextUnformatted(label.c_str());
         record_last("font-" + std::to_string(index));
         ImGui::SameLine();
-        // U+25B8 and U+25BE (the tree's disclosure triangles) and U+2318.
-        ImGui::TextUnformatted("\xe2\x96\xb8\xe2\x96\xbe\xe2\x8c\x98");
+        // U+25B8 and U+25BE (the tree's disclosure triangles), then U+2318.
+        ImGui::TextUnformatted("\xe2\x96\xb8\xe2\x96\xbe");
         record_last("fallback-" + std::to_string(index));
+        ImGui::SameLine(0.0F, 0.0F);
+        ImGui::TextUnformatted("\xe2\x8c\x98");
+        record_last("command-" + std::to_string(index));
         ImGui::PopFont();
         ++index;
     }
@@ -199,11 +212,83 @@ void draw_icon_grid()
     ImGui::Dummy({17.0F * cell, 3.0F * cell});
 }
 
+struct ScriptLine {
+    char const* name;
+    char const* text;
+};
+
+// One line in each of ten scripts, as alternate texts and element texts of
+// real documents carry them, and a private-use code point that no font has.
+ScriptLine const script_lines[] = {
+    {"latin", "Alternate text: a chart of sales"},
+    {"greek",
+        "\u0395\u03bd\u03b1\u03bb\u03bb\u03b1\u03ba\u03c4\u03b9\u03ba\u03cc "
+        "\u03ba\u03b5\u03af\u03bc\u03b5\u03bd\u03bf"},
+    {"cyrillic",
+        "\u0410\u043b\u044c\u0442\u0435\u0440\u043d\u0430\u0442\u0438\u0432\u043d\u044b\u0439 "
+        "\u0442\u0435\u043a\u0441\u0442"},
+    {"hebrew", "\u05d8\u05e7\u05e1\u05d8 \u05d7\u05dc\u05d5\u05e4\u05d9"},
+    {"arabic", "\u0627\u0644\u0646\u0635 \u0627\u0644\u0628\u062f\u064a\u0644"},
+    {"devanagari", "\u0935\u0948\u0915\u0932\u094d\u092a\u093f\u0915 \u092a\u093e\u0920"},
+    {"thai", "\u0e02\u0e49\u0e2d\u0e04\u0e27\u0e32\u0e21\u0e17\u0e32\u0e07\u0e40\u0e25\u0e37\u0e2d\u0e01"},
+    {"chinese", "\u66ff\u4ee3\u6587\u672c"},
+    {"japanese", "\u4ee3\u66ff\u30c6\u30ad\u30b9\u30c8"},
+    {"korean", "\ub300\uccb4 \ud14d\uc2a4\ud2b8"},
+    {"unassigned", "\U0010FFFD"},
+};
+
+// The code points of `text` that `font` has no glyph for in any source.
+int missing_glyphs(ImFont* font, std::string_view text)
+{
+    int missing = 0;
+    char const* cursor = text.data();
+    char const* const end = text.data() + text.size();
+    while (cursor < end) {
+        unsigned int code_point = 0;
+        cursor += ImTextCharFromUtf8(&code_point, cursor, end);
+        if (code_point != ' ' && !font->IsGlyphInFont(static_cast<ImWchar>(code_point))) {
+            ++missing;
+        }
+    }
+    return missing;
+}
+
+// The script lines appear in the page's third frame, after the window has
+// settled, so that the dump can tell how long the frame that first loads
+// their glyphs takes.
+void draw_script_page()
+{
+    static int frames = 0;
+    ++frames;
+    platform::probe::record_value("scripts.frame", static_cast<double>(ImGui::GetFrameCount()));
+    if (frames < 3) {
+        return;
+    }
+    static int const first_frame = ImGui::GetFrameCount();
+    platform::probe::record_value("scripts.first_frame", static_cast<double>(first_frame));
+    theme::FontRef const font = theme::text_style(theme::TextStyle::Body);
+    ImGui::PushFont(font.font, 16.0F);
+    ImGui::BeginGroup();
+    for (ScriptLine const& line : script_lines) {
+        ImGui::TextUnformatted(line.text);
+        record_last(std::string {"script-"} + line.name);
+        platform::probe::record_value(
+            std::string {"script.missing."} + line.name, static_cast<double>(missing_glyphs(font.font, line.text)));
+    }
+    ImGui::EndGroup();
+    ImGui::PopFont();
+}
+
 } // namespace
 
 void draw_test_page(state::AppState& state)
 {
     static_cast<void>(state);
+    if (requested_page() == "scripts") {
+        ImGui::SetCursorPos({20.0F, 20.0F});
+        draw_script_page();
+        return;
+    }
     ImGui::SetCursorPos({20.0F, 20.0F});
     ImGui::BeginGroup();
     draw_font_samples();

@@ -60,11 +60,20 @@ std::array<ImFont*, face_count> face_fonts {};
 // The size the glyph metrics of merged faces are scaled against; any size
 // works as long as every source of a font uses the same.
 constexpr float reference_size = 12.0F;
+// How much larger the small triangles are drawn, and how far they are moved
+// down (as a share of the size) to stay centred after growing about the
+// baseline.
+constexpr float triangle_scale = 2.2F;
+constexpr float triangle_drop = 0.3F;
+
+// The small triangles that `add_triangles` provides at a larger scale.
+ImWchar const triangle_range[] = {0x25B2, 0x25C5, 0};
 
 ImFont* add_face(ImFontAtlas& atlas, Face face, ImFont* into)
 {
     FaceData const& data = face_table()[static_cast<std::size_t>(face)];
     ImFontConfig config;
+    config.GlyphExcludeRanges = triangle_range;
     // The bytes are static; the atlas must not free them.
     config.FontDataOwnedByAtlas = false;
     config.MergeMode = into != nullptr;
@@ -86,6 +95,26 @@ void add_system_font(ImFontAtlas& atlas, platform::SystemFont const& system_font
     ImFormatString(config.Name, sizeof config.Name, "system fallback");
     void* bytes = const_cast<std::byte*>(system_font.bytes.data());
     atlas.AddFontFromMemoryTTF(bytes, static_cast<int>(system_font.bytes.size()), reference_size, &config);
+}
+
+// JetBrains Mono draws the small triangles (the tree's disclosure marks
+// U+25B4 to U+25BF among them) at a third of its letter height; this source
+// takes them from it at about the height of lower-case letters, kept on the
+// line's centre.
+void add_triangles(ImFontAtlas& atlas, ImFont* into)
+{
+    FaceData const& data = face_table()[static_cast<std::size_t>(Face::MonoRegular)];
+    ImFontConfig config;
+    config.FontDataOwnedByAtlas = false;
+    config.MergeMode = true;
+    config.DstFont = into;
+    config.GlyphRanges = triangle_range;
+    config.ExtraSizeScale = triangle_scale;
+    config.SizePixels = reference_size;
+    config.GlyphOffset = {0.0F, reference_size * triangle_drop};
+    ImFormatString(config.Name, sizeof config.Name, "triangles");
+    void* bytes = const_cast<std::uint8_t*>(data.bytes.data());
+    atlas.AddFontFromMemoryTTF(bytes, static_cast<int>(data.bytes.size()), reference_size, &config);
 }
 
 bool is_inter(Face face)
@@ -127,6 +156,7 @@ void install_fonts(ImFontAtlas& atlas)
         // Glyphs already in the face win over the merged ones: the family's
         // regular weight, then JetBrains Mono for the symbols Inter lacks,
         // then the system's fonts for other scripts.
+        add_triangles(atlas, font);
         if (face != Face::MonoRegular && face != Face::InterRegular) {
             add_face(atlas, is_inter(face) ? Face::InterRegular : Face::MonoRegular, font);
         }

@@ -57,7 +57,7 @@ def test_idle_window_draws_almost_nothing(program, display):
         app.stop()
 
 
-def test_every_baked_font_renders(program, display):
+def test_every_face_and_size_renders(program, display):
     app = App(program, display, page="widgets")
     try:
         dump = app.settled()
@@ -70,6 +70,59 @@ def test_every_baked_font_renders(program, display):
             inked = sum(1 for x in range(x0, x1) for y in range(y0, y1)
                         if not close(shot.getpixel((x, y))[:3], background, 12))
             assert inked > 10, (name, inked)
+    finally:
+        app.stop()
+
+
+def inked_pixels(shot, rect, background, tolerance=12):
+    x0, y0, x1, y1 = (int(v) for v in rect)
+    return [(x, y) for x in range(x0, x1) for y in range(y0, y1)
+            if not close(shot.getpixel((x, y))[:3], background, tolerance)]
+
+
+def test_disclosure_triangles_at_text_size(program, display):
+    app = App(program, display, page="widgets")
+    try:
+        dump = app.settled()
+        shot = app.screenshot()
+        background = shot.getpixel((4, 4))[:3]
+        for index in range(12):
+            ink = inked_pixels(shot, dump["widgets"]["fallback-%d" % index], background, 40)
+            letters = inked_pixels(shot, dump["widgets"]["font-%d" % index], background, 40)
+            height = max(y for _, y in ink) - min(y for _, y in ink) + 1
+            letter_height = max(y for _, y in letters) - min(y for _, y in letters) + 1
+            # As tall as lower-case letters at least: half the height of the
+            # label's ink, which runs from cap height to the descenders.
+            assert height * 2 >= letter_height, (index, height, letter_height)
+    finally:
+        app.stop()
+
+
+SCRIPTS = ("latin", "greek", "cyrillic", "hebrew", "arabic", "devanagari", "thai", "chinese", "japanese", "korean")
+
+
+def test_text_in_every_script(program, display):
+    app = App(program, display, page="scripts")
+    try:
+        dump = app.settled()
+        shot = app.screenshot()
+        values = dump["values"]
+        background = shot.getpixel((4, 4))[:3]
+        for script in SCRIPTS:
+            rect = dump["widgets"]["script-" + script]
+            assert values["script.missing." + script] == 0, (script, values["script.missing." + script])
+            ink = inked_pixels(shot, rect, background)
+            assert len(ink) > 40, (script, len(ink))
+            # Ink spreads over the line, glyph after glyph, not one box.
+            assert max(x for x, _ in ink) - min(x for x, _ in ink) > (rect[2] - rect[0]) * 0.6, script
+        # A code point that no font has draws the empty box.
+        assert values["script.missing.unassigned"] == 1, values["script.missing.unassigned"]
+        assert inked_pixels(shot, dump["widgets"]["script-unassigned"], background), "no box drawn"
+        assert values["atlas.width"] <= values["atlas.gl_max"] and values["atlas.height"] <= values["atlas.gl_max"]
+        first = int(values["scripts.first_frame"])
+        print("  the frame that first drew the ten scripts took %.1f ms (the one before %.1f ms); atlas %dx%d"
+              % (values["frame_ms.%d" % first], values["frame_ms.%d" % (first - 1)], values["atlas.width"],
+                 values["atlas.height"]), flush=True)
     finally:
         app.stop()
 
@@ -150,7 +203,9 @@ def test_accessibility_over_atspi(program, display):
 TESTS = [
     test_window_hints_title_and_theme,
     test_idle_window_draws_almost_nothing,
-    test_every_baked_font_renders,
+    test_every_face_and_size_renders,
+    test_disclosure_triangles_at_text_size,
+    test_text_in_every_script,
     test_widgets_respond_to_xdotool_clicks,
     test_icons_on_screen_match_rsvg_convert,
     test_no_display_exits_with_status_1,
