@@ -20,11 +20,6 @@ bool ui_enabled()
     return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
 }
 
-bool has_keyboard_focus(ImGuiID id)
-{
-    return GImGui->NavId == id && GImGui->NavCursorVisible;
-}
-
 theme::FontRef mono(float size)
 {
     return theme::font(theme::Face::MonoRegular, size);
@@ -74,6 +69,11 @@ void draw_primary_body(ImDrawList* draw_list, ImRect rect, float radius)
 }
 
 } // namespace
+
+bool has_keyboard_focus(ImGuiID id)
+{
+    return GImGui->NavId == id && GImGui->NavCursorVisible;
+}
 
 Response last_item_response(bool clicked, bool held)
 {

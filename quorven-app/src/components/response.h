@@ -25,6 +25,10 @@ struct Response {
     bool has_focus = false;
 };
 
+// Whether the keyboard focus is on `id` and shown: reached with Tab or the
+// arrow keys rather than by a click.
+bool has_keyboard_focus(ImGuiID id);
+
 // The response of the last item Dear ImGui laid out, with `hovered` as the
 // toolkit reports it.
 Response last_item_response(bool clicked, bool held);

@@ -5,6 +5,7 @@
 #include "theme/theme.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace quorven::app::shell {
 
@@ -52,6 +53,12 @@ void show_shell(state::AppState& state)
     ImGuiWindowFlags const flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove
         | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus
         | ImGuiWindowFlags_NoFocusOnAppearing;
+    // The keyboard works in the focused window; with none focused (at
+    // start-up, or after a click on the bare background) Tab goes to the
+    // shell's widgets.
+    if (ImGui::GetCurrentContext()->NavWindow == nullptr) {
+        ImGui::SetNextWindowFocus();
+    }
     ImGui::Begin("shell", nullptr, flags);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(2);

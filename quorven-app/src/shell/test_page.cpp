@@ -65,6 +65,16 @@ void record_response(std::string const& name, components::Response const& respon
         name, response.rect.Min.x, response.rect.Min.y, response.rect.Max.x, response.rect.Max.y);
 }
 
+// The widget that shows the keyboard focus this frame, by its page name.
+std::string focused_widget;
+
+void record_focus(std::string const& name, components::Response const& response)
+{
+    if (response.has_focus) {
+        focused_widget = name;
+    }
+}
+
 // One line per face and size: Latin text, then symbols that Inter lacks and
 // takes from JetBrains Mono.
 void draw_font_samples()
@@ -93,6 +103,7 @@ void button(std::string const& name, IconButton const& parameters)
 {
     components::Response const response = components::icon_button(parameters);
     record_response(name, response);
+    record_focus(name, response);
     if (response.clicked) {
         ++counters.clicks[name];
     }
@@ -156,20 +167,24 @@ void draw_switches()
 {
     components::Response const stepper = components::toggle_switch(counters.stepper, "Stepper");
     record_response("switch-stepper", stepper);
+    record_focus("switch-stepper", stepper);
     ImGui::SameLine();
     components::Response const boxes = components::toggle_switch(counters.boxes, "Page boxes");
     record_response("switch-boxes", boxes);
+    record_focus("switch-boxes", boxes);
     platform::probe::record_value("switch.stepper", counters.stepper);
     platform::probe::record_value("switch.boxes", counters.boxes);
 }
 
 void draw_rows()
 {
-    ImGui::BeginChild("rows", {520.0F, 120.0F});
+    // Flattened, so that Tab walks into the rows as into the page.
+    ImGui::BeginChild("rows", {520.0F, 120.0F}, ImGuiChildFlags_NavFlattened);
     components::prop_row::PropRowView object = components::prop_row::PropRowView::of("Object", "12 0 R");
     object.link = true;
     auto const link = components::prop_row::prop_row(object);
     record_response("row-object-value", link.value);
+    record_focus("row-object-value", link.value);
     if (link.value.clicked) {
         ++counters.link_clicks;
     }
@@ -289,6 +304,7 @@ void draw_test_page(state::AppState& state)
         draw_script_page();
         return;
     }
+    focused_widget.clear();
     ImGui::SetCursorPos({20.0F, 20.0F});
     ImGui::BeginGroup();
     draw_font_samples();
@@ -303,6 +319,7 @@ void draw_test_page(state::AppState& state)
     ImGui::Dummy({1.0F, 8.0F});
     draw_icon_grid();
     ImGui::EndGroup();
+    platform::probe::record_value("focus", focused_widget);
 }
 
 } // namespace quorven::app::shell

@@ -129,6 +129,26 @@ class App:
         time.sleep(0.1)
         self.xdotool("click", "--window", self.window, "1")
 
+    def key(self, *keys):
+        """Presses keys with the window holding the keyboard focus, which it
+        is given once: giving it again would send the program a focus change."""
+        if not getattr(self, "_focused", False):
+            self.xdotool("windowfocus", "--sync", self.window)
+            self._focused = True
+            time.sleep(0.2)
+        for key in keys:
+            # Modifiers are held down across frames of their own, so that the
+            # program sees them before and after the key.
+            *modifiers, main = key.split("+")
+            for modifier in modifiers:
+                self.xdotool("keydown", modifier)
+                time.sleep(0.1)
+            self.xdotool("key", main)
+            time.sleep(0.1)
+            for modifier in modifiers:
+                self.xdotool("keyup", modifier)
+                time.sleep(0.05)
+
     def move(self, x, y):
         self.xdotool("mousemove", "--window", self.window, str(int(x)), str(int(y)))
 

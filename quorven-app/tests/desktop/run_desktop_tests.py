@@ -158,6 +158,49 @@ def test_widgets_respond_to_xdotool_clicks(program, display):
         app.stop()
 
 
+ACCENT = (0x3D, 0xD6, 0xF5)
+
+
+def test_keyboard_reaches_and_activates_every_widget(program, display):
+    app = App(program, display, page="widgets")
+    try:
+        x0, y0, x1, _ = app.settled()["widgets"]["ghost"]
+        edge = (int((x0 + x1) / 2), int(y0))
+        before = app.screenshot("before.png").getpixel(edge)[:3]
+        app.key("Tab")
+        app.dump(predicate=lambda d: d["values"].get("focus") == "ghost")
+        # The focus outline lies on the button's edge: the accent colour over
+        # the panel, most of a pixel's coverage.
+        after = app.screenshot("after.png").getpixel(edge)[:3]
+        assert all(after[c] - before[c] >= 0.6 * (ACCENT[c] - before[c]) for c in (1, 2)), (before, after)
+        # Tab walks the widgets in order, skipping the disabled one; Shift+Tab
+        # walks back.
+        order = ["primary", "secondary", "selected", "icon-only", "switch-stepper", "switch-boxes"]
+        for name in order:
+            app.key("Tab")
+            app.dump(predicate=lambda d, name=name: d["values"].get("focus") == name)
+        app.key("shift+Tab")
+        app.dump(predicate=lambda d: d["values"].get("focus") == "switch-stepper")
+        # Space toggles a switch; Return and Space press buttons as a click does.
+        app.key("space")
+        app.dump(predicate=lambda d: d["values"]["switch.stepper"] is True)
+        for name in ("icon-only", "selected", "secondary", "primary"):
+            app.key("shift+Tab")
+            app.dump(predicate=lambda d, name=name: d["values"].get("focus") == name)
+        app.key("Return")
+        app.dump(predicate=lambda d: d["values"]["clicks.primary"] == 1)
+        app.key("space")
+        app.dump(predicate=lambda d: d["values"]["clicks.primary"] == 2)
+        # The property row's link takes the keyboard too.
+        for name in order[1:] + ["row-object-value"]:
+            app.key("Tab")
+            app.dump(predicate=lambda d, name=name: d["values"].get("focus") == name)
+        app.key("Return")
+        app.dump(predicate=lambda d: d["values"]["row.link_clicks"] == 1)
+    finally:
+        app.stop()
+
+
 def test_icons_on_screen_match_rsvg_convert(program, display):
     if shutil.which("rsvg-convert") is None:
         raise harness.Skip("rsvg-convert is not installed")
@@ -207,6 +250,7 @@ TESTS = [
     test_disclosure_triangles_at_text_size,
     test_text_in_every_script,
     test_widgets_respond_to_xdotool_clicks,
+    test_keyboard_reaches_and_activates_every_widget,
     test_icons_on_screen_match_rsvg_convert,
     test_no_display_exits_with_status_1,
     test_accessibility_over_atspi,
