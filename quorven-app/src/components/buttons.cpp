@@ -75,6 +75,31 @@ bool has_keyboard_focus(ImGuiID id)
     return GImGui->NavId == id && GImGui->NavCursorVisible;
 }
 
+void report_widget(
+    platform::a11y::Node node, ImGuiID id, platform::a11y::Role role, std::string name, ImRect const& rect)
+{
+    node.id = id;
+    node.role = role;
+    node.name = std::move(name);
+    node.x0 = rect.Min.x;
+    node.y0 = rect.Min.y;
+    node.x1 = rect.Max.x;
+    node.y1 = rect.Max.y;
+    node.focused = has_keyboard_focus(id);
+    platform::a11y::report(std::move(node));
+}
+
+bool take_accessibility_actions(ImGuiID id, bool enabled)
+{
+    if (platform::a11y::take_focus(id)) {
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        ImGui::FocusWindow(window);
+        ImGui::SetFocusID(id, window);
+        ImGui::SetNavCursorVisible(true);
+    }
+    return platform::a11y::take_click(id) && enabled;
+}
+
 Response last_item_response(bool clicked, bool held)
 {
     ImGuiContext const& g = *GImGui;
@@ -160,8 +185,10 @@ Response icon_button(IconButton const& button)
     ImVec2 const size = icon_button_size(button);
     ImRect const rect {window->DC.CursorPos, window->DC.CursorPos + size};
     bool const enabled = ui_enabled();
-    platform::a11y::report({id, platform::a11y::Role::Button, button.label, rect.Min.x, rect.Min.y, rect.Max.x,
-        rect.Max.y, !enabled, button.selected, false, has_keyboard_focus(id)});
+    platform::a11y::Node states;
+    states.disabled = !enabled;
+    states.selected = button.selected;
+    report_widget(std::move(states), id, platform::a11y::Role::Button, button.label, rect);
     ImGui::ItemSize(size);
     if (!ImGui::ItemAdd(rect, id)) {
         return {id, rect, rect, window, enabled};
@@ -169,7 +196,7 @@ Response icon_button(IconButton const& button)
     bool hovered = false;
     bool held = false;
     bool clicked = ImGui::ButtonBehavior(rect, id, &hovered, &held);
-    if (enabled && platform::a11y::take_click(id)) {
+    if (take_accessibility_actions(id, enabled)) {
         clicked = true;
     }
     Response response = last_item_response(clicked, held);
@@ -349,8 +376,9 @@ Response toggle_switch(bool& on, std::string const& label)
     ImVec2 const size {label_size.x + 32.0F, std::max(label_size.y, 20.0F)};
     ImRect const rect {window->DC.CursorPos, window->DC.CursorPos + size};
     ImGuiID const id = window->GetID(("switch-" + label).c_str());
-    platform::a11y::report({id, platform::a11y::Role::Switch, label, rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y,
-        false, false, on, has_keyboard_focus(id)});
+    platform::a11y::Node states;
+    states.toggled = on;
+    report_widget(std::move(states), id, platform::a11y::Role::Switch, label, rect);
     ImGui::ItemSize(size);
     if (!ImGui::ItemAdd(rect, id)) {
         return {id, rect, rect, window, ui_enabled()};
@@ -358,7 +386,7 @@ Response toggle_switch(bool& on, std::string const& label)
     bool hovered = false;
     bool held = false;
     bool clicked = ImGui::ButtonBehavior(rect, id, &hovered, &held);
-    if (platform::a11y::take_click(id)) {
+    if (take_accessibility_actions(id, ui_enabled())) {
         clicked = true;
     }
     Response response = last_item_response(clicked, held);

@@ -234,8 +234,7 @@ PropRowResult prop_row(PropRowView const& view)
     Response text_response;
     if (interactive) {
         ImGuiID const text_id = ImHashStr("prop-row-text", 0, row_id);
-        platform::a11y::report({text_id, platform::a11y::Role::Link, view.value, text_box.Min.x, text_box.Min.y,
-            text_box.Max.x, text_box.Max.y, false, false, false, has_keyboard_focus(text_id)});
+        report_widget({}, text_id, platform::a11y::Role::Link, view.value, text_box);
         bool text_held = false;
         bool text_clicked = false;
         if (row_visible) {
@@ -243,7 +242,7 @@ PropRowResult prop_row(PropRowView const& view)
             text_clicked = ImGui::ButtonBehavior(text_box, text_id, &text_hovered, &text_held,
                 ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
         }
-        if (platform::a11y::take_click(text_id)) {
+        if (take_accessibility_actions(text_id, true)) {
             text_clicked = true;
         }
         text_response = last_item_response(text_clicked, text_held);
@@ -309,9 +308,8 @@ PropRowResult prop_row(PropRowView const& view)
     std::string const copy_name = (copied_state ? "Copied " : "Copy ") + view.key;
     // The copy button is reported whether or not it is drawn, so that
     // assistive technology can always reach it.
-    platform::a11y::report({copy_id, platform::a11y::Role::Button, copy_name, copy_rect.Min.x, copy_rect.Min.y,
-        copy_rect.Max.x, copy_rect.Max.y, false, false, false, has_keyboard_focus(copy_id)});
-    bool copy_clicked = platform::a11y::take_click(copy_id);
+    report_widget({}, copy_id, platform::a11y::Role::Button, copy_name, copy_rect);
+    bool copy_clicked = take_accessibility_actions(copy_id, true);
     // The button takes part in keyboard navigation even while hidden, and
     // shows once the keyboard reaches it.
     bool copy_focused = false;

@@ -274,7 +274,9 @@ int run_window(WindowOptions const& options, Creator const& creator)
         glfwPollEvents();
 
         auto const frame_start = Clock::now();
-        a11y::begin_frame();
+        if (a11y::begin_frame()) {
+            pending_frames = std::max(pending_frames, frames_after_input);
+        }
         probe::begin_frame();
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
@@ -306,6 +308,7 @@ int run_window(WindowOptions const& options, Creator const& creator)
         int y = 0;
         glfwGetWindowPos(window, &x, &y);
         a11y_bridge::publish(a11y::frame_nodes(), shown_title, x, y, width, height);
+        a11y::end_frame();
         if (testing && pending_frames == 0 && !peek_repaint_deadline()) {
             probe::write_dump(shown_title, frame, width, height);
         }

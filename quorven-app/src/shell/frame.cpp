@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include "platform/a11y.h"
 #include "platform/probe.h"
 #include "shell/test_page.h"
 #include "theme/theme.h"
@@ -18,6 +19,23 @@ void record_item(char const* name)
     platform::probe::record_rect(name, min.x, min.y, max.x, max.y);
 }
 
+// The last item, a text that the user reads, as a label of the
+// accessibility tree.
+void report_label(char const* id, char const* text)
+{
+    ImVec2 const min = ImGui::GetItemRectMin();
+    ImVec2 const max = ImGui::GetItemRectMax();
+    platform::a11y::Node label;
+    label.id = ImGui::GetID(id);
+    label.role = platform::a11y::Role::Label;
+    label.name = text;
+    label.x0 = min.x;
+    label.y0 = min.y;
+    label.x1 = max.x;
+    label.y1 = max.y;
+    platform::a11y::report(std::move(label));
+}
+
 // The card in the middle of the empty window: the program's name and what
 // to do first.
 void draw_empty_card(ImVec2 viewport_size)
@@ -30,13 +48,25 @@ void draw_empty_card(ImVec2 viewport_size)
     ImGui::Begin("empty-card", nullptr, flags);
     ImVec2 const min = ImGui::GetWindowPos();
     platform::probe::record_rect("empty-card", min.x, min.y, min.x + size.x, min.y + size.y);
+    platform::a11y::Node card;
+    card.id = ImGui::GetID("empty-card");
+    card.role = platform::a11y::Role::Group;
+    card.name = "Welcome";
+    card.x0 = min.x;
+    card.y0 = min.y;
+    card.x1 = min.x + size.x;
+    card.y1 = min.y + size.y;
+    platform::a11y::open_group(std::move(card));
     theme::FontRef const heading = theme::text_style(theme::TextStyle::Heading);
     ImGui::PushFont(heading.font, heading.size);
     ImGui::TextUnformatted("quorven");
     ImGui::PopFont();
     record_item("empty-heading");
+    report_label("empty-heading", "quorven");
     ImGui::TextUnformatted("No document is open.");
     record_item("empty-text");
+    report_label("empty-text", "No document is open.");
+    platform::a11y::close_group();
     ImGui::End();
 }
 

@@ -4,6 +4,7 @@
 #include "components/icons.h"
 #include "components/prop_row.h"
 #include "components/tooltip.h"
+#include "platform/a11y.h"
 #include "platform/probe.h"
 #include "theme/theme.h"
 
@@ -212,6 +213,88 @@ void draw_rows()
 
 // Every icon at 28 points in the text colour on the panel, for comparison
 // with a reference rasteriser.
+// A group of the accessibility tree around what `body` draws.
+template<class Body>
+void in_group(char const* name, Body const& body)
+{
+    platform::a11y::Node group;
+    group.id = ImGui::GetID((std::string {"a11y-group-"} + name).c_str());
+    group.role = platform::a11y::Role::Group;
+    group.name = name;
+    platform::a11y::open_group(std::move(group));
+    body();
+    platform::a11y::close_group();
+}
+
+// Two rows with a button of one label each: the label repeats, so each row
+// pushes its own id.
+void draw_repeated_labels()
+{
+    for (int row = 0; row < 2; ++row) {
+        ImGui::PushID(row);
+        std::string const name = "remove-" + std::to_string(row);
+        button(name, make_button("Remove", icons::Icon::X));
+        ImGui::PopID();
+        ImGui::SameLine();
+    }
+    ImGui::NewLine();
+}
+
+// The roles that the panels to come report, each as a node with a line of
+// text where it lies.
+void draw_roles()
+{
+    using platform::a11y::Role;
+    auto line = [](std::string const& text, Role role, platform::a11y::Node node = {}) {
+        ImGui::TextUnformatted(text.c_str());
+        ImVec2 const min = ImGui::GetItemRectMin();
+        ImVec2 const max = ImGui::GetItemRectMax();
+        node.id = ImGui::GetID(("a11y-role-" + text).c_str());
+        node.role = role;
+        node.name = text;
+        node.x0 = min.x;
+        node.y0 = min.y;
+        node.x1 = max.x;
+        node.y1 = max.y;
+        return node;
+    };
+    auto group = [](std::string const& name, Role role) {
+        platform::a11y::Node node;
+        node.id = ImGui::GetID(("a11y-role-" + name).c_str());
+        node.role = role;
+        node.name = name;
+        platform::a11y::open_group(std::move(node));
+    };
+    group("Structure tree", Role::Tree);
+    platform::a11y::Node document;
+    document.level = 1;
+    document.expandable = true;
+    document.expanded = true;
+    document.selected = true;
+    platform::a11y::report(line("Document", Role::TreeItem, document));
+    platform::a11y::Node figure;
+    figure.level = 2;
+    platform::a11y::report(line("Figure", Role::TreeItem, figure));
+    platform::a11y::close_group();
+    group("Reading order", Role::List);
+    platform::a11y::report(line("Heading", Role::ListItem));
+    platform::a11y::report(line("Paragraph", Role::ListItem));
+    platform::a11y::close_group();
+    group("Panels", Role::TabList);
+    platform::a11y::Node tags;
+    tags.selected = true;
+    platform::a11y::report(line("Logical", Role::Tab, tags));
+    platform::a11y::report(line("Physical", Role::Tab));
+    platform::a11y::close_group();
+    platform::a11y::Node field;
+    field.value = "Figure 1";
+    platform::a11y::report(line("Alternate text", Role::TextField, field));
+    platform::a11y::Node progress;
+    progress.numeric = 0.4;
+    platform::a11y::report(line("Validation", Role::ProgressBar, progress));
+    platform::a11y::report(line("Page 1", Role::Canvas));
+}
+
 void draw_icon_grid()
 {
     ImVec2 const start = ImGui::GetCursorScreenPos();
@@ -309,13 +392,17 @@ void draw_test_page(state::AppState& state)
     ImGui::BeginGroup();
     draw_font_samples();
     ImGui::Dummy({1.0F, 8.0F});
-    draw_buttons();
+    in_group("Buttons", draw_buttons);
     ImGui::Dummy({1.0F, 8.0F});
     draw_chips_and_pills();
     ImGui::Dummy({1.0F, 8.0F});
-    draw_switches();
+    in_group("Switches", draw_switches);
     ImGui::Dummy({1.0F, 8.0F});
-    draw_rows();
+    in_group("Properties", draw_rows);
+    ImGui::Dummy({1.0F, 8.0F});
+    in_group("Rows", draw_repeated_labels);
+    ImGui::Dummy({1.0F, 8.0F});
+    in_group("Roles", draw_roles);
     ImGui::Dummy({1.0F, 8.0F});
     draw_icon_grid();
     ImGui::EndGroup();
