@@ -38,7 +38,7 @@ void report_label(char const* id, char const* text)
 
 // The card in the middle of the empty window: the program's name and what
 // to do first.
-void draw_empty_card(ImVec2 viewport_size)
+void draw_empty_card(ImVec2 viewport_size, std::optional<std::string> const& open_error)
 {
     ImVec2 const size {360.0F, 120.0F};
     ImGui::SetNextWindowPos({(viewport_size.x - size.x) / 2.0F, (viewport_size.y - size.y) / 2.0F});
@@ -66,6 +66,12 @@ void draw_empty_card(ImVec2 viewport_size)
     ImGui::TextUnformatted("No document is open.");
     record_item("empty-text");
     report_label("empty-text", "No document is open.");
+    if (open_error) {
+        ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(theme::palette::error));
+        ImGui::TextWrapped("%s", open_error->c_str());
+        ImGui::PopStyleColor();
+        report_label("open-error", open_error->c_str());
+    }
     platform::a11y::close_group();
     ImGui::End();
 }
@@ -97,8 +103,9 @@ void show_shell(state::AppState& state)
     }
     ImGui::End();
     if (!test_page_requested()) {
-        draw_empty_card(viewport->Size);
+        draw_empty_card(viewport->Size, state.open_error);
     }
+    platform::probe::record_value("status", state.status);
     platform::probe::record_value("selection", state.selection ? core::target_key(*state.selection) : std::string {});
 }
 

@@ -57,7 +57,7 @@ class XServer:
 class App:
     """One run of the program on a display, with its own test folder."""
 
-    def __init__(self, program, display, page=None, extra_env=None):
+    def __init__(self, program, display, page=None, extra_env=None, args=()):
         self.dir = tempfile.mkdtemp(prefix="quorven-desktop-")
         env = dict(os.environ)
         env.update({"DISPLAY": display, "LIBGL_ALWAYS_SOFTWARE": "1", "QUORVEN_TEST_DIR": self.dir,
@@ -67,7 +67,7 @@ class App:
         env.update(extra_env or {})
         self.env = env
         self.display = display
-        self.process = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.process = subprocess.Popen([program, *args], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.window = self._find_window()
 
     def _find_window(self):

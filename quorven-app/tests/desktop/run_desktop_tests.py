@@ -232,6 +232,18 @@ def test_no_display_exits_with_status_1(program, display):
     assert result.stderr.startswith("Error: cannot open the window:"), result.stderr
 
 
+def test_startup_path_that_is_not_there(program, display):
+    missing = "/nonexistent/quorven/missing.pdf"
+    app = App(program, display, args=[missing])
+    try:
+        dump = app.settled()
+        wanted = "Cannot open missing.pdf: cannot read %s: No such file or directory" % missing
+        assert dump["values"]["status"] == wanted, dump["values"]["status"]
+        assert any(node["name"] == wanted and node["role"] == 4 for node in dump["a11y"]), dump["a11y"]
+    finally:
+        app.stop()
+
+
 def test_accessibility_over_atspi(program, display):
     if shutil.which("dbus-run-session") is None or shutil.which("gdbus") is None:
         raise harness.Skip("dbus-run-session or gdbus is not installed")
@@ -253,6 +265,7 @@ TESTS = [
     test_keyboard_reaches_and_activates_every_widget,
     test_icons_on_screen_match_rsvg_convert,
     test_no_display_exits_with_status_1,
+    test_startup_path_that_is_not_there,
     test_accessibility_over_atspi,
 ]
 
