@@ -1,5 +1,7 @@
 #include "components/icons.h"
 
+#include "theme/theme.h"
+
 #include "components/icon_data.h"
 
 #include <cairo.h>
@@ -106,6 +108,17 @@ std::string colour_text(theme::Color32 colour)
 std::string svg_document(Icon icon, theme::Color32 colour)
 {
     return document_with(icon, colour_text(colour));
+}
+
+std::string application_icon_document()
+{
+    return std::string {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\">"}
+    + "<rect x=\"0.5\" y=\"0.5\" width=\"23\" height=\"23\" rx=\"5\" fill=\"" + colour_text(theme::palette::panel)
+        + "\" stroke=\"" + colour_text(theme::palette::badge_stroke)
+        + "\" stroke-width=\"0.5\"/><g transform=\"translate(4.5 4.5) scale(0.625)\" fill=\"none\" stroke=\""
+        + colour_text(theme::palette::accent)
+        + "\" stroke-width=\"2\" stroke-linecap=\"round\" stroke-linejoin=\"round\">"
+        + std::string {lucide_drawing(Icon::FileScan)} + "</g></svg>";
 }
 
 std::string icon_uri(Icon icon, theme::Color32 colour)

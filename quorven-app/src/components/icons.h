@@ -88,6 +88,10 @@ std::string colour_text(theme::Color32 colour);
 // The generated document of an icon in a colour, stroke width 1.75.
 std::string svg_document(Icon icon, theme::Color32 colour);
 
+// The application's icon: the "file-scan" drawing in the accent colour on a
+// rounded square of the panel colour.
+std::string application_icon_document();
+
 // "bytes://lucide/{name}.c={RRGGBBAA}.sw={bits of 1.75}.svg": the key under
 // which the document and its rasterisations are kept.
 std::string icon_uri(Icon icon, theme::Color32 colour);

@@ -174,6 +174,25 @@ void record_frame_figures(Clock::time_point start)
     }
 }
 
+// Gives the window the application's icon (_NET_WM_ICON on X11) at the
+// sizes window managers and task bars ask for.
+void set_application_icon(GLFWwindow* window)
+{
+    std::string const document = icons::application_icon_document();
+    constexpr int sizes[] = {256, 48, 32, 16};
+    std::vector<std::vector<std::uint8_t>> pixels;
+    std::vector<GLFWimage> images;
+    pixels.reserve(std::size(sizes));
+    for (int const size : sizes) {
+        pixels.push_back(icons::rasterise(document, size, size));
+        if (pixels.back().empty()) {
+            return;
+        }
+        images.push_back({size, size, pixels.back().data()});
+    }
+    glfwSetWindowIcon(window, static_cast<int>(images.size()), images.data());
+}
+
 // A frame is drawn for a while after input so that hover states settle.
 constexpr int frames_after_input = 2;
 // Tests ask for screenshots through a file; the loop looks for it this often.
@@ -210,6 +229,7 @@ int run_window(WindowOptions const& options, Creator const& creator)
         return 1;
     }
     the_window = window;
+    set_application_icon(window);
     glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);

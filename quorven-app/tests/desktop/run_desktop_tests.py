@@ -27,6 +27,9 @@ def test_window_hints_title_and_theme(program, display):
         assert (dump["width"], dump["height"]) == (1440, 900), (dump["width"], dump["height"])
         hints = app.xprop("WM_NORMAL_HINTS")
         assert "minimum size: 1100 by 700" in hints, hints
+        # The first image of the application icon is 256 by 256 pixels.
+        icon = app.xprop("-f", "_NET_WM_ICON", "32c", " = $0, $1\n", "_NET_WM_ICON")
+        assert "_NET_WM_ICON(CARDINAL) = 256, 256" in icon, icon[:200]
         names = app.xprop("WM_NAME", "_NET_WM_NAME")
         assert '"quorven"' in names, names
         shot = app.screenshot()
