@@ -2,6 +2,7 @@
 
 #include "components/buttons.h"
 #include "components/icons.h"
+#include "components/layout.h"
 #include "components/prop_row.h"
 #include "components/tooltip.h"
 #include "platform/a11y.h"
@@ -123,6 +124,7 @@ IconButton make_button(std::string label, icons::Icon icon, ButtonVariant varian
 
 void draw_buttons()
 {
+    components::Row const row {30.0F};
     button("ghost", make_button("Open file", icons::Icon::FolderOpen));
     ImGui::SameLine();
     IconButton primary = make_button("Validate", icons::Icon::ShieldCheck, ButtonVariant::Primary);
@@ -149,6 +151,7 @@ void draw_buttons()
 
 void draw_chips_and_pills()
 {
+    components::Row const row {20.0F};
     record_response("chip", components::chip("Ctrl+O", false));
     ImGui::SameLine();
     record_response("chip-muted", components::chip("BDC", true));

@@ -211,8 +211,10 @@ void build_style(ImGuiStyle& style)
     set(ImGuiCol_Text, palette::strong_text);
     set(ImGuiCol_TextDisabled, palette::muted_text);
     style.DisabledAlpha = 0.45F;
-    // Fills of check boxes, slider rails and text-field frames by state.
-    set(ImGuiCol_FrameBg, palette::hairline);
+    // Fills of text fields (which Dear ImGui always draws in the resting
+    // fill, so it takes the text-entry background), and of check boxes and
+    // slider rails when hovered or held.
+    set(ImGuiCol_FrameBg, palette::deepest);
     set(ImGuiCol_FrameBgHovered, palette::light_overlay);
     set(ImGuiCol_FrameBgActive, palette::light_overlay);
     // Weak fills: the background of buttons and selectable rows.
