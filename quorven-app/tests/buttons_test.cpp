@@ -1,6 +1,7 @@
 #include "components/buttons.h"
 #include "components/draw.h"
 #include "components/layout.h"
+#include "components/popup.h"
 #include "gui_fixture.h"
 #include "platform/a11y.h"
 
@@ -236,6 +237,28 @@ TEST(ButtonsTest, PlacedChipReportsHover)
     gui.pointer(300.0F, 300.0F);
     gui.frame(body);
     EXPECT_FALSE(response.hovered);
+}
+
+TEST(ButtonsTest, PopupsTakeTheThemeMarginAndMinimumSize)
+{
+    testkit::GuiFrames gui;
+    ImVec2 padding;
+    ImVec2 size;
+    auto body = [&] {
+        ImGui::OpenPopup("menu");
+        if (begin_popup("menu")) {
+            padding = ImGui::GetCurrentWindow()->WindowPadding;
+            size = ImGui::GetWindowSize();
+            end_popup();
+        }
+    };
+    for (int frame = 0; frame < 3; ++frame) {
+        gui.frame(body);
+    }
+    EXPECT_EQ(padding.x, 8.0F);
+    EXPECT_EQ(padding.y, 8.0F);
+    EXPECT_GE(size.x, 24.0F);
+    EXPECT_GE(size.y, 28.0F);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include "components/popup.h"
 #include "platform/a11y.h"
 #include "platform/probe.h"
 #include "shell/test_page.h"
@@ -46,6 +47,7 @@ void draw_empty_card(ImVec2 viewport_size, std::optional<std::string> const& ope
     ImGuiWindowFlags const flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove
         | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing;
     ImGui::Begin("empty-card", nullptr, flags);
+    components::draw_window_shadow();
     ImVec2 const min = ImGui::GetWindowPos();
     platform::probe::record_rect("empty-card", min.x, min.y, min.x + size.x, min.y + size.y);
     platform::a11y::Node card;

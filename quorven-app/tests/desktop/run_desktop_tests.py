@@ -41,6 +41,11 @@ def test_window_hints_title_and_theme(program, display):
         probe = (int(card[2]) - 12, int(card[3]) - 12)
         expected = composite(WINDOW_FILL, PANEL)
         assert close(shot.getpixel(probe)[:3], expected, 2), (shot.getpixel(probe), expected)
+        # The card casts the window shadow: darkest below it, none far off.
+        below = shot.getpixel((int((card[0] + card[2]) / 2), int(card[3]) + 12))[:3]
+        assert all(b < p - 3 for b, p in zip(below, PANEL)), below
+        beside = shot.getpixel((int(card[0]) - 80, int((card[1] + card[3]) / 2)))[:3]
+        assert close(beside, PANEL, 1), beside
         heading = dump["widgets"]["empty-heading"]
         brightest = max((shot.getpixel((x, y))[:3] for x in range(int(heading[0]), int(heading[2]))
                          for y in range(int(heading[1]), int(heading[3]))), key=sum)
