@@ -135,6 +135,25 @@ def test_text_in_every_script(program, display):
         app.stop()
 
 
+def test_primary_button_corners_are_anti_aliased(program, display):
+    app = App(program, display, page="widgets")
+    try:
+        dump = app.settled()
+        shot = app.screenshot()
+        x0, y0, x1, y1 = (int(v) for v in dump["widgets"]["primary"])
+        # Each pixel row through the rounded top-left corner passes from the
+        # panel to the body through at least one partly covered pixel, as the
+        # other buttons' corners do; an aliased edge jumps in one step.
+        for y in range(y0, y0 + 4):
+            greens = [shot.getpixel((x, y))[1] for x in range(x0 - 1, x0 + 8)]
+            body = max(greens)
+            low = greens[0]
+            between = [g for g in greens if low + 8 < g < body - 8]
+            assert between, (y, greens)
+    finally:
+        app.stop()
+
+
 def test_widgets_respond_to_xdotool_clicks(program, display):
     app = App(program, display, page="widgets")
     try:
@@ -269,6 +288,7 @@ TESTS = [
     test_every_face_and_size_renders,
     test_disclosure_triangles_at_text_size,
     test_text_in_every_script,
+    test_primary_button_corners_are_anti_aliased,
     test_widgets_respond_to_xdotool_clicks,
     test_keyboard_reaches_and_activates_every_widget,
     test_icons_on_screen_match_rsvg_convert,
