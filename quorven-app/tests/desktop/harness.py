@@ -71,12 +71,18 @@ class App:
         self.window = self._find_window()
 
     def _find_window(self):
-        result = subprocess.run(["xdotool", "search", "--sync", "--pid", str(self.process.pid)],
-                                env=self.env, capture_output=True, text=True, timeout=20)
-        ids = result.stdout.split()
-        if not ids:
-            raise AssertionError("no window for the program: " + result.stderr)
-        return ids[0]
+        # A busy X server can turn a connection away; xdotool then fails at
+        # once, and a later try gets through.
+        for attempt in range(3):
+            result = subprocess.run(["xdotool", "search", "--sync", "--pid", str(self.process.pid)],
+                                    env=self.env, capture_output=True, text=True, timeout=20)
+            ids = result.stdout.split()
+            if ids:
+                return ids[0]
+            if "Can't open display" not in result.stderr:
+                break
+            time.sleep(0.5)
+        raise AssertionError("no window for the program: " + result.stderr)
 
     def dump(self, timeout=10.0, predicate=None):
         """The latest dump that satisfies predicate, waiting for one."""
