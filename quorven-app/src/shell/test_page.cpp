@@ -298,6 +298,32 @@ void draw_roles()
     platform::a11y::report(line("Page 1", Role::Canvas));
 }
 
+// A list longer than its box: only the entries in view are laid out and
+// reported, so scrolling changes a few nodes of the tree.
+void draw_long_list()
+{
+    platform::a11y::Node list;
+    list.id = ImGui::GetID("a11y-long-list");
+    list.role = platform::a11y::Role::List;
+    list.name = "Entries";
+    platform::a11y::open_group(std::move(list));
+    ImGui::BeginChild("long-list", {300.0F, 100.0F}, ImGuiChildFlags_Borders);
+    ImVec2 const min = ImGui::GetWindowPos();
+    platform::probe::record_rect("long-list", min.x, min.y, min.x + 300.0F, min.y + 100.0F);
+    ImGuiListClipper clipper;
+    clipper.Begin(200);
+    while (clipper.Step()) {
+        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+            std::string const name = "Entry " + std::to_string(row);
+            ImGui::TextUnformatted(name.c_str());
+            components::report_widget({}, ImGui::GetID(name.c_str()), platform::a11y::Role::ListItem, name,
+                {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+        }
+    }
+    ImGui::EndChild();
+    platform::a11y::close_group();
+}
+
 void draw_icon_grid()
 {
     ImVec2 const start = ImGui::GetCursorScreenPos();
@@ -406,6 +432,8 @@ void draw_test_page(state::AppState& state)
     in_group("Rows", draw_repeated_labels);
     ImGui::Dummy({1.0F, 8.0F});
     in_group("Roles", draw_roles);
+    ImGui::Dummy({1.0F, 8.0F});
+    draw_long_list();
     ImGui::Dummy({1.0F, 8.0F});
     draw_icon_grid();
     ImGui::EndGroup();

@@ -228,6 +228,27 @@ def test_keyboard_reaches_and_activates_every_widget(program, display):
         app.stop()
 
 
+def test_accessibility_sends_only_changes(program, display):
+    app = App(program, display, page="widgets")
+    try:
+        dump = app.settled()
+        updates = dump["values"]["a11y.updates"]
+        time.sleep(1.0)
+        assert app.dump()["values"]["a11y.updates"] == updates, "updates while nothing changed"
+        # Scrolling the long list sends the entries that moved or appeared
+        # and the list, not the whole tree.
+        box = dump["widgets"]["long-list"]
+        app.move((box[0] + box[2]) / 2, (box[1] + box[3]) / 2)
+        app.xdotool("click", "--window", app.window, "5")
+        scrolled = app.dump(predicate=lambda d: d["values"]["a11y.updates"] > updates
+                            and any(n["name"] == "Entry 8" for n in d["a11y"]))
+        sent = app.settled()["values"]["a11y.sent"]
+        total = len(scrolled["a11y"]) + 1
+        assert 0 <= sent < total / 2, (sent, total)
+    finally:
+        app.stop()
+
+
 def test_icons_on_screen_match_rsvg_convert(program, display):
     if shutil.which("rsvg-convert") is None:
         raise harness.Skip("rsvg-convert is not installed")
@@ -291,6 +312,7 @@ TESTS = [
     test_primary_button_corners_are_anti_aliased,
     test_widgets_respond_to_xdotool_clicks,
     test_keyboard_reaches_and_activates_every_widget,
+    test_accessibility_sends_only_changes,
     test_icons_on_screen_match_rsvg_convert,
     test_no_display_exits_with_status_1,
     test_startup_path_that_is_not_there,
