@@ -30,11 +30,14 @@ packages=(
   # that the tests run (scripts/setup-verapdf.sh); the JDK's javac and jar
   # build the stand-in veraPDF installer of the install tests.
   libexpat1-dev openjdk-17-jre-headless openjdk-17-jdk-headless maven
-  # The desktop program: Dear ImGui 1.86 with its GLFW, OpenGL 3 and FreeType
-  # parts, the embedded typefaces, librsvg for the icons, and Node's npm,
-  # which fetches the icon drawings at build time.
-  libimgui-dev libglfw3-dev libstb-dev libgl-dev librsvg2-dev fonts-inter fonts-jetbrains-mono
-  nodejs
+  # The desktop program: GLFW (its native X11 header, which Dear ImGui's GLFW
+  # backend includes, needs XRandR's), OpenGL, fontconfig, which finds the
+  # system's fonts for the scripts the embedded typefaces lack, the embedded
+  # typefaces, the Noto fonts as those system fonts, librsvg for the icons,
+  # and Node's npm, which fetches the icon drawings at build time. Dear ImGui
+  # itself is built from the pinned source that cargo fetches below.
+  libglfw3-dev libxrandr-dev libstb-dev libgl-dev libfontconfig-dev librsvg2-dev fonts-inter fonts-jetbrains-mono
+  fonts-noto-core fonts-noto-cjk nodejs
   # Its desktop tests: an X server, xdotool, xprop, Mesa's software OpenGL,
   # a session bus with the AT-SPI registry, gi's Atspi client, PIL for
   # screenshots and rsvg-convert as the icons' reference.
@@ -88,6 +91,11 @@ if [ ${#missing[@]} -ne 0 ]; then
   "${as_root[@]}" apt-get update -qq
   "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The Dear ImGui source of the desktop program, checked against the digest of
+# its lock file; quick when it is in place. CMake asks cargo again, so a build
+# without this step still finds it.
+"$cargo_bin" fetch --locked --quiet --manifest-path "$(dirname "$0")/../quorven-app/imgui/Cargo.toml"
 
 # The real veraPDF that the validation tests run; quick when it is in place.
 bash "$(dirname "$0")/setup-verapdf.sh"

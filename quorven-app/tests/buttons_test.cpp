@@ -1,9 +1,13 @@
 #include "components/buttons.h"
 #include "components/draw.h"
+#include "components/layout.h"
+#include "components/popup.h"
 #include "gui_fixture.h"
 #include "platform/a11y.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace quorven::app::components {
 namespace {
@@ -189,6 +193,72 @@ TEST(ButtonsTest, DisabledButtonIgnoresClicks)
     gui.click(110.0F, 110.0F, body);
     EXPECT_EQ(clicks, 0);
     EXPECT_TRUE(platform::a11y::frame_nodes()[0].disabled);
+}
+
+TEST(ButtonsTest, RowItemsShareOneCentreLine)
+{
+    testkit::GuiFrames gui;
+    std::vector<Response> responses;
+    gui.frame([&] {
+        ImGui::SetCursorScreenPos({20.0F, 40.0F});
+        Row const row {30.0F};
+        IconButton primary = make("Validate", true, true);
+        primary.variant = ButtonVariant::Primary;
+        responses.push_back(icon_button(primary));
+        ImGui::SameLine();
+        responses.push_back(icon_button(make("Open file", true)));
+        ImGui::SameLine();
+        responses.push_back(chip("Ctrl+O", false));
+        ImGui::SameLine();
+        responses.push_back(pill({std::nullopt, theme::Tone::neutral(), "Figure", false, icons::no_icon}));
+        ImGui::SameLine();
+        bool on = false;
+        responses.push_back(toggle_switch(on, "Stepper"));
+    });
+    std::vector<float> const heights {30.0F, 26.0F, 16.0F, 20.0F, 20.0F};
+    ASSERT_EQ(responses.size(), heights.size());
+    for (std::size_t index = 0; index < responses.size(); ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_FLOAT_EQ(responses[index].rect.GetHeight(), heights[index]);
+        EXPECT_FLOAT_EQ(responses[index].rect.GetCenter().y, 55.0F);
+    }
+}
+
+TEST(ButtonsTest, PlacedChipReportsHover)
+{
+    testkit::GuiFrames gui;
+    Response response;
+    auto body = [&] { response = chip_at(100.0F, 200.0F, "BDC", false); };
+    gui.pointer(105.0F, 201.0F);
+    gui.frame(body);
+    gui.frame(body);
+    EXPECT_TRUE(response.hovered);
+    EXPECT_FLOAT_EQ(response.rect.GetCenter().y, 200.0F);
+    gui.pointer(300.0F, 300.0F);
+    gui.frame(body);
+    EXPECT_FALSE(response.hovered);
+}
+
+TEST(ButtonsTest, PopupsTakeTheThemeMarginAndMinimumSize)
+{
+    testkit::GuiFrames gui;
+    ImVec2 padding;
+    ImVec2 size;
+    auto body = [&] {
+        ImGui::OpenPopup("menu");
+        if (begin_popup("menu")) {
+            padding = ImGui::GetCurrentWindow()->WindowPadding;
+            size = ImGui::GetWindowSize();
+            end_popup();
+        }
+    };
+    for (int frame = 0; frame < 3; ++frame) {
+        gui.frame(body);
+    }
+    EXPECT_EQ(padding.x, 8.0F);
+    EXPECT_EQ(padding.y, 8.0F);
+    EXPECT_GE(size.x, 24.0F);
+    EXPECT_GE(size.y, 28.0F);
 }
 
 } // namespace

@@ -25,15 +25,19 @@ public:
         io.LogFilename = nullptr;
         io.DisplaySize = {1440.0F, 900.0F};
         io.DeltaTime = 1.0F / 60.0F;
-        io.SetClipboardTextFn = [](void*, char const* text) { clipboard() = text; };
-        io.GetClipboardTextFn = [](void*) { return clipboard().c_str(); };
+        // Textures are created by the test itself after each frame, as a
+        // renderer would, so that glyphs load on demand as in the program.
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+        ImGuiPlatformIO& platform_io = ImGui::GetPlatformIO();
+        platform_io.Platform_SetClipboardTextFn = [](ImGuiContext*, char const* text) { clipboard() = text; };
+        platform_io.Platform_GetClipboardTextFn = [](ImGuiContext*) { return clipboard().c_str(); };
         ImGui::StyleColorsDark();
         theme::build_style(ImGui::GetStyle());
         platform::ui_memory().clear();
         icons::install_rasteriser();
         icons::set_texture_factory([](std::uint8_t const*, int, int) {
-            static std::uintptr_t next = 1;
-            return reinterpret_cast<void*>(next++);
+            static ImTextureID next = 1;
+            return next++;
         });
     }
     ~GuiFrames()
@@ -58,10 +62,11 @@ public:
         body();
         ImGui::End();
         ImGui::Render();
+        accept_textures();
     }
 
-    void pointer(float x, float y) { ImGui::GetIO().MousePos = {x, y}; }
-    void press(bool down) { ImGui::GetIO().MouseDown[0] = down; }
+    void pointer(float x, float y) { ImGui::GetIO().AddMousePosEvent(x, y); }
+    void press(bool down) { ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Left, down); }
 
     // A click on (x, y): the press and the release each take a frame.
     void click(float x, float y, std::function<void()> const& body)
@@ -86,13 +91,31 @@ private:
         static ImFontAtlas* atlas = [] {
             auto* fonts = new ImFontAtlas;
             theme::install_fonts(*fonts);
-            unsigned char* pixels = nullptr;
-            int width = 0;
-            int height = 0;
-            fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
             return fonts;
         }();
         return *atlas;
+    }
+
+    // Plays the renderer's part for the atlas's textures: every request is
+    // granted with a fake handle.
+    static void accept_textures()
+    {
+        ImDrawData const* draw_data = ImGui::GetDrawData();
+        if (draw_data == nullptr || draw_data->Textures == nullptr) {
+            return;
+        }
+        for (ImTextureData* texture : *draw_data->Textures) {
+            if (texture->Status == ImTextureStatus_WantCreate) {
+                static ImTextureID next_atlas = 1U << 20U;
+                texture->SetTexID(next_atlas++);
+                texture->SetStatus(ImTextureStatus_OK);
+            } else if (texture->Status == ImTextureStatus_WantUpdates) {
+                texture->SetStatus(ImTextureStatus_OK);
+            } else if (texture->Status == ImTextureStatus_WantDestroy) {
+                texture->SetTexID(ImTextureID_Invalid);
+                texture->SetStatus(ImTextureStatus_Destroyed);
+            }
+        }
     }
 
     ImGuiContext* m_context = nullptr;

@@ -1,4 +1,5 @@
 #include "gui_fixture.h"
+#include "platform/system_fonts.h"
 #include "theme/color.h"
 #include "theme/theme.h"
 #include "theme/tone.h"
@@ -101,23 +102,43 @@ TEST(ThemeTest, TextStylesUseTheirFaces)
         ASSERT_NE(font.font, nullptr);
         EXPECT_EQ(font.size, row.size);
         EXPECT_EQ(font.font, theme::font(row.face, row.size).font);
-        EXPECT_EQ(font.font->FontSize, row.size);
     }
     EXPECT_EQ(button_font(true).font, theme::font(Face::InterSemiBold, 12.0F).font);
     EXPECT_EQ(button_font(false).font, theme::font(Face::InterMedium, 12.0F).font);
 }
 
-TEST(ThemeTest, EveryBakeHasTheFallbackSymbols)
+TEST(ThemeTest, EveryFaceHasTheFallbackSymbolsAtEverySize)
 {
     testkit::GuiFrames gui;
-    for (Bake const& bake : bakes()) {
-        SCOPED_TRACE(face_name(bake.face));
-        ImFont const* font = theme::font(bake.face, bake.size).font;
+    for (FontSample const& sample : font_samples()) {
+        SCOPED_TRACE(face_name(sample.face));
+        ImFont* font = theme::font(sample.face, sample.size).font;
         ASSERT_NE(font, nullptr);
-        for (ImWchar const symbol :
-            {ImWchar {0x25B8}, ImWchar {0x25BE}, ImWchar {0x2318}, ImWchar {0x2026}, ImWchar {'A'}}) {
-            EXPECT_NE(font->FindGlyphNoFallback(symbol), nullptr) << std::hex << symbol;
+        ImFontBaked* baked = font->GetFontBaked(sample.size);
+        for (ImWchar const symbol : {ImWchar {0x25B8}, ImWchar {0x25BE}, ImWchar {0x2318}, ImWchar {0x2026},
+                 ImWchar {'A'}, static_cast<ImWchar>(replacement_box)}) {
+            EXPECT_NE(baked->FindGlyphNoFallback(symbol), nullptr) << std::hex << symbol;
         }
+    }
+}
+
+TEST(ThemeTest, EveryFaceReachesTheSystemFontsForOtherScripts)
+{
+    if (platform::fallback_fonts().empty()) {
+        GTEST_SKIP() << "fontconfig finds no fonts for other scripts (scripts/setup.sh installs the Noto fonts)";
+    }
+    testkit::GuiFrames gui;
+    // Hebrew, Arabic, Devanagari, Thai, Han, Kana and Hangul letters.
+    char32_t const letters[] = {U'\u05D0', U'\u0627', U'\u0915', U'\u0E01', U'\u4E2D', U'\u3042', U'\uAC00'};
+    for (std::size_t index = 0; index < face_count; ++index) {
+        auto const face = static_cast<Face>(index);
+        SCOPED_TRACE(face_name(face));
+        ImFont* font = theme::font(face, 12.0F).font;
+        for (char32_t const letter : letters) {
+            EXPECT_TRUE(font->IsGlyphInFont(static_cast<ImWchar>(letter))) << std::hex << static_cast<unsigned>(letter);
+        }
+        EXPECT_FALSE(font->IsGlyphInFont(static_cast<ImWchar>(0x10FFFD)));
+        EXPECT_EQ(font->FallbackChar, static_cast<ImWchar>(replacement_box));
     }
 }
 

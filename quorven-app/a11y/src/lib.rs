@@ -12,7 +12,9 @@ use accesskit::{
     TreeId, TreeInfo, TreeUpdate,
 };
 use accesskit_unix::Adapter;
+use std::collections::HashMap;
 use std::ffi::{c_char, c_void, CStr};
+use std::panic::{self, AssertUnwindSafe};
 use std::sync::{Arc, Mutex};
 
 /// Roles the program reports. Kept as plain numbers across the C boundary.
@@ -21,21 +23,40 @@ pub const QV_ROLE_BUTTON: u8 = 1;
 pub const QV_ROLE_SWITCH: u8 = 2;
 pub const QV_ROLE_LINK: u8 = 3;
 pub const QV_ROLE_LABEL: u8 = 4;
+pub const QV_ROLE_GROUP: u8 = 5;
+pub const QV_ROLE_TREE: u8 = 6;
+pub const QV_ROLE_TREE_ITEM: u8 = 7;
+pub const QV_ROLE_LIST: u8 = 8;
+pub const QV_ROLE_LIST_ITEM: u8 = 9;
+pub const QV_ROLE_TAB_LIST: u8 = 10;
+pub const QV_ROLE_TAB: u8 = 11;
+pub const QV_ROLE_TEXT_FIELD: u8 = 12;
+pub const QV_ROLE_PROGRESS_BAR: u8 = 13;
+pub const QV_ROLE_CANVAS: u8 = 14;
 
-pub const QV_FLAG_DISABLED: u8 = 1;
-pub const QV_FLAG_SELECTED: u8 = 2;
-pub const QV_FLAG_TOGGLED: u8 = 4;
-pub const QV_FLAG_FOCUSED: u8 = 8;
+pub const QV_FLAG_DISABLED: u16 = 1;
+pub const QV_FLAG_SELECTED: u16 = 2;
+pub const QV_FLAG_TOGGLED: u16 = 4;
+pub const QV_FLAG_FOCUSED: u16 = 8;
+pub const QV_FLAG_EXPANDABLE: u16 = 16;
+pub const QV_FLAG_EXPANDED: u16 = 32;
 
-/// One accessible node of a frame. The first node of a list is the window;
-/// every further node is one of its children, in list order.
+/// One accessible node of a frame. The first node of a list is the window,
+/// the root; every further node names its parent, which is in the list.
 #[repr(C)]
 pub struct QvA11yNode {
     pub id: u64,
+    pub parent: u64,
     pub role: u8,
-    pub flags: u8,
+    pub flags: u16,
+    /// The depth of a tree item, from 1; 0 for none.
+    pub level: u32,
     /// UTF-8, NUL-terminated; may be null for no name.
     pub name: *const c_char,
+    /// A text field's text; may be null.
+    pub value: *const c_char,
+    /// A progress bar's value from 0 to 1.
+    pub numeric: f64,
     pub x0: f64,
     pub y0: f64,
     pub x1: f64,
@@ -43,7 +64,8 @@ pub struct QvA11yNode {
 }
 
 /// Called on the adapter's thread with (user, node id, action): 0 = click,
-/// 1 = focus. It must not block and must not touch the GUI.
+/// 1 = focus. It must not touch the GUI; it may wait for the GUI thread to
+/// carry the action out.
 pub type QvActionFn = extern "C" fn(*mut c_void, u64, u8);
 
 struct UserPtr(*mut c_void);
@@ -85,9 +107,21 @@ impl DeactivationHandler for Deactivation {
     fn deactivate_accessibility(&mut self) {}
 }
 
+/// The tree as last accepted: each node by id, the root and the focus, so
+/// that the next update carries only the nodes that differ.
+#[derive(Default)]
+struct Accepted {
+    nodes: HashMap<u64, Node>,
+    order: Vec<u64>,
+    root: u64,
+    focus: u64,
+}
+
 pub struct QvA11y {
-    adapter: Adapter,
+    adapter: Option<Adapter>,
     last: SharedTree,
+    accepted: Accepted,
+    refused_before: bool,
 }
 
 fn role_of(code: u8) -> Role {
@@ -96,107 +130,277 @@ fn role_of(code: u8) -> Role {
         QV_ROLE_BUTTON => Role::Button,
         QV_ROLE_SWITCH => Role::Switch,
         QV_ROLE_LINK => Role::Link,
+        QV_ROLE_GROUP => Role::Group,
+        QV_ROLE_TREE => Role::Tree,
+        QV_ROLE_TREE_ITEM => Role::TreeItem,
+        QV_ROLE_LIST => Role::List,
+        QV_ROLE_LIST_ITEM => Role::ListItem,
+        QV_ROLE_TAB_LIST => Role::TabList,
+        QV_ROLE_TAB => Role::Tab,
+        QV_ROLE_TEXT_FIELD => Role::TextInput,
+        QV_ROLE_PROGRESS_BAR => Role::ProgressIndicator,
+        QV_ROLE_CANVAS => Role::Image,
         _ => Role::Label,
     }
 }
 
-unsafe fn build_tree(nodes: &[QvA11yNode], toolkit_version: &str) -> Option<TreeUpdate> {
-    let root = nodes.first()?;
-    let mut update = Vec::with_capacity(nodes.len());
-    let mut children = Vec::with_capacity(nodes.len().saturating_sub(1));
-    let mut focus = NodeId(root.id);
-    for (index, record) in nodes.iter().enumerate() {
-        let mut node = Node::new(role_of(record.role));
-        if !record.name.is_null() {
-            let name = CStr::from_ptr(record.name).to_string_lossy().into_owned();
-            if record.role == QV_ROLE_LABEL {
-                node.set_value(name.clone());
-            }
-            node.set_label(name);
+/// A plain copy of one record, its strings read.
+pub struct Record {
+    pub id: u64,
+    pub parent: u64,
+    pub role: u8,
+    pub flags: u16,
+    pub level: u32,
+    pub name: Option<String>,
+    pub value: Option<String>,
+    pub numeric: f64,
+    pub bounds: Rect,
+}
+
+unsafe fn text_of(pointer: *const c_char) -> Option<String> {
+    if pointer.is_null() {
+        None
+    } else {
+        Some(CStr::from_ptr(pointer).to_string_lossy().into_owned())
+    }
+}
+
+unsafe fn read_records(nodes: &[QvA11yNode]) -> Vec<Record> {
+    nodes
+        .iter()
+        .map(|node| Record {
+            id: node.id,
+            parent: node.parent,
+            role: node.role,
+            flags: node.flags,
+            level: node.level,
+            name: text_of(node.name),
+            value: text_of(node.value),
+            numeric: node.numeric,
+            bounds: Rect { x0: node.x0, y0: node.y0, x1: node.x1, y1: node.y1 },
+        })
+        .collect()
+}
+
+fn node_of(record: &Record) -> Node {
+    let mut node = Node::new(role_of(record.role));
+    if let Some(name) = &record.name {
+        if record.role == QV_ROLE_LABEL {
+            node.set_value(name.clone());
         }
-        node.set_bounds(Rect { x0: record.x0, y0: record.y0, x1: record.x1, y1: record.y1 });
-        if record.flags & QV_FLAG_DISABLED != 0 {
-            node.set_disabled();
+        node.set_label(name.clone());
+    }
+    node.set_bounds(record.bounds);
+    if record.flags & QV_FLAG_DISABLED != 0 {
+        node.set_disabled();
+    }
+    let selected = record.flags & QV_FLAG_SELECTED != 0;
+    match record.role {
+        QV_ROLE_BUTTON | QV_ROLE_LINK => {
+            node.add_action(Action::Click);
+            node.add_action(Action::Focus);
+            if record.role == QV_ROLE_BUTTON {
+                node.set_selected(selected);
+            }
         }
-        match record.role {
-            QV_ROLE_BUTTON | QV_ROLE_LINK => {
-                node.add_action(Action::Click);
-                node.add_action(Action::Focus);
-                if record.role == QV_ROLE_BUTTON {
-                    node.set_selected(record.flags & QV_FLAG_SELECTED != 0);
-                }
+        QV_ROLE_SWITCH => {
+            node.add_action(Action::Click);
+            node.add_action(Action::Focus);
+            node.set_toggled(if record.flags & QV_FLAG_TOGGLED != 0 { Toggled::True } else { Toggled::False });
+        }
+        QV_ROLE_TREE_ITEM | QV_ROLE_LIST_ITEM | QV_ROLE_TAB => {
+            node.add_action(Action::Click);
+            node.add_action(Action::Focus);
+            node.set_selected(selected);
+            if record.level > 0 {
+                node.set_level(record.level as usize);
             }
-            QV_ROLE_SWITCH => {
-                node.add_action(Action::Click);
-                node.add_action(Action::Focus);
-                node.set_toggled(if record.flags & QV_FLAG_TOGGLED != 0 { Toggled::True } else { Toggled::False });
+            if record.flags & QV_FLAG_EXPANDABLE != 0 {
+                node.set_expanded(record.flags & QV_FLAG_EXPANDED != 0);
             }
-            _ => {}
+        }
+        QV_ROLE_TEXT_FIELD => {
+            node.add_action(Action::Focus);
+            node.set_value(record.value.clone().unwrap_or_default());
+        }
+        QV_ROLE_PROGRESS_BAR => {
+            node.set_min_numeric_value(0.0);
+            node.set_max_numeric_value(1.0);
+            node.set_numeric_value(record.numeric.clamp(0.0, 1.0));
+        }
+        _ => {}
+    }
+    node
+}
+
+/// Why an update was refused.
+#[derive(Debug, PartialEq)]
+pub enum Refusal {
+    Empty,
+    DuplicateId(u64),
+    MissingParent { child: u64, parent: u64 },
+}
+
+/// The nodes of a frame with their child lists, checked: ids are unique and
+/// every node but the root names a parent in the list (which rules out
+/// cycles that do not pass through the root, as the root has no parent).
+pub fn build_nodes(records: &[Record]) -> Result<(u64, u64, Vec<(u64, Node)>), Refusal> {
+    let root = records.first().ok_or(Refusal::Empty)?;
+    let mut index_of = HashMap::with_capacity(records.len());
+    for (index, record) in records.iter().enumerate() {
+        if index_of.insert(record.id, index).is_some() {
+            return Err(Refusal::DuplicateId(record.id));
+        }
+    }
+    let mut children: Vec<Vec<NodeId>> = vec![Vec::new(); records.len()];
+    for record in &records[1..] {
+        let parent = *index_of
+            .get(&record.parent)
+            .filter(|&&parent| records[parent].id != record.id)
+            .ok_or(Refusal::MissingParent { child: record.id, parent: record.parent })?;
+        children[parent].push(NodeId(record.id));
+    }
+    let mut focus = root.id;
+    let mut nodes = Vec::with_capacity(records.len());
+    for (record, kids) in records.iter().zip(children) {
+        let mut node = node_of(record);
+        if !kids.is_empty() {
+            node.set_children(kids);
         }
         if record.flags & QV_FLAG_FOCUSED != 0 {
-            focus = NodeId(record.id);
+            focus = record.id;
         }
-        if index > 0 {
-            children.push(NodeId(record.id));
-        }
-        update.push((NodeId(record.id), node));
+        nodes.push((record.id, node));
     }
-    update[0].1.set_children(children);
-    let mut info = TreeInfo::new(NodeId(root.id));
+    Ok((root.id, focus, nodes))
+}
+
+fn tree_info(root: u64, toolkit_version: &str) -> TreeInfo {
+    let mut info = TreeInfo::new(NodeId(root));
     info.toolkit_name = Some("Dear ImGui".into());
     info.toolkit_version = Some(toolkit_version.into());
-    Some(TreeUpdate { nodes: update, tree: Some(info), tree_id: TreeId::ROOT, focus })
+    info
+}
+
+impl Accepted {
+    /// Takes the frame's nodes and returns the update for the adapter with
+    /// only the nodes that changed (all of them the first time), or none
+    /// when nothing changed, and the full tree for a later activation.
+    fn accept(&mut self, root: u64, focus: u64, nodes: Vec<(u64, Node)>, version: &str) -> (Option<TreeUpdate>, TreeUpdate) {
+        let first = self.order.is_empty() || root != self.root;
+        let mut changed = Vec::new();
+        let mut next = HashMap::with_capacity(nodes.len());
+        let mut order = Vec::with_capacity(nodes.len());
+        for (id, node) in nodes {
+            if first || self.nodes.get(&id) != Some(&node) {
+                changed.push((NodeId(id), node.clone()));
+            }
+            order.push(id);
+            next.insert(id, node);
+        }
+        let focus_moved = focus != self.focus;
+        self.nodes = next;
+        self.order = order;
+        self.root = root;
+        self.focus = focus;
+        let full = TreeUpdate {
+            nodes: self.order.iter().map(|id| (NodeId(*id), self.nodes[id].clone())).collect(),
+            tree: Some(tree_info(root, version)),
+            tree_id: TreeId::ROOT,
+            focus: NodeId(focus),
+        };
+        if changed.is_empty() && !focus_moved && !first {
+            return (None, full);
+        }
+        let update = TreeUpdate {
+            nodes: changed,
+            tree: if first { Some(tree_info(root, version)) } else { None },
+            tree_id: TreeId::ROOT,
+            focus: NodeId(focus),
+        };
+        (Some(update), full)
+    }
+}
+
+/// Runs `body`, turning a panic into `fallback`: no panic may unwind into
+/// the C++ caller.
+fn guarded<T>(fallback: T, body: impl FnOnce() -> T) -> T {
+    panic::catch_unwind(AssertUnwindSafe(body)).unwrap_or(fallback)
 }
 
 /// Creates the bridge. The adapter stays dormant until an assistive
 /// technology turns accessibility on for the session; without a session bus
-/// it never activates. Returns null only if `callback` is missing.
+/// it never activates. Returns null if `callback` is missing or the adapter
+/// cannot be made.
 #[no_mangle]
 pub extern "C" fn qv_a11y_create(callback: Option<QvActionFn>, user: *mut c_void) -> *mut QvA11y {
     let Some(callback) = callback else {
         return std::ptr::null_mut();
     };
-    let last: SharedTree = Arc::new(Mutex::new(None));
-    let adapter = Adapter::new(
-        Activation { last: Arc::clone(&last) },
-        Actions { callback, user: UserPtr(user) },
-        Deactivation,
-    );
-    Box::into_raw(Box::new(QvA11y { adapter, last }))
+    guarded(std::ptr::null_mut(), || {
+        let last: SharedTree = Arc::new(Mutex::new(None));
+        let adapter = Adapter::new(
+            Activation { last: Arc::clone(&last) },
+            Actions { callback, user: UserPtr(user) },
+            Deactivation,
+        );
+        Box::into_raw(Box::new(QvA11y {
+            adapter: Some(adapter),
+            last,
+            accepted: Accepted::default(),
+            refused_before: false,
+        }))
+    })
 }
 
 /// Replaces the tree with `nodes` (the window first). `toolkit_version` is
-/// NUL-terminated UTF-8. Safe to call every frame; the caller skips frames
-/// whose tree did not change.
+/// NUL-terminated UTF-8. Returns how many nodes were sent to the adapter
+/// (0 when nothing changed), or -1 when the update was refused (a duplicate
+/// id, or a node whose parent is not in the list): the previous tree stays,
+/// and the first refusal is written to standard error.
 ///
 /// # Safety
 /// `bridge` comes from `qv_a11y_create`; `nodes` points to `count` records
-/// whose names stay valid for the call.
+/// whose strings stay valid for the call.
 #[no_mangle]
 pub unsafe extern "C" fn qv_a11y_update(
     bridge: *mut QvA11y,
     nodes: *const QvA11yNode,
     count: usize,
     toolkit_version: *const c_char,
-) {
+) -> i64 {
     let Some(bridge) = bridge.as_mut() else {
-        return;
+        return -1;
     };
     if nodes.is_null() || count == 0 {
-        return;
+        return -1;
     }
-    let version = if toolkit_version.is_null() {
-        String::new()
-    } else {
-        CStr::from_ptr(toolkit_version).to_string_lossy().into_owned()
-    };
-    let Some(tree) = build_tree(std::slice::from_raw_parts(nodes, count), &version) else {
-        return;
-    };
-    if let Ok(mut last) = bridge.last.lock() {
-        *last = Some(tree.clone());
-    }
-    bridge.adapter.update_if_active(|| tree);
+    let records = read_records(std::slice::from_raw_parts(nodes, count));
+    let version = text_of(toolkit_version).unwrap_or_default();
+    guarded(-1, || {
+        let (root, focus, built) = match build_nodes(&records) {
+            Ok(built) => built,
+            Err(refusal) => {
+                if !bridge.refused_before {
+                    eprintln!("quorven: accessibility update refused, keeping the previous tree: {refusal:?}");
+                    bridge.refused_before = true;
+                }
+                return -1;
+            }
+        };
+        let (update, full) = bridge.accepted.accept(root, focus, built, &version);
+        if let Ok(mut last) = bridge.last.lock() {
+            *last = Some(full);
+        }
+        let Some(update) = update else {
+            return 0;
+        };
+        let sent = update.nodes.len() as i64;
+        if let Some(adapter) = bridge.adapter.as_mut() {
+            adapter.update_if_active(|| update);
+        }
+        sent
+    })
 }
 
 /// Tells the adapter where the window lies on screen (outer frame and
@@ -207,8 +411,12 @@ pub unsafe extern "C" fn qv_a11y_update(
 #[no_mangle]
 pub unsafe extern "C" fn qv_a11y_set_window_bounds(bridge: *mut QvA11y, x: f64, y: f64, width: f64, height: f64) {
     if let Some(bridge) = bridge.as_mut() {
-        let rect = Rect { x0: x, y0: y, x1: x + width, y1: y + height };
-        bridge.adapter.set_root_window_bounds(rect, rect);
+        guarded((), || {
+            let rect = Rect { x0: x, y0: y, x1: x + width, y1: y + height };
+            if let Some(adapter) = bridge.adapter.as_mut() {
+                adapter.set_root_window_bounds(rect, rect);
+            }
+        });
     }
 }
 
@@ -219,7 +427,11 @@ pub unsafe extern "C" fn qv_a11y_set_window_bounds(bridge: *mut QvA11y, x: f64, 
 #[no_mangle]
 pub unsafe extern "C" fn qv_a11y_set_window_focus(bridge: *mut QvA11y, focused: bool) {
     if let Some(bridge) = bridge.as_mut() {
-        bridge.adapter.update_window_focus_state(focused);
+        guarded((), || {
+            if let Some(adapter) = bridge.adapter.as_mut() {
+                adapter.update_window_focus_state(focused);
+            }
+        });
     }
 }
 
@@ -230,6 +442,85 @@ pub unsafe extern "C" fn qv_a11y_set_window_focus(bridge: *mut QvA11y, focused: 
 #[no_mangle]
 pub unsafe extern "C" fn qv_a11y_destroy(bridge: *mut QvA11y) {
     if !bridge.is_null() {
-        drop(Box::from_raw(bridge));
+        let bridge = Box::from_raw(bridge);
+        guarded((), move || drop(bridge));
+    }
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    fn record(id: u64, parent: u64, role: u8, name: &str) -> Record {
+        Record {
+            id,
+            parent,
+            role,
+            flags: 0,
+            level: 0,
+            name: Some(name.into()),
+            value: None,
+            numeric: 0.0,
+            bounds: Rect { x0: 0.0, y0: 0.0, x1: 10.0, y1: 10.0 },
+        }
+    }
+
+    #[test]
+    fn malformed_updates_are_refused() {
+        let cases = [
+            (vec![], Refusal::Empty),
+            (
+                vec![record(0, 0, QV_ROLE_WINDOW, "w"), record(5, 0, QV_ROLE_BUTTON, "a"), record(5, 0, QV_ROLE_BUTTON, "b")],
+                Refusal::DuplicateId(5),
+            ),
+            (
+                vec![record(0, 0, QV_ROLE_WINDOW, "w"), record(5, 9, QV_ROLE_BUTTON, "a")],
+                Refusal::MissingParent { child: 5, parent: 9 },
+            ),
+            (vec![record(0, 0, QV_ROLE_WINDOW, "w"), record(5, 5, QV_ROLE_BUTTON, "a")], Refusal::MissingParent { child: 5, parent: 5 }),
+        ];
+        for (records, refusal) in cases {
+            assert_eq!(build_nodes(&records).err(), Some(refusal));
+        }
+    }
+
+    #[test]
+    fn panels_contain_their_widgets() {
+        let records = [
+            record(0, 0, QV_ROLE_WINDOW, "w"),
+            record(1, 0, QV_ROLE_GROUP, "panel"),
+            record(2, 1, QV_ROLE_BUTTON, "a"),
+            record(3, 1, QV_ROLE_LABEL, "text"),
+            record(4, 0, QV_ROLE_BUTTON, "b"),
+        ];
+        let (_, _, nodes) = build_nodes(&records).unwrap();
+        assert_eq!(nodes[0].1.children(), &[NodeId(1), NodeId(4)]);
+        assert_eq!(nodes[1].1.children(), &[NodeId(2), NodeId(3)]);
+    }
+
+    #[test]
+    fn only_changes_are_sent() {
+        let mut accepted = Accepted::default();
+        let mut records = vec![
+            record(0, 0, QV_ROLE_WINDOW, "w"),
+            record(1, 0, QV_ROLE_SWITCH, "s"),
+            record(2, 0, QV_ROLE_BUTTON, "b"),
+        ];
+        let build = |records: &[Record]| build_nodes(records).unwrap();
+        let (root, focus, nodes) = build(&records);
+        assert_eq!(accepted.accept(root, focus, nodes, "v").0.map(|u| u.nodes.len()), Some(3));
+        let (root, focus, nodes) = build(&records);
+        assert!(accepted.accept(root, focus, nodes, "v").0.is_none());
+        records[1].flags = QV_FLAG_TOGGLED;
+        let (root, focus, nodes) = build(&records);
+        let (update, full) = accepted.accept(root, focus, nodes, "v");
+        let update = update.unwrap();
+        assert_eq!(update.nodes.iter().map(|(id, _)| *id).collect::<Vec<_>>(), vec![NodeId(1)]);
+        assert_eq!(full.nodes.len(), 3);
+    }
+
+    #[test]
+    fn a_panic_does_not_unwind() {
+        assert_eq!(guarded(7, || panic!("inside the bridge")), 7);
     }
 }

@@ -1,6 +1,7 @@
 #include "components/buttons.h"
 
 #include "components/draw.h"
+#include "components/layout.h"
 #include "platform/a11y.h"
 #include "theme/theme.h"
 
@@ -20,11 +21,6 @@ bool ui_enabled()
     return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
 }
 
-bool has_keyboard_focus(ImGuiID id)
-{
-    return GImGui->NavId == id && !GImGui->NavDisableHighlight;
-}
-
 theme::FontRef mono(float size)
 {
     return theme::font(theme::Face::MonoRegular, size);
@@ -38,12 +34,17 @@ Color32 dimmed(Color32 colour)
     return {scale(colour.r), scale(colour.g), scale(colour.b), 153};
 }
 
+// The rounded body with its vertical gradient, as a fan from the centre to
+// the outline, and an anti-aliased fringe as wide as Dear ImGui's own: the
+// outline's colour fades to nothing across it, half a fringe inside the edge
+// to half a fringe outside.
 void draw_primary_body(ImDrawList* draw_list, ImRect rect, float radius)
 {
     constexpr int points_per_corner = 7;
     constexpr int outline = points_per_corner * 4;
     ImVec2 const centre = rect.GetCenter();
     float const height = std::max(rect.GetHeight(), FLT_MIN);
+    float const half_fringe = draw_list->_FringeScale * 0.5F;
     auto colour_at = [&](float y) { return theme::to_imgui(primary_gradient((y - rect.Min.y) / height)); };
     // Corner centres and start angles, clockwise from the top-left corner.
     struct Corner {
@@ -56,24 +57,70 @@ void draw_primary_body(ImDrawList* draw_list, ImRect rect, float radius)
         {{rect.Min.x + radius, rect.Max.y - radius}, std::numbers::pi_v<float> * 0.5F},
     };
     ImVec2 const uv = draw_list->_Data->TexUvWhitePixel;
-    draw_list->PrimReserve(outline * 3, outline + 1);
+    // The centre, then each outline point inside and outside the edge.
+    draw_list->PrimReserve(outline * 9, outline * 2 + 1);
     auto const base = static_cast<ImDrawIdx>(draw_list->_VtxCurrentIdx);
     draw_list->PrimWriteVtx(centre, uv, colour_at(centre.y));
     for (Corner const& corner : corners) {
         for (int step = 0; step < points_per_corner; ++step) {
             float const angle = corner.start + static_cast<float>(step) * std::numbers::pi_v<float> / 12.0F;
-            ImVec2 const point {corner.centre.x + std::cos(angle) * radius, corner.centre.y + std::sin(angle) * radius};
-            draw_list->PrimWriteVtx(point, uv, colour_at(point.y));
+            ImVec2 const normal {std::cos(angle), std::sin(angle)};
+            ImVec2 const inner {corner.centre.x + normal.x * (radius - half_fringe),
+                corner.centre.y + normal.y * (radius - half_fringe)};
+            ImVec2 const outer {corner.centre.x + normal.x * (radius + half_fringe),
+                corner.centre.y + normal.y * (radius + half_fringe)};
+            ImU32 const colour = colour_at(inner.y);
+            draw_list->PrimWriteVtx(inner, uv, colour);
+            draw_list->PrimWriteVtx(outer, uv, colour & ~IM_COL32_A_MASK);
         }
     }
+    auto inner_of = [base](int index) { return static_cast<ImDrawIdx>(base + 1 + 2 * (index % outline)); };
     for (int index = 0; index < outline; ++index) {
+        ImDrawIdx const inner = inner_of(index);
+        ImDrawIdx const next_inner = inner_of(index + 1);
         draw_list->PrimWriteIdx(base);
-        draw_list->PrimWriteIdx(static_cast<ImDrawIdx>(base + 1 + index));
-        draw_list->PrimWriteIdx(static_cast<ImDrawIdx>(base + 1 + (index + 1) % outline));
+        draw_list->PrimWriteIdx(inner);
+        draw_list->PrimWriteIdx(next_inner);
+        draw_list->PrimWriteIdx(inner);
+        draw_list->PrimWriteIdx(static_cast<ImDrawIdx>(inner + 1));
+        draw_list->PrimWriteIdx(static_cast<ImDrawIdx>(next_inner + 1));
+        draw_list->PrimWriteIdx(inner);
+        draw_list->PrimWriteIdx(static_cast<ImDrawIdx>(next_inner + 1));
+        draw_list->PrimWriteIdx(next_inner);
     }
 }
 
 } // namespace
+
+bool has_keyboard_focus(ImGuiID id)
+{
+    return GImGui->NavId == id && GImGui->NavCursorVisible;
+}
+
+void report_widget(
+    platform::a11y::Node node, ImGuiID id, platform::a11y::Role role, std::string name, ImRect const& rect)
+{
+    node.id = id;
+    node.role = role;
+    node.name = std::move(name);
+    node.x0 = rect.Min.x;
+    node.y0 = rect.Min.y;
+    node.x1 = rect.Max.x;
+    node.y1 = rect.Max.y;
+    node.focused = has_keyboard_focus(id);
+    platform::a11y::report(std::move(node));
+}
+
+bool take_accessibility_actions(ImGuiID id, bool enabled)
+{
+    if (platform::a11y::take_focus(id)) {
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        ImGui::FocusWindow(window);
+        ImGui::SetFocusID(id, window);
+        ImGui::SetNavCursorVisible(true);
+    }
+    return platform::a11y::take_click(id) && enabled;
+}
 
 Response last_item_response(bool clicked, bool held)
 {
@@ -158,18 +205,19 @@ Response icon_button(IconButton const& button)
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImGuiID const id = window->GetID(button.label.c_str());
     ImVec2 const size = icon_button_size(button);
-    ImRect const rect {window->DC.CursorPos, window->DC.CursorPos + size};
+    ImRect const rect = place_item(size);
     bool const enabled = ui_enabled();
-    platform::a11y::report({id, platform::a11y::Role::Button, button.label, rect.Min.x, rect.Min.y, rect.Max.x,
-        rect.Max.y, !enabled, button.selected, false, has_keyboard_focus(id)});
-    ImGui::ItemSize(size);
+    platform::a11y::Node states;
+    states.disabled = !enabled;
+    states.selected = button.selected;
+    report_widget(std::move(states), id, platform::a11y::Role::Button, button.label, rect);
     if (!ImGui::ItemAdd(rect, id)) {
         return {id, rect, rect, window, enabled};
     }
     bool hovered = false;
     bool held = false;
     bool clicked = ImGui::ButtonBehavior(rect, id, &hovered, &held);
-    if (enabled && platform::a11y::take_click(id)) {
+    if (take_accessibility_actions(id, enabled)) {
         clicked = true;
     }
     Response response = last_item_response(clicked, held);
@@ -233,13 +281,13 @@ ImVec2 chip_size(std::string const& text)
     return {std::max(text_size(mono(10.0F), text).x + 10.0F, 16.0F), 16.0F};
 }
 
-Response chip(std::string const& text, bool muted)
+namespace {
+
+// The chip in `rect`, which the caller has laid out or placed.
+Response chip_in(ImRect const& rect, std::string const& text, bool muted)
 {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    ImVec2 const size = chip_size(text);
-    ImRect const rect {window->DC.CursorPos, window->DC.CursorPos + size};
     ImGuiID const id = window->GetID(text.c_str());
-    ImGui::ItemSize(size);
     if (!ImGui::ItemAdd(rect, id, nullptr, ImGuiItemFlags_NoNav)) {
         return {id, rect, rect, window, ui_enabled()};
     }
@@ -258,14 +306,23 @@ Response chip(std::string const& text, bool muted)
     return response;
 }
 
+} // namespace
+
+Response chip(std::string const& text, bool muted)
+{
+    ImVec2 const size = chip_size(text);
+    ImRect const rect = place_item(size);
+    return chip_in(rect, text, muted);
+}
+
 Response chip_at(float x, float y, std::string const& text, bool muted)
 {
-    ImGui::SetCursorScreenPos({x, y - 8.0F});
-    ImGui::BeginChild(ImGui::GetID(("chip-at-" + text).c_str()), {64.0F, 16.0F}, false,
-        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoInputs);
-    Response const response = chip(text, muted);
-    ImGui::EndChild();
-    return response;
+    // Placed without taking part in the layout, so that the chip neither
+    // moves the cursor nor grows the window's content; it still takes the
+    // pointer as an item of the window.
+    ImVec2 const size = chip_size(text);
+    ImRect const rect {{x, y - size.y / 2.0F}, {x + size.x, y + size.y / 2.0F}};
+    return chip_in(rect, text, muted);
 }
 
 Response pill(Pill const& pill)
@@ -284,9 +341,8 @@ Response pill(Pill const& pill)
     }
     float const row_height = std::max(text_extent.y, pill.outlined ? 16.0F : 20.0F);
     ImVec2 const size {row_width + 14.0F, row_height};
-    ImRect const rect {window->DC.CursorPos, window->DC.CursorPos + size};
+    ImRect const rect = place_item(size);
     ImGuiID const id = window->GetID(("pill-" + pill.text).c_str());
-    ImGui::ItemSize(size);
     if (!ImGui::ItemAdd(rect, id, nullptr, ImGuiItemFlags_NoNav)) {
         return {id, rect, rect, window, ui_enabled()};
     }
@@ -336,18 +392,18 @@ Response toggle_switch(bool& on, std::string const& label)
     theme::FontRef const font = theme::font(theme::Face::InterRegular, 12.0F);
     ImVec2 const label_size = text_size(font, label);
     ImVec2 const size {label_size.x + 32.0F, std::max(label_size.y, 20.0F)};
-    ImRect const rect {window->DC.CursorPos, window->DC.CursorPos + size};
+    ImRect const rect = place_item(size);
     ImGuiID const id = window->GetID(("switch-" + label).c_str());
-    platform::a11y::report({id, platform::a11y::Role::Switch, label, rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y,
-        false, false, on, has_keyboard_focus(id)});
-    ImGui::ItemSize(size);
+    platform::a11y::Node states;
+    states.toggled = on;
+    report_widget(std::move(states), id, platform::a11y::Role::Switch, label, rect);
     if (!ImGui::ItemAdd(rect, id)) {
         return {id, rect, rect, window, ui_enabled()};
     }
     bool hovered = false;
     bool held = false;
     bool clicked = ImGui::ButtonBehavior(rect, id, &hovered, &held);
-    if (platform::a11y::take_click(id)) {
+    if (take_accessibility_actions(id, ui_enabled())) {
         clicked = true;
     }
     Response response = last_item_response(clicked, held);

@@ -34,9 +34,12 @@ void fill_rect(ImDrawList* draw_list, ImRect rect, theme::Color32 colour, float 
 void stroke_rect_inside(ImDrawList* draw_list, ImRect rect, theme::Color32 colour, float rounding, float width)
 {
     if (colour.a != 0) {
+        // Dear ImGui already moves a stroke half a pixel inwards onto pixel
+        // centres; only the rest of a wider stroke's half-width is added.
         float const half = width / 2.0F;
-        draw_list->AddRect(rect.Min + ImVec2 {half, half}, rect.Max - ImVec2 {half, half}, theme::to_imgui(colour),
-            std::max(rounding - half, 0.0F), 0, width);
+        float const inset = half - 0.5F;
+        draw_list->AddRect(rect.Min + ImVec2 {inset, inset}, rect.Max - ImVec2 {inset, inset}, theme::to_imgui(colour),
+            std::max(rounding - half, 0.0F), width);
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Drawing pieces that Dear ImGui 1.86 lacks: blurred shadows and glows
+// Drawing pieces that Dear ImGui lacks: blurred shadows and glows
 // (approximated by stacked translucent rounded rectangles), colours from the
 // premultiplied palette, and text in a chosen font.
 

@@ -1,5 +1,7 @@
 #include "components/icons.h"
 
+#include "theme/theme.h"
+
 #include "components/icon_data.h"
 
 #include <cairo.h>
@@ -46,7 +48,7 @@ std::map<CacheKey, std::shared_ptr<std::string const>> documents;
 TextureFactory texture_factory;
 bool installed = false;
 // Rasterisations by URI and pixel size; GUI thread only.
-std::map<std::tuple<std::string, int, int>, void*> textures;
+std::map<std::tuple<std::string, int, int>, ImTextureID> textures;
 
 std::string hex_colour(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
@@ -106,6 +108,17 @@ std::string colour_text(theme::Color32 colour)
 std::string svg_document(Icon icon, theme::Color32 colour)
 {
     return document_with(icon, colour_text(colour));
+}
+
+std::string application_icon_document()
+{
+    return std::string {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\">"}
+    + "<rect x=\"0.5\" y=\"0.5\" width=\"23\" height=\"23\" rx=\"5\" fill=\"" + colour_text(theme::palette::panel)
+        + "\" stroke=\"" + colour_text(theme::palette::badge_stroke)
+        + "\" stroke-width=\"0.5\"/><g transform=\"translate(4.5 4.5) scale(0.625)\" fill=\"none\" stroke=\""
+        + colour_text(theme::palette::accent)
+        + "\" stroke-width=\"2\" stroke-linecap=\"round\" stroke-linejoin=\"round\">"
+        + std::string {lucide_drawing(Icon::FileScan)} + "</g></svg>";
 }
 
 std::string icon_uri(Icon icon, theme::Color32 colour)
@@ -231,7 +244,7 @@ void paint_icon(
     int const width = static_cast<int>(round_half_away((square.x1 - square.x0) * scale));
     int const height = static_cast<int>(round_half_away((square.y1 - square.y0) * scale));
     auto const key = std::make_tuple(std::move(uri), width, height);
-    void* texture = nullptr;
+    ImTextureID texture = ImTextureID_Invalid;
     if (auto const found = textures.find(key); found != textures.end()) {
         texture = found->second;
     } else {
@@ -241,7 +254,7 @@ void paint_icon(
         }
         textures.emplace(key, texture);
     }
-    if (texture != nullptr) {
+    if (texture != ImTextureID_Invalid) {
         draw_list->AddImage(texture, {square.x0, square.y0}, {square.x1, square.y1});
     }
 }

@@ -5,6 +5,8 @@
 
 #include "theme/color.h"
 
+#include <imgui.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -86,6 +88,10 @@ std::string colour_text(theme::Color32 colour);
 // The generated document of an icon in a colour, stroke width 1.75.
 std::string svg_document(Icon icon, theme::Color32 colour);
 
+// The application's icon: the "file-scan" drawing in the accent colour on a
+// rounded square of the panel colour.
+std::string application_icon_document();
+
 // "bytes://lucide/{name}.c={RRGGBBAA}.sw={bits of 1.75}.svg": the key under
 // which the document and its rasterisations are kept.
 std::string icon_uri(Icon icon, theme::Color32 colour);
@@ -102,8 +108,8 @@ std::size_t cached_document_count();
 std::vector<std::uint8_t> rasterise(std::string_view svg, int width, int height);
 
 // Makes a GUI texture from straight-alpha RGBA pixels; the program installs
-// one that uploads to OpenGL. The default makes no texture.
-using TextureFactory = std::function<void*(std::uint8_t const* rgba, int width, int height)>;
+// one that uploads to OpenGL. The default makes no texture (ImTextureID_Invalid).
+using TextureFactory = std::function<ImTextureID(std::uint8_t const* rgba, int width, int height)>;
 void set_texture_factory(TextureFactory factory);
 
 // Marks the rasteriser as the program's image loader; repeated calls do

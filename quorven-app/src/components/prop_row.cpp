@@ -151,6 +151,7 @@ PropRowResult prop_row(PropRowView const& view)
     ImGuiID const row_id = window->GetIDFromRectangle(ImRect {{x, top}, {x + width, top + 28.0F}});
     ImGui::ItemSize(row.GetSize());
     bool const row_visible = ImGui::ItemAdd(row, 0, nullptr, ImGuiItemFlags_NoNav);
+    ImGuiLastItemData const row_item = GImGui->LastItemData;
     bool const row_hovered = row_visible && ImGui::IsMouseHoveringRect(row.Min, row.Max)
         && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     ImDrawList* draw_list = window->DrawList;
@@ -188,10 +189,10 @@ PropRowResult prop_row(PropRowView const& view)
     float const key_top = top + layout.pad + (line - key_extent.y) / 2.0F;
     ImRect const key_box {{x + 8.0F, top + layout.pad}, {x + 120.0F, top + layout.pad + line}};
     bool const cut = key_extent.x > 112.0F;
-    ImGui::PushFont(key_font.font);
+    ImGui::PushFont(key_font.font, key_font.size);
     ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(palette::muted_text));
     ImGui::RenderTextEllipsis(draw_list, {key_box.Min.x, key_top}, {key_box.Max.x, key_box.Max.y}, key_box.Max.x,
-        key_box.Max.x, view.key.c_str(), view.key.c_str() + view.key.size(), &key_extent);
+        view.key.c_str(), view.key.c_str() + view.key.size(), &key_extent);
     ImGui::PopStyleColor();
     ImGui::PopFont();
     float const key_width = std::min(key_extent.x, 112.0F);
@@ -233,21 +234,24 @@ PropRowResult prop_row(PropRowView const& view)
     Response text_response;
     if (interactive) {
         ImGuiID const text_id = ImHashStr("prop-row-text", 0, row_id);
-        platform::a11y::report({text_id, platform::a11y::Role::Link, view.value, text_box.Min.x, text_box.Min.y,
-            text_box.Max.x, text_box.Max.y, false, false, false, false});
+        report_widget({}, text_id, platform::a11y::Role::Link, view.value, text_box);
         bool text_held = false;
         bool text_clicked = false;
         if (row_visible) {
-            ImGui::ItemAdd(text_box, text_id, nullptr, ImGuiItemFlags_NoNav);
+            ImGui::ItemAdd(text_box, text_id);
             text_clicked = ImGui::ButtonBehavior(text_box, text_id, &text_hovered, &text_held,
                 ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
         }
-        if (platform::a11y::take_click(text_id)) {
+        if (take_accessibility_actions(text_id, true)) {
             text_clicked = true;
         }
         text_response = last_item_response(text_clicked, text_held);
         text_response.id = text_id;
         text_response.rect = text_box;
+        text_response.has_focus = has_keyboard_focus(text_id);
+        if (text_response.has_focus) {
+            stroke_rect_inside(draw_list, text_box, palette::accent, 4.0F);
+        }
         text_response.interact_rect = text_box;
         text_response.hovered = text_hovered;
         if (text_hovered) {
@@ -304,14 +308,19 @@ PropRowResult prop_row(PropRowView const& view)
     std::string const copy_name = (copied_state ? "Copied " : "Copy ") + view.key;
     // The copy button is reported whether or not it is drawn, so that
     // assistive technology can always reach it.
-    platform::a11y::report({copy_id, platform::a11y::Role::Button, copy_name, copy_rect.Min.x, copy_rect.Min.y,
-        copy_rect.Max.x, copy_rect.Max.y, false, false, false, false});
-    bool copy_clicked = platform::a11y::take_click(copy_id);
-    if (row_visible && (row_hovered || copied_state)) {
+    report_widget({}, copy_id, platform::a11y::Role::Button, copy_name, copy_rect);
+    bool copy_clicked = take_accessibility_actions(copy_id, true);
+    // The button takes part in keyboard navigation even while hidden, and
+    // shows once the keyboard reaches it.
+    bool copy_focused = false;
+    bool copy_hovered = false;
+    if (row_visible) {
         ImGui::ItemAdd(copy_rect, copy_id);
-        bool copy_hovered = false;
         bool copy_held = false;
         copy_clicked = ImGui::ButtonBehavior(copy_rect, copy_id, &copy_hovered, &copy_held) || copy_clicked;
+        copy_focused = has_keyboard_focus(copy_id);
+    }
+    if (row_visible && (row_hovered || copied_state || copy_focused)) {
         if (copy_hovered) {
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         }
@@ -326,6 +335,9 @@ PropRowResult prop_row(PropRowView const& view)
             icons::paint_icon(draw_list, icons::Icon::Copy, copy_rect.Min.x, copy_rect.Min.y, copy_rect.Max.x,
                 copy_rect.Max.y, 13.0F, palette::muted_text);
         }
+        if (copy_focused) {
+            stroke_rect_inside(draw_list, copy_rect, palette::accent, 4.0F);
+        }
     }
     PropRowResult result {value_response, false};
     if (copy_clicked) {
@@ -334,6 +346,9 @@ PropRowResult prop_row(PropRowView const& view)
         platform::request_repaint_after(1.2);
         result.copied = true;
     }
+    // The row, not the link or the copy button inside it, is the last item
+    // for the caller.
+    GImGui->LastItemData = row_item;
     return result;
 }
 

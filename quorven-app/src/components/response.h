@@ -4,8 +4,12 @@
 // pointer's dealings with it this frame. Decorating functions (the tooltips)
 // take it and hand it back unchanged.
 
+#include "platform/a11y.h"
+
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include <string>
 
 namespace quorven::app::components {
 
@@ -24,6 +28,21 @@ struct Response {
     bool changed = false;
     bool has_focus = false;
 };
+
+// Whether the keyboard focus is on `id` and shown: reached with Tab or the
+// arrow keys rather than by a click.
+bool has_keyboard_focus(ImGuiID id);
+
+// Reports a widget to accessibility: its id, role, name and rectangle, with
+// its keyboard focus; the states it has are set by the caller through
+// `node`'s other fields before.
+void report_widget(
+    platform::a11y::Node node, ImGuiID id, platform::a11y::Role role, std::string name, ImRect const& rect);
+
+// Carries out what assistive technology asked of the widget `id` since the
+// last frame: a focus request moves the keyboard focus to it; returns
+// whether it asked for a click, which an enabled widget treats as one.
+bool take_accessibility_actions(ImGuiID id, bool enabled);
 
 // The response of the last item Dear ImGui laid out, with `hovered` as the
 // toolkit reports it.

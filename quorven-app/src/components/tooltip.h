@@ -3,8 +3,9 @@
 // Tooltips: one routine decides when a widget's box shows (after the pointer
 // rests 0.4 s, at once within 0.2 s of another tooltip), where it goes, how
 // it looks and how it fades in; three ready-made forms fill the box.
-// Dear ImGui 1.86 has no hover delay, no placement candidates and no layer
-// transform, so the rule, the placement and the grow are built here.
+// Dear ImGui's hover delays know no grace period shared between neighbours,
+// and it has no placement candidates and no layer transform, so the rule,
+// the placement and the grow are built here.
 
 #include "components/response.h"
 #include "theme/color.h"

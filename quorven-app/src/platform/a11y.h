@@ -2,16 +2,35 @@
 
 // What the widgets report to accessibility each frame, and the actions that
 // assistive technology asks of them. Dear ImGui has no accessibility layer:
-// widgets report themselves here, and the frame loop hands the frame's list
-// to the AT-SPI bridge.
+// widgets report themselves here, inside the groups (windows and panels)
+// that contain them, and the frame loop hands the frame's list to the
+// AT-SPI bridge.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace quorven::app::platform::a11y {
 
-enum class Role : std::uint8_t { Window = 0, Button = 1, Switch = 2, Link = 3, Label = 4 };
+enum class Role : std::uint8_t {
+    Window = 0,
+    Button = 1,
+    Switch = 2,
+    Link = 3,
+    Label = 4,
+    Group = 5,
+    Tree = 6,
+    TreeItem = 7,
+    List = 8,
+    ListItem = 9,
+    TabList = 10,
+    Tab = 11,
+    TextField = 12,
+    ProgressBar = 13,
+    // A drawing surface with a label, such as the page canvas.
+    Canvas = 14,
+};
 
 struct Node {
     unsigned id = 0;
@@ -25,15 +44,38 @@ struct Node {
     bool selected = false;
     bool toggled = false;
     bool focused = false;
+    // The containing node's id; 0, the window, fills in the innermost open
+    // group.
+    unsigned parent = 0;
+    // Tree items: the depth from 1, and the expanded state when the item
+    // has children.
+    unsigned level = 0;
+    bool expandable = false;
+    bool expanded = false;
+    // A text field's text and a progress bar's value from 0 to 1.
+    std::string value;
+    double numeric = 0.0;
     friend bool operator==(Node const&, Node const&) = default;
 };
 
 // Starts a frame's list: forgets the previous frame's nodes and takes the
-// actions queued since the previous frame. GUI thread.
-void begin_frame();
+// actions queued since the previous frame. Returns whether it took any.
+// GUI thread.
+bool begin_frame();
 
-// Reports one widget of this frame. GUI thread.
+// Ends a frame whose tree has been published: actions taken two frames ago
+// or more count as carried out. GUI thread.
+void end_frame();
+
+// Reports one widget of this frame, inside the innermost open group. GUI
+// thread.
 void report(Node node);
+
+// Reports a group (a panel, a list, a tree) and opens it: the widgets
+// reported until `close_group` are its children. A group given no bounds
+// spans its children. GUI thread.
+void open_group(Node node);
+void close_group();
 
 // The nodes reported in this frame, in order.
 std::vector<Node> const& frame_nodes();
@@ -41,8 +83,15 @@ std::vector<Node> const& frame_nodes();
 // Whether assistive technology asked to click the widget `id` since the last
 // frame; a widget that answers true acts as if clicked. GUI thread.
 bool take_click(unsigned id);
+// Whether it asked to move the keyboard focus to `id`. GUI thread.
+bool take_focus(unsigned id);
 
-// Queues an action for a widget; 0 = click, 1 = focus. Any thread.
-void queue_action(std::uint64_t id, std::uint8_t action);
+// Queues an action for a widget (0 = click, 1 = focus) and returns its
+// number. Any thread.
+std::uint64_t queue_action(std::uint64_t id, std::uint8_t action);
+
+// Waits until the action numbered `number` has run its frames, as a click
+// does, or until `timeout` passes. Any thread but the GUI thread.
+void wait_for_action(std::uint64_t number, std::chrono::milliseconds timeout);
 
 } // namespace quorven::app::platform::a11y

@@ -2,8 +2,11 @@
 
 #include <quorven_a11y.h>
 
+#include "platform/probe.h"
+
 #include <imgui.h>
 
+#include <chrono>
 #include <cstdint>
 
 namespace quorven::app::platform::a11y_bridge {
@@ -18,11 +21,17 @@ int last_y = -1;
 int last_width = -1;
 int last_height = -1;
 
-// Runs on the adapter's thread: it only queues.
+// Runs on the adapter's thread. It queues the action and waits (briefly at
+// most) until the frames that carry it out have been drawn and their tree
+// sent, so that a client reading the widget right after the action reads its
+// new state.
 void on_action(void*, std::uint64_t node, std::uint8_t action)
 {
-    a11y::queue_action(node, action);
+    std::uint64_t const number = a11y::queue_action(node, action);
+    a11y::wait_for_action(number, std::chrono::milliseconds {1000});
 }
+
+int updates_sent = 0;
 
 } // namespace
 
@@ -62,8 +71,12 @@ void publish(std::vector<a11y::Node> const& nodes, std::string const& title, int
     tree.reserve(nodes.size() + 1);
     // The window is the root; node id 0 never names a widget (Dear ImGui
     // ids are hashes, and 0 is its "no id").
-    tree.push_back({0, a11y::Role::Window, title, 0.0F, 0.0F, static_cast<float>(width), static_cast<float>(height),
-        false, false, false, false});
+    a11y::Node root;
+    root.role = a11y::Role::Window;
+    root.name = title;
+    root.x1 = static_cast<float>(width);
+    root.y1 = static_cast<float>(height);
+    tree.push_back(std::move(root));
     tree.insert(tree.end(), nodes.begin(), nodes.end());
     if (sent_once && tree == last_sent) {
         return;
@@ -71,12 +84,19 @@ void publish(std::vector<a11y::Node> const& nodes, std::string const& title, int
     std::vector<QvA11yNode> records;
     records.reserve(tree.size());
     for (a11y::Node const& node : tree) {
-        auto flags = static_cast<std::uint8_t>((node.disabled ? 1U : 0U) | (node.selected ? 2U : 0U)
-            | (node.toggled ? 4U : 0U) | (node.focused ? 8U : 0U));
-        records.push_back({node.id, static_cast<std::uint8_t>(node.role), flags, node.name.c_str(), node.x0, node.y0,
-            node.x1, node.y1});
+        auto flags = static_cast<std::uint16_t>((node.disabled ? 1U : 0U) | (node.selected ? 2U : 0U)
+            | (node.toggled ? 4U : 0U) | (node.focused ? 8U : 0U) | (node.expandable ? 16U : 0U)
+            | (node.expanded ? 32U : 0U));
+        records.push_back({node.id, node.parent, static_cast<std::uint8_t>(node.role), flags, node.level,
+            node.name.c_str(), node.role == a11y::Role::TextField ? node.value.c_str() : nullptr, node.numeric, node.x0,
+            node.y0, node.x1, node.y1});
     }
-    qv_a11y_update(bridge, records.data(), records.size(), IMGUI_VERSION);
+    std::int64_t const sent = qv_a11y_update(bridge, records.data(), records.size(), IMGUI_VERSION);
+    if (sent > 0) {
+        ++updates_sent;
+    }
+    probe::record_value("a11y.sent", static_cast<double>(sent));
+    probe::record_value("a11y.updates", static_cast<double>(updates_sent));
     last_sent = std::move(tree);
     sent_once = true;
 }

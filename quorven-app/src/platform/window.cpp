@@ -13,6 +13,7 @@
 #include <imgui.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -142,7 +143,7 @@ void write_screenshot(std::filesystem::path const& path, int width, int height)
 }
 
 // Uploads icon rasterisations; textures live as long as the window.
-void* make_texture(std::uint8_t const* rgba, int width, int height)
+ImTextureID make_texture(std::uint8_t const* rgba, int width, int height)
 {
     GLuint texture = 0;
     glGenTextures(1, &texture);
@@ -153,7 +154,43 @@ void* make_texture(std::uint8_t const* rgba, int width, int height)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(texture));
+    return static_cast<ImTextureID>(texture);
+}
+
+// The figures of a frame that tests read: how long it took, with the texture
+// uploads finished, under the toolkit's frame number for the first frames, and
+// the size of the font atlas.
+void record_frame_figures(Clock::time_point start)
+{
+    glFinish();
+    double const milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    constexpr int recorded_frames = 16;
+    if (int const number = ImGui::GetFrameCount(); number <= recorded_frames) {
+        probe::record_value("frame_ms." + std::to_string(number), milliseconds);
+    }
+    if (ImTextureData const* atlas = ImGui::GetIO().Fonts->TexData; atlas != nullptr) {
+        probe::record_value("atlas.width", static_cast<double>(atlas->Width));
+        probe::record_value("atlas.height", static_cast<double>(atlas->Height));
+    }
+}
+
+// Gives the window the application's icon (_NET_WM_ICON on X11) at the
+// sizes window managers and task bars ask for.
+void set_application_icon(GLFWwindow* window)
+{
+    std::string const document = icons::application_icon_document();
+    constexpr int sizes[] = {256, 48, 32, 16};
+    std::vector<std::vector<std::uint8_t>> pixels;
+    std::vector<GLFWimage> images;
+    pixels.reserve(std::size(sizes));
+    for (int const size : sizes) {
+        pixels.push_back(icons::rasterise(document, size, size));
+        if (pixels.back().empty()) {
+            return;
+        }
+        images.push_back({size, size, pixels.back().data()});
+    }
+    glfwSetWindowIcon(window, static_cast<int>(images.size()), images.data());
 }
 
 // A frame is drawn for a while after input so that hover states settle.
@@ -192,6 +229,7 @@ int run_window(WindowOptions const& options, Creator const& creator)
         return 1;
     }
     the_window = window;
+    set_application_icon(window);
     glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
@@ -203,8 +241,20 @@ int run_window(WindowOptions const& options, Creator const& creator)
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     io.ConfigMacOSXBehaviors = false;
+    // Tab, Shift+Tab and the arrow keys move the keyboard focus; Space and
+    // Return activate.
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 330 core");
+    // The font atlas grows as scripts appear; it must stay within what the
+    // OpenGL implementation can hold in one texture.
+    GLint max_texture = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
+    if (max_texture > 0) {
+        io.Fonts->TexMaxWidth = std::min(io.Fonts->TexMaxWidth, static_cast<int>(max_texture));
+        io.Fonts->TexMaxHeight = std::min(io.Fonts->TexMaxHeight, static_cast<int>(max_texture));
+        probe::record_value("atlas.gl_max", static_cast<double>(max_texture));
+    }
     chain_callbacks(window);
     icons::set_texture_factory(make_texture);
     set_repaint_waker([] { glfwPostEmptyEvent(); });
@@ -243,7 +293,10 @@ int run_window(WindowOptions const& options, Creator const& creator)
         }
         glfwPollEvents();
 
-        a11y::begin_frame();
+        auto const frame_start = Clock::now();
+        if (a11y::begin_frame()) {
+            pending_frames = std::max(pending_frames, frames_after_input);
+        }
         probe::begin_frame();
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
@@ -263,6 +316,9 @@ int run_window(WindowOptions const& options, Creator const& creator)
         }
         glfwSwapBuffers(window);
         ++frame;
+        if (testing) {
+            record_frame_figures(frame_start);
+        }
 
         if (app->title() != shown_title) {
             shown_title = app->title();
@@ -272,6 +328,7 @@ int run_window(WindowOptions const& options, Creator const& creator)
         int y = 0;
         glfwGetWindowPos(window, &x, &y);
         a11y_bridge::publish(a11y::frame_nodes(), shown_title, x, y, width, height);
+        a11y::end_frame();
         if (testing && pending_frames == 0 && !peek_repaint_deadline()) {
             probe::write_dump(shown_title, frame, width, height);
         }

@@ -2,6 +2,7 @@
 
 #include "components/icons.h"
 #include "components/tooltip.h"
+#include "shell/startup.h"
 #include "theme/motion.h"
 #include "theme/theme.h"
 
@@ -33,10 +34,14 @@ state::AppState new_app_state()
 
 int start_app(std::optional<std::string> path)
 {
-    // Opening a start-up file arrives with the opening job; until then the
-    // path is accepted and the window opens on its empty shell.
-    static_cast<void>(path);
-    return platform::run_window(window_options(), [] { return std::make_unique<QuorvenApp>(new_app_state()); });
+    // Opening a start-up file arrives with the opening job; until then a
+    // path that is there is accepted and the window opens on its empty
+    // shell, and one that is not gives the opening's error.
+    return platform::run_window(window_options(), [path = std::move(path)] {
+        state::AppState state = new_app_state();
+        note_startup_path(state, path);
+        return std::make_unique<QuorvenApp>(std::move(state));
+    });
 }
 
 void QuorvenApp::update()

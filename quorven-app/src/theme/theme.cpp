@@ -1,5 +1,6 @@
 #include "theme/theme.h"
 
+#include "platform/system_fonts.h"
 #include "theme/embedded_fonts.h"
 #include "theme/motion.h"
 
@@ -35,7 +36,9 @@ std::array<FaceData, face_count> const& face_table()
     return table;
 }
 
-std::array<Bake, 12> const bake_table {{
+// The face and size pairs of the interface's text styles and labels, which
+// the test page shows.
+std::array<FontSample, 12> const sample_table {{
     {Face::InterRegular, 10.0F},
     {Face::InterRegular, 11.0F},
     {Face::InterRegular, 12.0F},
@@ -50,50 +53,68 @@ std::array<Bake, 12> const bake_table {{
     {Face::MonoBold, 11.0F},
 }};
 
-// The baked fonts of the process, in the order of `bake_table`. One window
-// per process, so one atlas.
-std::array<ImFont*, 12> baked_fonts {};
+// The fonts of the process, one per face. One window per process, so one
+// atlas; glyphs are rasterised at each size when first drawn.
+std::array<ImFont*, face_count> face_fonts {};
 
-// Latin, general punctuation, arrows, mathematical operators, technical
-// symbols (U+2318), box drawing and geometric shapes (U+25B8, U+25BE), and
-// dingbats (U+2713), the scripts that the interface's own texts use.
-ImWchar const glyph_ranges[] = {
-    0x0020,
-    0x00FF,
-    0x0100,
-    0x017F,
-    0x2000,
-    0x206F,
-    0x2190,
-    0x21FF,
-    0x2200,
-    0x22FF,
-    0x2300,
-    0x23FF,
-    0x2500,
-    0x25FF,
-    0x2600,
-    0x26FF,
-    0x2700,
-    0x27BF,
-    0,
-};
+// The size the glyph metrics of merged faces are scaled against; any size
+// works as long as every source of a font uses the same.
+constexpr float reference_size = 12.0F;
+// How much larger the small triangles are drawn, and how far they are moved
+// down (as a share of the size) to stay centred after growing about the
+// baseline.
+constexpr float triangle_scale = 2.2F;
+constexpr float triangle_drop = 0.3F;
 
-ImFont* add_face(ImFontAtlas& atlas, Face face, float size, bool merge)
+// The small triangles that `add_triangles` provides at a larger scale.
+ImWchar const triangle_range[] = {0x25B2, 0x25C5, 0};
+
+ImFont* add_face(ImFontAtlas& atlas, Face face, ImFont* into)
 {
     FaceData const& data = face_table()[static_cast<std::size_t>(face)];
     ImFontConfig config;
+    config.GlyphExcludeRanges = triangle_range;
     // The bytes are static; the atlas must not free them.
     config.FontDataOwnedByAtlas = false;
-    config.MergeMode = merge;
-    config.OversampleH = 1;
-    config.OversampleV = 1;
-    ImFormatString(config.Name, sizeof config.Name, "%.*s %.0f", static_cast<int>(data.name.size()), data.name.data(),
-        static_cast<double>(size));
+    config.MergeMode = into != nullptr;
+    config.DstFont = into;
+    ImFormatString(config.Name, sizeof config.Name, "%.*s", static_cast<int>(data.name.size()), data.name.data());
     // Dear ImGui takes a mutable pointer but only reads the data when it does
     // not own it.
     void* bytes = const_cast<std::uint8_t*>(data.bytes.data());
-    return atlas.AddFontFromMemoryTTF(bytes, static_cast<int>(data.bytes.size()), size, &config, glyph_ranges);
+    return atlas.AddFontFromMemoryTTF(bytes, static_cast<int>(data.bytes.size()), reference_size, &config);
+}
+
+void add_system_font(ImFontAtlas& atlas, platform::SystemFont const& system_font, ImFont* into)
+{
+    ImFontConfig config;
+    config.FontDataOwnedByAtlas = false;
+    config.MergeMode = true;
+    config.DstFont = into;
+    config.FontNo = system_font.index;
+    ImFormatString(config.Name, sizeof config.Name, "system fallback");
+    void* bytes = const_cast<std::byte*>(system_font.bytes.data());
+    atlas.AddFontFromMemoryTTF(bytes, static_cast<int>(system_font.bytes.size()), reference_size, &config);
+}
+
+// JetBrains Mono draws the small triangles (the tree's disclosure marks
+// U+25B4 to U+25BF among them) at a third of its letter height; this source
+// takes them from it at about the height of lower-case letters, kept on the
+// line's centre.
+void add_triangles(ImFontAtlas& atlas, ImFont* into)
+{
+    FaceData const& data = face_table()[static_cast<std::size_t>(Face::MonoRegular)];
+    ImFontConfig config;
+    config.FontDataOwnedByAtlas = false;
+    config.MergeMode = true;
+    config.DstFont = into;
+    config.GlyphRanges = triangle_range;
+    config.ExtraSizeScale = triangle_scale;
+    config.SizePixels = reference_size;
+    config.GlyphOffset = {0.0F, reference_size * triangle_drop};
+    ImFormatString(config.Name, sizeof config.Name, "triangles");
+    void* bytes = const_cast<std::uint8_t*>(data.bytes.data());
+    atlas.AddFontFromMemoryTTF(bytes, static_cast<int>(data.bytes.size()), reference_size, &config);
 }
 
 bool is_inter(Face face)
@@ -118,45 +139,42 @@ std::optional<Face> face_from_name(std::string_view name)
     return std::nullopt;
 }
 
-std::array<Bake, 12> const& bakes()
+std::span<FontSample const> font_samples()
 {
-    return bake_table;
+    return sample_table;
 }
 
 void install_fonts(ImFontAtlas& atlas)
 {
     atlas.Clear();
-    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    atlas.FontBuilderFlags = 0;
-    for (std::size_t index = 0; index < bake_table.size(); ++index) {
-        Bake const& bake = bake_table[index];
-        baked_fonts[index] = add_face(atlas, bake.face, bake.size, false);
-        // Glyphs already in the face win over the merged ones.
-        if (bake.face != Face::MonoRegular && bake.face != Face::InterRegular) {
-            add_face(atlas, is_inter(bake.face) ? Face::InterRegular : Face::MonoRegular, bake.size, true);
+    atlas.SetFontLoader(ImGuiFreeType::GetFontLoader());
+    atlas.FontLoaderFlags = 0;
+    for (std::size_t index = 0; index < face_count; ++index) {
+        auto const face = static_cast<Face>(index);
+        ImFont* font = add_face(atlas, face, nullptr);
+        face_fonts[index] = font;
+        // Glyphs already in the face win over the merged ones: the family's
+        // regular weight, then JetBrains Mono for the symbols Inter lacks,
+        // then the system's fonts for other scripts.
+        add_triangles(atlas, font);
+        if (face != Face::MonoRegular && face != Face::InterRegular) {
+            add_face(atlas, is_inter(face) ? Face::InterRegular : Face::MonoRegular, font);
         }
-        if (is_inter(bake.face)) {
-            add_face(atlas, Face::MonoRegular, bake.size, true);
+        if (is_inter(face)) {
+            add_face(atlas, Face::MonoRegular, font);
         }
+        for (platform::SystemFont const& system_font : platform::fallback_fonts()) {
+            add_system_font(atlas, system_font, font);
+        }
+        // A code point that no font has shows as an empty box rather than
+        // as "?".
+        font->FallbackChar = static_cast<ImWchar>(replacement_box);
     }
-    atlas.Build();
 }
 
 FontRef font(Face face, float size)
 {
-    ImFont* best = nullptr;
-    float best_distance = 0.0F;
-    for (std::size_t index = 0; index < bake_table.size(); ++index) {
-        if (bake_table[index].face != face || baked_fonts[index] == nullptr) {
-            continue;
-        }
-        float const distance = std::fabs(bake_table[index].size - size);
-        if (best == nullptr || distance < best_distance) {
-            best = baked_fonts[index];
-            best_distance = distance;
-        }
-    }
-    return {best, size};
+    return {face_fonts[static_cast<std::size_t>(face)], size};
 }
 
 FontRef text_style(TextStyle style)
@@ -193,8 +211,10 @@ void build_style(ImGuiStyle& style)
     set(ImGuiCol_Text, palette::strong_text);
     set(ImGuiCol_TextDisabled, palette::muted_text);
     style.DisabledAlpha = 0.45F;
-    // Fills of check boxes, slider rails and text-field frames by state.
-    set(ImGuiCol_FrameBg, palette::hairline);
+    // Fills of text fields (which Dear ImGui always draws in the resting
+    // fill, so it takes the text-entry background), and of check boxes and
+    // slider rails when hovered or held.
+    set(ImGuiCol_FrameBg, palette::deepest);
     set(ImGuiCol_FrameBgHovered, palette::light_overlay);
     set(ImGuiCol_FrameBgActive, palette::light_overlay);
     // Weak fills: the background of buttons and selectable rows.
@@ -220,7 +240,7 @@ void build_style(ImGuiStyle& style)
     set(ImGuiCol_TitleBgActive, palette::panel);
     set(ImGuiCol_TitleBgCollapsed, palette::panel);
     set(ImGuiCol_TextSelectedBg, palette::selection);
-    set(ImGuiCol_NavHighlight, palette::accent);
+    set(ImGuiCol_NavCursor, palette::accent);
     set(ImGuiCol_ResizeGrip, none);
     set(ImGuiCol_ResizeGripHovered, palette::light_overlay);
     set(ImGuiCol_ResizeGripActive, palette::border_white);

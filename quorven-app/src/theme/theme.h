@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 struct ImFont;
@@ -62,29 +63,33 @@ std::string_view face_name(Face face);
 // The family of a name, exact match only.
 std::optional<Face> face_from_name(std::string_view name);
 
-// A font to lay text out with: a baked face and the size in points to draw
-// it at (Dear ImGui scales a bake to any size).
+// A font to lay text out with: a face and the size in points to draw it at.
+// Glyphs are rasterised at that size when first drawn.
 struct FontRef {
     ImFont* font = nullptr;
     float size = 12.0F;
 };
 
-// Bakes every face at the sizes the interface uses into `atlas`, with the
-// FreeType builder. JetBrains Mono is merged into each Inter bake for the
-// symbols Inter lacks. Must run once per GUI context before its first frame;
-// the result also serves `font` and `text_style`.
+// The code point drawn for one that no font has: U+25A1, an empty box.
+inline constexpr char32_t replacement_box = U'\u25A1';
+
+// Adds every face to `atlas` with the FreeType loader. Each face is merged
+// with its family's regular weight, Inter also with JetBrains Mono for the
+// symbols it lacks, and every face with the system's fonts for the scripts
+// the embedded faces lack. Must run once per GUI context before its first
+// frame; the result also serves `font` and `text_style`.
 void install_fonts(ImFontAtlas& atlas);
 
-// The bake of `face` nearest to `size`, to be drawn at `size`. Needs
-// `install_fonts` first.
+// `face` at `size`. Needs `install_fonts` first.
 FontRef font(Face face, float size);
 
-// Every bake, for tests and the test page of the program.
-struct Bake {
+// The face and size pairs the interface uses, for tests and the test page of
+// the program.
+struct FontSample {
     Face face;
     float size;
 };
-std::array<Bake, 12> const& bakes();
+std::span<FontSample const> font_samples();
 
 enum class TextStyle : std::uint8_t { Small, Body, Button, Monospace, Heading };
 FontRef text_style(TextStyle style);

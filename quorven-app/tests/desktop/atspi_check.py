@@ -1,8 +1,9 @@
 """Reads quorven-app's widgets through AT-SPI with gi's Atspi, as a screen
-reader would, and clicks one through its action interface. Runs inside its
-own session bus (dbus-run-session), with accessibility turned on for that
-session. Arguments: the program and the X display. Exit status 0 when every
-check holds; each failed check is printed."""
+reader would: the tree's structure, every widget's role, name and states,
+the focus after Tab, actions and the states right after them. Runs inside
+its own session bus (dbus-run-session), with accessibility turned on for
+that session. Arguments: the program and the X display. Exit status 0 when
+every check holds; each failed check is printed."""
 
 import json
 import os
@@ -37,22 +38,63 @@ def find_application(name, timeout=15.0):
     return None
 
 
-def walk(node, found):
+def has(node, state):
+    return node.get_state_set().contains(state)
+
+
+def walk(node, parent_name, found):
     for index in range(node.get_child_count()):
         child = node.get_child_at_index(index)
         if child is None:
             continue
-        states = child.get_state_set()
         found.append({
             "node": child,
-            "role": child.get_role(),
+            "parent": parent_name,
+            "role": child.get_role_name(),
             "name": child.get_name(),
-            "enabled": states.contains(Atspi.StateType.ENABLED),
-            "selected": states.contains(Atspi.StateType.SELECTED),
-            "checked": states.contains(Atspi.StateType.CHECKED) or states.contains(Atspi.StateType.PRESSED),
+            "enabled": has(child, Atspi.StateType.ENABLED),
+            "selected": has(child, Atspi.StateType.SELECTED),
+            "checked": has(child, Atspi.StateType.CHECKED) or has(child, Atspi.StateType.PRESSED),
         })
-        walk(child, found)
+        walk(child, child.get_name(), found)
     return found
+
+
+# Every node of the widget test page: name, role, parent, and the states
+# that must hold (enabled, selected, checked). AccessKit's AT-SPI adapter
+# does not map the expanded state or the level of tree items, so they are
+# not read here.
+PAGE = [
+    ("Buttons", "panel", "quorven", {}),
+    ("Open file", "push button", "Buttons", {"enabled": True, "selected": False}),
+    ("Validate", "push button", "Buttons", {"enabled": True}),
+    ("Findings", "push button", "Buttons", {"enabled": True}),
+    ("Tags", "push button", "Buttons", {"enabled": True, "selected": True}),
+    ("Zoom in", "push button", "Buttons", {"enabled": True}),
+    ("Next page", "push button", "Buttons", {"enabled": False}),
+    ("Switches", "panel", "quorven", {}),
+    ("Stepper", "toggle button", "Switches", {"checked": False}),
+    ("Page boxes", "toggle button", "Switches", {"checked": True}),
+    ("Properties", "panel", "quorven", {}),
+    ("12 0 R", "link", "Properties", {"enabled": True}),
+    ("Copy Object", "push button", "Properties", {"enabled": True}),
+    ("Copy Tc", "push button", "Properties", {"enabled": True}),
+    ("Copy Fill", "push button", "Properties", {"enabled": True}),
+    ("Rows", "panel", "quorven", {}),
+    ("Roles", "panel", "quorven", {}),
+    ("Structure tree", "tree", "Roles", {}),
+    ("Document", "tree item", "Structure tree", {"selected": True}),
+    ("Figure", "tree item", "Structure tree", {"selected": False}),
+    ("Reading order", "list", "Roles", {}),
+    ("Heading", "list item", "Reading order", {}),
+    ("Paragraph", "list item", "Reading order", {}),
+    ("Panels", "page tab list", "Roles", {}),
+    ("Logical", "page tab", "Panels", {"selected": True}),
+    ("Physical", "page tab", "Panels", {"selected": False}),
+    ("Alternate text", "entry", "Roles", {}),
+    ("Validation", "progress bar", "Roles", {}),
+    ("Page 1", "image", "Roles", {}),
+]
 
 
 def main():
@@ -60,6 +102,7 @@ def main():
     enable_accessibility()
     app = App(program, display, page="widgets")
     failures = []
+    nodes = []
     try:
         app.settled()
         application = find_application(os.path.basename(program))
@@ -67,57 +110,103 @@ def main():
             print("no AT-SPI application named %s" % os.path.basename(program))
             return 1
         deadline = time.monotonic() + 10
-        nodes = []
         while time.monotonic() < deadline:
-            nodes = walk(application, [])
-            if any(node["name"] == "Copy Fill" for node in nodes):
+            nodes = walk(application, application.get_name(), [])
+            if any(node["name"] == "Page 1" for node in nodes):
                 break
             time.sleep(0.2)
-        by_name = {node["name"]: node for node in nodes}
 
-        def expect(name, role, **states):
-            node = by_name.get(name)
-            if node is None:
-                failures.append("missing %r" % name)
-                return
+        def find(name):
+            return [node for node in nodes if node["name"] == name]
+
+        def fresh(name):
+            matches = [node for node in walk(application, application.get_name(), []) if node["name"] == name]
+            return matches[0]["node"] if matches else None
+
+        for name, role, parent, states in PAGE:
+            matches = find(name)
+            if len(matches) != 1:
+                failures.append("%d nodes named %r" % (len(matches), name))
+                continue
+            node = matches[0]
             if node["role"] != role:
-                failures.append("%r has role %s, not %s" % (name, node["role"].value_nick, role.value_nick))
+                failures.append("%r has role %s, not %s" % (name, node["role"], role))
+            if node["parent"] != parent:
+                failures.append("%r lies in %r, not %r" % (name, node["parent"], parent))
             for state, wanted in states.items():
                 if node[state] != wanted:
                     failures.append("%r: %s is %s, not %s" % (name, state, node[state], wanted))
+        frames = [node for node in nodes if node["role"] == "frame"]
+        if len(frames) != 1 or frames[0]["name"] != "quorven":
+            failures.append("the window is not one frame named quorven: %s" % [n["name"] for n in frames])
+        progress = find("Validation")
+        if progress and abs(progress[0]["node"].get_value_iface().get_current_value() - 0.4) > 1e-6:
+            failures.append("the progress bar's value is not 0.4")
 
-        button = Atspi.Role.PUSH_BUTTON
-        expect("Open file", button, enabled=True, selected=False)
-        expect("Validate", button, enabled=True)
-        expect("Findings", button, enabled=True)
-        expect("Tags", button, enabled=True, selected=True)
-        expect("Zoom in", button, enabled=True)
-        expect("Next page", button, enabled=False)
-        expect("Stepper", Atspi.Role.SWITCH if hasattr(Atspi.Role, "SWITCH") else Atspi.Role.TOGGLE_BUTTON,
-               checked=False)
-        expect("Page boxes", Atspi.Role.SWITCH if hasattr(Atspi.Role, "SWITCH") else Atspi.Role.TOGGLE_BUTTON,
-               checked=True)
-        for key in ("Object", "Tc", "Fill"):
-            expect("Copy " + key, button, enabled=True)
-        expect("12 0 R", Atspi.Role.LINK)
-
-        # An action from assistive technology acts as a click.
-        for name, value, wanted in (("Open file", "clicks.ghost", 1.0), ("Stepper", "switch.stepper", True)):
-            node = by_name.get(name)
-            if node is None:
-                continue
-            node["node"].do_action(0)
+        # The keyboard focus is the focused node; a focus request moves it.
+        app.key("Tab")
+        app.dump(predicate=lambda d: d["values"].get("focus") != "")
+        focused_name = app.dump()["values"]["focus"]
+        open_file = fresh("Open file")
+        if focused_name != "ghost" or open_file is None or not has(open_file, Atspi.StateType.FOCUSED):
+            failures.append("after Tab the focused node is not Open file (focus %r)" % focused_name)
+        zoom = fresh("Zoom in")
+        if zoom is not None:
+            zoom.grab_focus()
             try:
-                app.dump(predicate=lambda dump: dump["values"].get(value) == wanted, timeout=5)
-            except AssertionError as error:
-                failures.append("do_action on %r: %s" % (name, error))
+                app.dump(predicate=lambda d: d["values"].get("focus") == "icon-only", timeout=5)
+            except AssertionError:
+                failures.append("a focus request did not move the keyboard focus to Zoom in")
+
+        # Nothing is sent while nothing changes.
+        updates = app.settled()["values"]["a11y.updates"]
+        time.sleep(1.0)
+        if app.dump()["values"]["a11y.updates"] != updates:
+            failures.append("updates were sent while nothing changed")
+
+        # State right after an action, read without waiting: the switch, and
+        # the copy button's name; only the changed nodes are sent.
+        stepper = find("Stepper")[0]["node"]
+        stepper.get_action_iface().do_action(0)
+        # The client's cache follows the program's events only while a main
+        # loop runs; a cleared cache reads the program itself.
+        stepper.clear_cache()
+        if not (has(stepper, Atspi.StateType.PRESSED) or has(stepper, Atspi.StateType.CHECKED)):
+            failures.append("the switch is not on right after do_action")
+        sent = app.settled()["values"]["a11y.sent"]
+        if not 0 < sent <= 3:
+            failures.append("a switch's change sent %s nodes" % sent)
+        copy = find("Copy Tc")[0]["node"]
+        copy.get_action_iface().do_action(0)
+        copy.clear_cache()
+        if copy.get_name() != "Copied Tc":
+            failures.append("the copy button is named %r right after do_action" % copy.get_name())
+
+        # Two buttons of one label both work, by do_action and by the mouse.
+        removes = find("Remove")
+        if len(removes) != 2:
+            failures.append("%d buttons named Remove" % len(removes))
+        else:
+            for index, node in enumerate(removes):
+                node["node"].get_action_iface().do_action(0)
+                try:
+                    app.dump(predicate=lambda d, i=index: d["values"]["clicks.remove-%d" % i] == 1, timeout=5)
+                except AssertionError as error:
+                    failures.append("do_action on Remove %d: %s" % (index, error))
+            dump = app.dump()
+            for index in range(2):
+                app.click(dump["widgets"]["remove-%d" % index])
+                try:
+                    app.dump(predicate=lambda d, i=index: d["values"]["clicks.remove-%d" % i] == 2, timeout=5)
+                except AssertionError as error:
+                    failures.append("click on Remove %d: %s" % (index, error))
+
     finally:
         app.stop()
     for failure in failures:
         print(failure)
     if failures:
-        print(json.dumps([{k: (v.value_nick if k == "role" else v) for k, v in n.items() if k != "node"}
-                          for n in nodes], default=str))
+        print(json.dumps([{k: v for k, v in n.items() if k != "node"} for n in nodes], default=str))
     return 1 if failures else 0
 
 

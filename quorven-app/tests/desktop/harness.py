@@ -57,7 +57,7 @@ class XServer:
 class App:
     """One run of the program on a display, with its own test folder."""
 
-    def __init__(self, program, display, page=None, extra_env=None):
+    def __init__(self, program, display, page=None, extra_env=None, args=()):
         self.dir = tempfile.mkdtemp(prefix="quorven-desktop-")
         env = dict(os.environ)
         env.update({"DISPLAY": display, "LIBGL_ALWAYS_SOFTWARE": "1", "QUORVEN_TEST_DIR": self.dir,
@@ -67,16 +67,22 @@ class App:
         env.update(extra_env or {})
         self.env = env
         self.display = display
-        self.process = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.process = subprocess.Popen([program, *args], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.window = self._find_window()
 
     def _find_window(self):
-        result = subprocess.run(["xdotool", "search", "--sync", "--pid", str(self.process.pid)],
-                                env=self.env, capture_output=True, text=True, timeout=20)
-        ids = result.stdout.split()
-        if not ids:
-            raise AssertionError("no window for the program: " + result.stderr)
-        return ids[0]
+        # A busy X server can turn a connection away; xdotool then fails at
+        # once, and a later try gets through.
+        for attempt in range(3):
+            result = subprocess.run(["xdotool", "search", "--sync", "--pid", str(self.process.pid)],
+                                    env=self.env, capture_output=True, text=True, timeout=20)
+            ids = result.stdout.split()
+            if ids:
+                return ids[0]
+            if "Can't open display" not in result.stderr:
+                break
+            time.sleep(0.5)
+        raise AssertionError("no window for the program: " + result.stderr)
 
     def dump(self, timeout=10.0, predicate=None):
         """The latest dump that satisfies predicate, waiting for one."""
@@ -128,6 +134,26 @@ class App:
         self.xdotool("mousemove", "--window", self.window, str(x), str(y))
         time.sleep(0.1)
         self.xdotool("click", "--window", self.window, "1")
+
+    def key(self, *keys):
+        """Presses keys with the window holding the keyboard focus, which it
+        is given once: giving it again would send the program a focus change."""
+        if not getattr(self, "_focused", False):
+            self.xdotool("windowfocus", "--sync", self.window)
+            self._focused = True
+            time.sleep(0.2)
+        for key in keys:
+            # Modifiers are held down across frames of their own, so that the
+            # program sees them before and after the key.
+            *modifiers, main = key.split("+")
+            for modifier in modifiers:
+                self.xdotool("keydown", modifier)
+                time.sleep(0.1)
+            self.xdotool("key", main)
+            time.sleep(0.1)
+            for modifier in modifiers:
+                self.xdotool("keyup", modifier)
+                time.sleep(0.05)
 
     def move(self, x, y):
         self.xdotool("mousemove", "--window", self.window, str(int(x)), str(int(y)))

@@ -27,6 +27,9 @@ def test_window_hints_title_and_theme(program, display):
         assert (dump["width"], dump["height"]) == (1440, 900), (dump["width"], dump["height"])
         hints = app.xprop("WM_NORMAL_HINTS")
         assert "minimum size: 1100 by 700" in hints, hints
+        # The first image of the application icon is 256 by 256 pixels.
+        icon = app.xprop("-f", "_NET_WM_ICON", "32c", " = $0, $1\n", "_NET_WM_ICON")
+        assert "_NET_WM_ICON(CARDINAL) = 256, 256" in icon, icon[:200]
         names = app.xprop("WM_NAME", "_NET_WM_NAME")
         assert '"quorven"' in names, names
         shot = app.screenshot()
@@ -38,6 +41,11 @@ def test_window_hints_title_and_theme(program, display):
         probe = (int(card[2]) - 12, int(card[3]) - 12)
         expected = composite(WINDOW_FILL, PANEL)
         assert close(shot.getpixel(probe)[:3], expected, 2), (shot.getpixel(probe), expected)
+        # The card casts the window shadow: darkest below it, none far off.
+        below = shot.getpixel((int((card[0] + card[2]) / 2), int(card[3]) + 12))[:3]
+        assert all(b < p - 3 for b, p in zip(below, PANEL)), below
+        beside = shot.getpixel((int(card[0]) - 80, int((card[1] + card[3]) / 2)))[:3]
+        assert close(beside, PANEL, 1), beside
         heading = dump["widgets"]["empty-heading"]
         brightest = max((shot.getpixel((x, y))[:3] for x in range(int(heading[0]), int(heading[2]))
                          for y in range(int(heading[1]), int(heading[3]))), key=sum)
@@ -57,7 +65,7 @@ def test_idle_window_draws_almost_nothing(program, display):
         app.stop()
 
 
-def test_every_baked_font_renders(program, display):
+def test_every_face_and_size_renders(program, display):
     app = App(program, display, page="widgets")
     try:
         dump = app.settled()
@@ -70,6 +78,78 @@ def test_every_baked_font_renders(program, display):
             inked = sum(1 for x in range(x0, x1) for y in range(y0, y1)
                         if not close(shot.getpixel((x, y))[:3], background, 12))
             assert inked > 10, (name, inked)
+    finally:
+        app.stop()
+
+
+def inked_pixels(shot, rect, background, tolerance=12):
+    x0, y0, x1, y1 = (int(v) for v in rect)
+    return [(x, y) for x in range(x0, x1) for y in range(y0, y1)
+            if not close(shot.getpixel((x, y))[:3], background, tolerance)]
+
+
+def test_disclosure_triangles_at_text_size(program, display):
+    app = App(program, display, page="widgets")
+    try:
+        dump = app.settled()
+        shot = app.screenshot()
+        background = shot.getpixel((4, 4))[:3]
+        for index in range(12):
+            ink = inked_pixels(shot, dump["widgets"]["fallback-%d" % index], background, 40)
+            letters = inked_pixels(shot, dump["widgets"]["font-%d" % index], background, 40)
+            height = max(y for _, y in ink) - min(y for _, y in ink) + 1
+            letter_height = max(y for _, y in letters) - min(y for _, y in letters) + 1
+            # As tall as lower-case letters at least: half the height of the
+            # label's ink, which runs from cap height to the descenders.
+            assert height * 2 >= letter_height, (index, height, letter_height)
+    finally:
+        app.stop()
+
+
+SCRIPTS = ("latin", "greek", "cyrillic", "hebrew", "arabic", "devanagari", "thai", "chinese", "japanese", "korean")
+
+
+def test_text_in_every_script(program, display):
+    app = App(program, display, page="scripts")
+    try:
+        dump = app.settled()
+        shot = app.screenshot()
+        values = dump["values"]
+        background = shot.getpixel((4, 4))[:3]
+        for script in SCRIPTS:
+            rect = dump["widgets"]["script-" + script]
+            assert values["script.missing." + script] == 0, (script, values["script.missing." + script])
+            ink = inked_pixels(shot, rect, background)
+            assert len(ink) > 40, (script, len(ink))
+            # Ink spreads over the line, glyph after glyph, not one box.
+            assert max(x for x, _ in ink) - min(x for x, _ in ink) > (rect[2] - rect[0]) * 0.6, script
+        # A code point that no font has draws the empty box.
+        assert values["script.missing.unassigned"] == 1, values["script.missing.unassigned"]
+        assert inked_pixels(shot, dump["widgets"]["script-unassigned"], background), "no box drawn"
+        assert values["atlas.width"] <= values["atlas.gl_max"] and values["atlas.height"] <= values["atlas.gl_max"]
+        first = int(values["scripts.first_frame"])
+        print("  the frame that first drew the ten scripts took %.1f ms (the one before %.1f ms); atlas %dx%d"
+              % (values["frame_ms.%d" % first], values["frame_ms.%d" % (first - 1)], values["atlas.width"],
+                 values["atlas.height"]), flush=True)
+    finally:
+        app.stop()
+
+
+def test_primary_button_corners_are_anti_aliased(program, display):
+    app = App(program, display, page="widgets")
+    try:
+        dump = app.settled()
+        shot = app.screenshot()
+        x0, y0, x1, y1 = (int(v) for v in dump["widgets"]["primary"])
+        # Each pixel row through the rounded top-left corner passes from the
+        # panel to the body through at least one partly covered pixel, as the
+        # other buttons' corners do; an aliased edge jumps in one step.
+        for y in range(y0, y0 + 4):
+            greens = [shot.getpixel((x, y))[1] for x in range(x0 - 1, x0 + 8)]
+            body = max(greens)
+            low = greens[0]
+            between = [g for g in greens if low + 8 < g < body - 8]
+            assert between, (y, greens)
     finally:
         app.stop()
 
@@ -105,6 +185,70 @@ def test_widgets_respond_to_xdotool_clicks(program, display):
         app.stop()
 
 
+ACCENT = (0x3D, 0xD6, 0xF5)
+
+
+def test_keyboard_reaches_and_activates_every_widget(program, display):
+    app = App(program, display, page="widgets")
+    try:
+        x0, y0, x1, _ = app.settled()["widgets"]["ghost"]
+        edge = (int((x0 + x1) / 2), int(y0))
+        before = app.screenshot("before.png").getpixel(edge)[:3]
+        app.key("Tab")
+        app.dump(predicate=lambda d: d["values"].get("focus") == "ghost")
+        # The focus outline lies on the button's edge: the accent colour over
+        # the panel, most of a pixel's coverage.
+        after = app.screenshot("after.png").getpixel(edge)[:3]
+        assert all(after[c] - before[c] >= 0.6 * (ACCENT[c] - before[c]) for c in (1, 2)), (before, after)
+        # Tab walks the widgets in order, skipping the disabled one; Shift+Tab
+        # walks back.
+        order = ["primary", "secondary", "selected", "icon-only", "switch-stepper", "switch-boxes"]
+        for name in order:
+            app.key("Tab")
+            app.dump(predicate=lambda d, name=name: d["values"].get("focus") == name)
+        app.key("shift+Tab")
+        app.dump(predicate=lambda d: d["values"].get("focus") == "switch-stepper")
+        # Space toggles a switch; Return and Space press buttons as a click does.
+        app.key("space")
+        app.dump(predicate=lambda d: d["values"]["switch.stepper"] is True)
+        for name in ("icon-only", "selected", "secondary", "primary"):
+            app.key("shift+Tab")
+            app.dump(predicate=lambda d, name=name: d["values"].get("focus") == name)
+        app.key("Return")
+        app.dump(predicate=lambda d: d["values"]["clicks.primary"] == 1)
+        app.key("space")
+        app.dump(predicate=lambda d: d["values"]["clicks.primary"] == 2)
+        # The property row's link takes the keyboard too.
+        for name in order[1:] + ["row-object-value"]:
+            app.key("Tab")
+            app.dump(predicate=lambda d, name=name: d["values"].get("focus") == name)
+        app.key("Return")
+        app.dump(predicate=lambda d: d["values"]["row.link_clicks"] == 1)
+    finally:
+        app.stop()
+
+
+def test_accessibility_sends_only_changes(program, display):
+    app = App(program, display, page="widgets")
+    try:
+        dump = app.settled()
+        updates = dump["values"]["a11y.updates"]
+        time.sleep(1.0)
+        assert app.dump()["values"]["a11y.updates"] == updates, "updates while nothing changed"
+        # Scrolling the long list sends the entries that moved or appeared
+        # and the list, not the whole tree.
+        box = dump["widgets"]["long-list"]
+        app.move((box[0] + box[2]) / 2, (box[1] + box[3]) / 2)
+        app.xdotool("click", "--window", app.window, "5")
+        scrolled = app.dump(predicate=lambda d: d["values"]["a11y.updates"] > updates
+                            and any(n["name"] == "Entry 8" for n in d["a11y"]))
+        sent = app.settled()["values"]["a11y.sent"]
+        total = len(scrolled["a11y"]) + 1
+        assert 0 <= sent < total / 2, (sent, total)
+    finally:
+        app.stop()
+
+
 def test_icons_on_screen_match_rsvg_convert(program, display):
     if shutil.which("rsvg-convert") is None:
         raise harness.Skip("rsvg-convert is not installed")
@@ -136,6 +280,18 @@ def test_no_display_exits_with_status_1(program, display):
     assert result.stderr.startswith("Error: cannot open the window:"), result.stderr
 
 
+def test_startup_path_that_is_not_there(program, display):
+    missing = "/nonexistent/quorven/missing.pdf"
+    app = App(program, display, args=[missing])
+    try:
+        dump = app.settled()
+        wanted = "Cannot open missing.pdf: cannot read %s: No such file or directory" % missing
+        assert dump["values"]["status"] == wanted, dump["values"]["status"]
+        assert any(node["name"] == wanted and node["role"] == 4 for node in dump["a11y"]), dump["a11y"]
+    finally:
+        app.stop()
+
+
 def test_accessibility_over_atspi(program, display):
     if shutil.which("dbus-run-session") is None or shutil.which("gdbus") is None:
         raise harness.Skip("dbus-run-session or gdbus is not installed")
@@ -150,10 +306,16 @@ def test_accessibility_over_atspi(program, display):
 TESTS = [
     test_window_hints_title_and_theme,
     test_idle_window_draws_almost_nothing,
-    test_every_baked_font_renders,
+    test_every_face_and_size_renders,
+    test_disclosure_triangles_at_text_size,
+    test_text_in_every_script,
+    test_primary_button_corners_are_anti_aliased,
     test_widgets_respond_to_xdotool_clicks,
+    test_keyboard_reaches_and_activates_every_widget,
+    test_accessibility_sends_only_changes,
     test_icons_on_screen_match_rsvg_convert,
     test_no_display_exits_with_status_1,
+    test_startup_path_that_is_not_there,
     test_accessibility_over_atspi,
 ]
 

@@ -1,0 +1,1 @@
+//! Empty: the package only pins the Dear ImGui source (see Cargo.toml).
