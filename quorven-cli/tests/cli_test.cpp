@@ -6,6 +6,7 @@
 #include <quorven/cli/output.h>
 #include <quorven/core/sample.h>
 #include <quorven/testing/encryption_fixtures.h>
+#include <quorven/testing/pdf_builder.h>
 #include <quorven/testing/process.h>
 #include <quorven/testing/qpdf.h>
 #include <quorven/testing/scratch_dir.h>
@@ -382,6 +383,49 @@ TEST(CliTest, TreePrintsEveryKind)
         EXPECT_EQ(pretty.exit_code, 0);
         EXPECT_TRUE(pretty.out.starts_with(first.out == "[]\n" ? "[]" : "[\n  {\n    \"id\": ")) << pretty.out;
     }
+}
+
+// Thirty nested forms, each drawing the next four times, the last holding
+// only "q Q": the engine paints nothing, however long it runs, and the
+// commands that load the document must still end, the page degraded.
+TEST(CliTest, FormsThatPaintNothingDoNotHangTheLoad)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "too slow under sanitizers";
+#endif
+    testkit::PdfBuilder builder;
+    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .add_object(3,
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /X0 10 0 R >> >> "
+            "/Contents 4 0 R >>")
+        .add_stream(4, "", "/X0 Do");
+    constexpr int forms = 30;
+    for (int k = 0; k < forms; ++k) {
+        std::string content = "q Q";
+        std::string resources;
+        if (k + 1 < forms) {
+            content = fmt::format("/X{0} Do /X{0} Do /X{0} Do /X{0} Do", k + 1);
+            resources = fmt::format("/Resources << /XObject << /X{} {} 0 R >> >>", k + 1, 11 + k);
+        }
+        builder.add_stream(static_cast<std::uint32_t>(10 + k),
+            fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 100 100] {}", resources), content);
+    }
+    builder.set_root({1, 0});
+    ScratchDir const dir;
+    auto const path = dir.path() / "forms.pdf";
+    ASSERT_TRUE(testkit::write_file(path, raw::as_text(builder.build())));
+    for (std::vector<std::string> const& args :
+        {std::vector<std::string> {"info", path.string()}, std::vector<std::string> {"speech", path.string()},
+            std::vector<std::string> {"tag-boxes", path.string(), "0"}}) {
+        SCOPED_TRACE(args.front());
+        auto const result = run_cli(args);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+    }
+    // The page's operator tree says why the capture stopped.
+    auto const content = run_cli({"tree", path.string(), "--kind", "content:0"});
+    EXPECT_NE(content.out.find("to stay within its budget of operators"), std::string::npos) << content.out;
 }
 
 TEST(CliTest, TreeArgumentErrors)

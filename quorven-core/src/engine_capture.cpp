@@ -312,8 +312,16 @@ struct ClipEntry {
     ImageEvent image {};
 };
 
+bool same_box(Box const& a, Box const& b)
+{
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
 struct DeviceState {
     DeviceRun run;
+    // Read by the interpreter before each token of the content it runs; set
+    // when the run has to end, after which no operator is executed.
+    fz_cookie cookie {};
     std::vector<bool> const* form_flags = nullptr;
     std::optional<std::uint64_t> current;
     std::vector<ClipEntry> clips;
@@ -323,6 +331,31 @@ struct DeviceState {
     bool failed = false;
     RunLimits limits;
     std::map<std::pair<void*, int>, std::pair<std::optional<double>, std::optional<Box>>> glyph_cache;
+
+    // Counts `work` units for one operator of the interpreter and tells
+    // whether it may run. The interpreter does not read the cookie in every
+    // content it runs (not in the page's own), so operators after the stop
+    // are skipped here as well: a form that is not run cannot recurse.
+    [[nodiscard]] bool admit_operator(std::uint64_t work) noexcept
+    {
+        if (cookie.abort != 0) {
+            return false;
+        }
+        std::uint64_t const before = run.engine_ops;
+        run.engine_ops += work;
+        if (limits.max_engine_ops != 0 && run.engine_ops > limits.max_engine_ops) {
+            run.budget_spent = true;
+            cookie.abort = 1;
+            return false;
+        }
+        if ((before >> 10) != (run.engine_ops >> 10) && limits.cancel
+            && limits.cancel->load(std::memory_order_relaxed)) {
+            run.cancelled = true;
+            cookie.abort = 1;
+            return false;
+        }
+        return true;
+    }
 
     void mark()
     {
@@ -406,8 +439,21 @@ struct DeviceState {
             slot.events.resize(std::min(slot.events.size(), entry.event_mark));
             slot.events.push_back(BoxEvent {entry.box});
         } else if (entry.kind == ClipKind::Image) {
-            slot.events.resize(std::min(slot.events.size(), entry.event_mark));
-            slot.events.push_back(entry.image);
+            // An image with a soft mask is drawn as a clip by the mask and
+            // the image itself inside it, over the same area: the image's own
+            // event stands, not the mask's. Otherwise the clip was a stencil
+            // mask filled with a pattern, whose cells are not what the page
+            // shows.
+            auto const drawn = std::find_if(
+                slot.events.begin() + static_cast<std::ptrdiff_t>(std::min(slot.events.size(), entry.event_mark)),
+                slot.events.end(), [&](DeviceEvent const& event) {
+                    auto const* image = std::get_if<ImageEvent>(&event);
+                    return image && same_box(image->box, entry.image.box);
+                });
+            if (drawn == slot.events.end()) {
+                slot.events.resize(std::min(slot.events.size(), entry.event_mark));
+                slot.events.push_back(entry.image);
+            }
         }
     }
 };
@@ -1000,6 +1046,10 @@ int marker_mcid(fz_context* context, char const* tag, pdf_obj* cooked)
 void front_BDC(fz_context* context, pdf_processor* processor, char const* tag, pdf_obj* raw_properties, pdf_obj* cooked)
 {
     FrontProcessor* front = front_of(processor);
+    if (front->state->cookie.abort != 0) {
+        // The run has ended: what follows was not executed.
+        return;
+    }
     int const mcid = marker_mcid(context, tag, cooked);
     if (mcid < 0) {
         Forward<&pdf_processor::op_BDC>::call(context, processor, tag, raw_properties, cooked);
@@ -1050,7 +1100,147 @@ void front_drop(fz_context* context, pdf_processor* processor)
     pdf_drop_processor(context, front_of(processor)->chain);
 }
 
-#define QUORVEN_FORWARD(member) front->super.member = Forward<&pdf_processor::member>::call
+// The operator callbacks of a processor that forward and count unchanged;
+// the marker operators and op_END are set apart.
+#define QUORVEN_PROCESSOR_OPS(X)                                                                                       \
+    X(op_w)                                                                                                            \
+    X(op_j)                                                                                                            \
+    X(op_J)                                                                                                            \
+    X(op_M)                                                                                                            \
+    X(op_d)                                                                                                            \
+    X(op_ri)                                                                                                           \
+    X(op_i)                                                                                                            \
+    X(op_gs_begin)                                                                                                     \
+    X(op_gs_BM)                                                                                                        \
+    X(op_gs_ca)                                                                                                        \
+    X(op_gs_CA)                                                                                                        \
+    X(op_gs_SMask)                                                                                                     \
+    X(op_gs_end)                                                                                                       \
+    X(op_q)                                                                                                            \
+    X(op_Q)                                                                                                            \
+    X(op_cm)                                                                                                           \
+    X(op_m)                                                                                                            \
+    X(op_l)                                                                                                            \
+    X(op_c)                                                                                                            \
+    X(op_v)                                                                                                            \
+    X(op_y)                                                                                                            \
+    X(op_h)                                                                                                            \
+    X(op_re)                                                                                                           \
+    X(op_S)                                                                                                            \
+    X(op_s)                                                                                                            \
+    X(op_F)                                                                                                            \
+    X(op_f)                                                                                                            \
+    X(op_fstar)                                                                                                        \
+    X(op_B)                                                                                                            \
+    X(op_Bstar)                                                                                                        \
+    X(op_b)                                                                                                            \
+    X(op_bstar)                                                                                                        \
+    X(op_n)                                                                                                            \
+    X(op_W)                                                                                                            \
+    X(op_Wstar)                                                                                                        \
+    X(op_BT)                                                                                                           \
+    X(op_ET)                                                                                                           \
+    X(op_Tc)                                                                                                           \
+    X(op_Tw)                                                                                                           \
+    X(op_Tz)                                                                                                           \
+    X(op_TL)                                                                                                           \
+    X(op_Tf)                                                                                                           \
+    X(op_Tr)                                                                                                           \
+    X(op_Ts)                                                                                                           \
+    X(op_Td)                                                                                                           \
+    X(op_TD)                                                                                                           \
+    X(op_Tm)                                                                                                           \
+    X(op_Tstar)                                                                                                        \
+    X(op_TJ)                                                                                                           \
+    X(op_Tj)                                                                                                           \
+    X(op_squote)                                                                                                       \
+    X(op_dquote)                                                                                                       \
+    X(op_d0)                                                                                                           \
+    X(op_d1)                                                                                                           \
+    X(op_CS)                                                                                                           \
+    X(op_cs)                                                                                                           \
+    X(op_SC_pattern)                                                                                                   \
+    X(op_sc_pattern)                                                                                                   \
+    X(op_SC_shade)                                                                                                     \
+    X(op_sc_shade)                                                                                                     \
+    X(op_SC_color)                                                                                                     \
+    X(op_sc_color)                                                                                                     \
+    X(op_G)                                                                                                            \
+    X(op_g)                                                                                                            \
+    X(op_RG)                                                                                                           \
+    X(op_rg)                                                                                                           \
+    X(op_K)                                                                                                            \
+    X(op_k)                                                                                                            \
+    X(op_BI)                                                                                                           \
+    X(op_sh)                                                                                                           \
+    X(op_Do_image)                                                                                                     \
+    X(op_MP)                                                                                                           \
+    X(op_DP)                                                                                                           \
+    X(op_BX)                                                                                                           \
+    X(op_EX)                                                                                                           \
+    X(op_gs_OP)                                                                                                        \
+    X(op_gs_op)                                                                                                        \
+    X(op_gs_OPM)                                                                                                       \
+    X(op_gs_UseBlackPtComp)
+
+// The run processor's own callbacks, kept while the guards below stand in
+// for them, and the state whose budget every operator counts against. The
+// run processor also runs the content of the forms it draws, calling its
+// callbacks for their operators, so the guards see every operator at every
+// depth.
+struct RunGuard {
+    pdf_processor original;
+    DeviceState* state = nullptr;
+};
+
+// The guard of the run in progress on this thread; runs on one thread never
+// overlap.
+thread_local RunGuard* active_guard = nullptr;
+
+template<auto Member, std::uint64_t Work = 1>
+struct Guard;
+
+// Entering a form costs the engine about as much as ten to twenty plain
+// operators (measured: 0.05 microseconds for an operator such as `q`, 0.5
+// for a form that holds nothing but other forms), so it counts as 16.
+inline constexpr std::uint64_t form_work = 16;
+
+template<typename... Args, void (*pdf_processor::*Member)(fz_context*, pdf_processor*, Args...), std::uint64_t Work>
+struct Guard<Member, Work> {
+    static void call(fz_context* context, pdf_processor* processor, Args... args)
+    {
+        RunGuard* guard = active_guard;
+        if (!guard || !guard->state->admit_operator(Work)) {
+            return;
+        }
+        if (auto function = guard->original.*Member) {
+            function(context, processor, args...);
+        }
+    }
+};
+
+#define QUORVEN_GUARD_WORK(member, work)                                                                               \
+    if (run->member) {                                                                                                 \
+        run->member = Guard<&pdf_processor::member, work>::call;                                                       \
+    }
+#define QUORVEN_GUARD(member) QUORVEN_GUARD_WORK(member, 1)
+
+// Puts the guards in place of the run processor's operator callbacks,
+// keeping the originals in `guard`.
+void guard_run_processor(pdf_processor* run, RunGuard* guard)
+{
+    guard->original = *run;
+    QUORVEN_PROCESSOR_OPS(QUORVEN_GUARD)
+    QUORVEN_GUARD(op_BMC)
+    QUORVEN_GUARD(op_BDC)
+    QUORVEN_GUARD(op_EMC)
+    QUORVEN_GUARD_WORK(op_Do_form, form_work)
+}
+
+#undef QUORVEN_GUARD
+#undef QUORVEN_GUARD_WORK
+
+#define QUORVEN_FORWARD(member) front->super.member = Forward<&pdf_processor::member>::call;
 
 pdf_processor* new_front_processor(fz_context* context, pdf_processor* chain, DeviceState* state)
 {
@@ -1059,86 +1249,8 @@ pdf_processor* new_front_processor(fz_context* context, pdf_processor* chain, De
     front->state = state;
     front->super.close_processor = front_close;
     front->super.drop_processor = front_drop;
-    QUORVEN_FORWARD(op_w);
-    QUORVEN_FORWARD(op_j);
-    QUORVEN_FORWARD(op_J);
-    QUORVEN_FORWARD(op_M);
-    QUORVEN_FORWARD(op_d);
-    QUORVEN_FORWARD(op_ri);
-    QUORVEN_FORWARD(op_i);
-    QUORVEN_FORWARD(op_gs_begin);
-    QUORVEN_FORWARD(op_gs_BM);
-    QUORVEN_FORWARD(op_gs_ca);
-    QUORVEN_FORWARD(op_gs_CA);
-    QUORVEN_FORWARD(op_gs_SMask);
-    QUORVEN_FORWARD(op_gs_end);
-    QUORVEN_FORWARD(op_q);
-    QUORVEN_FORWARD(op_Q);
-    QUORVEN_FORWARD(op_cm);
-    QUORVEN_FORWARD(op_m);
-    QUORVEN_FORWARD(op_l);
-    QUORVEN_FORWARD(op_c);
-    QUORVEN_FORWARD(op_v);
-    QUORVEN_FORWARD(op_y);
-    QUORVEN_FORWARD(op_h);
-    QUORVEN_FORWARD(op_re);
-    QUORVEN_FORWARD(op_S);
-    QUORVEN_FORWARD(op_s);
-    QUORVEN_FORWARD(op_F);
-    QUORVEN_FORWARD(op_f);
-    QUORVEN_FORWARD(op_fstar);
-    QUORVEN_FORWARD(op_B);
-    QUORVEN_FORWARD(op_Bstar);
-    QUORVEN_FORWARD(op_b);
-    QUORVEN_FORWARD(op_bstar);
-    QUORVEN_FORWARD(op_n);
-    QUORVEN_FORWARD(op_W);
-    QUORVEN_FORWARD(op_Wstar);
-    QUORVEN_FORWARD(op_BT);
-    QUORVEN_FORWARD(op_ET);
-    QUORVEN_FORWARD(op_Tc);
-    QUORVEN_FORWARD(op_Tw);
-    QUORVEN_FORWARD(op_Tz);
-    QUORVEN_FORWARD(op_TL);
-    QUORVEN_FORWARD(op_Tf);
-    QUORVEN_FORWARD(op_Tr);
-    QUORVEN_FORWARD(op_Ts);
-    QUORVEN_FORWARD(op_Td);
-    QUORVEN_FORWARD(op_TD);
-    QUORVEN_FORWARD(op_Tm);
-    QUORVEN_FORWARD(op_Tstar);
-    QUORVEN_FORWARD(op_TJ);
-    QUORVEN_FORWARD(op_Tj);
-    QUORVEN_FORWARD(op_squote);
-    QUORVEN_FORWARD(op_dquote);
-    QUORVEN_FORWARD(op_d0);
-    QUORVEN_FORWARD(op_d1);
-    QUORVEN_FORWARD(op_CS);
-    QUORVEN_FORWARD(op_cs);
-    QUORVEN_FORWARD(op_SC_pattern);
-    QUORVEN_FORWARD(op_sc_pattern);
-    QUORVEN_FORWARD(op_SC_shade);
-    QUORVEN_FORWARD(op_sc_shade);
-    QUORVEN_FORWARD(op_SC_color);
-    QUORVEN_FORWARD(op_sc_color);
-    QUORVEN_FORWARD(op_G);
-    QUORVEN_FORWARD(op_g);
-    QUORVEN_FORWARD(op_RG);
-    QUORVEN_FORWARD(op_rg);
-    QUORVEN_FORWARD(op_K);
-    QUORVEN_FORWARD(op_k);
-    QUORVEN_FORWARD(op_BI);
-    QUORVEN_FORWARD(op_sh);
-    QUORVEN_FORWARD(op_Do_image);
-    QUORVEN_FORWARD(op_MP);
-    QUORVEN_FORWARD(op_DP);
-    QUORVEN_FORWARD(op_BX);
-    QUORVEN_FORWARD(op_EX);
-    QUORVEN_FORWARD(op_gs_OP);
-    QUORVEN_FORWARD(op_gs_op);
-    QUORVEN_FORWARD(op_gs_OPM);
-    QUORVEN_FORWARD(op_gs_UseBlackPtComp);
-    QUORVEN_FORWARD(op_END);
+    QUORVEN_PROCESSOR_OPS(QUORVEN_FORWARD)
+    QUORVEN_FORWARD(op_END)
     front->super.op_BDC = front_BDC;
     front->super.op_BMC = front_BMC;
     front->super.op_EMC = front_EMC;
@@ -1150,12 +1262,13 @@ pdf_processor* new_front_processor(fz_context* context, pdf_processor* chain, De
 #undef QUORVEN_FORWARD
 
 int run_shim(fz_context* context, pdf_document* document, pdf_obj* resources, unsigned char const* data,
-    std::size_t size, fz_matrix ctm, DeviceState* state, ShimError* error) noexcept
+    std::size_t size, fz_matrix ctm, DeviceState* state, RunGuard* guard, ShimError* error) noexcept
 {
     fz_device* device = nullptr;
     pdf_processor* run = nullptr;
     pdf_processor* front = nullptr;
     fz_buffer* buffer = nullptr;
+    RunGuard* const outer_guard = active_guard;
     fz_var(device);
     fz_var(run);
     fz_var(front);
@@ -1164,7 +1277,9 @@ int run_shim(fz_context* context, pdf_document* document, pdf_obj* resources, un
     {
         buffer = fz_new_buffer_from_shared_data(context, data, size);
         device = new_capture_device(context, state);
-        run = pdf_new_run_processor(context, device, ctm, "View", nullptr, nullptr, nullptr);
+        run = pdf_new_run_processor(context, device, ctm, "View", nullptr, nullptr, &state->cookie);
+        guard_run_processor(run, guard);
+        active_guard = guard;
         front = new_front_processor(context, run, state);
         run = nullptr;
         // Despite its name this runs any content over the given resources.
@@ -1174,6 +1289,7 @@ int run_shim(fz_context* context, pdf_document* document, pdf_obj* resources, un
     }
     fz_always(context)
     {
+        active_guard = outer_guard;
         pdf_drop_processor(context, front);
         pdf_drop_processor(context, run);
         fz_drop_device(context, device);
@@ -1390,8 +1506,10 @@ DeviceRun CaptureEngine::run(raw::ByteView content, ObjHandle resources, Matrix 
     fz_matrix const matrix {static_cast<float>(ctm[0]), static_cast<float>(ctm[1]), static_cast<float>(ctm[2]),
         static_cast<float>(ctm[3]), static_cast<float>(ctm[4]), static_cast<float>(ctm[5])};
     ShimError error;
+    RunGuard guard;
+    guard.state = &state;
     int const code = run_shim(context_of(m_document), pdf_of(m_document), static_cast<pdf_obj*>(at(resources)),
-        content.data(), content.size(), matrix, &state, &error);
+        content.data(), content.size(), matrix, &state, &guard, &error);
     if (state.run.budget_spent || state.run.cancelled) {
         // Not a failure of the engine: the run was stopped on purpose.
     } else if (code != 0) {

@@ -930,6 +930,37 @@ std::optional<raw::Span> PdfBuilder::startxref_value_span(std::uint64_t revision
     return startxref->value_span;
 }
 
+raw::Bytes flate_zeros(std::uint64_t count)
+{
+    z_stream stream {};
+    if (deflateInit(&stream, Z_BEST_COMPRESSION) != Z_OK) {
+        throw std::runtime_error("zlib deflateInit failed");
+    }
+    std::vector<Bytef> const zeros(std::size_t {1} << 20, 0);
+    raw::Bytes out;
+    std::vector<Bytef> chunk(std::size_t {1} << 16);
+    std::uint64_t left = count;
+    int status = Z_OK;
+    do {
+        auto const piece = static_cast<uInt>(std::min<std::uint64_t>(left, zeros.size()));
+        stream.next_in = const_cast<Bytef*>(zeros.data());
+        stream.avail_in = piece;
+        left -= piece;
+        int const flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = chunk.data();
+            stream.avail_out = static_cast<uInt>(chunk.size());
+            status = deflate(&stream, flush);
+            out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - stream.avail_out));
+        } while (stream.avail_out == 0);
+    } while (left > 0);
+    deflateEnd(&stream);
+    if (status != Z_STREAM_END) {
+        throw std::runtime_error("zlib deflate did not finish");
+    }
+    return out;
+}
+
 raw::Bytes encode_stream_data(std::string_view data, StreamEncoding encoding)
 {
     auto const encoded = encode(data, encoding);

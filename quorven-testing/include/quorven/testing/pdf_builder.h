@@ -348,4 +348,8 @@ private:
 // The data encoded as `encoding` writes it (for tests that check decoders).
 [[nodiscard]] raw::Bytes encode_stream_data(std::string_view data, StreamEncoding encoding);
 
+// zlib data that inflates to `count` zero bytes, made without holding them
+// all: a small stream with a large output, for the decoders' size cap.
+[[nodiscard]] raw::Bytes flate_zeros(std::uint64_t count);
+
 } // namespace quorven::testkit
