@@ -2,6 +2,7 @@
 // what it wrote to which stream.
 
 #include "cli_run.h"
+#include "pdfium_fixtures.h"
 
 #include <quorven/cli/output.h>
 #include <quorven/core/sample.h>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <csignal>
 #include <filesystem>
@@ -386,13 +388,10 @@ TEST(CliTest, TreePrintsEveryKind)
 }
 
 // Thirty nested forms, each drawing the next four times, the last holding
-// only "q Q": the engine paints nothing, however long it runs, and the
-// commands that load the document must still end, the page degraded.
-TEST(CliTest, FormsThatPaintNothingDoNotHangTheLoad)
+// only "q Q", written as `forms.pdf` into `dir`: the engine paints nothing,
+// however long it runs.
+std::filesystem::path write_forms_that_paint_nothing(std::filesystem::path const& dir)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "too slow under sanitizers";
-#endif
     testkit::PdfBuilder builder;
     builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
         .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
@@ -412,9 +411,19 @@ TEST(CliTest, FormsThatPaintNothingDoNotHangTheLoad)
             fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 100 100] {}", resources), content);
     }
     builder.set_root({1, 0});
+    auto path = dir / "forms.pdf";
+    EXPECT_TRUE(testkit::write_file(path, raw::as_text(builder.build())));
+    return path;
+}
+
+// The commands that load the document must still end, the page degraded.
+TEST(CliTest, FormsThatPaintNothingDoNotHangTheLoad)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "too slow under sanitizers";
+#endif
     ScratchDir const dir;
-    auto const path = dir.path() / "forms.pdf";
-    ASSERT_TRUE(testkit::write_file(path, raw::as_text(builder.build())));
+    auto const path = write_forms_that_paint_nothing(dir.path());
     for (std::vector<std::string> const& args :
         {std::vector<std::string> {"info", path.string()}, std::vector<std::string> {"speech", path.string()},
             std::vector<std::string> {"tag-boxes", path.string(), "0"}}) {
@@ -426,6 +435,41 @@ TEST(CliTest, FormsThatPaintNothingDoNotHangTheLoad)
     // The page's operator tree says why the capture stopped.
     auto const content = run_cli({"tree", path.string(), "--kind", "content:0"});
     EXPECT_NE(content.out.find("to stay within its budget of operators"), std::string::npos) << content.out;
+}
+
+// Drawing the page stops at the render's work budget and fails, rather than
+// passing off what was drawn by then (nothing) as the page; `compare` fails
+// with it before PDFium is given the page, which would fill the memory.
+TEST(CliTest, FormsThatPaintNothingAreNotRendered)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "too slow under sanitizers";
+#endif
+    ScratchDir const dir;
+    auto const path = write_forms_that_paint_nothing(dir.path());
+    auto const image = dir.path() / "page.png";
+    struct Case {
+        std::vector<std::string> args;
+        std::string context;
+    };
+    std::vector<Case> cases {
+        {{"render", path.string(), "0", "-o", image.string()}, "rendering page 0"},
+        {{"render", path.string(), "0", "-o", image.string(), "--step", "0"}, "rendering page 0"},
+    };
+    if (auto const library = testing_support::real_pdfium()) {
+        cases.push_back({{"compare", path.string(), "0", "-o", image.string(), "--pdfium", library->string()},
+            "rendering page 0 with MuPDF"});
+    }
+    for (auto const& c : cases) {
+        SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
+        auto const result = run_cli(c.args);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.err,
+            fmt::format("error: {}: the document cannot be rendered: the page's content exceeded the render's work "
+                        "budget (4000000 operator units)\n",
+                c.context));
+        EXPECT_FALSE(std::filesystem::exists(image));
+    }
 }
 
 TEST(CliTest, TreeArgumentErrors)

@@ -11,6 +11,7 @@
 
 #include "capture/engine_capture.h"
 
+#include "engine_guard.h"
 #include "engine_internal.h"
 
 #include <quorven/raw/text.h>
@@ -26,7 +27,9 @@
 
 namespace quorven::core::capture {
 
+using engine_detail::active_run_guard;
 using engine_detail::copy_caught;
+using engine_detail::RunGuard;
 using engine_detail::ShimError;
 
 namespace {
@@ -319,9 +322,8 @@ bool same_box(Box const& a, Box const& b)
 
 struct DeviceState {
     DeviceRun run;
-    // Read by the interpreter before each token of the content it runs; set
-    // when the run has to end, after which no operator is executed.
-    fz_cookie cookie {};
+    // The interpreter's operators count against it; its cookie ends the run.
+    engine_detail::WorkBudget budget;
     std::vector<bool> const* form_flags = nullptr;
     std::optional<std::uint64_t> current;
     std::vector<ClipEntry> clips;
@@ -331,31 +333,6 @@ struct DeviceState {
     bool failed = false;
     RunLimits limits;
     std::map<std::pair<void*, int>, std::pair<std::optional<double>, std::optional<Box>>> glyph_cache;
-
-    // Counts `work` units for one operator of the interpreter and tells
-    // whether it may run. The interpreter does not read the cookie in every
-    // content it runs (not in the page's own), so operators after the stop
-    // are skipped here as well: a form that is not run cannot recurse.
-    [[nodiscard]] bool admit_operator(std::uint64_t work) noexcept
-    {
-        if (cookie.abort != 0) {
-            return false;
-        }
-        std::uint64_t const before = run.engine_ops;
-        run.engine_ops += work;
-        if (limits.max_engine_ops != 0 && run.engine_ops > limits.max_engine_ops) {
-            run.budget_spent = true;
-            cookie.abort = 1;
-            return false;
-        }
-        if ((before >> 10) != (run.engine_ops >> 10) && limits.cancel
-            && limits.cancel->load(std::memory_order_relaxed)) {
-            run.cancelled = true;
-            cookie.abort = 1;
-            return false;
-        }
-        return true;
-    }
 
     void mark()
     {
@@ -1046,7 +1023,7 @@ int marker_mcid(fz_context* context, char const* tag, pdf_obj* cooked)
 void front_BDC(fz_context* context, pdf_processor* processor, char const* tag, pdf_obj* raw_properties, pdf_obj* cooked)
 {
     FrontProcessor* front = front_of(processor);
-    if (front->state->cookie.abort != 0) {
+    if (front->state->budget.cookie.abort != 0) {
         // The run has ended: what follows was not executed.
         return;
     }
@@ -1100,146 +1077,6 @@ void front_drop(fz_context* context, pdf_processor* processor)
     pdf_drop_processor(context, front_of(processor)->chain);
 }
 
-// The operator callbacks of a processor that forward and count unchanged;
-// the marker operators and op_END are set apart.
-#define QUORVEN_PROCESSOR_OPS(X)                                                                                       \
-    X(op_w)                                                                                                            \
-    X(op_j)                                                                                                            \
-    X(op_J)                                                                                                            \
-    X(op_M)                                                                                                            \
-    X(op_d)                                                                                                            \
-    X(op_ri)                                                                                                           \
-    X(op_i)                                                                                                            \
-    X(op_gs_begin)                                                                                                     \
-    X(op_gs_BM)                                                                                                        \
-    X(op_gs_ca)                                                                                                        \
-    X(op_gs_CA)                                                                                                        \
-    X(op_gs_SMask)                                                                                                     \
-    X(op_gs_end)                                                                                                       \
-    X(op_q)                                                                                                            \
-    X(op_Q)                                                                                                            \
-    X(op_cm)                                                                                                           \
-    X(op_m)                                                                                                            \
-    X(op_l)                                                                                                            \
-    X(op_c)                                                                                                            \
-    X(op_v)                                                                                                            \
-    X(op_y)                                                                                                            \
-    X(op_h)                                                                                                            \
-    X(op_re)                                                                                                           \
-    X(op_S)                                                                                                            \
-    X(op_s)                                                                                                            \
-    X(op_F)                                                                                                            \
-    X(op_f)                                                                                                            \
-    X(op_fstar)                                                                                                        \
-    X(op_B)                                                                                                            \
-    X(op_Bstar)                                                                                                        \
-    X(op_b)                                                                                                            \
-    X(op_bstar)                                                                                                        \
-    X(op_n)                                                                                                            \
-    X(op_W)                                                                                                            \
-    X(op_Wstar)                                                                                                        \
-    X(op_BT)                                                                                                           \
-    X(op_ET)                                                                                                           \
-    X(op_Tc)                                                                                                           \
-    X(op_Tw)                                                                                                           \
-    X(op_Tz)                                                                                                           \
-    X(op_TL)                                                                                                           \
-    X(op_Tf)                                                                                                           \
-    X(op_Tr)                                                                                                           \
-    X(op_Ts)                                                                                                           \
-    X(op_Td)                                                                                                           \
-    X(op_TD)                                                                                                           \
-    X(op_Tm)                                                                                                           \
-    X(op_Tstar)                                                                                                        \
-    X(op_TJ)                                                                                                           \
-    X(op_Tj)                                                                                                           \
-    X(op_squote)                                                                                                       \
-    X(op_dquote)                                                                                                       \
-    X(op_d0)                                                                                                           \
-    X(op_d1)                                                                                                           \
-    X(op_CS)                                                                                                           \
-    X(op_cs)                                                                                                           \
-    X(op_SC_pattern)                                                                                                   \
-    X(op_sc_pattern)                                                                                                   \
-    X(op_SC_shade)                                                                                                     \
-    X(op_sc_shade)                                                                                                     \
-    X(op_SC_color)                                                                                                     \
-    X(op_sc_color)                                                                                                     \
-    X(op_G)                                                                                                            \
-    X(op_g)                                                                                                            \
-    X(op_RG)                                                                                                           \
-    X(op_rg)                                                                                                           \
-    X(op_K)                                                                                                            \
-    X(op_k)                                                                                                            \
-    X(op_BI)                                                                                                           \
-    X(op_sh)                                                                                                           \
-    X(op_Do_image)                                                                                                     \
-    X(op_MP)                                                                                                           \
-    X(op_DP)                                                                                                           \
-    X(op_BX)                                                                                                           \
-    X(op_EX)                                                                                                           \
-    X(op_gs_OP)                                                                                                        \
-    X(op_gs_op)                                                                                                        \
-    X(op_gs_OPM)                                                                                                       \
-    X(op_gs_UseBlackPtComp)
-
-// The run processor's own callbacks, kept while the guards below stand in
-// for them, and the state whose budget every operator counts against. The
-// run processor also runs the content of the forms it draws, calling its
-// callbacks for their operators, so the guards see every operator at every
-// depth.
-struct RunGuard {
-    pdf_processor original;
-    DeviceState* state = nullptr;
-};
-
-// The guard of the run in progress on this thread; runs on one thread never
-// overlap.
-thread_local RunGuard* active_guard = nullptr;
-
-template<auto Member, std::uint64_t Work = 1>
-struct Guard;
-
-// Entering a form costs the engine about as much as ten to twenty plain
-// operators (measured: 0.05 microseconds for an operator such as `q`, 0.5
-// for a form that holds nothing but other forms), so it counts as 16.
-inline constexpr std::uint64_t form_work = 16;
-
-template<typename... Args, void (*pdf_processor::*Member)(fz_context*, pdf_processor*, Args...), std::uint64_t Work>
-struct Guard<Member, Work> {
-    static void call(fz_context* context, pdf_processor* processor, Args... args)
-    {
-        RunGuard* guard = active_guard;
-        if (!guard || !guard->state->admit_operator(Work)) {
-            return;
-        }
-        if (auto function = guard->original.*Member) {
-            function(context, processor, args...);
-        }
-    }
-};
-
-#define QUORVEN_GUARD_WORK(member, work)                                                                               \
-    if (run->member) {                                                                                                 \
-        run->member = Guard<&pdf_processor::member, work>::call;                                                       \
-    }
-#define QUORVEN_GUARD(member) QUORVEN_GUARD_WORK(member, 1)
-
-// Puts the guards in place of the run processor's operator callbacks,
-// keeping the originals in `guard`.
-void guard_run_processor(pdf_processor* run, RunGuard* guard)
-{
-    guard->original = *run;
-    QUORVEN_PROCESSOR_OPS(QUORVEN_GUARD)
-    QUORVEN_GUARD(op_BMC)
-    QUORVEN_GUARD(op_BDC)
-    QUORVEN_GUARD(op_EMC)
-    QUORVEN_GUARD_WORK(op_Do_form, form_work)
-}
-
-#undef QUORVEN_GUARD
-#undef QUORVEN_GUARD_WORK
-
 #define QUORVEN_FORWARD(member) front->super.member = Forward<&pdf_processor::member>::call;
 
 pdf_processor* new_front_processor(fz_context* context, pdf_processor* chain, DeviceState* state)
@@ -1268,7 +1105,7 @@ int run_shim(fz_context* context, pdf_document* document, pdf_obj* resources, un
     pdf_processor* run = nullptr;
     pdf_processor* front = nullptr;
     fz_buffer* buffer = nullptr;
-    RunGuard* const outer_guard = active_guard;
+    RunGuard* const outer_guard = active_run_guard;
     fz_var(device);
     fz_var(run);
     fz_var(front);
@@ -1277,9 +1114,9 @@ int run_shim(fz_context* context, pdf_document* document, pdf_obj* resources, un
     {
         buffer = fz_new_buffer_from_shared_data(context, data, size);
         device = new_capture_device(context, state);
-        run = pdf_new_run_processor(context, device, ctm, "View", nullptr, nullptr, &state->cookie);
-        guard_run_processor(run, guard);
-        active_guard = guard;
+        run = pdf_new_run_processor(context, device, ctm, "View", nullptr, nullptr, &state->budget.cookie);
+        engine_detail::guard_run_processor(run, guard);
+        active_run_guard = guard;
         front = new_front_processor(context, run, state);
         run = nullptr;
         // Despite its name this runs any content over the given resources.
@@ -1289,7 +1126,7 @@ int run_shim(fz_context* context, pdf_document* document, pdf_obj* resources, un
     }
     fz_always(context)
     {
-        active_guard = outer_guard;
+        active_run_guard = outer_guard;
         pdf_drop_processor(context, front);
         pdf_drop_processor(context, run);
         fz_drop_device(context, device);
@@ -1506,10 +1343,15 @@ DeviceRun CaptureEngine::run(raw::ByteView content, ObjHandle resources, Matrix 
     fz_matrix const matrix {static_cast<float>(ctm[0]), static_cast<float>(ctm[1]), static_cast<float>(ctm[2]),
         static_cast<float>(ctm[3]), static_cast<float>(ctm[4]), static_cast<float>(ctm[5])};
     ShimError error;
+    state.budget.limit = limits.max_engine_ops;
+    state.budget.cancel = limits.cancel;
     RunGuard guard;
-    guard.state = &state;
+    guard.budget = &state.budget;
     int const code = run_shim(context_of(m_document), pdf_of(m_document), static_cast<pdf_obj*>(at(resources)),
         content.data(), content.size(), matrix, &state, &guard, &error);
+    state.run.engine_ops = state.budget.spent;
+    state.run.budget_spent = state.run.budget_spent || state.budget.exhausted;
+    state.run.cancelled = state.run.cancelled || state.budget.cancelled;
     if (state.run.budget_spent || state.run.cancelled) {
         // Not a failure of the engine: the run was stopped on purpose.
     } else if (code != 0) {

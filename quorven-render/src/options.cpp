@@ -31,8 +31,11 @@ std::string rewrite_error_text(RewriteError const& error)
 std::string render_error_text(RenderError const& error)
 {
     struct Visitor {
-        std::string operator()(RenderEngine engine) const
+        std::string operator()(RenderEngine const& engine) const
         {
+            if (!engine.reason.empty()) {
+                return fmt::format("the document cannot be rendered: {}", engine.reason);
+            }
             return fmt::format("the document cannot be rendered ({})", core::engine_error_text(engine.error));
         }
         std::string operator()(RenderNoSuchPage no_such) const

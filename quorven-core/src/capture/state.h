@@ -9,6 +9,7 @@
 #include "capture/font.h"
 
 #include <quorven/core/capture.h>
+#include <quorven/core/engine.h>
 #include <quorven/raw/parser.h>
 
 #include <atomic>
@@ -32,7 +33,7 @@ struct WalkLimits {
     // Work units of the operators that the engine executes in all the runs
     // of the page, those of the forms it draws included (an operator counts
     // one, entering a form more).
-    std::uint64_t max_engine_ops = 4'000'000;
+    std::uint64_t max_engine_ops = engine_work_budget;
 };
 
 // Form XObjects nest at most this deep in the capture: content 48 forms

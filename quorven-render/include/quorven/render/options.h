@@ -125,7 +125,10 @@ inline constexpr char const* content_mismatch = "the page content does not match
 
 struct RenderEngine {
     core::EngineError error = core::EngineError::Invalid;
-    friend bool operator==(RenderEngine, RenderEngine) = default;
+    // What stopped the engine when more is known than `error` says (a page
+    // whose content exceeds the engine's work budget); empty otherwise.
+    std::string reason = {};
+    friend bool operator==(RenderEngine const&, RenderEngine const&) = default;
 };
 struct RenderNoSuchPage {
     std::uint32_t page = 0;
@@ -152,7 +155,8 @@ struct RenderWrite {
 using RenderError
     = std::variant<RenderEngine, RenderNoSuchPage, RenderInvalidScale, RenderBadSize, RenderFilter, RenderWrite>;
 
-// "the document cannot be rendered ({})", "page {} does not exist, the
+// "the document cannot be rendered ({})" (or ": {}" with the reason), "page
+// {} does not exist, the
 // document has {} pages", "scale must be finite and positive", "a {} x {}
 // pixel bitmap is outside 1..=16384 pixels per side", "cannot filter the
 // page content", "cannot write {}: {}".
