@@ -223,7 +223,9 @@ public:
     // Draws page `index`. Fails only for an index outside the page list;
     // a page that the engine cannot load or draw completely gives the
     // background with whatever was drawn, and the failure noted in the
-    // raster. Memory: width × height × 4 bytes for the pixels.
+    // raster. The content, the annotations and the widgets together stop at
+    // `engine_work_budget`, which the raster notes as well. Memory: width ×
+    // height × 4 bytes for the pixels.
     [[nodiscard]] std::expected<EngineRaster, EngineFailure> draw_page(
         std::uint32_t index, EngineDrawRequest const& request) const;
 
