@@ -88,47 +88,11 @@ Error with_chain(std::vector<std::string> const& chain)
 // that reaches the cap is refused before PDFium sees the page.
 std::expected<void, Error> check_content_sizes(core::Document const& document, std::uint32_t page)
 {
-    auto const& info = document.pages[page];
-    auto const found = info.object ? document.objects.objects.find(*info.object) : document.objects.objects.end();
-    if (found == document.objects.objects.end()) {
-        return {};
-    }
-    auto const* dict = found->second.object.as_dict();
-    raw::Object const* contents = dict ? raw::object::dict_get(*dict, "Contents") : nullptr;
-    if (!contents) {
-        return {};
-    }
-    std::vector<raw::ObjRef> streams;
-    if (auto const* reference = contents->as_reference()) {
-        streams.push_back(*reference);
-        // An array held in an object of its own lists the streams there.
-        if (auto const held = document.objects.objects.find(*reference); held != document.objects.objects.end()) {
-            contents = &held->second.object;
-        }
-    }
-    if (auto const* array = contents->as_array()) {
-        streams.clear();
-        for (auto const& element : *array) {
-            if (auto const* reference = element.as_reference()) {
-                streams.push_back(*reference);
-            }
-        }
-    }
-    for (auto const& reference : streams) {
-        auto const object = document.objects.objects.find(reference);
-        auto const* stream = object != document.objects.objects.end() ? object->second.object.as_stream() : nullptr;
-        if (!stream) {
-            continue;
-        }
-        auto const decoded = raw::document::decode_stream(document.raw, *stream);
-        if (decoded && std::ranges::any_of(decoded->notes, [](raw::DecodeNote const& note) {
-                return note.kind == raw::DecodeNoteKind::TooLarge;
-            })) {
-            return std::unexpected(Error(fmt::format(
-                "content stream {} decodes to {} bytes or more, the decoding limit; PDFium would run out of memory "
-                "on it, so the page is not handed to PDFium",
-                raw::object::write_reference(reference), raw::max_decoded_size)));
-        }
+    if (auto const stream = core::content_stream_at_decode_cap(document, page)) {
+        return std::unexpected(Error(fmt::format(
+            "content stream {} decodes to {} bytes or more, the decoding limit; PDFium would run out of memory "
+            "on it, so the page is not handed to PDFium",
+            raw::object::write_reference(*stream), raw::max_decoded_size)));
     }
     return {};
 }

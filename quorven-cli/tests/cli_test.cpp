@@ -2,10 +2,12 @@
 // what it wrote to which stream.
 
 #include "cli_run.h"
+#include "pdfium_fixtures.h"
 
 #include <quorven/cli/output.h>
 #include <quorven/core/sample.h>
 #include <quorven/testing/encryption_fixtures.h>
+#include <quorven/testing/pdf_builder.h>
 #include <quorven/testing/process.h>
 #include <quorven/testing/qpdf.h>
 #include <quorven/testing/scratch_dir.h>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <csignal>
 #include <filesystem>
@@ -381,6 +384,91 @@ TEST(CliTest, TreePrintsEveryKind)
         auto const pretty = run_cli(args);
         EXPECT_EQ(pretty.exit_code, 0);
         EXPECT_TRUE(pretty.out.starts_with(first.out == "[]\n" ? "[]" : "[\n  {\n    \"id\": ")) << pretty.out;
+    }
+}
+
+// Thirty nested forms, each drawing the next four times, the last holding
+// only "q Q", written as `forms.pdf` into `dir`: the engine paints nothing,
+// however long it runs.
+std::filesystem::path write_forms_that_paint_nothing(std::filesystem::path const& dir)
+{
+    testkit::PdfBuilder builder;
+    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .add_object(3,
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /X0 10 0 R >> >> "
+            "/Contents 4 0 R >>")
+        .add_stream(4, "", "/X0 Do");
+    constexpr int forms = 30;
+    for (int k = 0; k < forms; ++k) {
+        std::string content = "q Q";
+        std::string resources;
+        if (k + 1 < forms) {
+            content = fmt::format("/X{0} Do /X{0} Do /X{0} Do /X{0} Do", k + 1);
+            resources = fmt::format("/Resources << /XObject << /X{} {} 0 R >> >>", k + 1, 11 + k);
+        }
+        builder.add_stream(static_cast<std::uint32_t>(10 + k),
+            fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 100 100] {}", resources), content);
+    }
+    builder.set_root({1, 0});
+    auto path = dir / "forms.pdf";
+    EXPECT_TRUE(testkit::write_file(path, raw::as_text(builder.build())));
+    return path;
+}
+
+// The commands that load the document must still end, the page degraded.
+TEST(CliTest, FormsThatPaintNothingDoNotHangTheLoad)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "too slow under sanitizers";
+#endif
+    ScratchDir const dir;
+    auto const path = write_forms_that_paint_nothing(dir.path());
+    for (std::vector<std::string> const& args :
+        {std::vector<std::string> {"info", path.string()}, std::vector<std::string> {"speech", path.string()},
+            std::vector<std::string> {"tag-boxes", path.string(), "0"}}) {
+        SCOPED_TRACE(args.front());
+        auto const result = run_cli(args);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+    }
+    // The page's operator tree says why the capture stopped.
+    auto const content = run_cli({"tree", path.string(), "--kind", "content:0"});
+    EXPECT_NE(content.out.find("to stay within its budget of operators"), std::string::npos) << content.out;
+}
+
+// Drawing the page stops at the render's work budget and fails, rather than
+// passing off what was drawn by then (nothing) as the page; `compare` fails
+// with it before PDFium is given the page, which would fill the memory.
+TEST(CliTest, FormsThatPaintNothingAreNotRendered)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "too slow under sanitizers";
+#endif
+    ScratchDir const dir;
+    auto const path = write_forms_that_paint_nothing(dir.path());
+    auto const image = dir.path() / "page.png";
+    struct Case {
+        std::vector<std::string> args;
+        std::string context;
+    };
+    std::vector<Case> cases {
+        {{"render", path.string(), "0", "-o", image.string()}, "rendering page 0"},
+        {{"render", path.string(), "0", "-o", image.string(), "--step", "0"}, "rendering page 0"},
+    };
+    if (auto const library = testing_support::real_pdfium()) {
+        cases.push_back({{"compare", path.string(), "0", "-o", image.string(), "--pdfium", library->string()},
+            "rendering page 0 with MuPDF"});
+    }
+    for (auto const& c : cases) {
+        SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
+        auto const result = run_cli(c.args);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.err,
+            fmt::format("error: {}: the document cannot be rendered: the page's content exceeded the render's work "
+                        "budget (4000000 operator units)\n",
+                c.context));
+        EXPECT_FALSE(std::filesystem::exists(image));
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "capture/engine_capture.h"
 
+#include "engine_guard.h"
 #include "engine_internal.h"
 
 #include <quorven/raw/text.h>
@@ -26,7 +27,9 @@
 
 namespace quorven::core::capture {
 
+using engine_detail::active_run_guard;
 using engine_detail::copy_caught;
+using engine_detail::RunGuard;
 using engine_detail::ShimError;
 
 namespace {
@@ -312,8 +315,15 @@ struct ClipEntry {
     ImageEvent image {};
 };
 
+bool same_box(Box const& a, Box const& b)
+{
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
 struct DeviceState {
     DeviceRun run;
+    // The interpreter's operators count against it; its cookie ends the run.
+    engine_detail::WorkBudget budget;
     std::vector<bool> const* form_flags = nullptr;
     std::optional<std::uint64_t> current;
     std::vector<ClipEntry> clips;
@@ -406,8 +416,21 @@ struct DeviceState {
             slot.events.resize(std::min(slot.events.size(), entry.event_mark));
             slot.events.push_back(BoxEvent {entry.box});
         } else if (entry.kind == ClipKind::Image) {
-            slot.events.resize(std::min(slot.events.size(), entry.event_mark));
-            slot.events.push_back(entry.image);
+            // An image with a soft mask is drawn as a clip by the mask and
+            // the image itself inside it, over the same area: the image's own
+            // event stands, not the mask's. Otherwise the clip was a stencil
+            // mask filled with a pattern, whose cells are not what the page
+            // shows.
+            auto const drawn = std::find_if(
+                slot.events.begin() + static_cast<std::ptrdiff_t>(std::min(slot.events.size(), entry.event_mark)),
+                slot.events.end(), [&](DeviceEvent const& event) {
+                    auto const* image = std::get_if<ImageEvent>(&event);
+                    return image && same_box(image->box, entry.image.box);
+                });
+            if (drawn == slot.events.end()) {
+                slot.events.resize(std::min(slot.events.size(), entry.event_mark));
+                slot.events.push_back(entry.image);
+            }
         }
     }
 };
@@ -1000,6 +1023,10 @@ int marker_mcid(fz_context* context, char const* tag, pdf_obj* cooked)
 void front_BDC(fz_context* context, pdf_processor* processor, char const* tag, pdf_obj* raw_properties, pdf_obj* cooked)
 {
     FrontProcessor* front = front_of(processor);
+    if (front->state->budget.cookie.abort != 0) {
+        // The run has ended: what follows was not executed.
+        return;
+    }
     int const mcid = marker_mcid(context, tag, cooked);
     if (mcid < 0) {
         Forward<&pdf_processor::op_BDC>::call(context, processor, tag, raw_properties, cooked);
@@ -1050,7 +1077,7 @@ void front_drop(fz_context* context, pdf_processor* processor)
     pdf_drop_processor(context, front_of(processor)->chain);
 }
 
-#define QUORVEN_FORWARD(member) front->super.member = Forward<&pdf_processor::member>::call
+#define QUORVEN_FORWARD(member) front->super.member = Forward<&pdf_processor::member>::call;
 
 pdf_processor* new_front_processor(fz_context* context, pdf_processor* chain, DeviceState* state)
 {
@@ -1059,86 +1086,8 @@ pdf_processor* new_front_processor(fz_context* context, pdf_processor* chain, De
     front->state = state;
     front->super.close_processor = front_close;
     front->super.drop_processor = front_drop;
-    QUORVEN_FORWARD(op_w);
-    QUORVEN_FORWARD(op_j);
-    QUORVEN_FORWARD(op_J);
-    QUORVEN_FORWARD(op_M);
-    QUORVEN_FORWARD(op_d);
-    QUORVEN_FORWARD(op_ri);
-    QUORVEN_FORWARD(op_i);
-    QUORVEN_FORWARD(op_gs_begin);
-    QUORVEN_FORWARD(op_gs_BM);
-    QUORVEN_FORWARD(op_gs_ca);
-    QUORVEN_FORWARD(op_gs_CA);
-    QUORVEN_FORWARD(op_gs_SMask);
-    QUORVEN_FORWARD(op_gs_end);
-    QUORVEN_FORWARD(op_q);
-    QUORVEN_FORWARD(op_Q);
-    QUORVEN_FORWARD(op_cm);
-    QUORVEN_FORWARD(op_m);
-    QUORVEN_FORWARD(op_l);
-    QUORVEN_FORWARD(op_c);
-    QUORVEN_FORWARD(op_v);
-    QUORVEN_FORWARD(op_y);
-    QUORVEN_FORWARD(op_h);
-    QUORVEN_FORWARD(op_re);
-    QUORVEN_FORWARD(op_S);
-    QUORVEN_FORWARD(op_s);
-    QUORVEN_FORWARD(op_F);
-    QUORVEN_FORWARD(op_f);
-    QUORVEN_FORWARD(op_fstar);
-    QUORVEN_FORWARD(op_B);
-    QUORVEN_FORWARD(op_Bstar);
-    QUORVEN_FORWARD(op_b);
-    QUORVEN_FORWARD(op_bstar);
-    QUORVEN_FORWARD(op_n);
-    QUORVEN_FORWARD(op_W);
-    QUORVEN_FORWARD(op_Wstar);
-    QUORVEN_FORWARD(op_BT);
-    QUORVEN_FORWARD(op_ET);
-    QUORVEN_FORWARD(op_Tc);
-    QUORVEN_FORWARD(op_Tw);
-    QUORVEN_FORWARD(op_Tz);
-    QUORVEN_FORWARD(op_TL);
-    QUORVEN_FORWARD(op_Tf);
-    QUORVEN_FORWARD(op_Tr);
-    QUORVEN_FORWARD(op_Ts);
-    QUORVEN_FORWARD(op_Td);
-    QUORVEN_FORWARD(op_TD);
-    QUORVEN_FORWARD(op_Tm);
-    QUORVEN_FORWARD(op_Tstar);
-    QUORVEN_FORWARD(op_TJ);
-    QUORVEN_FORWARD(op_Tj);
-    QUORVEN_FORWARD(op_squote);
-    QUORVEN_FORWARD(op_dquote);
-    QUORVEN_FORWARD(op_d0);
-    QUORVEN_FORWARD(op_d1);
-    QUORVEN_FORWARD(op_CS);
-    QUORVEN_FORWARD(op_cs);
-    QUORVEN_FORWARD(op_SC_pattern);
-    QUORVEN_FORWARD(op_sc_pattern);
-    QUORVEN_FORWARD(op_SC_shade);
-    QUORVEN_FORWARD(op_sc_shade);
-    QUORVEN_FORWARD(op_SC_color);
-    QUORVEN_FORWARD(op_sc_color);
-    QUORVEN_FORWARD(op_G);
-    QUORVEN_FORWARD(op_g);
-    QUORVEN_FORWARD(op_RG);
-    QUORVEN_FORWARD(op_rg);
-    QUORVEN_FORWARD(op_K);
-    QUORVEN_FORWARD(op_k);
-    QUORVEN_FORWARD(op_BI);
-    QUORVEN_FORWARD(op_sh);
-    QUORVEN_FORWARD(op_Do_image);
-    QUORVEN_FORWARD(op_MP);
-    QUORVEN_FORWARD(op_DP);
-    QUORVEN_FORWARD(op_BX);
-    QUORVEN_FORWARD(op_EX);
-    QUORVEN_FORWARD(op_gs_OP);
-    QUORVEN_FORWARD(op_gs_op);
-    QUORVEN_FORWARD(op_gs_OPM);
-    QUORVEN_FORWARD(op_gs_UseBlackPtComp);
-    QUORVEN_FORWARD(op_END);
+    QUORVEN_PROCESSOR_OPS(QUORVEN_FORWARD)
+    QUORVEN_FORWARD(op_END)
     front->super.op_BDC = front_BDC;
     front->super.op_BMC = front_BMC;
     front->super.op_EMC = front_EMC;
@@ -1150,12 +1099,13 @@ pdf_processor* new_front_processor(fz_context* context, pdf_processor* chain, De
 #undef QUORVEN_FORWARD
 
 int run_shim(fz_context* context, pdf_document* document, pdf_obj* resources, unsigned char const* data,
-    std::size_t size, fz_matrix ctm, DeviceState* state, ShimError* error) noexcept
+    std::size_t size, fz_matrix ctm, DeviceState* state, RunGuard* guard, ShimError* error) noexcept
 {
     fz_device* device = nullptr;
     pdf_processor* run = nullptr;
     pdf_processor* front = nullptr;
     fz_buffer* buffer = nullptr;
+    RunGuard* const outer_guard = active_run_guard;
     fz_var(device);
     fz_var(run);
     fz_var(front);
@@ -1164,7 +1114,9 @@ int run_shim(fz_context* context, pdf_document* document, pdf_obj* resources, un
     {
         buffer = fz_new_buffer_from_shared_data(context, data, size);
         device = new_capture_device(context, state);
-        run = pdf_new_run_processor(context, device, ctm, "View", nullptr, nullptr, nullptr);
+        run = pdf_new_run_processor(context, device, ctm, "View", nullptr, nullptr, &state->budget.cookie);
+        engine_detail::guard_run_processor(run, guard);
+        active_run_guard = guard;
         front = new_front_processor(context, run, state);
         run = nullptr;
         // Despite its name this runs any content over the given resources.
@@ -1174,6 +1126,7 @@ int run_shim(fz_context* context, pdf_document* document, pdf_obj* resources, un
     }
     fz_always(context)
     {
+        active_run_guard = outer_guard;
         pdf_drop_processor(context, front);
         pdf_drop_processor(context, run);
         fz_drop_device(context, device);
@@ -1390,8 +1343,15 @@ DeviceRun CaptureEngine::run(raw::ByteView content, ObjHandle resources, Matrix 
     fz_matrix const matrix {static_cast<float>(ctm[0]), static_cast<float>(ctm[1]), static_cast<float>(ctm[2]),
         static_cast<float>(ctm[3]), static_cast<float>(ctm[4]), static_cast<float>(ctm[5])};
     ShimError error;
+    state.budget.limit = limits.max_engine_ops;
+    state.budget.cancel = limits.cancel;
+    RunGuard guard;
+    guard.budget = &state.budget;
     int const code = run_shim(context_of(m_document), pdf_of(m_document), static_cast<pdf_obj*>(at(resources)),
-        content.data(), content.size(), matrix, &state, &error);
+        content.data(), content.size(), matrix, &state, &guard, &error);
+    state.run.engine_ops = state.budget.spent;
+    state.run.budget_spent = state.run.budget_spent || state.budget.exhausted;
+    state.run.cancelled = state.run.cancelled || state.budget.cancelled;
     if (state.run.budget_spent || state.run.cancelled) {
         // Not a failure of the engine: the run was stopped on purpose.
     } else if (code != 0) {

@@ -3,6 +3,7 @@
 
 #include <quorven/core/engine.h>
 
+#include "engine_guard.h"
 #include "engine_internal.h"
 
 #include <algorithm>
@@ -62,13 +63,150 @@ struct DrawShimIn {
     int annotations = 1;
 };
 
+// What follows runs the page as the engine's own pdf_run_page_contents,
+// pdf_run_page_annots and pdf_run_page_widgets do (MuPDF 1.21), with one
+// difference: the run processor is made here, so that its callbacks can be
+// guarded and every operator counted against the drawing's budget. The
+// engine offers no other way in: its page runs make their processors
+// themselves, and the draw device hears nothing while forms paint nothing.
+
+// Runs the page's content through a guarded run processor, as the engine's
+// page run does: with the page's default colour spaces, and inside the
+// page's transparency group when the page has one.
+void run_page_contents(fz_context* context, pdf_page* page, fz_device* device, fz_matrix ctm, RunGuard* guard)
+{
+    pdf_processor* run = nullptr;
+    fz_default_colorspaces* default_cs = nullptr;
+    fz_colorspace* colorspace = nullptr;
+    RunGuard* const outer_guard = active_run_guard;
+    fz_var(run);
+    fz_var(default_cs);
+    fz_var(colorspace);
+    fz_try(context)
+    {
+        default_cs = pdf_load_default_colorspaces(context, page->doc, page);
+        if (default_cs) {
+            fz_set_default_colorspaces(context, device, default_cs);
+        }
+        fz_rect mediabox;
+        fz_matrix page_ctm;
+        pdf_page_transform(context, page, &mediabox, &page_ctm);
+        ctm = fz_concat(page_ctm, ctm);
+        mediabox = fz_transform_rect(mediabox, ctm);
+        pdf_obj* resources = pdf_page_resources(context, page);
+        pdf_obj* contents = pdf_page_contents(context, page);
+        if (page->transparency) {
+            pdf_obj* group = pdf_page_group(context, page);
+            if (group) {
+                pdf_obj* space = pdf_dict_get(context, group, PDF_NAME(CS));
+                if (space) {
+                    fz_try(context)
+                    {
+                        colorspace = pdf_load_colorspace(context, space);
+                    }
+                    fz_catch(context)
+                    {
+                        fz_rethrow_if(context, FZ_ERROR_TRYLATER);
+                        fz_warn(context, "Ignoring Page blending colorspace.");
+                    }
+                    if (!fz_is_valid_blend_colorspace(context, colorspace)) {
+                        fz_warn(context, "Ignoring invalid Page blending colorspace: %s.",
+                            fz_colorspace_name(context, colorspace));
+                        fz_drop_colorspace(context, colorspace);
+                        colorspace = nullptr;
+                    }
+                }
+            } else {
+                colorspace = fz_keep_colorspace(context, fz_default_output_intent(context, default_cs));
+            }
+            fz_begin_group(context, device, mediabox, colorspace, 1, 0, 0, 1);
+        }
+        run = pdf_new_run_processor(context, device, ctm, "View", nullptr, default_cs, &guard->budget->cookie);
+        guard_run_processor(run, guard);
+        active_run_guard = guard;
+        pdf_process_contents(context, run, page->doc, resources, contents, &guard->budget->cookie);
+        pdf_close_processor(context, run);
+        if (page->transparency) {
+            fz_end_group(context, device);
+        }
+    }
+    fz_always(context)
+    {
+        active_run_guard = outer_guard;
+        pdf_drop_processor(context, run);
+        fz_drop_colorspace(context, colorspace);
+        fz_drop_default_colorspaces(context, default_cs);
+    }
+    fz_catch(context)
+    {
+        fz_rethrow(context);
+    }
+}
+
+// Draws the appearance of one annotation or widget as the engine's
+// annotation run does: widgets only with both a field type and a name, and
+// annotations flagged NoRotate turned back about their upper left corner.
+void run_annotation(
+    fz_context* context, pdf_page* page, pdf_annot* annot, fz_device* device, fz_matrix ctm, RunGuard* guard)
+{
+    pdf_processor* run = nullptr;
+    fz_default_colorspaces* default_cs = nullptr;
+    RunGuard* const outer_guard = active_run_guard;
+    fz_var(run);
+    fz_var(default_cs);
+    pdf_obj* object = pdf_annot_obj(context, annot);
+    pdf_annot_push_local_xref(context, annot);
+    if (pdf_name_eq(context, pdf_dict_get(context, object, PDF_NAME(Subtype)), PDF_NAME(Widget))
+        && (!pdf_dict_get_inheritable(context, object, PDF_NAME(FT))
+            || !pdf_dict_get_inheritable(context, object, PDF_NAME(T)))) {
+        pdf_annot_pop_local_xref(context, annot);
+        return;
+    }
+    fz_try(context)
+    {
+        default_cs = pdf_load_default_colorspaces(context, page->doc, page);
+        if (default_cs) {
+            fz_set_default_colorspaces(context, device, default_cs);
+        }
+        fz_rect mediabox;
+        fz_matrix page_ctm;
+        pdf_page_transform(context, page, &mediabox, &page_ctm);
+        if (pdf_dict_get_int(context, object, PDF_NAME(F)) & PDF_ANNOT_IS_NO_ROTATE) {
+            int const rotate = pdf_to_int(context, pdf_dict_get_inheritable(context, page->obj, PDF_NAME(Rotate)));
+            fz_rect const rect = pdf_dict_get_rect(context, object, PDF_NAME(Rect));
+            fz_point const corner = fz_transform_point_xy(rect.x0, rect.y1, page_ctm);
+            page_ctm = fz_concat(page_ctm, fz_translate(-corner.x, -corner.y));
+            page_ctm = fz_concat(page_ctm, fz_rotate(static_cast<float>(-rotate)));
+            page_ctm = fz_concat(page_ctm, fz_translate(corner.x, corner.y));
+        }
+        ctm = fz_concat(page_ctm, ctm);
+        run = pdf_new_run_processor(context, device, ctm, "View", nullptr, default_cs, &guard->budget->cookie);
+        guard_run_processor(run, guard);
+        active_run_guard = guard;
+        pdf_process_annot(context, run, annot, &guard->budget->cookie);
+        pdf_close_processor(context, run);
+    }
+    fz_always(context)
+    {
+        active_run_guard = outer_guard;
+        pdf_drop_processor(context, run);
+        fz_drop_default_colorspaces(context, default_cs);
+        pdf_annot_pop_local_xref(context, annot);
+    }
+    fz_catch(context)
+    {
+        fz_rethrow(context);
+    }
+}
+
 // Draws into `samples` (width × height × 4 bytes, already holding the
 // background). The engine applies the page's own transform (its box, its
 // /Rotate and its /UserUnit) before the one it is given, so it is given the
 // inverse of the page's transform followed by the caller's: the product is
-// the caller's transform exactly.
+// the caller's transform exactly. Every run counts against `guard`'s budget;
+// once it is spent, nothing more is drawn.
 int draw_shim(fz_context* context, pdf_document* document, int index, DrawShimIn const* in, unsigned char* samples,
-    ShimError* error) noexcept
+    RunGuard* guard, ShimError* error) noexcept
 {
     pdf_page* page = nullptr;
     fz_pixmap* pixmap = nullptr;
@@ -89,10 +227,16 @@ int draw_shim(fz_context* context, pdf_document* document, int index, DrawShimIn
             context, fz_device_rgb(context), in->width, in->height, nullptr, 1, in->width * 4, samples);
         fz_irect const clip {in->clip[0], in->clip[1], in->clip[2], in->clip[3]};
         device = fz_new_draw_device_with_bbox(context, fz_identity, pixmap, &clip);
-        pdf_run_page_contents(context, page, device, ctm, nullptr);
+        run_page_contents(context, page, device, ctm, guard);
         if (in->annotations) {
-            pdf_run_page_annots(context, page, device, ctm, nullptr);
-            pdf_run_page_widgets(context, page, device, ctm, nullptr);
+            for (pdf_annot* annot = pdf_first_annot(context, page); annot && guard->budget->cookie.abort == 0;
+                annot = pdf_next_annot(context, annot)) {
+                run_annotation(context, page, annot, device, ctm, guard);
+            }
+            for (pdf_annot* widget = pdf_first_widget(context, page); widget && guard->budget->cookie.abort == 0;
+                widget = pdf_next_widget(context, widget)) {
+                run_annotation(context, page, widget, device, ctm, guard);
+            }
         }
         fz_close_device(context, device);
     }
@@ -190,13 +334,18 @@ std::expected<EngineRaster, EngineFailure> EngineDocument::draw_page(
     }
     in.annotations = request.annotations ? 1 : 0;
     engine_detail::ShimError error;
+    engine_detail::WorkBudget budget;
+    budget.limit = engine_work_budget;
+    engine_detail::RunGuard guard;
+    guard.budget = &budget;
     int code = 0;
     {
         std::lock_guard const lock(m_state->use_mutex);
         code = engine_detail::draw_shim(
-            m_state->context(), m_state->document, static_cast<int>(index), &in, raster.pixels.data(), &error);
+            m_state->context(), m_state->document, static_cast<int>(index), &in, raster.pixels.data(), &guard, &error);
     }
-    if (code != 0) {
+    raster.budget_spent = budget.exhausted;
+    if (code != 0 && !budget.exhausted) {
         raster.failure = EngineFailure {code, error.message};
     }
     if (alpha == 255) {

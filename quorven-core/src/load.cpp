@@ -280,6 +280,45 @@ void add_box_diagnostics(
     }
 }
 
+// Content streams and images whose decoded data reaches the decode cap.
+// What a page's capture cut is reported as it stands; the images a page
+// draws are decoded by the raw reader, once per image in the document, on
+// the first page that draws them.
+void add_decode_cap_diagnostics(Document& document)
+{
+    static_assert(raw::max_decoded_size == 268435456, "the messages name the cap");
+    constexpr std::string_view reached = "decoded data reached the 268435456-byte cap";
+    std::set<ObjRef> checked;
+    for (auto const& page : document.captured) {
+        if (!page) {
+            continue;
+        }
+        auto add = [&](std::string message, std::optional<ObjRef> reference) {
+            auto const [span, object] = object_place(document.objects, reference);
+            document.diagnostics.push_back(
+                {"stream-decode-capped", Severity::Warning, std::move(message), span, object});
+        };
+        std::string const where = fmt::format("Page {}", std::uint64_t {page->page} + 1);
+        for (auto const& capped : page->capped) {
+            std::string const stream = capped.object ? raw::object::write_reference(*capped.object) : "(direct)";
+            if (capped.form) {
+                add(fmt::format("the content of form {} ({}) drawn on {}: {}; the rest was not read", *capped.form,
+                        stream, where, reached),
+                    capped.object);
+            } else {
+                add(fmt::format("content stream {} of {}: {}; the rest was not read", stream, where, reached),
+                    capped.object);
+            }
+        }
+        for (ObjRef const image : page->images) {
+            if (checked.insert(image).second && raw::document::decode_reaches_cap(document.raw, image)) {
+                add(fmt::format("image {} drawn on {}: {}", raw::object::write_reference(image), where, reached),
+                    image);
+            }
+        }
+    }
+}
+
 // The cached navigation trees of a large document, built in parallel as
 // jobs of the capture pool while the load waits; without the pool (or on one
 // of its own workers, which must not wait for the others) by the platform's
@@ -468,6 +507,7 @@ std::expected<Document, LoadError> load_document(std::string name, raw::Bytes by
     if (cancelled(progress)) {
         return std::unexpected(LoadCancelled {});
     }
+    add_decode_cap_diagnostics(document);
     if (page_count == 0) {
         report(LoadStage::PageCapture, 0, 0);
     }
@@ -494,6 +534,52 @@ std::expected<Document, LoadError> load_document(std::string name, raw::Bytes by
     }
     report(LoadStage::StructureTree, element_count, element_count);
     return document;
+}
+
+std::optional<ObjRef> content_stream_at_decode_cap(Document const& document, std::uint32_t page)
+{
+    raw::RawDocument const& raw = document.raw;
+    if (page >= document.pages.size() || !document.pages[page].object || raw.revisions.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t const newest = raw.revisions.size() - 1;
+    ObjRef const page_ref = *document.pages[page].object;
+    auto const page_object = raw::document::get_object(raw, page_ref.num, page_ref.generation, newest);
+    if (!page_object) {
+        return std::nullopt;
+    }
+    raw::Dict const* dict = page_object->object.as_dict();
+    if (auto const* stream = page_object->object.as_stream()) {
+        dict = &stream->dict;
+    }
+    raw::Object const* contents = dict ? dict->get("Contents") : nullptr;
+    if (!contents) {
+        return std::nullopt;
+    }
+    std::vector<ObjRef> streams;
+    auto take_array = [&](raw::Array const& array) {
+        for (auto const& element : array) {
+            if (auto const* reference = element.as_reference()) {
+                streams.push_back(*reference);
+            }
+        }
+    };
+    if (auto const* array = contents->as_array()) {
+        take_array(*array);
+    } else if (auto const* reference = contents->as_reference()) {
+        auto const target = raw::document::get_object(raw, reference->num, reference->generation, newest);
+        if (target && target->object.as_array()) {
+            take_array(*target->object.as_array());
+        } else {
+            streams.push_back(*reference);
+        }
+    }
+    for (ObjRef const stream : streams) {
+        if (raw::document::decode_reaches_cap(raw, stream)) {
+            return stream;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace quorven::core

@@ -211,7 +211,7 @@ std::vector<BoxKind> boxes_outside_media_box(std::span<PageBox const> boxes, Rec
 {
     std::vector<BoxKind> outside;
     for (PageBox const& box : boxes) {
-        if (box.kind == BoxKind::MediaBox || !box.is_set()) {
+        if (box.kind == BoxKind::MediaBox) {
             continue;
         }
         bool const inside

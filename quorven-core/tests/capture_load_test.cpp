@@ -110,6 +110,32 @@ TEST(CaptureLoadTest, OneReportPerPageAndPagesInOrder)
     }
 }
 
+// An engine warning stays on the first page that gives it, as often as that
+// page gives it (the engine folds repeats, the capture unfolds them); a
+// later page that gives it again loses it. Notes of the walk stay.
+TEST(CaptureLoadTest, EngineWarningsStayOnTheirFirstPageWithTheirRepeats)
+{
+    using capture::CaptureNote;
+    auto page_with = [](std::vector<CaptureNote> notes) {
+        CapturedPage page;
+        page.notes = std::move(notes);
+        return std::optional<CapturedPage>(std::move(page));
+    };
+    CaptureNote const a {"engine warning: A", std::nullopt};
+    CaptureNote const b {"engine warning: B", std::nullopt};
+    CaptureNote const c {"engine warning: C", std::nullopt};
+    CaptureNote const walk {"form Fm1 was not drawn", 3};
+    CaptureNote const at_operator {"engine warning: A", 2};
+    std::vector<std::optional<CapturedPage>> pages;
+    pages.push_back(page_with({a, a, walk, b}));
+    pages.emplace_back();
+    pages.push_back(page_with({a, c, walk, c, b, at_operator}));
+    capture::drop_repeated_engine_notes(pages);
+    EXPECT_EQ(pages[0]->notes, (std::vector<CaptureNote> {a, a, walk, b}));
+    EXPECT_FALSE(pages[1]);
+    EXPECT_EQ(pages[2]->notes, (std::vector<CaptureNote> {c, walk, c, at_operator}));
+}
+
 // A cancel during the capture of a long document: the remaining pages
 // finish at once uncaptured, every page is still reported, and the load
 // ends cancelled.

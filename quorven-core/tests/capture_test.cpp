@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 
@@ -177,6 +178,23 @@ TEST(CaptureDeviceTest, ImageBoxAndSize)
     EXPECT_EQ(page.items[0].image.width, 2u);
     EXPECT_FALSE(page.items[0].image.inline_image);
 
+    // The engine draws an image with a soft mask as a clip by the mask and
+    // the image inside it: the paint is the image's, at its own size.
+    auto const masked = one_page("q 100 0 0 50 10 20 cm /Im1 Do Q", "/XObject << /Im1 10 0 R >>", [](PdfBuilder& b) {
+        b.add_stream(10,
+             "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+             "/SMask 11 0 R",
+             std::string("\x00\xff\x00\xff", 4))
+            .add_stream(11,
+                "/Type /XObject /Subtype /Image /Width 5 /Height 3 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                std::string(15, '\x80'));
+    });
+    auto const masked_page = capture_of(masked);
+    ASSERT_EQ(item_ops(masked_page, PaintKind::Image), (std::vector<std::uint32_t> {2}));
+    expect_box(first_box(masked_page, PaintKind::Image), Box {10, 20, 110, 70});
+    EXPECT_EQ(masked_page.items[0].image.width, 2u);
+    EXPECT_EQ(masked_page.items[0].image.height, 2u);
+
     auto const inline_page = capture_of(one_page("q 10 0 0 10 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q"));
     ASSERT_EQ(item_ops(inline_page, PaintKind::Image), (std::vector<std::uint32_t> {2}));
     EXPECT_TRUE(inline_page.items[0].image.inline_image);
@@ -280,12 +298,14 @@ TEST(CaptureWalkTest, FormThatDrawsItselfIsWalkedOnce)
     EXPECT_TRUE(has_note(page, "Form XObject Fm1 invokes itself; recursion skipped"));
 }
 
-// Forms 0..count-1, form k drawing form k+1 `copies` times.
-raw::SharedBytes nested_forms(int count, int copies)
+// Forms 0..count-1, form k drawing form k+1 `copies` times after its own
+// content `own`; the last form holds `last` alone.
+raw::SharedBytes nested_forms(
+    int count, int copies, std::string_view own = "0 0 1 1 re f", std::string_view last = "0 0 1 1 re f")
 {
     return one_page("/X0 Do", "/XObject << /X0 10 0 R >>", [&](PdfBuilder& b) {
         for (int k = 0; k < count; ++k) {
-            std::string content = "0 0 1 1 re f";
+            std::string content(k + 1 < count ? own : last);
             std::string resources;
             if (k + 1 < count) {
                 for (int c = 0; c < copies; ++c) {
@@ -319,6 +339,79 @@ TEST(CaptureWalkTest, DoublingFormsEndWithinTheBudget)
     auto const page = capture_of(nested_forms(40, 2));
     ASSERT_TRUE(page.degraded);
     EXPECT_NE(page.degraded->find("budget"), std::string::npos) << *page.degraded;
+}
+
+// Forms that paint nothing make no device reports, however many operators
+// the engine runs for them: its own operator count ends the run.
+TEST(CaptureWalkTest, FormsThatPaintNothingEndWithinTheBudget)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "too slow under sanitizers";
+#endif
+    auto const page = capture_of(nested_forms(30, 4, "", "q Q"));
+    ASSERT_TRUE(page.degraded);
+    EXPECT_EQ(*page.degraded,
+        "the capture stopped at operator 1 to stay within its budget of operators and form visits for one page; "
+        "the rest of the page was not captured");
+    ASSERT_EQ(page.ops.size(), 1u);
+    EXPECT_EQ(page.ops[0].name, "Do");
+}
+
+// The engine run itself is bounded, by its operator budget and by the
+// cancel flag, which it reads between operators at every form depth.
+TEST(CaptureDeviceTest, RunsThatPaintNothingStopAtTheBudgetOrTheCancelFlag)
+{
+    auto const bytes = nested_forms(30, 4, "", "q Q");
+    auto document = EngineDocument::open(bytes);
+    ASSERT_TRUE(document);
+    capture::CaptureEngine engine(*document);
+    auto const setup = engine.page(0);
+    ASSERT_TRUE(setup);
+    std::atomic<bool> cancel = true;
+    std::atomic<bool> no_cancel = false;
+    struct Case {
+        char const* name;
+        capture::RunLimits limits;
+        bool budget_spent;
+        bool cancelled;
+        // Work units at most: the budget or the cancel check's period of
+        // 1024, and one form's entry (16) beyond it.
+        std::uint64_t most_work;
+    };
+    Case const cases[] = {
+        {"budget", capture::RunLimits {.max_reports = 0, .max_engine_ops = 5000, .cancel = &no_cancel}, true, false,
+            5016},
+        {"cancel", capture::RunLimits {.max_reports = 0, .max_engine_ops = 0, .cancel = &cancel}, false, true, 1040},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const run = engine.run(raw::as_bytes("/X0 Do"), setup->resources, capture::identity_matrix, setup->box,
+            std::vector<bool> {}, c.limits);
+        EXPECT_EQ(run.budget_spent, c.budget_spent);
+        EXPECT_EQ(run.cancelled, c.cancelled);
+        EXPECT_FALSE(run.failure);
+        EXPECT_LE(run.engine_ops, c.most_work);
+        EXPECT_GT(run.engine_ops, 1000u);
+    }
+}
+
+TEST(CaptureWalkTest, InlineImageWithoutEiEndsWithItsData)
+{
+    std::string const content = std::string("0 0 10 10 re f BI /W 2 /H 2 /CS /G /BPC 8 ID ") + "\x01\x02\x03\x04"
+        + " 20 20 10 10 re f 1 0 0 RG";
+    auto const page = capture_of(one_page(content));
+    std::vector<std::string> names;
+    for (auto const& op : page.ops) {
+        names.push_back(op.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string> {"re", "f", "BI", "re", "f", "RG"}));
+    EXPECT_EQ(page.degraded, "could not locate operator boundaries in a content stream");
+    EXPECT_TRUE(page.items.empty());
+    ASSERT_EQ(page.ops.size(), 6u);
+    std::size_t const data_end = content.find(" 20 20");
+    EXPECT_EQ(page.ops[2].span, (raw::Span {15, data_end}));
+    EXPECT_EQ(page.ops[3].span, (raw::Span {data_end + 1, data_end + 15}));
+    EXPECT_EQ(page.ops[5].operands, (std::vector<std::string> {"1", "0", "0"}));
 }
 
 TEST(CaptureWalkTest, HostileContentIsBounded)

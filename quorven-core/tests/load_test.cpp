@@ -172,9 +172,17 @@ TEST(LoadDocumentTest, BoxesOutsideTheMediaBox)
         std::vector<std::string> messages;
     };
     Case const cases[] = {
-        {"crop box too large; unset boxes are not reported",
+        {"crop box too large; the unset boxes that default to it count too",
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [0 0 700 800] >>",
-            {"CropBox of Page 1 [0 0 700 800] extends outside its MediaBox [0 0 612 792]"}},
+            {"CropBox of Page 1 [0 0 700 800] extends outside its MediaBox [0 0 612 792]",
+                "BleedBox of Page 1 [0 0 700 800] extends outside its MediaBox [0 0 612 792]",
+                "TrimBox of Page 1 [0 0 700 800] extends outside its MediaBox [0 0 612 792]",
+                "ArtBox of Page 1 [0 0 700 800] extends outside its MediaBox [0 0 612 792]"}},
+        {"a trim box of its own inside keeps its warning away",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [0 0 700 800] /TrimBox [0 0 10 10] >>",
+            {"CropBox of Page 1 [0 0 700 800] extends outside its MediaBox [0 0 612 792]",
+                "BleedBox of Page 1 [0 0 700 800] extends outside its MediaBox [0 0 612 792]",
+                "ArtBox of Page 1 [0 0 700 800] extends outside its MediaBox [0 0 612 792]"}},
         {"an inherited art box counts",
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /ArtBox [-10 0 100.5 100] >>",
             {"ArtBox of Page 1 [-10 0 100.5 100] extends outside its MediaBox [0 0 612 792]"}},
@@ -198,6 +206,57 @@ TEST(LoadDocumentTest, BoxesOutsideTheMediaBox)
         }
         EXPECT_EQ(messages, c.messages);
     }
+}
+
+// A page content stream, a form's content and an image whose decoded data
+// passes the decode cap each get a diagnostic naming the stream, and the
+// page's content stream is the one the cap query names; a small stream
+// reaches nothing.
+TEST(LoadDocumentTest, StreamsThatReachTheDecodeCapAreReported)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "decoding 256 MiB several times is too slow under sanitizers";
+#endif
+    std::string const bomb(raw::as_text(testkit::zero_padded_flate({}, 257)));
+    PdfBuilder builder;
+    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>")
+        .add_object(3,
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents [4 0 R 5 0 R] /Resources << /XObject << "
+            "/Fm 6 0 R /Im 9 0 R >> >> >>")
+        .add_stream(4, "", "0 0 1 1 re f")
+        .add_stream(5, "/Filter /FlateDecode", bomb)
+        .add_stream(6, "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Filter /FlateDecode", bomb)
+        .add_object(7,
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 8 0 R /Resources << "
+            "/XObject << /Fm 6 0 R /Im 9 0 R >> >> >>")
+        .add_stream(8, "", "/Fm Do 10 0 0 10 0 0 cm /Im Do")
+        .add_stream(9,
+            "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+            "/BitsPerComponent 8 /Filter /FlateDecode",
+            bomb)
+        .set_root({1, 0});
+    auto const document = load_document("bombs.pdf", builder.build());
+    ASSERT_TRUE(document);
+    std::vector<std::string> messages;
+    for (auto const& diagnostic : document->diagnostics) {
+        if (diagnostic.code == "stream-decode-capped") {
+            EXPECT_EQ(diagnostic.severity, Severity::Warning);
+            messages.push_back(
+                fmt::format("{} {}", diagnostic.object ? diagnostic.object->num : 0, diagnostic.message));
+        }
+    }
+    // The first page draws neither the form nor the image: the form's and
+    // the image's diagnostics name the second.
+    EXPECT_EQ(messages,
+        (std::vector<std::string> {
+            "5 content stream 5 0 R of Page 1: decoded data reached the 268435456-byte cap; the rest was not read",
+            "6 the content of form Fm (6 0 R) drawn on Page 2: decoded data reached the 268435456-byte cap; the rest "
+            "was not read",
+            "9 image 9 0 R drawn on Page 2: decoded data reached the 268435456-byte cap"}));
+    EXPECT_EQ(content_stream_at_decode_cap(*document, 0), (ObjRef {5, 0}));
+    EXPECT_EQ(content_stream_at_decode_cap(*document, 1), std::nullopt);
+    EXPECT_EQ(content_stream_at_decode_cap(*document, 2), std::nullopt);
 }
 
 TEST(LoadDocumentTest, RawFindingsNameTheSmallestEnclosingObject)

@@ -252,7 +252,7 @@ TEST(PageTreeTest, DeepTreesStopAfterSixtyFourLevels)
     }
 }
 
-TEST(PageTreeTest, OnlyBoxesThatAreSetAreCheckedAgainstTheMediaBox)
+TEST(PageTreeTest, BoxesAreCheckedAgainstTheMediaBoxWhetherSetOrNot)
 {
     Rect const media {0, 0, 612, 792};
     double const nan = std::numeric_limits<double>::quiet_NaN();
@@ -262,14 +262,14 @@ TEST(PageTreeTest, OnlyBoxesThatAreSetAreCheckedAgainstTheMediaBox)
         std::vector<BoxKind> outside;
     };
     Case const cases[] = {
-        // A CropBox that sticks out is reported once: the unset boxes that
-        // default to it are not.
+        // A CropBox that sticks out is reported for itself and for each
+        // unset box that defaults to it.
         {"crop outside, rest unset",
             {{media, BoxOwn {}, BoxKind::MediaBox}, {{0, 0, 700, 800}, BoxOwn {}, BoxKind::CropBox},
                 {{0, 0, 700, 800}, BoxNotSet {BoxKind::CropBox}, BoxKind::BleedBox},
                 {{0, 0, 700, 800}, BoxNotSet {BoxKind::CropBox}, BoxKind::TrimBox},
                 {{0, 0, 700, 800}, BoxNotSet {BoxKind::CropBox}, BoxKind::ArtBox}},
-            {BoxKind::CropBox}},
+            {BoxKind::CropBox, BoxKind::BleedBox, BoxKind::TrimBox, BoxKind::ArtBox}},
         {"inherited and own boxes count",
             {{media, BoxOwn {}, BoxKind::MediaBox}, {{0, 0, 700, 800}, BoxInherited {{2, 0}}, BoxKind::CropBox},
                 {{-9, -9, 621, 801}, BoxOwn {}, BoxKind::BleedBox}},

@@ -10,7 +10,10 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <string>
 #include <utility>
+
+#include <fmt/format.h>
 
 namespace quorven::render {
 
@@ -161,6 +164,13 @@ std::pair<std::int64_t, std::int64_t> pixel_range(double low, double high, std::
     return {static_cast<std::int64_t>(first), static_cast<std::int64_t>(end)};
 }
 
+// Why a drawing stopped by the engine's work budget is refused.
+std::string work_budget_text()
+{
+    return fmt::format(
+        "the page's content exceeded the render's work budget ({} operator units)", core::engine_work_budget);
+}
+
 std::expected<core::EngineDocument const*, RenderError> engine_of(core::Document const& document)
 {
     if (auto const* error = document.engine_error()) {
@@ -304,6 +314,16 @@ std::expected<Pixmap, RenderError> draw_page(core::EngineDocument const& engine,
     request.background
         = background == Background::OpaqueWhite ? std::array<float, 4> {1, 1, 1, 1} : std::array<float, 4> {0, 0, 0, 0};
     auto raster = engine.draw_page(page, request);
+    // What the engine said while drawing is not kept between calls.
+    auto said = engine.take_notes();
+    if (notes) {
+        notes->insert(notes->end(), std::make_move_iterator(said.begin()), std::make_move_iterator(said.end()));
+    }
+    if (raster && raster->budget_spent) {
+        // What was drawn before the stop is not the page, and may be nothing
+        // at all: shown as the page it would mislead.
+        return std::unexpected(RenderError {RenderEngine {core::EngineError::Invalid, work_budget_text()}});
+    }
     Pixmap pixmap;
     pixmap.width = frame.width;
     pixmap.height = frame.height;
@@ -319,11 +339,6 @@ std::expected<Pixmap, RenderError> draw_page(core::EngineDocument const& engine,
         // check and the draw; the image stays the background.
         auto const value = background == Background::OpaqueWhite ? std::uint8_t {255} : std::uint8_t {0};
         pixmap.pixels.assign(std::size_t {frame.width} * frame.height * 4, value);
-    }
-    // What the engine said while drawing is not kept between calls.
-    auto said = engine.take_notes();
-    if (notes) {
-        notes->insert(notes->end(), std::make_move_iterator(said.begin()), std::make_move_iterator(said.end()));
     }
     for (auto const& mark : options.marks) {
         paint_mark(pixmap, mark);

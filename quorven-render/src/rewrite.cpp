@@ -1,5 +1,6 @@
 #include <quorven/render/rewrite.h>
 
+#include <quorven/raw/lexer.h>
 #include <quorven/raw/text.h>
 
 #include <fmt/format.h>
@@ -289,7 +290,18 @@ std::expected<Filtered, RewriteError> filter_content(IncrementalUpdate& update, 
         }
         if (replacement) {
             append(result.data, data.subspan(copied, span.start - copied));
+            // Operators may touch their neighbours ("0 Tc(A) Tj"); what is
+            // written in their place must not merge with them into one token
+            // ("Tc3"), so white space separates it on both sides.
+            bool const touches_before = !result.data.empty() && !raw::lexer::is_whitespace(result.data.back());
+            bool const touches_after = span.end < data.size() && !raw::lexer::is_whitespace(data[span.end]);
+            if (touches_before && !raw::lexer::is_whitespace(static_cast<std::uint8_t>(replacement->front()))) {
+                result.data.push_back(' ');
+            }
             append(result.data, *replacement);
+            if (touches_after && !raw::lexer::is_whitespace(static_cast<std::uint8_t>(replacement->back()))) {
+                result.data.push_back(' ');
+            }
             copied = span.end;
         }
     }

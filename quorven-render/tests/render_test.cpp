@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace quorven::render {
 namespace {
@@ -240,6 +243,76 @@ TEST(RenderTest, HostilePagesRenderWithoutTheirBrokenParts)
         // What the engine drew before it gave up on the broken part stays.
         EXPECT_EQ(testing_support::pixel(*pixmap, 5, 195), (Rgba {255, 0, 0, 255}));
     }
+}
+
+// Forms 10 to 10 + `count` - 1 (named X0, X1, ...), each drawing the next
+// four times; the last holds `last` alone.
+void add_nested_forms(testkit::PdfBuilder& builder, int count, std::string_view last)
+{
+    for (int k = 0; k < count; ++k) {
+        std::string content(last);
+        std::string resources;
+        if (k + 1 < count) {
+            content = fmt::format("/X{0} Do /X{0} Do /X{0} Do /X{0} Do", k + 1);
+            resources = fmt::format("/Resources << /XObject << /X{} {} 0 R >> >>", k + 1, 11 + k);
+        }
+        builder.add_stream(static_cast<std::uint32_t>(10 + k),
+            fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 100 100] {}", resources), content);
+    }
+}
+
+// Forms that paint nothing would keep the engine busy for as long as they
+// nest, whether the page's content or an annotation's appearance draws
+// them: the drawing stops at the engine's work budget and is refused, on
+// the filtered route too. Forms that stay within it draw as ever.
+TEST(RenderTest, DrawingsBeyondTheWorkBudgetAreRefused)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "too slow under sanitizers";
+#endif
+    auto const page = [](std::string_view content, std::string_view entries, int forms, std::string_view last) {
+        testkit::PdfBuilder builder;
+        builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+            .add_object(3,
+                fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /X0 "
+                            "10 0 R >> >> /Contents 4 0 R {} >>",
+                    entries))
+            .add_stream(4, "", content)
+            .add_object(5, "<< /Type /Annot /Subtype /Square /Rect [0 0 100 100] /AP << /N 10 0 R >> >>")
+            .set_root(raw::ObjRef {1, 0});
+        add_nested_forms(builder, forms, last);
+        return builder.build();
+    };
+    RenderError const refused {RenderEngine {
+        core::EngineError::Invalid, "the page's content exceeded the render's work budget (4000000 operator units)"}};
+    struct Case {
+        char const* note;
+        raw::Bytes bytes;
+        PaintFilter filter;
+    };
+    Case const cases[] = {
+        {"content", page("/X0 Do", "", 30, "q Q"), PaintAll {}},
+        {"content, filtered", page("/X0 Do", "", 30, "q Q"), PaintUpTo {0}},
+        {"appearance", page("", "/Annots [5 0 R]", 30, "q Q"), PaintAll {}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.note);
+        auto const document = load(c.bytes);
+        auto options = scaled(1.0F);
+        options.filter = c.filter;
+        auto const pixmap = render_page(document, 0, options);
+        ASSERT_FALSE(pixmap.has_value());
+        EXPECT_EQ(pixmap.error(), refused);
+        EXPECT_EQ(render_error_text(pixmap.error()),
+            "the document cannot be rendered: the page's content exceeded the render's work budget (4000000 "
+            "operator units)");
+    }
+    // 4^6 forms, 4,096 of them, the last filling a square.
+    auto const within = load(page("/X0 Do", "", 7, "1 0 0 rg 0 0 10 10 re f"));
+    auto const pixmap = render_page(within, 0, scaled(1.0F));
+    ASSERT_TRUE(pixmap.has_value());
+    EXPECT_EQ(pixel(*pixmap, 5, 195), (Rgba {255, 0, 0, 255}));
 }
 
 } // namespace

@@ -196,6 +196,56 @@ TEST(RewriteTest, IsolatedAndHiddenRectanglesRenderAsAsked)
     }
 }
 
+// Text whose operator touches the keyword before it ("0 Tc(GLUED) Tj", as
+// real files write it) is hidden all the same: what the rewrite writes in
+// its place does not merge with that keyword.
+TEST(RewriteTest, HiddenTextThatTouchesItsNeighboursLeavesNoInk)
+{
+    struct Case {
+        char const* name;
+        std::string_view content;
+        std::string_view shows;
+    };
+    Case const cases[] = {
+        {"Tj after Tc", "BT /F1 40 Tf 10 10 Td 0 Tc(GLUED) Tj ET", "Tj"},
+        {"TJ after Tc", "BT /F1 40 Tf 10 10 Td -0.003 Tc[(2024)] TJ ET", "TJ"},
+        {"operators on both sides", "BT /F1 40 Tf 10 10 Td 0 Tc(GL)Tj(UED)Tj ET", "Tj"},
+    };
+    auto ink = [](Pixmap const& pixmap) {
+        std::size_t dark = 0;
+        for (std::size_t i = 0; i + 3 < pixmap.pixels.size(); i += 4) {
+            if (pixmap.pixels[i + 3] > 128 && pixmap.pixels[i] < 128) {
+                ++dark;
+            }
+        }
+        return dark;
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const document = load(testing_support::one_page(
+            "/MediaBox [0 0 300 60] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
+            ">> >>",
+            c.content));
+        ASSERT_TRUE(document.captured.at(0));
+        OperatorSet shown;
+        for (auto const& op : document.captured[0]->ops) {
+            if (op.name == c.shows) {
+                shown.insert(op.exec_index);
+            }
+        }
+        ASSERT_FALSE(shown.empty());
+        RenderOptions all;
+        auto const painted = render_page(document, 0, all);
+        ASSERT_TRUE(painted.has_value());
+        EXPECT_GT(ink(*painted), 100U);
+        RenderOptions hidden;
+        hidden.filter = PaintExcept {shown};
+        auto const blank = render_page(document, 0, hidden);
+        ASSERT_TRUE(blank.has_value()) << render_error_text(blank.error());
+        EXPECT_EQ(ink(*blank), 0U);
+    }
+}
+
 raw::Bytes page_with_form(std::string_view page_resources, std::string_view form_entries)
 {
     testkit::PdfBuilder builder;

@@ -102,9 +102,10 @@ std::string degraded_text(DegradedReason const& reason)
 
 namespace {
 
-void append_stream(CaptureState& state, GatheredContent& content, ObjHandle stream, std::size_t position, bool array)
+void append_stream(CaptureState& state, GatheredContent& content, ObjHandle entry, std::size_t position, bool array)
 {
     CaptureEngine& engine = *state.engine;
+    ObjHandle const stream = engine.resolve(entry);
     ++content.named;
     auto data = engine.stream_data(stream, state.limits.max_content_bytes);
     if (!data) {
@@ -116,6 +117,7 @@ void append_stream(CaptureState& state, GatheredContent& content, ObjHandle stre
         state.note(
             fmt::format("content stream {} of the page was cut at {} bytes", position, state.limits.max_content_bytes),
             std::nullopt);
+        state.capped.push_back(CappedContent {engine.reference(entry), std::nullopt});
     }
     ++content.read;
     content.starts.push_back(content.bytes.size());
@@ -134,18 +136,19 @@ GatheredContent gather_content(CaptureState& state, ObjHandle page)
     ObjHandle const contents = engine.get(page, "Contents");
     ObjHandle const resolved = engine.resolve(contents);
     if (resolved != no_object && engine.is_stream(resolved)) {
-        append_stream(state, content, resolved, 0, false);
+        append_stream(state, content, contents, 0, false);
     } else if (resolved != no_object && engine.value(resolved).as_array()) {
         std::size_t const length = engine.array_length(resolved);
         for (std::size_t i = 0; i < length; ++i) {
-            ObjHandle const element = engine.resolve(engine.element(resolved, i));
+            ObjHandle const entry = engine.element(resolved, i);
+            ObjHandle const element = engine.resolve(entry);
             if (element == no_object || !engine.is_stream(element)) {
                 ++content.named;
                 state.note(fmt::format("content stream {} of the page is missing or not a stream; it was skipped", i),
                     std::nullopt);
                 continue;
             }
-            append_stream(state, content, element, i, true);
+            append_stream(state, content, entry, i, true);
         }
     } else if (contents != no_object && !engine.value(resolved).is_null()) {
         ++content.named;
@@ -303,6 +306,8 @@ std::optional<CapturedPage> capture_page(CaptureContext const& context, std::uin
     result.marked = std::move(state.marked);
     result.forms = std::move(state.forms);
     result.notes = std::move(state.notes);
+    result.capped = std::move(state.capped);
+    result.images = std::move(state.images);
     if (state.degraded) {
         result.degraded = degraded_text(*state.degraded);
     }

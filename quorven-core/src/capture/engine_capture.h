@@ -70,8 +70,12 @@ struct DeviceRun {
     std::optional<std::string> failure;
     // Device reports received.
     std::uint64_t reports = 0;
-    // The run was stopped because it reached its report budget, or because
-    // the cancel flag was set.
+    // The work of the operators the engine's interpreter executed, those of
+    // the forms it drew included: one unit per operator, more for entering
+    // a form.
+    std::uint64_t engine_ops = 0;
+    // The run was stopped because it reached its report or operator budget,
+    // or because the cancel flag was set.
     bool budget_spent = false;
     bool cancelled = false;
 };
@@ -79,6 +83,10 @@ struct DeviceRun {
 // Bounds of one engine run.
 struct RunLimits {
     std::uint64_t max_reports = 0;
+    // Work units of the operators the interpreter may execute, the forms it
+    // draws included: content that paints nothing makes no reports, however
+    // long it runs.
+    std::uint64_t max_engine_ops = 0;
     std::atomic<bool> const* cancel = nullptr;
 };
 

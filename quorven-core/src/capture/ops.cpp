@@ -131,9 +131,20 @@ bool is_ei_at(raw::ByteView bytes, std::uint64_t at)
     return before && after;
 }
 
+// An inline image read after its "BI": the image as an operand, and where
+// the scan goes on.
+struct InlineImage {
+    raw::Object image;
+    std::uint64_t end = 0;
+    // False when no "EI" follows the data; `end` is then the end of the data.
+    bool closed = true;
+};
+
 // Reads an inline image after its "BI": the dictionary up to "ID", then the
-// data, and finds the "EI" after it. Nothing when its end cannot be found.
-std::optional<std::pair<raw::Object, std::uint64_t>> scan_inline_image(raw::Lexer& lexer, raw::ByteView bytes)
+// data, and finds the "EI" after it. An image whose data length the
+// dictionary gives and that has no "EI" ends with its data; nothing when
+// the end of the data cannot be found.
+std::optional<InlineImage> scan_inline_image(raw::Lexer& lexer, raw::ByteView bytes)
 {
     raw::Stream image;
     std::uint64_t const dict_start = lexer.pos;
@@ -160,7 +171,7 @@ std::optional<std::pair<raw::Object, std::uint64_t>> scan_inline_image(raw::Lexe
             std::optional<std::uint64_t> ei;
             if (length) {
                 std::uint64_t const data_end = data_start + *length;
-                if (data_end + 2 > bytes.size()) {
+                if (*length > bytes.size() || data_end > bytes.size()) {
                     return std::nullopt;
                 }
                 search_from = data_end;
@@ -169,6 +180,17 @@ std::optional<std::pair<raw::Object, std::uint64_t>> scan_inline_image(raw::Lexe
                         ei = at;
                         break;
                     }
+                }
+                if (!ei) {
+                    image.data_start = data_start;
+                    image.data_end = data_end;
+                    lexer.pos = data_end;
+                    InlineImage open;
+                    open.image.span = raw::Span {dict_start, data_end};
+                    open.image.value = std::move(image);
+                    open.end = data_end;
+                    open.closed = false;
+                    return open;
                 }
             } else {
                 for (std::uint64_t at = search_from; at + 2 <= bytes.size(); ++at) {
@@ -184,10 +206,11 @@ std::optional<std::pair<raw::Object, std::uint64_t>> scan_inline_image(raw::Lexe
             image.data_start = data_start;
             image.data_end = *ei;
             lexer.pos = *ei + 2;
-            raw::Object object;
-            object.span = raw::Span {dict_start, *ei + 2};
-            object.value = std::move(image);
-            return std::make_pair(std::move(object), *ei + 2);
+            InlineImage closed;
+            closed.image.span = raw::Span {dict_start, *ei + 2};
+            closed.image.value = std::move(image);
+            closed.end = *ei + 2;
+            return closed;
         }
         raw::Name const* name = key->as_name();
         if (!name) {
@@ -313,9 +336,15 @@ ScannedContent scan_content(raw::ByteView content)
                 result.ops.push_back(std::move(op));
                 return result;
             }
+            // Without its "EI" the image cannot be cut out of the content
+            // for the rewrite, but the scan goes on after its data, so that
+            // the operators after it are still listed.
+            if (!image->closed) {
+                result.boundaries_known = false;
+            }
             operands.clear();
-            operands.push_back(std::move(image->first));
-            end = image->second;
+            operands.push_back(std::move(image->image));
+            end = image->end;
         }
         end = std::max(end, previous_end);
         if (operands.size() > max_operands) {
@@ -565,14 +594,16 @@ void rewrite_and_walk_ops(
         }
         RunLimits limits;
         limits.max_reports = state.limits.max_reports - std::min(state.reports, state.limits.max_reports);
+        limits.max_engine_ops = state.limits.max_engine_ops - std::min(state.engine_ops, state.limits.max_engine_ops);
         limits.cancel = state.cancel;
-        if (limits.max_reports == 0) {
+        if (limits.max_reports == 0 || limits.max_engine_ops == 0) {
             state.degrade(WalkBudgetSpent {state.ops.size()});
             state.stopped = true;
             return;
         }
         run = state.engine->run(raw::as_bytes(rewritten), resources, ctm, state.page_box, form_flags, limits);
         state.reports += run.reports;
+        state.engine_ops += run.engine_ops;
         if (run.budget_spent) {
             // What the engine reported before it was stopped is kept; the
             // walk stops at the first operator it did not reach.

@@ -309,17 +309,20 @@ private:
 
 void drop_repeated_engine_notes(std::vector<std::optional<CapturedPage>>& pages)
 {
+    auto const is_engine_note
+        = [](CaptureNote const& note) { return !note.op && note.message.starts_with(engine_note_prefix); };
     std::set<std::string, std::less<>> seen;
     for (auto& page : pages) {
         if (!page) {
             continue;
         }
-        std::erase_if(page->notes, [&](CaptureNote const& note) {
-            if (note.op || !note.message.starts_with(engine_note_prefix)) {
-                return false;
+        std::erase_if(
+            page->notes, [&](CaptureNote const& note) { return is_engine_note(note) && seen.contains(note.message); });
+        for (CaptureNote const& note : page->notes) {
+            if (is_engine_note(note)) {
+                seen.insert(note.message);
             }
-            return !seen.insert(note.message).second;
-        });
+        }
     }
 }
 

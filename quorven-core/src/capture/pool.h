@@ -69,9 +69,11 @@ struct CaptureSource {
 // What every note of the engine's warnings begins with.
 inline constexpr std::string_view engine_note_prefix = "engine warning: ";
 
-// Keeps each engine warning on the first page that reports it: the engine
-// says some things once per document (when it first reads a resource or a
-// setting), and each worker has a document of its own.
+// Keeps each engine warning on the first page that reports it, with every
+// time that page reports it: the engine says some things once per document
+// (when it first reads a resource or a setting), and each worker has a
+// document of its own. A warning of a later page that an earlier page gave
+// already is dropped.
 void drop_repeated_engine_notes(std::vector<std::optional<CapturedPage>>& pages);
 
 // Captures pages 0 to `count` - 1 on `pool` (one after the other on the

@@ -9,6 +9,7 @@
 #include "capture/font.h"
 
 #include <quorven/core/capture.h>
+#include <quorven/core/engine.h>
 #include <quorven/raw/parser.h>
 
 #include <atomic>
@@ -29,6 +30,10 @@ struct WalkLimits {
     std::uint64_t max_content_bytes = 268435456;
     // Device reports of all the engine runs of the page.
     std::uint64_t max_reports = 1'000'000;
+    // Work units of the operators that the engine executes in all the runs
+    // of the page, those of the forms it draws included (an operator counts
+    // one, entering a form more).
+    std::uint64_t max_engine_ops = engine_work_budget;
 };
 
 // Form XObjects nest at most this deep in the capture: content 48 forms
@@ -82,11 +87,14 @@ struct CaptureState {
     std::vector<PaintItem> items;
     std::vector<CaptureNote> notes;
     std::optional<DegradedReason> degraded;
+    std::vector<CappedContent> capped;
+    std::vector<raw::ObjRef> images;
 
     WalkLimits limits;
     std::uint64_t walked_ops = 0;
     std::uint64_t form_visits = 0;
     std::uint64_t reports = 0;
+    std::uint64_t engine_ops = 0;
     // Set when the budget is spent or the load is cancelled: nothing more
     // of the page is walked.
     bool stopped = false;

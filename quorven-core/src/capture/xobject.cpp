@@ -214,6 +214,10 @@ std::optional<FormToWalk> draw_xobject(
         return std::nullopt;
     }
     if (*subtype == "Image") {
+        if (auto const reference = engine.reference(entry);
+            reference && std::find(state.images.begin(), state.images.end(), *reference) == state.images.end()) {
+            state.images.push_back(*reference);
+        }
         if (ImageEvent const* image = first_image(op.slot)) {
             PaintItem item;
             item.image = ImageData {image->width, image->height, false};
@@ -240,6 +244,7 @@ std::optional<FormToWalk> draw_xobject(
         state.note(
             fmt::format("form {} content was cut at {} bytes", name_text(name.bytes), state.limits.max_content_bytes),
             op.exec);
+        state.capped.push_back(CappedContent {engine.reference(entry), name_text(name.bytes)});
     }
     FormToWalk form;
     form.name = name.bytes;

@@ -227,4 +227,64 @@ std::expected<DecodedStream, StreamError> decode_stream(RawDocument const& raw, 
     return raw_data;
 }
 
+namespace {
+
+// How many times larger than its input a filter's output can be at most:
+// DEFLATE expands at most 1032-fold, an LZW code of 9 bits or more stands for
+// at most 4096 bytes, a run-length pair for 128 bytes, an ASCII base-85 "z"
+// for four. Filters the chain does not apply stop it, so they do not grow it.
+double growth_bound(ByteView name)
+{
+    std::string_view const text = as_text(name);
+    if (text == "FlateDecode" || text == "Fl") {
+        return 1032;
+    }
+    if (text == "LZWDecode" || text == "LZW") {
+        return 4096;
+    }
+    if (text == "RunLengthDecode" || text == "RL") {
+        return 64;
+    }
+    if (text == "ASCII85Decode" || text == "A85") {
+        return 4;
+    }
+    if (text == "ASCIIHexDecode" || text == "AHx") {
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+bool decode_reaches_cap(RawDocument const& raw, ObjRef reference)
+{
+    if (raw.revisions.empty()) {
+        return false;
+    }
+    auto const object = get_object(raw, reference.num, reference.generation, raw.revisions.size() - 1);
+    Stream const* stream = object ? object->object.as_stream() : nullptr;
+    if (!stream || stream->data_start > stream->data_end) {
+        return false;
+    }
+    auto const names = filters::filter_names(stream->dict, reference_resolver(raw));
+    if (!names) {
+        return false;
+    }
+    double bound = static_cast<double>(stream->data_end - stream->data_start);
+    for (Bytes const& name : *names) {
+        double const growth = growth_bound(name);
+        if (growth == 0) {
+            break;
+        }
+        bound *= growth;
+    }
+    if (bound < static_cast<double>(max_decoded_size)) {
+        return false;
+    }
+    auto const decoded = decode_stream(raw, *stream);
+    return decoded && std::ranges::any_of(decoded->notes, [](DecodeNote const& note) {
+        return note.kind == DecodeNoteKind::TooLarge;
+    });
+}
+
 } // namespace quorven::raw::document

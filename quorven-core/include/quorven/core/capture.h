@@ -254,6 +254,14 @@ struct CaptureNote {
     friend bool operator==(CaptureNote const&, CaptureNote const&) = default;
 };
 
+// A content stream whose decoded data the capture cut at the decode cap:
+// one of the page's own, or the content of a form (with its resource name).
+struct CappedContent {
+    std::optional<raw::ObjRef> object;
+    std::optional<std::string> form;
+    friend bool operator==(CappedContent const&, CappedContent const&) = default;
+};
+
 // Why a capture could not follow the engine; at most one per page, the
 // first that arises.
 struct NoOperatorBoundaries { };
@@ -349,6 +357,11 @@ struct CapturedPage {
     std::vector<capture::CapturedForm> forms;
     std::vector<capture::CaptureNote> notes;
     std::optional<std::string> degraded;
+    // The content streams cut at the decode cap, in the order read, and the
+    // image XObjects the page draws, by reference, each once in the order
+    // first drawn.
+    std::vector<capture::CappedContent> capped;
+    std::vector<raw::ObjRef> images;
     std::vector<std::optional<std::uint32_t>> op_marked;
     std::vector<std::uint32_t> artifacts;
     std::vector<std::optional<std::uint32_t>> artifact_of;

@@ -151,4 +151,10 @@ struct Document {
 [[nodiscard]] std::expected<Document, LoadError> load_document(
     std::string name, raw::Bytes bytes, LoadProgress const& progress = {});
 
+// The first content stream of page `page` (in /Contents order, as the raw
+// reader sees the page object) whose decoded data reaches the decode cap of
+// 268435456 bytes; nothing when none does, or when the page has no page
+// object. Another decoder given such a page may run out of memory on it.
+[[nodiscard]] std::optional<ObjRef> content_stream_at_decode_cap(Document const& document, std::uint32_t page);
+
 } // namespace quorven::core

@@ -115,6 +115,15 @@ struct EnginePageGeometry {
     std::uint16_t rotation = 0;
 };
 
+// The work the engine's interpreter may do on one page, in units of one per
+// operator it executes (in the page's content and in every form and
+// appearance drawn from it), entering a form counting more. The page
+// capture spends it over all its runs of a page, a drawing of the page on
+// its one run. Content whose forms paint nothing would otherwise keep the
+// engine busy for as long as the forms nest, with nothing to show for it;
+// ordinary pages use a small fraction of it.
+inline constexpr std::uint64_t engine_work_budget = 4'000'000;
+
 // How to draw a page into pixels.
 struct EngineDrawRequest {
     // Page space (default user space, /UserUnit not applied) to pixels:
@@ -144,6 +153,9 @@ struct EngineRaster {
     // Set when the engine stopped before it had drawn everything; the pixels
     // hold what it drew until then.
     std::optional<EngineFailure> failure;
+    // The drawing was stopped because it reached `engine_work_budget`; the
+    // pixels hold what was drawn until then, which may be nothing.
+    bool budget_spent = false;
 };
 
 namespace engine_detail {
@@ -212,7 +224,9 @@ public:
     // Draws page `index`. Fails only for an index outside the page list;
     // a page that the engine cannot load or draw completely gives the
     // background with whatever was drawn, and the failure noted in the
-    // raster. Memory: width × height × 4 bytes for the pixels.
+    // raster. The content, the annotations and the widgets together stop at
+    // `engine_work_budget`, which the raster notes as well. Memory: width ×
+    // height × 4 bytes for the pixels.
     [[nodiscard]] std::expected<EngineRaster, EngineFailure> draw_page(
         std::uint32_t index, EngineDrawRequest const& request) const;
 

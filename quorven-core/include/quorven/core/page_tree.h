@@ -112,10 +112,10 @@ void walk_page_tree(raw::RawDocument const& raw, raw::ObjRef node, InheritedAttr
 [[nodiscard]] std::optional<Rect> read_page_box(
     raw::RawDocument const& raw, raw::Dict const& node, std::string_view key);
 
-// The boxes of `boxes`, other than the MediaBox, that the page or one of its
-// ancestors sets and that do not lie inside `media` (borders included; any
-// comparison with a NaN fails). Boxes that are not set carry the CropBox's
-// rectangle and are not reported again for it.
+// The boxes of `boxes`, other than the MediaBox, that do not lie inside
+// `media` (borders included; any comparison with a NaN fails). Boxes that
+// are not set count with the rectangle they default to, so a CropBox that
+// sticks out is reported for every box that takes it over.
 [[nodiscard]] std::vector<BoxKind> boxes_outside_media_box(std::span<PageBox const> boxes, Rect media);
 
 } // namespace quorven::core

@@ -119,5 +119,12 @@ namespace document {
 // the data comes back raw with an Encrypted note.
 [[nodiscard]] std::expected<DecodedStream, StreamError> decode_stream(RawDocument const& raw, Stream const& stream);
 
+// Whether decoding the stream object `reference` (as the newest revision
+// sees it) reaches `max_decoded_size`, so that its output is cut there. A
+// stream whose data could not grow that far through its filters is answered
+// without decoding; one that is missing, no stream or undecodable does not
+// reach the cap.
+[[nodiscard]] bool decode_reaches_cap(RawDocument const& raw, ObjRef reference);
+
 } // namespace document
 } // namespace quorven::raw

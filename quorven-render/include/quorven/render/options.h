@@ -125,9 +125,11 @@ inline constexpr char const* content_mismatch = "the page content does not match
 
 struct RenderEngine {
     core::EngineError error = core::EngineError::Invalid;
-    // Why the file's encryption keeps the engine out, as the raw reader found
-    // it ("the empty user password does not open it", "/U is 20 bytes long,
-    // 32 expected"); empty when the engine's own failure is all there is.
+    // What keeps the engine out or stopped it when more is known than `error`
+    // says: the file's encryption as the raw reader found it ("the empty user
+    // password does not open it", "/U is 20 bytes long, 32 expected"), or a
+    // page whose content exceeds the engine's work budget; empty when the
+    // engine's own failure is all there is.
     std::string reason = {};
     friend bool operator==(RenderEngine const&, RenderEngine const&) = default;
 };

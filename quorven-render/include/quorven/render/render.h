@@ -24,7 +24,8 @@ enum class Background : std::uint8_t {
 // index against the engine's page count (`RenderNoSuchPage`, which reports
 // that count, or `RenderPageNotLoaded` for a page of the page list that the
 // engine could not load); a filter other than `PaintAll` then rewrites the page in
-// memory (`RenderFilter`) and draws the rewritten copy. The image size is
+// memory (`RenderFilter`) and draws the rewritten copy, which fails as
+// `draw_page` does. The image size is
 // checked before any pixel buffer exists (`RenderBadSize`). Reads the
 // document only; safe to call from several threads with the same document,
 // whose engine they then take in turns.
@@ -40,8 +41,10 @@ enum class Background : std::uint8_t {
 
 // Draws page `page` of an engine document at the options' scale onto the
 // background, converts it to straight alpha and paints the options' marks.
-// Fails only with `RenderBadSize`; a page the engine draws in part gives what
-// it drew. The filter of the options is not looked at. What the engine said
+// Fails with `RenderBadSize`, and with `RenderEngine` (its reason saying so)
+// when the page's content exceeds the engine's work budget, whatever was
+// drawn until then; a page the engine draws in part for any other reason
+// gives what it drew. The filter of the options is not looked at. What the engine said
 // while drawing is appended to `notes` when given, and dropped otherwise.
 [[nodiscard]] std::expected<Pixmap, RenderError> draw_page(core::EngineDocument const& engine, std::uint32_t page,
     RenderOptions const& options, Background background, std::vector<core::EngineNote>* notes = nullptr);
