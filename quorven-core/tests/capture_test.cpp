@@ -437,6 +437,49 @@ TEST(CaptureWalkTest, HostileContentIsBounded)
     EXPECT_EQ(image_page.ops.size(), 3u);
 }
 
+// A page whose record outgrows its memory budget keeps what it recorded up
+// to the budget, is degraded with the budget in its reason, and the walk
+// stops; below the budget nothing changes.
+TEST(CaptureWalkTest, PageMemoryIsBounded)
+{
+    std::string const content = "BT /F1 12 Tf 10 10 Td (" + std::string(400, 'A') + ") Tj ET 0 0 1 1 re f";
+    auto const bytes = one_page(content);
+    auto document = EngineDocument::open(bytes);
+    ASSERT_TRUE(document.has_value());
+    CaptureContext context;
+    context.engine = &*document;
+    auto const whole = capture_page(context, 0);
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_EQ(whole->items.size(), 401u);
+    EXPECT_FALSE(whole->degraded);
+
+    struct Case {
+        std::uint64_t budget;
+        bool degraded;
+    };
+    for (auto const& c : {Case {40'000, true}, Case {400'000, false}}) {
+        SCOPED_TRACE(c.budget);
+        capture::WalkLimits limits;
+        limits.max_page_bytes = c.budget;
+        auto const page = capture::capture_page_within(context, 0, limits);
+        ASSERT_TRUE(page.has_value());
+        if (!c.degraded) {
+            EXPECT_EQ(page->items.size(), whole->items.size());
+            EXPECT_FALSE(page->degraded);
+            continue;
+        }
+        EXPECT_LT(page->items.size(), 400u);
+        EXPECT_GT(page->items.size(), 10u);
+        // The text operator is kept with the glyphs it recorded; nothing after it.
+        ASSERT_EQ(page->ops.size(), 4u);
+        EXPECT_EQ(page->ops.back().name, "Tj");
+        EXPECT_EQ(page->ops.back().item_count, page->items.size());
+        EXPECT_EQ(page->degraded,
+            "the capture stopped at operator 3 to stay within its memory budget of 40000 bytes for one page; the "
+            "rest of the page was not captured");
+    }
+}
+
 TEST(CaptureWalkTest, ContentCapIsANote)
 {
     auto const bytes = one_page("0 0 10 10 re f 0 0 10 10 re f");

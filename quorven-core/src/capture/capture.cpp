@@ -45,6 +45,41 @@ std::uint32_t CaptureState::next_exec_index() const
     return raw::saturate_u32(ops.size());
 }
 
+bool CaptureState::record_bytes(std::uint64_t bytes, std::uint32_t exec)
+{
+    recorded_bytes += bytes;
+    if (recorded_bytes <= limits.max_page_bytes) {
+        return true;
+    }
+    degrade(MemoryBudgetSpent {exec, limits.max_page_bytes});
+    stopped = true;
+    return false;
+}
+
+OptionalText CaptureState::shared_text(std::optional<std::string> const& text)
+{
+    if (!text) {
+        return {};
+    }
+    auto found = shared_texts.find(*text);
+    if (found == shared_texts.end()) {
+        found = shared_texts.emplace(*text, OptionalText(*text)).first;
+    }
+    return found->second;
+}
+
+Text CaptureState::shared_keyword(std::string_view keyword)
+{
+    auto found = shared_keywords.find(keyword);
+    if (found == shared_keywords.end()) {
+        Text text(keyword);
+        // The key views the shared text itself, which lives as long as the
+        // map holds it.
+        found = shared_keywords.emplace(std::string_view(text.str()), text).first;
+    }
+    return found->second;
+}
+
 namespace {
 
 std::string three_decimals(double value)
@@ -88,6 +123,10 @@ std::string degraded_text(DegradedReason const& reason)
                 return fmt::format("the capture stopped at operator {} to stay within its budget of operators and "
                                    "form visits for one page; the rest of the page was not captured",
                     r.op);
+            } else if constexpr (std::is_same_v<T, MemoryBudgetSpent>) {
+                return fmt::format("the capture stopped at operator {} to stay within its memory budget of {} bytes "
+                                   "for one page; the rest of the page was not captured",
+                    r.op, r.budget);
             } else if constexpr (std::is_same_v<T, WalkCancelled>) {
                 return fmt::format(
                     "the load was cancelled at operator {}; the rest of the page was not captured", r.op);
@@ -270,9 +309,11 @@ void build_tables(CapturedPage& page)
 
 } // namespace capture
 
-std::optional<CapturedPage> capture_page(CaptureContext const& context, std::uint64_t page)
+namespace capture {
+
+std::optional<CapturedPage> capture_page_within(
+    CaptureContext const& context, std::uint64_t page, WalkLimits const& limits)
 {
-    using namespace capture;
     if ((context.cancel && context.cancel->load()) || !context.engine || page > 0xFFFFFFFFu
         || page >= context.engine->page_count()) {
         return std::nullopt;
@@ -285,6 +326,7 @@ std::optional<CapturedPage> capture_page(CaptureContext const& context, std::uin
     state.engine = &engine;
     state.page = index;
     state.cancel = context.cancel;
+    state.limits = limits;
     CapturedPage result;
     result.page = index;
     if (auto setup = engine.page(index)) {
@@ -315,6 +357,13 @@ std::optional<CapturedPage> capture_page(CaptureContext const& context, std::uin
     result.ops.shrink_to_fit();
     result.items.shrink_to_fit();
     return result;
+}
+
+} // namespace capture
+
+std::optional<CapturedPage> capture_page(CaptureContext const& context, std::uint64_t page)
+{
+    return capture::capture_page_within(context, page, capture::WalkLimits {});
 }
 
 } // namespace quorven::core

@@ -365,6 +365,8 @@ GraphicsSnapshot gstate_snapshot(CaptureState& state)
 {
     if (!state.snapshot) {
         state.snapshot = std::make_shared<GraphicsState const>(state.state);
+        // The state and its shared control block.
+        state.recorded_bytes += sizeof(GraphicsState) + 16;
     }
     return state.snapshot;
 }
@@ -377,14 +379,23 @@ void drop_snapshot(CaptureState& state)
 void push_paint_item(CaptureState& state, std::uint32_t exec, PaintKind kind, Box box, GraphicsSnapshot const& snapshot,
     PaintItem&& item)
 {
+    if (state.stopped || !state.record_bytes(sizeof(PaintItem), exec)) {
+        return;
+    }
     item.index = raw::saturate_u32(state.items.size());
     item.op = exec;
     item.kind = kind;
     item.box = box;
     item.state = snapshot;
     item.clip = snapshot ? snapshot->clip : std::nullopt;
-    item.marked = state.open_marked;
-    item.forms = state.open_forms;
+    if (!std::ranges::equal(state.shared_marked, state.open_marked)) {
+        state.shared_marked = SharedList<std::uint32_t>(state.open_marked);
+    }
+    if (!std::ranges::equal(state.shared_forms, state.open_forms)) {
+        state.shared_forms = SharedList<std::uint32_t>(state.open_forms);
+    }
+    item.marked = state.shared_marked;
+    item.forms = state.shared_forms;
     for (std::uint32_t const index : state.open_marked) {
         if (index < state.marked.size()) {
             widen(state.marked[index].box, box);
@@ -424,7 +435,7 @@ bool handle_graphics(CaptureState& state, std::string_view keyword, std::vector<
     auto const n = [&](std::size_t i) { return number_at(numbers, i); };
     auto set_colour = [&](Colour& colour, std::string family, std::size_t count) {
         colour.family = std::move(family);
-        colour.components.assign(
+        colour.components = SharedList<double>(
             numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(std::min(count, numbers.size())));
         colour.resource.reset();
         colour.pattern.reset();

@@ -685,7 +685,7 @@ void rewrite_and_walk_ops(
         } else if (!handle_graphics(state, keyword, scanned_op.operands, numbers, context)) {
             (void)handle_text(state, keyword, scanned_op.operands, numbers, context);
         }
-        op.name = scanned_op.keyword;
+        op.name = state.shared_keyword(scanned_op.keyword);
         op.operands.reserve(scanned_op.operands.size());
         for (auto const& operand : scanned_op.operands) {
             op.operands.push_back(operand_text(operand));
@@ -701,6 +701,13 @@ void rewrite_and_walk_ops(
         op.index_in_stream = raw::saturate_u32(k);
         op.marked_depth = raw::saturate_u32(state.open_marked.size());
         ContentSource const do_source = op.source;
+        std::uint64_t operand_bytes = 0;
+        for (auto const& operand : op.operands) {
+            operand_bytes += sizeof(operand) + operand.size();
+        }
+        // Past the budget the operator is still recorded, and the walk
+        // stops before the next one.
+        (void)state.record_bytes(sizeof(CapturedOp) + operand_bytes, exec);
         state.ops.push_back(std::move(op));
         if (form) {
             walk_form(state, std::move(*form), exec, do_source, depth);

@@ -67,4 +67,8 @@ struct GatheredContent {
 void rewrite_and_walk_ops(
     CaptureState& state, WalkContent const& content, ObjHandle resources, Matrix const& ctm, std::uint32_t depth);
 
+// `capture_page` with other limits than the defaults.
+[[nodiscard]] std::optional<CapturedPage> capture_page_within(
+    CaptureContext const& context, std::uint64_t page, WalkLimits const& limits);
+
 } // namespace quorven::core::capture

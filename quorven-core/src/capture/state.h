@@ -16,6 +16,9 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quorven::core::capture {
@@ -34,6 +37,12 @@ struct WalkLimits {
     // of the page, those of the forms it draws included (an operator counts
     // one, entering a form more).
     std::uint64_t max_engine_ops = engine_work_budget;
+    // What the page's record may take, as the walk counts it (operators
+    // with their operands, paint items, graphics-state snapshots and
+    // marked-content sequences), so that no single page can exhaust the
+    // memory of the process: 512 MiB, some hundred times what the densest
+    // pages of real documents take.
+    std::uint64_t max_page_bytes = 536'870'912;
 };
 
 // Form XObjects nest at most this deep in the capture: content 48 forms
@@ -83,6 +92,14 @@ struct CaptureState {
     std::optional<DegradedReason> pending_reason;
     std::map<raw::ObjRef, font::FontRef> font_cache;
 
+    // The lists of open sequences and forms as the last item recorded
+    // them, and the texts already recorded on this page: the items that
+    // repeat them share one copy.
+    SharedList<std::uint32_t> shared_marked;
+    SharedList<std::uint32_t> shared_forms;
+    std::unordered_map<std::string, OptionalText> shared_texts;
+    std::unordered_map<std::string_view, Text> shared_keywords;
+
     std::vector<CapturedOp> ops;
     std::vector<PaintItem> items;
     std::vector<CaptureNote> notes;
@@ -95,6 +112,7 @@ struct CaptureState {
     std::uint64_t form_visits = 0;
     std::uint64_t reports = 0;
     std::uint64_t engine_ops = 0;
+    std::uint64_t recorded_bytes = 0;
     // Set when the budget is spent or the load is cancelled: nothing more
     // of the page is walked.
     bool stopped = false;
@@ -113,6 +131,12 @@ struct CaptureState {
         notes.push_back(CaptureNote {std::move(message), op});
     }
     [[nodiscard]] std::uint32_t next_exec_index() const;
+    // Counts `bytes` more of the page's record; false, with the page
+    // degraded and the walk stopped, once the record is over its budget.
+    bool record_bytes(std::uint64_t bytes, std::uint32_t exec);
+    // One shared copy per distinct text of the page.
+    [[nodiscard]] OptionalText shared_text(std::optional<std::string> const& text);
+    [[nodiscard]] Text shared_keyword(std::string_view keyword);
 };
 
 // The operand numbers an operator uses (the last n when it has more).

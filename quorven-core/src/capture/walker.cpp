@@ -217,7 +217,7 @@ void show_text(CaptureState& state, std::string_view keyword, std::vector<raw::O
                 : box;
         }
         PaintItem item;
-        item.glyph.text = glyph.text;
+        item.glyph.text = state.shared_text(glyph.text);
         item.glyph.origin_x = m[4];
         item.glyph.origin_y = m[5];
         // The transform maps thousandths of the em; vertical writing runs

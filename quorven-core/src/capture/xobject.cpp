@@ -288,6 +288,7 @@ void begin_marked(CaptureState& state, std::string_view keyword, std::vector<raw
     }
     auto const index = raw::saturate_u32(state.marked.size());
     sequence.index = index;
+    (void)state.record_bytes(sizeof(MarkedSequence), op.exec);
     state.marked.push_back(std::move(sequence));
     state.open_marked.push_back(index);
 }

@@ -8,6 +8,7 @@
 // reason. Built by `capture_page` while the document loads; read-only
 // afterwards.
 
+#include <quorven/core/shared_value.h>
 #include <quorven/core/target.h>
 #include <quorven/raw/object.h>
 
@@ -54,24 +55,24 @@ inline constexpr std::string_view non_ascii_key = "{non-ascii key}";
 struct Colour {
     // "DeviceGray", "DeviceRGB", "DeviceCMYK", "Pattern", the first name of a
     // colour-space array, or "Unknown".
-    std::string family = "DeviceGray";
-    std::vector<double> components {0.0};
+    Text family = "DeviceGray";
+    SharedList<double> components {0.0};
     // The operand of `cs`/`CS` when it named a resource.
-    std::optional<std::string> resource;
-    std::optional<std::string> pattern;
+    OptionalText resource;
+    OptionalText pattern;
     friend bool operator==(Colour const&, Colour const&) = default;
 };
 
 // The graphics state the operator walk keeps (ISO 32000-1, 8.4), with the
 // values of a fresh page.
 struct GraphicsState {
-    std::optional<Box> clip;
+    SharedOptional<Box> clip;
     Colour fill;
     Colour stroke;
-    std::vector<double> dash_array;
-    std::string blend_mode = "Normal";
-    std::optional<std::string> rendering_intent;
-    std::optional<std::string> font_name;
+    SharedList<double> dash_array;
+    Text blend_mode = "Normal";
+    OptionalText rendering_intent;
+    OptionalText font_name;
     double font_size = 0;
     double char_spacing = 0;
     double word_spacing = 0;
@@ -83,7 +84,7 @@ struct GraphicsState {
     Matrix text_line_matrix = identity_matrix;
     std::optional<raw::ObjRef> font_object;
     std::uint8_t render_mode = 0;
-    std::optional<std::string> ext_gstate;
+    OptionalText ext_gstate;
     Matrix ctm = identity_matrix;
     double line_width = 1;
     double miter_limit = 10;
@@ -134,7 +135,7 @@ struct FormContent {
 }
 
 struct GlyphData {
-    std::optional<std::string> text;
+    OptionalText text;
     double origin_x = 0;
     double origin_y = 0;
     // Length in page space of the advance vector.
@@ -163,11 +164,12 @@ struct ImageData {
 enum class PaintKind : std::uint8_t { Fill, Stroke, FillStroke, Clip, Image, Shading, Glyph };
 
 struct PaintItem {
-    std::optional<Box> clip;
+    // The clip of `state`.
+    SharedOptional<Box> clip;
     // Sequences open at paint time, outermost first.
-    std::vector<std::uint32_t> marked;
+    SharedList<std::uint32_t> marked;
     // Forms open at paint time, outermost first.
-    std::vector<std::uint32_t> forms;
+    SharedList<std::uint32_t> forms;
     PaintKind kind = PaintKind::Fill;
     // For `Image` items.
     ImageData image;
@@ -186,7 +188,7 @@ struct CapturedOp {
     // From the first operand to just past the keyword (past "EI" for an
     // inline image), in the stream named by `source`.
     raw::Span span;
-    std::string name;
+    Text name;
     std::vector<std::string> operands;
     ContentSource source;
     std::optional<std::uint32_t> form;
@@ -307,9 +309,14 @@ struct WalkCancelled {
 struct ContentUnreadable {
     std::uint64_t streams = 0;
 };
-using DegradedReason
-    = std::variant<NoOperatorBoundaries, TokenizeStopped, EngineFailedAfter, ContentOutsideOperators, StoppedAt,
-        GlyphCountMismatch, GlyphPositionMismatch, InheritedFont, WalkBudgetSpent, WalkCancelled, ContentUnreadable>;
+// The page's record reached its memory budget at this operator.
+struct MemoryBudgetSpent {
+    std::uint64_t op = 0;
+    std::uint64_t budget = 0;
+};
+using DegradedReason = std::variant<NoOperatorBoundaries, TokenizeStopped, EngineFailedAfter, ContentOutsideOperators,
+    StoppedAt, GlyphCountMismatch, GlyphPositionMismatch, InheritedFont, WalkBudgetSpent, WalkCancelled,
+    ContentUnreadable, MemoryBudgetSpent>;
 
 [[nodiscard]] std::string degraded_text(DegradedReason const& reason);
 

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Peak memory (maximum resident set, KiB) and wall time (s) of one load of
+# each file by `quorven-cli info`, beside `mutool draw -F stext -o /dev/null`
+# of the same file, all in one run: the largest PDF files of the corpus and
+# generated documents of 250, 1,000 and 5,000 text-dense pages (forty lines
+# of text and a frame each, as the capture benchmark generates them). Give a
+# second quorven-cli to measure it in the same run, for a before and after.
+# Usage: bench/memory_vs_mutool.sh [quorven-cli [other quorven-cli]]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+cli=${1:-$here/../build/quorven-cli/quorven-cli}
+other=${2:-}
+corpus=${QUORVEN_CORPUS_DIR:-$here/../../shared/corpus}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# The capture benchmark's text pages, written as a file of `count` pages.
+text_pages() {
+  python3 - "$1" "$2" <<'EOF'
+import sys
+count, path = int(sys.argv[1]), sys.argv[2]
+lines = "".join(f"(Line {i} of the page: the quick brown fox jumps over the lazy dog.) '\n" for i in range(40))
+content = ("0.5 w 40 40 532 712 re S BT /F1 10 Tf 14 TL 50 740 Td\n" + lines + "ET\n").encode()
+objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+           3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}
+kids = []
+for i in range(count):
+    kids.append(f"{10 + 2 * i} 0 R")
+    objects[10 + 2 * i] = f"<< /Type /Page /Parent 2 0 R /Contents {11 + 2 * i} 0 R >>".encode()
+    objects[11 + 2 * i] = b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"
+objects[2] = (f"<< /Type /Pages /Kids [{' '.join(kids)}] /Count {count} /MediaBox [0 0 612 792] "
+              "/Resources << /Font << /F1 3 0 R >> >> >>").encode()
+out = bytearray(b"%PDF-1.7\n")
+offsets = {}
+for number in sorted(objects):
+    offsets[number] = len(out)
+    out += b"%d 0 obj\n" % number + objects[number] + b"\nendobj\n"
+size = max(objects) + 1
+xref = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f \n" % size
+for number in range(1, size):
+    out += (b"%010d 00000 n \n" % offsets[number]) if number in offsets else b"0000000000 65535 f \n"
+out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, xref)
+open(path, "wb").write(out)
+EOF
+}
+
+# "peak-KiB seconds" of one run of the command.
+measure() {
+  /usr/bin/time -f "%M %e" "$@" 2>&1 >/dev/null | tail -1
+}
+
+files=()
+if [ -f "$corpus/MANIFEST.tsv" ]; then
+  # The largest PDF files by size.
+  while IFS= read -r file; do files+=("$corpus/$file"); done < <(
+    awk -F'\t' 'NR > 1 && $1 ~ /\.pdf$/ { print $6 "\t" $1 }' "$corpus/MANIFEST.tsv" | sort -rn | head -6 | cut -f2)
+else
+  echo "corpus not found: set QUORVEN_CORPUS_DIR to the folder that holds MANIFEST.tsv" >&2
+fi
+for count in 250 1000 5000; do
+  text_pages "$count" "$scratch/text-$count.pdf"
+  files+=("$scratch/text-$count.pdf")
+done
+
+printf '%-44s %8s %22s %22s %22s\n' file pages "quorven (KiB s)" "other (KiB s)" "mutool (KiB s)"
+for file in "${files[@]}"; do
+  pages=$("$cli" info "$file" | python3 -c 'import json, sys; print(json.load(sys.stdin)["page_count"])')
+  ours=$(measure "$cli" info "$file")
+  theirs=-
+  if [ -n "$other" ]; then
+    theirs=$(measure "$other" info "$file")
+  fi
+  mutool=$(measure mutool draw -q -F stext -o /dev/null "$file")
+  printf '%-44s %8s %22s %22s %22s\n' "$(basename "$file")" "$pages" "$ours" "$theirs" "$mutool"
+done
