@@ -4,6 +4,8 @@
 // network, and the veraPDF that the set-up puts into the data directory
 // found with no flag at all.
 
+#include "cli_run.h"
+
 #include <quorven/verapdf/download.h>
 #include <quorven/verapdf/installer.h>
 
@@ -29,16 +31,10 @@ namespace fs = std::filesystem;
 using testkit::ScopedEnvironment;
 using testkit::ScratchDir;
 
-testkit::ToolResult run_validate(std::vector<std::string> const& args)
+testkit::ToolResult run_validate(std::vector<std::string> args)
 {
-    std::vector<std::string> argv {QUORVEN_CLI_PATH, "validate"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto result = testkit::run_tool(argv);
-    if (!result) {
-        ADD_FAILURE() << "could not start " << QUORVEN_CLI_PATH;
-        return {};
-    }
-    return std::move(*result);
+    args.insert(args.begin(), "validate");
+    return clitest::run_cli(args);
 }
 
 std::string read_bytes(fs::path const& path)

@@ -2,6 +2,8 @@
 // for the exit codes, the output form and the messages, and with the real
 // veraPDF for every profile and every way of finding it.
 
+#include "cli_run.h"
+
 #include <quorven/testing/corpus.h>
 #include <quorven/testing/environment.h>
 #include <quorven/testing/pdf_builder.h>
@@ -25,16 +27,10 @@ namespace fs = std::filesystem;
 using testkit::ScopedEnvironment;
 using testkit::ScratchDir;
 
-testkit::ToolResult run_validate(std::vector<std::string> const& args)
+testkit::ToolResult run_validate(std::vector<std::string> args)
 {
-    std::vector<std::string> argv {QUORVEN_CLI_PATH, "validate"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto result = testkit::run_tool(argv);
-    if (!result) {
-        ADD_FAILURE() << "could not start " << QUORVEN_CLI_PATH;
-        return {};
-    }
-    return std::move(*result);
+    args.insert(args.begin(), "validate");
+    return clitest::run_cli(args);
 }
 
 constexpr std::string_view stub_report = R"(<?xml version="1.0" encoding="utf-8"?>

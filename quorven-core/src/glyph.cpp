@@ -1,6 +1,7 @@
 #include <quorven/core/glyph.h>
 
 #include "capture/font.h"
+#include "capture/values.h"
 
 #include <quorven/core/describe.h>
 #include <quorven/core/resources.h>
@@ -13,16 +14,7 @@ namespace quorven::core::glyph {
 
 namespace {
 
-std::optional<double> number_of(raw::Object const& value)
-{
-    if (auto const* integer = value.as_integer()) {
-        return static_cast<double>(*integer);
-    }
-    if (auto const* real = value.as_real()) {
-        return *real;
-    }
-    return std::nullopt;
-}
+using capture::number_of;
 
 // Element `index` of the font's /FontMatrix when it is a number.
 std::optional<double> font_matrix_element(ObjectTable const& objects, raw::Dict const& font, std::size_t index)

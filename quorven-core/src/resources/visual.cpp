@@ -1,5 +1,7 @@
 #include <quorven/core/visual.h>
 
+#include "capture/values.h"
+
 #include <quorven/core/resources.h>
 #include <quorven/raw/document.h>
 #include <quorven/raw/text.h>
@@ -18,16 +20,7 @@ constexpr double epsilon = std::numeric_limits<double>::epsilon();
 constexpr std::size_t max_devicen_colorants = 8;
 constexpr std::uint64_t palette_columns = 16;
 
-std::optional<double> number_of(raw::Object const& value)
-{
-    if (auto const* integer = value.as_integer()) {
-        return static_cast<double>(*integer);
-    }
-    if (auto const* real = value.as_real()) {
-        return *real;
-    }
-    return std::nullopt;
-}
+using capture::number_of;
 
 bool finite_area(Rect const& rect)
 {
