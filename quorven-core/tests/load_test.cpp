@@ -348,6 +348,35 @@ TEST(LoadDocumentTest, PagesPairWithTheEngineByObject)
     EXPECT_NE(std::ranges::find(codes, "page-tree-bad-kid"), codes.end());
 }
 
+TEST(LoadDocumentTest, AVeryDeepPageTreeLoadsWithItsDiagnostic)
+{
+    // A chain of 100,000 /Pages nodes, each with a /Count and a /Parent, and
+    // one page at the bottom: far below what the walk follows, and deep
+    // enough that any per-level work that grows with the depth shows.
+    std::uint32_t const levels = 100'000;
+    std::uint32_t const first = 10;
+    PdfBuilder builder;
+    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, "<< /Type /Pages /Kids [10 0 R] /Count 1 /MediaBox [0 0 612 792] >>");
+    for (std::uint32_t i = 0; i < levels; ++i) {
+        std::uint32_t const number = first + i;
+        std::uint32_t const parent = i == 0 ? 2 : number - 1;
+        std::uint32_t const kid = i + 1 < levels ? number + 1 : 3;
+        builder.add_object(
+            number, fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 /Parent {} 0 R >>", kid, parent));
+    }
+    builder.add_object(3, fmt::format("<< /Type /Page /Parent {} 0 R /Contents 4 0 R >>", first + levels - 1))
+        .add_stream(4, "", "")
+        .set_root({1, 0});
+    auto const document = load_document("deep.pdf", builder.build());
+    ASSERT_TRUE(document);
+    auto const codes = codes_of(*document);
+    EXPECT_EQ(std::ranges::count(codes, "page-tree-too-deep"), 1);
+    // The engine follows the chain to the page, so the page list has it.
+    EXPECT_EQ(document->pages.size(), 1u);
+    EXPECT_EQ(std::ranges::count(codes, "page-count-mismatch"), 1);
+}
+
 TEST(SummaryTest, PageGeometry)
 {
     auto page_with = [](std::vector<PageBox> boxes, double user_unit = 1) {
