@@ -10,7 +10,7 @@ OpenDocument document_with_pages(std::size_t pages, std::vector<core::Diagnostic
     core::Document document {"a.pdf", {}, {}, {}, {}, {}, {}, core::EngineError {}, {}};
     document.pages.resize(pages);
     document.diagnostics = std::move(diagnostics);
-    return OpenDocument {"/tmp/a.pdf", "a.pdf", std::move(document)};
+    return OpenDocument {std::move(document), "/tmp/a.pdf", {}, {}, {}, false};
 }
 
 TEST(StateTest, StartValues)

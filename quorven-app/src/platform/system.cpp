@@ -1,10 +1,17 @@
 #include "platform/system.h"
 
+#include <pthread.h>
+
 namespace quorven::app::platform {
 
 std::optional<std::string> system_reduce_motion_answer()
 {
     return std::nullopt;
+}
+
+void name_this_thread(char const* name)
+{
+    pthread_setname_np(pthread_self(), name);
 }
 
 bool is_valid_utf8(std::string_view text)

@@ -14,6 +14,10 @@ namespace quorven::app::platform {
 // so there is never an answer.
 std::optional<std::string> system_reduce_motion_answer();
 
+// Names the calling thread for debuggers and `ps`; Linux keeps the first 15
+// bytes, so every name the program gives fits in them.
+void name_this_thread(char const* name);
+
 // Whether `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 

@@ -2,7 +2,9 @@
 
 #include "components/icons.h"
 #include "components/tooltip.h"
-#include "shell/startup.h"
+#include "open.h"
+#include "platform/data_dir.h"
+#include "recents.h"
 #include "theme/motion.h"
 #include "theme/theme.h"
 
@@ -34,12 +36,12 @@ state::AppState new_app_state()
 
 int start_app(std::optional<std::string> path)
 {
-    // Opening a start-up file arrives with the opening job; until then a
-    // path that is there is accepted and the window opens on its empty
-    // shell, and one that is not gives the opening's error.
     return platform::run_window(window_options(), [path = std::move(path)] {
         state::AppState state = new_app_state();
-        note_startup_path(state, path);
+        recents::start_loading(state, platform::data_dir());
+        if (path) {
+            open::start_opening(state, std::filesystem::path {*path});
+        }
         return std::make_unique<QuorvenApp>(std::move(state));
     });
 }

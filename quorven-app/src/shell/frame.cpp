@@ -1,8 +1,10 @@
 #include "shell/app.h"
 
 #include "components/popup.h"
+#include "open.h"
 #include "platform/a11y.h"
 #include "platform/probe.h"
+#include "recents.h"
 #include "shell/test_page.h"
 #include "theme/theme.h"
 
@@ -82,6 +84,8 @@ void draw_empty_card(ImVec2 viewport_size, std::optional<std::string> const& ope
 
 void show_shell(state::AppState& state)
 {
+    open::poll_opening(state);
+    recents::poll_missing(state);
     ImGuiViewport const* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
     ImGui::SetNextWindowSize(viewport->Size);

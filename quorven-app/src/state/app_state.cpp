@@ -8,6 +8,9 @@ AppState AppState::defaults()
 {
     AppState state;
     state.now = now_unix_seconds;
+    state.launch_window = [](std::optional<std::string> const&) -> std::expected<void, std::error_code> {
+        return std::unexpected(std::make_error_code(std::errc::not_supported));
+    };
     return state;
 }
 
@@ -108,26 +111,6 @@ void sync_drawer(AppState& state, NavigatorTab tab)
     state.drawer.open = xref_trouble || tab_opens || state.view.stepper.on;
     state.drawer.seen_run = state.validation.last_run;
     state.drawer.seen_stepper = state.view.stepper.on;
-}
-
-std::string format_error_chain(ChainedError const& error)
-{
-    std::string text = error.display();
-    for (ChainedError const* cause = error.cause(); cause != nullptr; cause = cause->cause()) {
-        text += ": ";
-        text += cause->display();
-    }
-    return text;
-}
-
-std::string IoError::display() const
-{
-    return m_code.message();
-}
-
-std::string WriteError::display() const
-{
-    return "cannot write " + m_path;
 }
 
 } // namespace quorven::app::state

@@ -4,11 +4,20 @@
 // and the records of the panels around the document. Only the main thread
 // touches it.
 
+#include "open.h"
+#include "recents.h"
+#include "state/element_summary.h"
+#include "state/error_chain.h"
+#include "states/encrypted.h"
+
 #include <quorven/core/document.h>
+#include <quorven/core/summary.h>
 #include <quorven/core/target.h>
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,9 +38,18 @@ enum class SpeechPreset : std::uint8_t { Structure };
 
 // The document a window shows.
 struct OpenDocument {
-    std::string path;
-    std::string display_name;
     core::Document document;
+    // The file as it was opened; for the sample the path of its copy, or
+    // empty when the copy could not be written.
+    std::filesystem::path path;
+    // Its name is the one the title shows.
+    core::DocumentSummary summary;
+    // Present when the file has an encryption dictionary.
+    std::optional<states::encrypted::EncryptionFacts> encryption;
+    // From the start of the opening to the installation.
+    std::chrono::nanoseconds load_time {};
+    // The Tags navigation tree is not empty.
+    bool tagged = false;
 };
 
 struct Isolation {
@@ -144,16 +162,24 @@ struct History {
 struct AppState {
     ViewState view;
     std::optional<OpenDocument> document;
+    std::optional<open::Opening> opening;
     std::chrono::milliseconds opening_screen_delay {150};
     ValidationState validation;
+    recents::RecentFiles recents;
+    std::optional<recents::RecentsError> recents_save_error;
+    // The check of the listed files under way.
+    std::optional<recents::MissingCheck> recents_check;
     std::string status = "Ready";
     NavigatorState navigator;
     History history;
     std::optional<std::string> open_error;
     DrawerState drawer;
+    DerivedViews views;
     std::optional<SelectionTarget> selection;
     std::optional<SelectionTarget> compare;
     std::optional<SelectionTarget> pinned;
+    // Starts a new window, empty or for one file.
+    std::function<std::expected<void, std::error_code>(std::optional<std::string>)> launch_window;
     // Clock in whole seconds since 1970, 0 when the clock is earlier.
     std::function<std::uint64_t()> now;
     bool native_menu = false;
@@ -184,45 +210,5 @@ void select(AppState& state, SelectionTarget const& target);
 // the document, for the Content, Objects and Validation tabs, or with the
 // stepper on. Records the last run and the stepper flag it saw.
 void sync_drawer(AppState& state, NavigatorTab tab);
-
-// An error that can name its cause, for `format_error_chain`.
-class ChainedError {
-public:
-    virtual ~ChainedError() = default;
-    virtual std::string display() const = 0;
-    virtual ChainedError const* cause() const { return nullptr; }
-};
-
-// The error's text followed by each cause's text, joined by ": ".
-std::string format_error_chain(ChainedError const& error);
-
-// An I/O failure as a chain link.
-class IoError final : public ChainedError {
-public:
-    explicit IoError(std::error_code code)
-        : m_code(code)
-    {
-    }
-    std::string display() const override;
-
-private:
-    std::error_code m_code;
-};
-
-// A file whose writing failed: "cannot write {path}", caused by the I/O error.
-class WriteError final : public ChainedError {
-public:
-    WriteError(std::string path, std::error_code code)
-        : m_path(std::move(path))
-        , m_io(code)
-    {
-    }
-    std::string display() const override;
-    ChainedError const* cause() const override { return &m_io; }
-
-private:
-    std::string m_path;
-    IoError m_io;
-};
 
 } // namespace quorven::app::state

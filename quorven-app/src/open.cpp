@@ -1,0 +1,602 @@
+#include "open.h"
+
+#include "platform/repaint.h"
+#include "platform/system.h"
+#include "recents.h"
+#include "state/app_state.h"
+
+#include <quorven/core/json.h>
+#include <quorven/core/sample.h>
+#include <quorven/core/tree.h>
+#include <quorven/raw/document.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorven::app::open {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code last_error()
+{
+    return {errno, std::generic_category()};
+}
+
+bool is_cancelled(std::shared_ptr<std::atomic<bool>> const& cancel)
+{
+    return cancel && cancel->load(std::memory_order_relaxed);
+}
+
+// Reads the whole file, stopping early when the opening is abandoned.
+std::expected<raw::Bytes, std::error_code> read_whole(
+    fs::path const& path, std::shared_ptr<std::atomic<bool>> const& cancel, bool& stopped)
+{
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(last_error());
+    }
+    raw::Bytes bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    }
+    constexpr std::size_t chunk = 4U * 1024U * 1024U;
+    std::error_code failure;
+    while (true) {
+        if (is_cancelled(cancel)) {
+            stopped = true;
+            break;
+        }
+        std::size_t const before = bytes.size();
+        bytes.resize(before + chunk);
+        ssize_t const got = ::read(fd, bytes.data() + before, chunk);
+        if (got < 0) {
+            bytes.resize(before);
+            if (errno == EINTR) {
+                continue;
+            }
+            failure = last_error();
+            break;
+        }
+        bytes.resize(before + static_cast<std::size_t>(got));
+        if (got == 0) {
+            break;
+        }
+    }
+    ::close(fd);
+    if (failure) {
+        return std::unexpected(failure);
+    }
+    return bytes;
+}
+
+// Everything the window derives from a loaded document, so that installing
+// it costs the frame nothing but moves. The Tags tree is built once here
+// (and kept in the document's tree cache for the navigator).
+std::expected<std::unique_ptr<LoadedDocument>, LoadError> derive(
+    core::Document document, std::shared_ptr<std::atomic<bool>> const& cancel)
+{
+    core::DocumentSummary summary = core::summary::document_summary(document);
+    if (is_cancelled(cancel)) {
+        return std::unexpected(LoadError::cancelled());
+    }
+    std::vector<core::TreeNode> const tags = core::navigation_tree(document, {core::TreeKind::Tree::Tags});
+    if (is_cancelled(cancel)) {
+        return std::unexpected(LoadError::cancelled());
+    }
+    state::ElementSummary elements = state::summarize_elements(document, tags);
+    auto encryption = states::encrypted::encryption_facts(document.raw);
+    return std::make_unique<LoadedDocument>(LoadedDocument {
+        std::move(document), std::move(summary), !tags.empty(), std::move(elements), std::move(encryption)});
+}
+
+// The last component of a path, skipping trailing separators and "."
+// components as the path's own reading of them does; empty when there is
+// no ordinary last name.
+std::string_view last_name(std::string_view text)
+{
+    while (!text.empty()) {
+        while (!text.empty() && text.back() == '/') {
+            text.remove_suffix(1);
+        }
+        auto const slash = text.rfind('/');
+        std::string_view const name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+        if (name != ".") {
+            return name == ".." ? std::string_view {} : name;
+        }
+        text.remove_suffix(name.size());
+    }
+    return {};
+}
+
+bool has_xref_trouble(core::Document const& document)
+{
+    return std::ranges::any_of(document.diagnostics, [](core::Diagnostic const& diagnostic) {
+        return diagnostic.severity != core::Severity::Info
+            && std::string_view {diagnostic.code}.find("xref") != std::string_view::npos;
+    });
+}
+
+void fail(state::AppState& state, std::optional<fs::path> const& path, state::ChainedError const& error)
+{
+    std::string message = fmt::format("Cannot open {}: {}", display_name(path), state::format_error_chain(error));
+    state.status = message;
+    state.open_error = std::move(message);
+}
+
+void install(state::AppState& state, Opening const& opening, std::unique_ptr<LoadedDocument> loaded)
+{
+    // 1. The path; the sample gets a copy on disk so that it can be
+    // validated.
+    fs::path path;
+    std::optional<state::WriteError> copy_error;
+    if (opening.path) {
+        path = *opening.path;
+    } else if (auto copy = write_sample_copy(sample_base_dir())) {
+        path = std::move(*copy);
+    } else {
+        copy_error = std::move(copy.error());
+    }
+    auto const elapsed = std::chrono::steady_clock::now() - opening.started;
+    state.status = "Ready";
+    state.open_error.reset();
+
+    // 7. The recent files; their missing flags are checked off this thread.
+    if (opening.path) {
+        std::error_code error;
+        fs::path absolute = fs::absolute(path, error);
+        if (error) {
+            absolute = path;
+        }
+        recents::Recent entry {absolute, loaded->summary.name, loaded->summary.page_count, loaded->tagged,
+            state.now ? state.now() : state::now_unix_seconds(), false};
+        bool const savable = recents::is_savable(entry);
+        std::string const name = entry.name;
+        static_cast<void>(recents::add_recent(state.recents_save_error, state.recents, std::move(entry)));
+        recents::check_missing(state);
+        if (!savable) {
+            state.status = fmt::format("{} is not kept in the recent files: its path is not valid UTF-8", name);
+        }
+    }
+
+    state.encrypted_notice = loaded->encryption.has_value();
+    state.document = state::OpenDocument {std::move(loaded->document), std::move(path), std::move(loaded->summary),
+        std::move(loaded->encryption), std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed), loaded->tagged};
+    state.views = state::DerivedViews {};
+    state.views.element_summary = std::move(loaded->element_summary);
+
+    state.validation.last_run.reset();
+    state.drawer.validation_by_severity = false;
+    state.history = state::History {};
+
+    state::ViewState& view = state.view;
+    view.pointer_position.reset();
+    view.linked_hover.reset();
+    view.linked_hover_shown.reset();
+    view.hovered.reset();
+    view.isolation.reset();
+    view.stepper.on = false;
+    view.stepper.playing = false;
+    view.stepper.position = 0;
+    view.page = 0;
+    view.manual_zoom = false;
+    view.pending_scroll = 0;
+    view.go_to_page_text = "1";
+
+    if (has_xref_trouble(state.document->document)) {
+        state.drawer.tab = state::DrawerTab::Diagnostics;
+        state.drawer.diagnostics_page_box_filter = false;
+    }
+    state::sync_drawer(state, state.navigator.tab);
+    state.compare.reset();
+    state.pinned.reset();
+    state::select(state, core::SelectionTarget::Document {});
+
+    if (copy_error) {
+        state.status = fmt::format("The sample cannot be validated: {}", state::format_error_chain(*copy_error));
+    }
+}
+
+} // namespace
+
+LoadError::LoadError(Kind kind, fs::path path, std::error_code error, std::string reason)
+    : m_kind(kind)
+    , m_path(std::move(path))
+    , m_io(error)
+    , m_reason(std::move(reason))
+{
+}
+
+LoadError LoadError::io(fs::path path, std::error_code error)
+{
+    return {Kind::Io, std::move(path), error, {}};
+}
+
+LoadError LoadError::from_core(core::LoadError const& error)
+{
+    if (auto const* not_pdf = std::get_if<core::LoadNotPdf>(&error)) {
+        return {Kind::NotPdf, {}, {}, raw::raw_load_error_text(not_pdf->cause)};
+    }
+    return cancelled();
+}
+
+LoadError LoadError::cancelled()
+{
+    return {Kind::Cancelled, {}, {}, {}};
+}
+
+std::string LoadError::display() const
+{
+    switch (m_kind) {
+    case Kind::Io:
+        return "cannot read " + m_path.string();
+    case Kind::NotPdf:
+        return "not a PDF";
+    case Kind::Cancelled:
+        return "opening was cancelled";
+    }
+    return {};
+}
+
+state::ChainedError const* LoadError::cause() const
+{
+    switch (m_kind) {
+    case Kind::Io:
+        return &m_io;
+    case Kind::NotPdf:
+        return &m_reason;
+    case Kind::Cancelled:
+        return nullptr;
+    }
+    return nullptr;
+}
+
+EventSender& EventSender::operator=(EventSender&& other) noexcept
+{
+    if (this != &other) {
+        disconnect();
+        m_channel = std::move(other.m_channel);
+    }
+    return *this;
+}
+
+EventSender::~EventSender()
+{
+    disconnect();
+}
+
+void EventSender::disconnect()
+{
+    if (m_channel) {
+        std::lock_guard const lock(m_channel->mutex);
+        m_channel->sender_alive = false;
+    }
+    m_channel.reset();
+}
+
+bool EventSender::send(OpenEvent event)
+{
+    if (!m_channel) {
+        return false;
+    }
+    std::lock_guard const lock(m_channel->mutex);
+    if (!m_channel->receiver_alive) {
+        return false;
+    }
+    m_channel->events.push_back(std::move(event));
+    return true;
+}
+
+EventReceiver& EventReceiver::operator=(EventReceiver&& other) noexcept
+{
+    if (this != &other) {
+        disconnect();
+        m_channel = std::move(other.m_channel);
+    }
+    return *this;
+}
+
+EventReceiver::~EventReceiver()
+{
+    disconnect();
+}
+
+void EventReceiver::disconnect()
+{
+    if (!m_channel) {
+        return;
+    }
+    std::deque<OpenEvent> dropped;
+    {
+        std::lock_guard const lock(m_channel->mutex);
+        m_channel->receiver_alive = false;
+        dropped.swap(m_channel->events);
+    }
+    // A dropped document is freed here, outside the lock.
+    m_channel.reset();
+}
+
+std::expected<OpenEvent, ReceiveError> EventReceiver::try_receive()
+{
+    if (!m_channel) {
+        return std::unexpected(ReceiveError::Disconnected);
+    }
+    std::unique_lock const lock(m_channel->mutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        return std::unexpected(ReceiveError::Empty);
+    }
+    if (m_channel->events.empty()) {
+        return std::unexpected(m_channel->sender_alive ? ReceiveError::Empty : ReceiveError::Disconnected);
+    }
+    OpenEvent event = std::move(m_channel->events.front());
+    m_channel->events.pop_front();
+    return event;
+}
+
+std::pair<EventSender, EventReceiver> make_event_channel()
+{
+    auto channel = std::make_shared<detail::Channel>();
+    return {EventSender {channel}, EventReceiver {channel}};
+}
+
+Opening spawn_open(std::optional<fs::path> path)
+{
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto [sender, receiver] = make_event_channel();
+    auto const started = std::chrono::steady_clock::now();
+    try {
+        std::thread worker([job = OpenJob {std::move(sender), path, cancel}]() mutable {
+            platform::name_this_thread("quorven-open");
+            open_job(std::move(job));
+        });
+        worker.detach();
+    } catch (std::system_error const&) {
+        // The job and its sender are gone: the window reports the opening
+        // thread as stopped on its next poll.
+    }
+    return Opening {std::nullopt, {}, std::move(receiver), std::move(path), started, std::move(cancel)};
+}
+
+void open_job(OpenJob job)
+{
+    EventSender& events = job.events;
+    core::LoadProgress progress;
+    progress.cancel = job.cancel;
+    progress.report = [&events](core::LoadStage stage, std::uint64_t done, std::uint64_t total) {
+        events.send(OpenEvent {OpenEvent::Progress {stage, done, total}});
+    };
+
+    auto result = [&]() -> std::expected<std::unique_ptr<LoadedDocument>, LoadError> {
+        raw::Bytes bytes;
+        std::string name;
+        if (job.path) {
+            struct stat info {};
+            if (::stat(job.path->c_str(), &info) == 0) {
+                events.send(OpenEvent {OpenEvent::FileSize {static_cast<std::uint64_t>(info.st_size)}});
+            }
+            if (is_cancelled(job.cancel)) {
+                return std::unexpected(LoadError::cancelled());
+            }
+            progress.report(core::LoadStage::FileStructure, 0, 0);
+            bool stopped = false;
+            auto read = read_whole(*job.path, job.cancel, stopped);
+            if (stopped) {
+                return std::unexpected(LoadError::cancelled());
+            }
+            if (!read) {
+                return std::unexpected(LoadError::io(*job.path, read.error()));
+            }
+            bytes = std::move(*read);
+            name = display_name(job.path);
+        } else {
+            core::sample::Sample const sample = core::sample::struct_rich();
+            events.send(OpenEvent {OpenEvent::FileSize {sample.bytes.size()}});
+            if (is_cancelled(job.cancel)) {
+                return std::unexpected(LoadError::cancelled());
+            }
+            progress.report(core::LoadStage::FileStructure, 0, 0);
+            bytes.assign(sample.bytes.begin(), sample.bytes.end());
+            name = sample_name;
+        }
+        auto document = core::load_document(std::move(name), std::move(bytes), progress);
+        if (!document) {
+            return std::unexpected(LoadError::from_core(document.error()));
+        }
+        if (is_cancelled(job.cancel)) {
+            return std::unexpected(LoadError::cancelled());
+        }
+        return derive(std::move(*document), job.cancel);
+    }();
+
+    if (result) {
+        events.send(OpenEvent {OpenEvent::Loaded {std::move(*result)}});
+    } else {
+        events.send(OpenEvent {OpenEvent::Failed {std::move(result.error())}});
+    }
+}
+
+void start_opening(state::AppState& state, std::optional<fs::path> path)
+{
+    if (state.opening) {
+        state.opening->cancel->store(true, std::memory_order_relaxed);
+        state.opening.reset();
+    }
+    state.opening = spawn_open(std::move(path));
+}
+
+std::string display_name(std::optional<fs::path> const& path)
+{
+    if (!path) {
+        return sample_name;
+    }
+    std::string_view const name = last_name(path->native());
+    return core::json::to_valid_utf8(name.empty() ? std::string_view {path->native()} : name);
+}
+
+fs::path resolved_path(fs::path const& path)
+{
+    std::error_code error;
+    fs::path canonical = fs::canonical(path, error);
+    if (!error) {
+        return canonical;
+    }
+    if (!path.empty()) {
+        fs::path absolute = fs::absolute(path, error);
+        if (!error) {
+            return absolute;
+        }
+    }
+    return path;
+}
+
+bool same_file(fs::path const& a, fs::path const& b)
+{
+    return a == b || resolved_path(a) == resolved_path(b);
+}
+
+void open_paths(state::AppState& state, std::vector<fs::path> const& paths)
+{
+    std::vector<fs::path> list;
+    for (fs::path const& path : paths) {
+        if (state.opening && state.opening->path && same_file(path, *state.opening->path)) {
+            continue;
+        }
+        if (state.document && !state.document->path.empty() && same_file(path, state.document->path)) {
+            state.status = fmt::format("{} is already open in this window", display_name(path));
+            continue;
+        }
+        if (std::ranges::any_of(list, [&](fs::path const& listed) { return same_file(path, listed); })) {
+            continue;
+        }
+        list.push_back(path);
+    }
+    std::size_t first_elsewhere = 0;
+    if (!state.opening && !state.document && !list.empty()) {
+        start_opening(state, list.front());
+        first_elsewhere = 1;
+    }
+    for (std::size_t i = first_elsewhere; i < list.size(); ++i) {
+        open_in_new_window(state, list[i]);
+    }
+}
+
+void open_in_new_window(state::AppState& state, std::optional<fs::path> const& path)
+{
+    if (!state.launch_window) {
+        return;
+    }
+    std::optional<std::string> argument;
+    if (path) {
+        argument = path->native();
+    }
+    auto const launched = state.launch_window(std::move(argument));
+    if (launched) {
+        return;
+    }
+    if (path) {
+        state.status
+            = fmt::format("Cannot open {} in a new window: {}", display_name(path), launched.error().message());
+    } else {
+        state.status = fmt::format("Cannot open a new window: {}", launched.error().message());
+    }
+}
+
+fs::path sample_base_dir()
+{
+    for (char const* variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+        char const* value = std::getenv(variable);
+        if (value && value[0] == '/') {
+            return value;
+        }
+    }
+    return "/tmp";
+}
+
+std::expected<fs::path, state::WriteError> write_sample_copy(fs::path const& base)
+{
+    std::string pattern = (base / "quorven-sample-XXXXXX").native();
+    fs::path const fallback = base / "quorven-sample-XXXXXX" / sample_name;
+    std::error_code error;
+    fs::create_directories(base, error);
+    if (error) {
+        return std::unexpected(state::WriteError {fallback.string(), error});
+    }
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        return std::unexpected(state::WriteError {fallback.string(), last_error()});
+    }
+    fs::path const file = fs::path {pattern} / sample_name;
+    int const fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return std::unexpected(state::WriteError {file.string(), last_error()});
+    }
+    core::sample::Sample const sample = core::sample::struct_rich();
+    std::span<std::uint8_t const> rest = sample.bytes;
+    std::error_code failure;
+    while (!rest.empty()) {
+        ssize_t const written = ::write(fd, rest.data(), rest.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failure = last_error();
+            break;
+        }
+        rest = rest.subspan(static_cast<std::size_t>(written));
+    }
+    if (::close(fd) != 0 && !failure) {
+        failure = last_error();
+    }
+    if (failure) {
+        return std::unexpected(state::WriteError {file.string(), failure});
+    }
+    return file;
+}
+
+void poll_opening(state::AppState& state)
+{
+    while (state.opening) {
+        auto received = state.opening->events.try_receive();
+        if (!received) {
+            if (received.error() == ReceiveError::Empty) {
+                platform::request_repaint_after(0.030);
+                return;
+            }
+            Opening const ended = std::move(*state.opening);
+            state.opening.reset();
+            fail(state, ended.path, state::MessageError {"the opening thread stopped unexpectedly"});
+            return;
+        }
+        OpenEvent& event = *received;
+        if (auto const* size = std::get_if<OpenEvent::FileSize>(&event.value)) {
+            state.opening->file_size = size->bytes;
+            continue;
+        }
+        if (auto const* progress = std::get_if<OpenEvent::Progress>(&event.value)) {
+            auto const stage = static_cast<std::size_t>(progress->stage);
+            if (stage < state.opening->stages.size()) {
+                state.opening->stages[stage] = std::pair {progress->done, progress->total};
+            }
+            continue;
+        }
+        Opening const ended = std::move(*state.opening);
+        state.opening.reset();
+        if (auto* failed = std::get_if<OpenEvent::Failed>(&event.value)) {
+            if (failed->error.kind() != LoadError::Kind::Cancelled) {
+                fail(state, ended.path, failed->error);
+            }
+            return;
+        }
+        install(state, ended, std::move(std::get<OpenEvent::Loaded>(event.value).document));
+    }
+}
+
+} // namespace quorven::app::open

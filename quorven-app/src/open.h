@@ -1,0 +1,233 @@
+#pragma once
+
+// Opening a document: the job that loads it on a thread of its own
+// ("quorven-open"), the events it sends, the built-in sample, and the
+// policies of which name a file is shown under and which window opens it.
+// Installing the loaded document in the window is `poll_opening`.
+
+#include "state/element_summary.h"
+#include "state/error_chain.h"
+#include "states/encrypted.h"
+
+#include <quorven/core/document.h>
+#include <quorven/core/summary.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace quorven::app::state {
+struct AppState;
+} // namespace quorven::app::state
+
+namespace quorven::app::open {
+
+// Why an opening failed: `Io` "cannot read {path}" caused by the I/O error,
+// `NotPdf` "not a PDF" caused by the raw reader's reason, `Cancelled`
+// "opening was cancelled".
+class LoadError final : public state::ChainedError {
+public:
+    enum class Kind : std::uint8_t { Io, NotPdf, Cancelled };
+
+    [[nodiscard]] static LoadError io(std::filesystem::path path, std::error_code error);
+    [[nodiscard]] static LoadError from_core(core::LoadError const& error);
+    [[nodiscard]] static LoadError cancelled();
+
+    [[nodiscard]] Kind kind() const { return m_kind; }
+    std::string display() const override;
+    ChainedError const* cause() const override;
+
+private:
+    LoadError(Kind kind, std::filesystem::path path, std::error_code error, std::string reason);
+
+    Kind m_kind;
+    std::filesystem::path m_path;
+    state::IoError m_io;
+    state::MessageError m_reason;
+};
+
+// A loaded document with what the window derives from it, all computed on
+// the opening thread so that installing it never stalls a frame.
+struct LoadedDocument {
+    core::Document document;
+    core::DocumentSummary summary;
+    // The Tags navigation tree has at least one node.
+    bool tagged = false;
+    state::ElementSummary element_summary;
+    std::optional<states::encrypted::EncryptionFacts> encryption;
+};
+
+struct OpenEvent {
+    // The file's byte size; sent first, and not at all when its metadata
+    // cannot be read.
+    struct FileSize {
+        std::uint64_t bytes = 0;
+    };
+    // One report of the loader's progress, passed on unchanged.
+    struct Progress {
+        core::LoadStage stage = core::LoadStage::FileStructure;
+        std::uint64_t done = 0;
+        std::uint64_t total = 0;
+    };
+    // The terminal events; exactly one ends the job.
+    struct Loaded {
+        std::unique_ptr<LoadedDocument> document;
+    };
+    struct Failed {
+        LoadError error;
+    };
+
+    std::variant<FileSize, Progress, Loaded, Failed> value;
+};
+
+namespace detail {
+struct Channel {
+    std::mutex mutex;
+    std::deque<OpenEvent> events;
+    bool sender_alive = true;
+    bool receiver_alive = true;
+};
+} // namespace detail
+
+// The job's end of the channel. Sending never blocks; once the receiver is
+// gone every send is dropped. Dropping the sender disconnects the channel.
+class EventSender {
+public:
+    explicit EventSender(std::shared_ptr<detail::Channel> channel)
+        : m_channel(std::move(channel))
+    {
+    }
+    EventSender(EventSender&&) noexcept = default;
+    EventSender& operator=(EventSender&&) noexcept;
+    EventSender(EventSender const&) = delete;
+    EventSender& operator=(EventSender const&) = delete;
+    ~EventSender();
+
+    // False when the receiver is gone.
+    bool send(OpenEvent event);
+
+private:
+    void disconnect();
+    std::shared_ptr<detail::Channel> m_channel;
+};
+
+enum class ReceiveError : std::uint8_t {
+    // Nothing waiting now.
+    Empty,
+    // Nothing waiting and the sender is gone.
+    Disconnected,
+};
+
+// The window's end. Dropping it makes the job's sends fail.
+class EventReceiver {
+public:
+    explicit EventReceiver(std::shared_ptr<detail::Channel> channel)
+        : m_channel(std::move(channel))
+    {
+    }
+    EventReceiver(EventReceiver&&) noexcept = default;
+    EventReceiver& operator=(EventReceiver&&) noexcept;
+    EventReceiver(EventReceiver const&) = delete;
+    EventReceiver& operator=(EventReceiver const&) = delete;
+    ~EventReceiver();
+
+    // The next event without waiting.
+    [[nodiscard]] std::expected<OpenEvent, ReceiveError> try_receive();
+
+private:
+    void disconnect();
+    std::shared_ptr<detail::Channel> m_channel;
+};
+
+// A new unbounded channel.
+[[nodiscard]] std::pair<EventSender, EventReceiver> make_event_channel();
+
+// An opening job under way; at most one per window.
+struct Opening {
+    std::optional<std::uint64_t> file_size;
+    // One slot per `core::LoadStage`, in stage order: (done, total) of its
+    // last report, none until it first reports.
+    std::array<std::optional<std::pair<std::uint64_t, std::uint64_t>>, 5> stages;
+    EventReceiver events;
+    // None for the built-in sample.
+    std::optional<std::filesystem::path> path;
+    std::chrono::steady_clock::time_point started;
+    // Set to abandon the job; shared with the job and the loader.
+    std::shared_ptr<std::atomic<bool>> cancel;
+};
+
+// What the "quorven-open" thread owns.
+struct OpenJob {
+    EventSender events;
+    std::optional<std::filesystem::path> path;
+    std::shared_ptr<std::atomic<bool>> cancel;
+};
+
+// The name the sample is always shown under.
+inline constexpr char const* sample_name = "struct-rich.pdf";
+
+// Starts the job for `path` (none: the sample) on a detached thread named
+// "quorven-open". When no thread can be started the job is dropped, so the
+// returned opening's channel is already disconnected.
+[[nodiscard]] Opening spawn_open(std::optional<std::filesystem::path> path);
+
+// The body of the job: the file size, the read, the load with its progress,
+// then the summary, the Tags tree, the element summary and the encryption
+// facts, and one terminal event. Reads the cancel flag between all of them.
+void open_job(OpenJob job);
+
+// Abandons the opening under way (its cancel flag is set and its events are
+// dropped) and starts one for `path` (none: the sample).
+void start_opening(state::AppState& state, std::optional<std::filesystem::path> path);
+
+// The text a file is shown under: "struct-rich.pdf" for the sample; the last
+// component of the path when it is an ordinary name (invalid UTF-8
+// replaced); otherwise (such as "/" or a path ending in "..") the whole path.
+[[nodiscard]] std::string display_name(std::optional<std::filesystem::path> const& path);
+
+// The canonical form of the path; when the file system cannot give it, the
+// path made absolute against the working directory; else the path itself.
+[[nodiscard]] std::filesystem::path resolved_path(std::filesystem::path const& path);
+
+// Whether two paths name the same file: equal component by component, or
+// equal once resolved (symbolic links, "." and "..").
+[[nodiscard]] bool same_file(std::filesystem::path const& a, std::filesystem::path const& b);
+
+// Opens files handed to the window: a file already being opened is skipped,
+// the file already shown gives "{} is already open in this window", and a
+// file listed twice is taken once. An idle, empty window opens the first
+// file itself; every other file goes to a new window.
+void open_paths(state::AppState& state, std::vector<std::filesystem::path> const& paths);
+
+// Asks the window launcher for a new window, empty or for `path`; a failure
+// goes to the status bar.
+void open_in_new_window(state::AppState& state, std::optional<std::filesystem::path> const& path);
+
+// Where sample copies go: $XDG_RUNTIME_DIR, else $TMPDIR, else "/tmp".
+[[nodiscard]] std::filesystem::path sample_base_dir();
+
+// Writes a copy of the sample to "struct-rich.pdf" in a new private folder
+// (mode 0700, made with mkdtemp as "quorven-sample-XXXXXX" under `base`),
+// created exclusively and without following links, so that no other user
+// can plant or read the file. Each call makes its own folder.
+[[nodiscard]] std::expected<std::filesystem::path, state::WriteError> write_sample_copy(
+    std::filesystem::path const& base);
+
+// Drains the opening's events without waiting: progress goes to the
+// `Opening`; a failure other than a cancel goes to the status bar and
+// `AppState::open_error`; a loaded document is installed.
+void poll_opening(state::AppState& state);
+
+} // namespace quorven::app::open
