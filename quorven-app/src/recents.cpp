@@ -75,10 +75,7 @@ public:
         }
         return put(Value::of(Value::Kind::Signed));
     }
-    bool number_unsigned(json::number_unsigned_t value)
-    {
-        return put(Value::of(Value::Kind::Unsigned, false, value));
-    }
+    bool number_unsigned(json::number_unsigned_t value) { return put(Value::of(Value::Kind::Unsigned, false, value)); }
     bool number_float(json::number_float_t, json::string_t const&) { return put(Value::of(Value::Kind::Float)); }
     bool string(json::string_t& value) { return put(Value::of(Value::Kind::String, false, 0, std::move(value))); }
     bool binary(json::binary_t&) { return fail("binary values are not JSON"); }

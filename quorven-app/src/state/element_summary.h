@@ -46,7 +46,8 @@ void element_summary(ElementSummary& summary, core::Document const& document, co
     std::optional<core::SelectionTarget> const& enclosing);
 
 // The summary of a whole Tags navigation tree.
-[[nodiscard]] ElementSummary summarize_elements(core::Document const& document, std::vector<core::TreeNode> const& tags);
+[[nodiscard]] ElementSummary summarize_elements(
+    core::Document const& document, std::vector<core::TreeNode> const& tags);
 
 // Caches derived from the loaded document, emptied when another document is
 // installed.

@@ -17,8 +17,16 @@ namespace quorven::app::states::encrypted {
 using core::crypto::UserPasswordCheck;
 
 // The permissions of /P in this order (ISO 32000-1, table 22).
-enum class Permission : std::uint8_t { Print, Modify, Copy, Annotate, FillForms, ExtractForAccessibility, Assemble,
-    PrintHighQuality };
+enum class Permission : std::uint8_t {
+    Print,
+    Modify,
+    Copy,
+    Annotate,
+    FillForms,
+    ExtractForAccessibility,
+    Assemble,
+    PrintHighQuality
+};
 
 struct EncryptionFacts {
     // /Filter without its slash; "(none)" when it is missing or not a name.
@@ -40,10 +48,7 @@ struct EncryptionFacts {
     UserPasswordCheck user_password = UserPasswordCheck::Untested;
     friend bool operator==(EncryptionFacts const&, EncryptionFacts const&) = default;
 
-    [[nodiscard]] bool allows(Permission permission) const
-    {
-        return permissions[static_cast<std::size_t>(permission)];
-    }
+    [[nodiscard]] bool allows(Permission permission) const { return permissions[static_cast<std::size_t>(permission)]; }
 };
 
 // The facts of the raw document's encryption dictionary, or none when it
