@@ -1,12 +1,15 @@
 # Entry points: `make run` installs what is missing, builds, and prints the
 # summary of the bundled sample; `make app` starts the desktop program (it
 # needs a display); `make test` builds and runs every test.
-# BUILD_DIR and CMAKE_FLAGS may be overridden.
+# `make install` builds and installs both programs with the desktop entry
+# under PREFIX (DESTDIR is prepended for staged installs).
+# BUILD_DIR, CMAKE_FLAGS, PREFIX and DESTDIR may be overridden.
 BUILD_DIR ?= build
+PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build run app test format clean
+.PHONY: setup configure build run app test install format clean
 
 setup:
 	bash scripts/setup.sh
@@ -25,6 +28,9 @@ app: build
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 format: setup
 	bash scripts/format.sh

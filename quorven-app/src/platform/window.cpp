@@ -43,6 +43,7 @@ GLFWkeyfun previous_key = nullptr;
 GLFWcharfun previous_char = nullptr;
 GLFWcursorenterfun previous_cursor_enter = nullptr;
 GLFWwindowfocusfun previous_focus = nullptr;
+GLFWdropfun previous_drop = nullptr;
 
 void note_input()
 {
@@ -99,6 +100,22 @@ void on_focus(GLFWwindow* window, int focused)
         previous_focus(window, focused);
     }
 }
+// Files dropped on the window (XDND): kept for the shell's next frame.
+void on_drop(GLFWwindow* window, int count, char const** paths)
+{
+    note_input();
+    std::vector<std::string> dropped;
+    dropped.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int index = 0; index < count; ++index) {
+        if (paths[index] != nullptr) {
+            dropped.emplace_back(paths[index]);
+        }
+    }
+    note_dropped_files(std::move(dropped));
+    if (previous_drop != nullptr) {
+        previous_drop(window, count, paths);
+    }
+}
 void on_size(GLFWwindow*, int, int)
 {
     note_input();
@@ -117,6 +134,7 @@ void chain_callbacks(GLFWwindow* window)
     previous_char = glfwSetCharCallback(window, on_char);
     previous_cursor_enter = glfwSetCursorEnterCallback(window, on_cursor_enter);
     previous_focus = glfwSetWindowFocusCallback(window, on_focus);
+    previous_drop = glfwSetDropCallback(window, on_drop);
     glfwSetFramebufferSizeCallback(window, on_size);
     glfwSetWindowRefreshCallback(window, on_refresh);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quorven::app::platform {
 
@@ -36,5 +37,13 @@ int run_window(WindowOptions const& options, Creator const& creator);
 
 // Sets the window title (UTF-8). GUI thread.
 void set_window_title(std::string const& title);
+
+// The paths of the files dropped on the window since the last call, in the
+// order they arrived, and forgets them. GUI thread.
+std::vector<std::string> take_dropped_files();
+
+// Keeps dropped paths for `take_dropped_files`; the window's drop handler
+// calls it. GUI thread.
+void note_dropped_files(std::vector<std::string> paths);
 
 } // namespace quorven::app::platform
