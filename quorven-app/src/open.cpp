@@ -133,6 +133,24 @@ void fail(state::AppState& state, std::optional<fs::path> const& path, state::Ch
     state.open_error = std::move(message);
 }
 
+// Frees the document a window showed before on a thread of its own: a large
+// document's model takes longer to free than a frame may last.
+void retire(std::optional<state::OpenDocument> document)
+{
+    if (!document) {
+        return;
+    }
+    try {
+        std::thread([old = std::move(document)]() mutable {
+            platform::name_this_thread("quorven-retire");
+            platform::yield_to_the_frame_thread();
+            old.reset();
+        }).detach();
+    } catch (std::system_error const&) {
+        // No thread: the document is freed here, as it would have been.
+    }
+}
+
 void install(state::AppState& state, Opening const& opening, std::unique_ptr<LoadedDocument> loaded)
 {
     // 1. The path; the sample gets a copy on disk so that it can be
@@ -169,6 +187,7 @@ void install(state::AppState& state, Opening const& opening, std::unique_ptr<Loa
     }
 
     state.encrypted_notice = loaded->encryption.has_value();
+    retire(std::move(state.document));
     state.document = state::OpenDocument {std::move(loaded->document), std::move(path), std::move(loaded->summary),
         std::move(loaded->encryption), std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed), loaded->tagged};
     state.views = state::DerivedViews {};
@@ -178,7 +197,9 @@ void install(state::AppState& state, Opening const& opening, std::unique_ptr<Loa
     state.drawer.validation_by_severity = false;
     state.history = state::History {};
 
+    state.object_view = state::ObjectViewState {};
     state::ViewState& view = state.view;
+    view.measure = {};
     view.pointer_position.reset();
     view.linked_hover.reset();
     view.linked_hover_shown.reset();
@@ -356,6 +377,7 @@ Opening spawn_open(std::optional<fs::path> path)
     try {
         std::thread worker([job = OpenJob {std::move(sender), path, cancel}]() mutable {
             platform::name_this_thread("quorven-open");
+            platform::yield_to_the_frame_thread();
             open_job(std::move(job));
         });
         worker.detach();

@@ -144,8 +144,7 @@ TEST(OpenTest, FilesHandedToTheWindow)
         open_paths(state, {b});
         EXPECT_FALSE(state.opening);
         EXPECT_EQ(launches.asked, (std::vector<std::optional<std::string>> {b.string()}));
-        EXPECT_EQ(state.status,
-            "Cannot open b.pdf in a new window: " + launches.failure->message());
+        EXPECT_EQ(state.status, "Cannot open b.pdf in a new window: " + launches.failure->message());
         open_in_new_window(state, std::nullopt);
         EXPECT_EQ(state.status, "Cannot open a new window: " + launches.failure->message());
     }
@@ -283,7 +282,9 @@ TEST(OpenTest, AThreadThatEndsWithoutAResult)
     EXPECT_EQ(state.opening->stages[2], (std::pair<std::uint64_t, std::uint64_t> {1, 2}));
     EXPECT_EQ(state.status, "Ready");
 
-    { auto const gone = std::move(sender); }
+    {
+        auto const gone = std::move(sender);
+    }
     poll_opening(state);
     EXPECT_FALSE(state.opening);
     EXPECT_EQ(state.status, "Cannot open y.pdf: the opening thread stopped unexpectedly");
@@ -308,7 +309,9 @@ TEST(OpenTest, ReplacingAnOpeningDropsTheFirst)
 
     // Whatever the abandoned job still sends goes nowhere.
     auto [sender, receiver] = make_event_channel();
-    { auto const dropped = std::move(receiver); }
+    {
+        auto const dropped = std::move(receiver);
+    }
     EXPECT_FALSE(sender.send(OpenEvent {OpenEvent::FileSize {1}}));
 }
 

@@ -33,6 +33,11 @@ pub const QV_ROLE_TAB: u8 = 11;
 pub const QV_ROLE_TEXT_FIELD: u8 = 12;
 pub const QV_ROLE_PROGRESS_BAR: u8 = 13;
 pub const QV_ROLE_CANVAS: u8 = 14;
+pub const QV_ROLE_MENU_BAR: u8 = 15;
+pub const QV_ROLE_MENU: u8 = 16;
+pub const QV_ROLE_MENU_ITEM: u8 = 17;
+pub const QV_ROLE_DIALOG: u8 = 18;
+pub const QV_ROLE_SPLITTER: u8 = 19;
 
 pub const QV_FLAG_DISABLED: u16 = 1;
 pub const QV_FLAG_SELECTED: u16 = 2;
@@ -140,6 +145,11 @@ fn role_of(code: u8) -> Role {
         QV_ROLE_TEXT_FIELD => Role::TextInput,
         QV_ROLE_PROGRESS_BAR => Role::ProgressIndicator,
         QV_ROLE_CANVAS => Role::Image,
+        QV_ROLE_MENU_BAR => Role::MenuBar,
+        QV_ROLE_MENU => Role::Menu,
+        QV_ROLE_MENU_ITEM => Role::MenuItem,
+        QV_ROLE_DIALOG => Role::Dialog,
+        QV_ROLE_SPLITTER => Role::Splitter,
         _ => Role::Label,
     }
 }
@@ -218,6 +228,16 @@ fn node_of(record: &Record) -> Node {
             if record.flags & QV_FLAG_EXPANDABLE != 0 {
                 node.set_expanded(record.flags & QV_FLAG_EXPANDED != 0);
             }
+        }
+        QV_ROLE_MENU | QV_ROLE_MENU_ITEM => {
+            node.add_action(Action::Click);
+            node.add_action(Action::Focus);
+            if record.flags & QV_FLAG_EXPANDABLE != 0 {
+                node.set_expanded(record.flags & QV_FLAG_EXPANDED != 0);
+            }
+        }
+        QV_ROLE_SPLITTER => {
+            node.add_action(Action::Focus);
         }
         QV_ROLE_TEXT_FIELD => {
             node.add_action(Action::Focus);

@@ -30,6 +30,13 @@ enum class Role : std::uint8_t {
     ProgressBar = 13,
     // A drawing surface with a label, such as the page canvas.
     Canvas = 14,
+    MenuBar = 15,
+    // A menu of the menu bar; expandable, expanded while it is open.
+    Menu = 16,
+    MenuItem = 17,
+    Dialog = 18,
+    // The handle between two panels that resizes them.
+    Splitter = 19,
 };
 
 struct Node {

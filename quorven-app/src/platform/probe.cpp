@@ -115,4 +115,32 @@ std::optional<std::string> take_screenshot_request()
     return name;
 }
 
+bool inbox_waiting()
+{
+    auto const& dir = test_dir();
+    std::error_code ignored;
+    return dir && std::filesystem::exists(*dir / "inbox", ignored);
+}
+
+std::vector<InboxLine> take_inbox()
+{
+    auto const& dir = test_dir();
+    if (!dir) {
+        return {};
+    }
+    std::filesystem::path const inbox = *dir / "inbox";
+    std::vector<InboxLine> lines;
+    std::ifstream in {inbox};
+    for (std::string line; std::getline(in, line);) {
+        std::size_t const space = line.find(' ');
+        if (space != std::string::npos) {
+            lines.push_back({line.substr(0, space), line.substr(space + 1)});
+        }
+    }
+    in.close();
+    std::error_code ignored;
+    std::filesystem::remove(inbox, ignored);
+    return lines;
+}
+
 } // namespace quorven::app::platform::probe

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorven::app::platform::probe {
 
@@ -32,5 +33,16 @@ void write_dump(std::string const& title, std::uint64_t frame, int width, int he
 // The screenshot a test asked for, if any: the file name to write
 // (without folder). Removes the request.
 std::optional<std::string> take_screenshot_request();
+
+// Whether a test left lines for the program in the file "inbox" of the test
+// folder: "open PATH" hands a file to the window as the desktop would,
+// "command ID" chooses a menu item, "drop PATH" drops a file on the window.
+bool inbox_waiting();
+struct InboxLine {
+    std::string verb;
+    std::string argument;
+};
+// The inbox's lines, and removes the file.
+std::vector<InboxLine> take_inbox();
 
 } // namespace quorven::app::platform::probe

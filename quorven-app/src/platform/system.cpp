@@ -1,6 +1,9 @@
 #include "platform/system.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace quorven::app::platform {
 
@@ -12,6 +15,15 @@ std::optional<std::string> system_reduce_motion_answer()
 void name_this_thread(char const* name)
 {
     pthread_setname_np(pthread_self(), name);
+}
+
+void yield_to_the_frame_thread()
+{
+    // On Linux the nice value belongs to the thread, and threads it starts
+    // inherit it.
+    constexpr int background_nice = 10;
+    auto const thread = static_cast<id_t>(syscall(SYS_gettid));
+    static_cast<void>(setpriority(PRIO_PROCESS, thread, background_nice));
 }
 
 bool is_valid_utf8(std::string_view text)

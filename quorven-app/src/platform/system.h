@@ -18,6 +18,11 @@ std::optional<std::string> system_reduce_motion_answer();
 // bytes, so every name the program gives fits in them.
 void name_this_thread(char const* name);
 
+// Lowers the calling thread's scheduling priority, so that background work
+// (and the worker threads it starts, which inherit the priority) gives way
+// to the frame thread when the cores are busy. Failure changes nothing.
+void yield_to_the_frame_thread();
+
 // Whether `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 

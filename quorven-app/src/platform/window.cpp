@@ -5,6 +5,7 @@
 #include "platform/a11y_bridge.h"
 #include "platform/probe.h"
 #include "platform/repaint.h"
+#include "platform/window_control.h"
 
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
@@ -186,6 +187,13 @@ void record_frame_figures(Clock::time_point start)
     if (int const number = ImGui::GetFrameCount(); number <= recorded_frames) {
         probe::record_value("frame_ms." + std::to_string(number), milliseconds);
     }
+    // The longest frame after the first two, which build the font atlas and
+    // the first glyphs: what a stall of the frame thread would show.
+    static double longest = 0.0;
+    if (ImGui::GetFrameCount() > 2 && milliseconds > longest) {
+        longest = milliseconds;
+        probe::record_value("frame_ms.longest", longest);
+    }
     if (ImTextureData const* atlas = ImGui::GetIO().Fonts->TexData; atlas != nullptr) {
         probe::record_value("atlas.width", static_cast<double>(atlas->Width));
         probe::record_value("atlas.height", static_cast<double>(atlas->Height));
@@ -211,10 +219,55 @@ void set_application_icon(GLFWwindow* window)
     glfwSetWindowIcon(window, static_cast<int>(images.size()), images.data());
 }
 
+// Full screen on the primary monitor, and back to the window's last place
+// and size.
+void toggle_full_screen(GLFWwindow* window)
+{
+    static int saved[4] = {0, 0, 0, 0};
+    if (glfwGetWindowMonitor(window) != nullptr) {
+        glfwSetWindowMonitor(window, nullptr, saved[0], saved[1], saved[2], saved[3], GLFW_DONT_CARE);
+        return;
+    }
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    GLFWvidmode const* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
+    if (mode == nullptr) {
+        return;
+    }
+    glfwGetWindowPos(window, &saved[0], &saved[1]);
+    glfwGetWindowSize(window, &saved[2], &saved[3]);
+    glfwSetWindowMonitor(window, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+}
+
+// Carries out what the frame asked of the window.
+void apply_window_requests(GLFWwindow* window)
+{
+    for (WindowRequest const request : take_window_requests()) {
+        switch (request) {
+        case WindowRequest::Close:
+            glfwSetWindowShouldClose(window, GLFW_TRUE);
+            break;
+        case WindowRequest::Minimize:
+            glfwIconifyWindow(window);
+            break;
+        case WindowRequest::ToggleMaximize:
+            if (glfwGetWindowAttrib(window, GLFW_MAXIMIZED) == GLFW_TRUE) {
+                glfwRestoreWindow(window);
+            } else {
+                glfwMaximizeWindow(window);
+            }
+            break;
+        case WindowRequest::ToggleFullScreen:
+            toggle_full_screen(window);
+            break;
+        }
+    }
+}
+
 // A frame is drawn for a while after input so that hover states settle.
 constexpr int frames_after_input = 2;
 // Tests ask for screenshots through a file; the loop looks for it this often.
 constexpr double test_poll_seconds = 0.05;
+constexpr auto busy_dump_interval = std::chrono::milliseconds {100};
 
 } // namespace
 
@@ -284,6 +337,7 @@ int run_window(WindowOptions const& options, Creator const& creator)
     int pending_frames = frames_after_input;
     bool const testing = probe::test_dir().has_value();
     std::optional<std::string> screenshot;
+    auto last_dump = Clock::now();
 
     while (glfwWindowShouldClose(window) == GLFW_FALSE) {
         if (input_seen.exchange(false, std::memory_order_relaxed)) {
@@ -291,6 +345,9 @@ int run_window(WindowOptions const& options, Creator const& creator)
         }
         if (testing && !screenshot) {
             screenshot = probe::take_screenshot_request();
+        }
+        if (testing && probe::inbox_waiting()) {
+            pending_frames = std::max(pending_frames, 1);
         }
         auto const deadline = peek_repaint_deadline();
         auto const now = Clock::now();
@@ -320,7 +377,9 @@ int run_window(WindowOptions const& options, Creator const& creator)
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
         app->update();
+        auto const update_end = Clock::now();
         ImGui::Render();
+        apply_window_requests(window);
         int width = 0;
         int height = 0;
         glfwGetFramebufferSize(window, &width, &height);
@@ -336,6 +395,14 @@ int run_window(WindowOptions const& options, Creator const& creator)
         ++frame;
         if (testing) {
             record_frame_figures(frame_start);
+            // The program's own work on the frame thread, without the GL
+            // driver's: what the frame thread's duties alone would stall.
+            static double longest_update = 0;
+            double const update_ms = std::chrono::duration<double, std::milli>(update_end - frame_start).count();
+            if (ImGui::GetFrameCount() > 2 && update_ms > longest_update) {
+                longest_update = update_ms;
+                probe::record_value("update_ms.longest", update_ms);
+            }
         }
 
         if (app->title() != shown_title) {
@@ -347,8 +414,12 @@ int run_window(WindowOptions const& options, Creator const& creator)
         glfwGetWindowPos(window, &x, &y);
         a11y_bridge::publish(a11y::frame_nodes(), shown_title, x, y, width, height);
         a11y::end_frame();
-        if (testing && pending_frames == 0 && !peek_repaint_deadline()) {
+        // The dump is written when the window falls idle, and while it stays
+        // busy (an opening, an animation) every tenth of a second.
+        if (testing
+            && ((pending_frames == 0 && !peek_repaint_deadline()) || Clock::now() - last_dump >= busy_dump_interval)) {
             probe::write_dump(shown_title, frame, width, height);
+            last_dump = Clock::now();
         }
     }
 

@@ -4,6 +4,9 @@
 #include "components/tooltip.h"
 #include "open.h"
 #include "platform/data_dir.h"
+#include "platform/menu.h"
+#include "platform/picker.h"
+#include "platform/repaint.h"
 #include "recents.h"
 #include "theme/motion.h"
 #include "theme/theme.h"
@@ -36,20 +39,38 @@ state::AppState new_app_state()
 
 int start_app(std::optional<std::string> path)
 {
-    return platform::run_window(window_options(), [path = std::move(path)] {
-        state::AppState state = new_app_state();
-        recents::start_loading(state, platform::data_dir());
-        if (path) {
-            open::start_opening(state, std::filesystem::path {*path});
-        }
-        return std::make_unique<QuorvenApp>(std::move(state));
-    });
-}
-
-void QuorvenApp::update()
-{
-    components::track_pointer_for_tooltips();
-    show_shell(m_state);
+    auto queues = std::make_shared<platform::PlatformQueues>();
+    // There is no native menu bar here: the window draws the menu model as
+    // a strip of its own, and its key equivalents are the window's own
+    // shortcuts.
+    platform::PlatformHandles handles = platform::build_menu_bar();
+    return platform::run_window(
+        window_options(), [path = std::move(path), queues = std::move(queues), handles = std::move(handles)] {
+            state::AppState state = new_app_state();
+            recents::start_loading(state, platform::data_dir());
+            if (path) {
+                open::start_opening(state, std::filesystem::path {*path});
+            }
+            // Files and commands queued before the window existed are taken
+            // on the first frames.
+            platform::attach_context(*queues);
+            platform::request_repaint();
+            state.queues = queues;
+            state.native_menu = false;
+            state.platform = handles;
+            // The desktop's file dialog runs beside the window and hands the
+            // chosen file over like any other; without one, the window's own
+            // chooser opens.
+            auto picker = std::make_shared<platform::PdfPicker>();
+            state.pick_pdf = [picker, queues] {
+                platform::PickerStart const started = picker->start(
+                    [queues](std::string chosen) { platform::push_opened_files(*queues, {std::move(chosen)}); });
+                if (started == platform::PickerStart::Unavailable) {
+                    open_file_chooser();
+                }
+            };
+            return std::make_unique<QuorvenApp>(std::move(state));
+        });
 }
 
 } // namespace quorven::app::shell

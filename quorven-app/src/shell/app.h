@@ -24,6 +24,14 @@ state::AppState new_app_state();
 // Returns the exit status.
 int start_app(std::optional<std::string> path);
 
+// One frame: the queued files and menu commands, the shell, then the
+// window title and the menu's recent files and enabled items.
+void update(state::AppState& state);
+
+// Opens the window's own Open PDF chooser, for desktops without a file
+// dialog program.
+void open_file_chooser();
+
 // Draws one frame of the window from the state.
 void show_shell(state::AppState& state);
 
@@ -34,7 +42,8 @@ public:
     {
     }
     void update() override;
-    std::string const& title() const override { return m_title; }
+    // The title last decided by the frame; "quorven" before the first.
+    std::string const& title() const override { return m_state.window_title.empty() ? m_title : m_state.window_title; }
     state::AppState& app_state() { return m_state; }
 
 private:

@@ -1,96 +1,311 @@
 #include "shell/app.h"
 
 #include "components/popup.h"
+#include "components/response.h"
 #include "open.h"
 #include "platform/a11y.h"
+#include "platform/file_chooser.h"
 #include "platform/probe.h"
+#include "platform/window.h"
 #include "recents.h"
+#include "shell/commands.h"
+#include "shell/layout.h"
+#include "shell/menu_strip.h"
+#include "shell/shortcuts.h"
 #include "shell/test_page.h"
 #include "theme/theme.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace quorven::app::shell {
 
 namespace {
 
-void record_item(char const* name)
+namespace a11y = platform::a11y;
+
+constexpr theme::Color32 title_bar_fill {13, 15, 19, 217};
+// How far an arrow key moves a focused splitter.
+constexpr float splitter_key_step = 10.0F;
+constexpr float splitter_width = 6.0F;
+
+void record(char const* name, ImRect const& rect)
 {
-    ImVec2 const min = ImGui::GetItemRectMin();
-    ImVec2 const max = ImGui::GetItemRectMax();
-    platform::probe::record_rect(name, min.x, min.y, max.x, max.y);
+    platform::probe::record_rect(name, rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
 }
 
-// The last item, a text that the user reads, as a label of the
-// accessibility tree.
-void report_label(char const* id, char const* text)
+void report_label(char const* id, std::string const& text)
 {
-    ImVec2 const min = ImGui::GetItemRectMin();
-    ImVec2 const max = ImGui::GetItemRectMax();
-    platform::a11y::Node label;
+    a11y::Node label;
     label.id = ImGui::GetID(id);
-    label.role = platform::a11y::Role::Label;
+    label.role = a11y::Role::Label;
     label.name = text;
-    label.x0 = min.x;
-    label.y0 = min.y;
-    label.x1 = max.x;
-    label.y1 = max.y;
-    platform::a11y::report(std::move(label));
+    label.x0 = ImGui::GetItemRectMin().x;
+    label.y0 = ImGui::GetItemRectMin().y;
+    label.x1 = ImGui::GetItemRectMax().x;
+    label.y1 = ImGui::GetItemRectMax().y;
+    a11y::report(std::move(label));
+}
+
+// A panel: a child window over `rect` in its fill colour, reported to
+// accessibility as a group named `name`. Returns whether its body is drawn.
+void begin_panel(char const* id, char const* name, ImRect const& rect, theme::Color32 fill)
+{
+    record(id, rect);
+    ImGui::SetCursorScreenPos(rect.Min);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, theme::to_imgui(fill));
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 0.0F);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0.0F);
+    ImGui::BeginChild(id, rect.GetSize(), ImGuiChildFlags_NavFlattened, ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor();
+    a11y::Node group;
+    group.id = ImGui::GetID("panel");
+    group.role = a11y::Role::Group;
+    group.name = name;
+    group.x0 = rect.Min.x;
+    group.y0 = rect.Min.y;
+    group.x1 = rect.Max.x;
+    group.y1 = rect.Max.y;
+    a11y::open_group(std::move(group));
+}
+
+void end_panel()
+{
+    a11y::close_group();
+    ImGui::EndChild();
+}
+
+// The handle on the edge `x` between two panels: dragging it or pressing
+// Left and Right while it has the keyboard focus moves the edge; `width` is
+// the width it changes, growing by `sign` times the movement.
+void splitter(char const* id, char const* name, float x, ImRect const& band, float& width, float sign)
+{
+    ImRect const rect {{x - splitter_width / 2.0F, band.Min.y}, {x + splitter_width / 2.0F, band.Max.y}};
+    // A child window of its own lies over the panels on both sides, so that
+    // the pointer reaches the handle rather than the panel below it.
+    ImGui::SetCursorScreenPos(rect.Min);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0F, 0.0F});
+    ImGui::BeginChild(id, rect.GetSize(), ImGuiChildFlags_NavFlattened,
+        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleVar();
+    ImGui::SetCursorScreenPos(rect.Min);
+    ImGui::InvisibleButton(id, rect.GetSize());
+    ImGuiID const item = ImGui::GetItemID();
+    if (ImGui::IsItemActive()) {
+        width += sign * ImGui::GetIO().MouseDelta.x;
+    }
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    }
+    if (ImGui::IsItemFocused()) {
+        if (ImGui::IsKeyPressed(ImGuiKey_LeftArrow)) {
+            width -= sign * splitter_key_step;
+        }
+        if (ImGui::IsKeyPressed(ImGuiKey_RightArrow)) {
+            width += sign * splitter_key_step;
+        }
+    }
+    components::take_accessibility_actions(item, true);
+    a11y::Node node;
+    components::report_widget(node, item, a11y::Role::Splitter, name, rect);
+    record(id, rect);
+    ImGui::EndChild();
 }
 
 // The card in the middle of the empty window: the program's name and what
 // to do first.
-void draw_empty_card(ImVec2 viewport_size, std::optional<std::string> const& open_error)
+void draw_empty_card(ImRect const& area, std::optional<std::string> const& open_error)
 {
     ImVec2 const size {360.0F, 120.0F};
-    ImGui::SetNextWindowPos({(viewport_size.x - size.x) / 2.0F, (viewport_size.y - size.y) / 2.0F});
+    ImVec2 const min {area.GetCenter().x - size.x / 2.0F, area.GetCenter().y - size.y / 2.0F};
+    ImGui::SetNextWindowPos(min);
     ImGui::SetNextWindowSize(size);
     ImGuiWindowFlags const flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove
         | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing;
     ImGui::Begin("empty-card", nullptr, flags);
     components::draw_window_shadow();
-    ImVec2 const min = ImGui::GetWindowPos();
-    platform::probe::record_rect("empty-card", min.x, min.y, min.x + size.x, min.y + size.y);
-    platform::a11y::Node card;
+    record("empty-card", {min, min + size});
+    a11y::Node card;
     card.id = ImGui::GetID("empty-card");
-    card.role = platform::a11y::Role::Group;
+    card.role = a11y::Role::Group;
     card.name = "Welcome";
     card.x0 = min.x;
     card.y0 = min.y;
     card.x1 = min.x + size.x;
     card.y1 = min.y + size.y;
-    platform::a11y::open_group(std::move(card));
+    a11y::open_group(std::move(card));
     theme::FontRef const heading = theme::text_style(theme::TextStyle::Heading);
     ImGui::PushFont(heading.font, heading.size);
     ImGui::TextUnformatted("quorven");
     ImGui::PopFont();
-    record_item("empty-heading");
+    record("empty-heading", {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
     report_label("empty-heading", "quorven");
     ImGui::TextUnformatted("No document is open.");
-    record_item("empty-text");
+    record("empty-text", {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
     report_label("empty-text", "No document is open.");
     if (open_error) {
         ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(theme::palette::error));
         ImGui::TextWrapped("%s", open_error->c_str());
         ImGui::PopStyleColor();
-        report_label("open-error", open_error->c_str());
+        report_label("open-error", *open_error);
     }
-    platform::a11y::close_group();
+    a11y::close_group();
     ImGui::End();
+}
+
+// The facts of the selected object or trailer, built when the selection
+// changes.
+void sync_object_facts(state::AppState& state)
+{
+    state::ObjectViewState& view = state.object_view;
+    std::optional<core::SelectionTarget> const& selection = state.selection;
+    bool const trailer = selection && selection->is<core::SelectionTarget::Trailer>();
+    bool const object = selection && selection->is<core::SelectionTarget::Object>();
+    if (!state.document || !(trailer || object)) {
+        view.facts.reset();
+        return;
+    }
+    if (view.facts && view.facts->target == *selection) {
+        return;
+    }
+    view.counter = 0;
+    if (trailer) {
+        view.facts = state::ObjectViewState::CachedFacts {*selection,
+            std::make_shared<object_facts::ObjectFacts const>(object_facts::trailer_facts(state.document->document))};
+    } else {
+        // The facts of other objects arrive with the object view.
+        view.facts.reset();
+    }
+}
+
+// For tests: how long after its start an opening first showed its screen,
+// which a stalled frame thread would delay.
+void record_opening_screen_delay(open::Opening const& opening, std::chrono::steady_clock::time_point now)
+{
+    static std::chrono::steady_clock::time_point recorded_for {};
+    if (opening.started != recorded_for) {
+        recorded_for = opening.started;
+        platform::probe::record_value(
+            "opening_screen.delay_ms", std::chrono::duration<double, std::milli>(now - opening.started).count());
+    }
+}
+
+std::string_view screen_name(state::AppState const& state, bool opening_screen)
+{
+    if (opening_screen) {
+        return "opening";
+    }
+    if (!state.document) {
+        return "welcome";
+    }
+    if (state.encrypted_notice && state.document->encryption) {
+        return "encrypted";
+    }
+    return "document";
+}
+
+void draw_document_view(state::AppState&, ShellRects const& rects)
+{
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    float& navigator_width = *storage->GetFloatRef(ImGui::GetID("navigator-width"), navigator_default_width);
+    float& inspector_width = *storage->GetFloatRef(ImGui::GetID("inspector-width"), inspector_default_width);
+    begin_panel("navigator", "Navigator", rects.navigator, theme::palette::panel);
+    end_panel();
+    begin_panel("inspector", "Inspector", rects.inspector, theme::palette::panel);
+    end_panel();
+    begin_panel("centre", "Document", rects.centre, theme::palette::deepest);
+    end_panel();
+    // The wished widths are kept within the limits, so that a drag past a
+    // limit does not have to be undone before the edge moves back.
+    float const central_width = rects.central.GetWidth();
+    splitter("navigator-splitter", "Navigator width", rects.navigator.Max.x, rects.central, navigator_width, 1.0F);
+    Limits const navigator = navigator_limits(central_width);
+    navigator_width = std::clamp(navigator_width, navigator.min, navigator.max);
+    splitter("inspector-splitter", "Inspector width", rects.inspector.Min.x, rects.central, inspector_width, -1.0F);
+    Limits const inspector = inspector_limits(central_width - rects.navigator.GetWidth());
+    inspector_width = std::clamp(inspector_width, inspector.min, inspector.max);
+}
+
+void draw_shell(state::AppState& state, float top)
+{
+    auto const now = std::chrono::steady_clock::now();
+    bool const opening_screen = opening_screen_shows(state, now);
+    ImGuiViewport const* viewport = ImGui::GetMainViewport();
+    ImRect const window {{viewport->Pos.x, viewport->Pos.y + top}, viewport->Pos + viewport->Size};
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    ShellRects const rects
+        = shell_rects(window, storage->GetFloat(ImGui::GetID("navigator-width"), navigator_default_width),
+            storage->GetFloat(ImGui::GetID("inspector-width"), inspector_default_width));
+    std::string_view const screen = screen_name(state, opening_screen);
+    platform::probe::record_value("screen", std::string(screen));
+
+    begin_panel("title-bar", "Title bar", rects.title_bar, title_bar_fill);
+    end_panel();
+    begin_panel("status-bar", "Status bar", rects.status_bar, theme::palette::near_black);
+    ImGui::SetCursorPos({12.0F, (status_bar_height - ImGui::GetFontSize()) / 2.0F});
+    ImGui::TextUnformatted(state.status.c_str());
+    report_label("status-text", state.status);
+    end_panel();
+    begin_panel("rail", "Navigation rail", rects.rail, theme::palette::near_black);
+    end_panel();
+    if (screen == "document") {
+        draw_document_view(state, rects);
+        return;
+    }
+    begin_panel("central", "Content", rects.central, theme::palette::deepest);
+    if (screen == "opening") {
+        record_opening_screen_delay(*state.opening, now);
+        ImGui::SetCursorPos({24.0F, 24.0F});
+        std::string const text = "Opening " + open::display_name(state.opening->path) + "…";
+        ImGui::TextUnformatted(text.c_str());
+        report_label("opening-text", text);
+    }
+    end_panel();
+    if (screen == "welcome") {
+        draw_empty_card(rects.central, state.open_error);
+    }
+}
+
+platform::FileChooser& file_chooser()
+{
+    static platform::FileChooser chooser;
+    return chooser;
 }
 
 } // namespace
 
+void open_file_chooser()
+{
+    platform::open_file_chooser(file_chooser());
+}
+
 void show_shell(state::AppState& state)
 {
-    open::poll_opening(state);
+    if (std::vector<std::string> dropped = platform::take_dropped_files(); !dropped.empty()) {
+        open::start_opening(state, std::filesystem::path(std::move(dropped.front())));
+    }
+    if (state.opening) {
+        open::poll_opening(state);
+    }
     recents::poll_missing(state);
+    handle_command_keys(state);
+    handle_menu_keys(state);
+    handle_plain_keys(state);
+    handle_escape(state);
+    sync_object_facts(state);
+
+    // The kit's test pages fill the whole window.
+    float const top = test_page_requested() ? 0.0F : draw_menu_strip(state);
     ImGuiViewport const* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->Pos);
-    ImGui::SetNextWindowSize(viewport->Size);
+    ImGui::SetNextWindowPos({viewport->Pos.x, viewport->Pos.y + top});
+    ImGui::SetNextWindowSize({viewport->Size.x, viewport->Size.y - top});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0F);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0F);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0F, 0.0F});
     ImGui::PushStyleColor(ImGuiCol_WindowBg, theme::to_imgui(theme::palette::panel));
     ImGuiWindowFlags const flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove
         | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus
@@ -103,16 +318,28 @@ void show_shell(state::AppState& state)
     }
     ImGui::Begin("shell", nullptr, flags);
     ImGui::PopStyleColor();
-    ImGui::PopStyleVar(2);
+    ImGui::PopStyleVar(3);
     if (test_page_requested()) {
         draw_test_page(state);
+        ImGui::End();
+    } else {
+        draw_shell(state, top);
+        ImGui::End();
     }
-    ImGui::End();
-    if (!test_page_requested()) {
-        draw_empty_card(viewport->Size, state.open_error);
+    draw_about(state);
+    if (std::optional<std::string> const chosen = platform::file_chooser(file_chooser())) {
+        open::open_paths(state, {std::filesystem::path(*chosen)});
     }
     platform::probe::record_value("status", state.status);
     platform::probe::record_value("selection", state.selection ? core::target_key(*state.selection) : std::string {});
+    platform::probe::record_value("page", static_cast<double>(state.view.page));
+    platform::probe::record_value("zoom", static_cast<double>(state.view.zoom));
+    platform::probe::record_value("manual_zoom", state.view.manual_zoom);
+    platform::probe::record_value("pick_mode", static_cast<double>(static_cast<int>(state.view.pick_mode)));
+    if (state.document) {
+        platform::probe::record_value(
+            "load_ms", std::chrono::duration<double, std::milli>(state.document->load_time).count());
+    }
 }
 
 } // namespace quorven::app::shell

@@ -1,5 +1,7 @@
 #include "state/app_state.h"
 
+#include "platform/launcher.h"
+
 #include <string_view>
 
 namespace quorven::app::state {
@@ -8,9 +10,7 @@ AppState AppState::defaults()
 {
     AppState state;
     state.now = now_unix_seconds;
-    state.launch_window = [](std::optional<std::string> const&) -> std::expected<void, std::error_code> {
-        return std::unexpected(std::make_error_code(std::errc::not_supported));
-    };
+    state.launch_window = [](std::optional<std::string> const& path) { return platform::launch_window(path); };
     return state;
 }
 

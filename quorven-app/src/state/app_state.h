@@ -4,16 +4,20 @@
 // and the records of the panels around the document. Only the main thread
 // touches it.
 
+#include "object_facts/object_facts.h"
 #include "open.h"
+#include "platform/menu.h"
 #include "recents.h"
 #include "state/element_summary.h"
 #include "state/error_chain.h"
 #include "states/encrypted.h"
 
 #include <quorven/core/document.h>
+#include <quorven/core/hit.h>
 #include <quorven/core/summary.h>
 #include <quorven/core/target.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -33,7 +37,7 @@ using core::SelectionTarget;
 enum class NavigatorTab : std::uint8_t { Tags, Content, Artifacts, Pages, Objects, Revisions, Validation };
 enum class DrawerTab : std::uint8_t { HitStack, Diagnostics, Validation, Operators, PaintOrder, References, Speech };
 enum class LengthUnit : std::uint8_t { Pt, Mm, In, Px };
-enum class PickMode : std::uint8_t { All, Tags, Content, Text, Images, Paths };
+using core::PickMode;
 enum class SpeechPreset : std::uint8_t { Structure };
 
 // The document a window shows.
@@ -50,6 +54,16 @@ struct OpenDocument {
     std::chrono::nanoseconds load_time {};
     // The Tags navigation tree is not empty.
     bool tagged = false;
+};
+
+// The measuring tool's measurement on one page.
+struct Measure {
+    // 2 nothing measured, 0 the first point placed, 1 a measurement.
+    std::uint8_t state = 2;
+    std::array<double, 2> end {};
+    std::array<double, 2> start {};
+    std::uint32_t page = 0;
+    [[nodiscard]] bool empty() const { return state == 2; }
 };
 
 struct Isolation {
@@ -89,6 +103,7 @@ struct Vec2 {
 struct ViewState {
     // The pointer on the current page, in page and in display coordinates.
     std::optional<std::array<double, 4>> pointer_position;
+    Measure measure;
     bool measure_tool_on = false;
     std::string go_to_page_text;
     std::optional<Isolation> isolation;
@@ -159,7 +174,24 @@ struct History {
     std::size_t cursor = 0;
 };
 
+// What the object view shows: the facts of the selected object or of the
+// trailer, cached until the selection changes.
+struct ObjectViewState {
+    // The cached facts' target: an Object or the Trailer.
+    struct CachedFacts {
+        SelectionTarget target;
+        std::shared_ptr<object_facts::ObjectFacts const> facts;
+    };
+    std::optional<std::uint32_t> revision;
+    std::uint64_t counter = 0;
+    std::optional<CachedFacts> facts;
+    // The open groups of the Objects tab's list.
+    std::set<std::uint8_t> open_groups {0, 1};
+    bool raw_bytes = false;
+};
+
 struct AppState {
+    ObjectViewState object_view;
     ViewState view;
     std::optional<OpenDocument> document;
     std::optional<open::Opening> opening;
@@ -178,6 +210,9 @@ struct AppState {
     std::optional<SelectionTarget> selection;
     std::optional<SelectionTarget> compare;
     std::optional<SelectionTarget> pinned;
+    // Starts the Open PDF dialog. It never blocks the frame: the chosen file
+    // arrives later through the opened-files queue.
+    std::function<void()> pick_pdf;
     // Starts a new window, empty or for one file.
     std::function<std::expected<void, std::error_code>(std::optional<std::string>)> launch_window;
     // Clock in whole seconds since 1970, 0 when the clock is earlier.
@@ -186,6 +221,9 @@ struct AppState {
     bool encrypted_notice = false;
     LengthUnit unit = LengthUnit::Pt;
     std::string window_title;
+    // The window's menu bar; none until the creator builds it.
+    std::optional<platform::PlatformHandles> platform;
+    std::shared_ptr<platform::PlatformQueues> queues;
 
     // The start values, with the program's clock.
     static AppState defaults();

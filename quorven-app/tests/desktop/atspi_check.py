@@ -97,8 +97,97 @@ PAGE = [
 ]
 
 
+def check_shell(program, display, fixture):
+    """The shell as a screen reader sees it: the menu strip as a menu bar
+    with menus and items, the document items disabled until a document is
+    open, the About window opened by an action, the panels by name."""
+    enable_accessibility()
+    app = App(program, display)
+    failures = []
+    nodes = []
+    try:
+        app.settled()
+        application = find_application(os.path.basename(program))
+        if application is None:
+            print("no AT-SPI application named %s" % os.path.basename(program))
+            return 1
+
+        def read(until):
+            deadline = time.monotonic() + 10
+            found = []
+            while time.monotonic() < deadline:
+                # Without a main loop the client's cache does not follow the
+                # program's changes; a cleared cache reads the program.
+                for node in found:
+                    node["node"].clear_cache()
+                found = walk(application, application.get_name(), [])
+                if until(found):
+                    break
+                time.sleep(0.2)
+            return found
+
+        def named(found, name):
+            return [node for node in found if node["name"] == name]
+
+        nodes = read(lambda found: named(found, "Zoom In"))
+        bars = [node for node in nodes if node["role"] == "menu bar"]
+        if len(bars) != 1:
+            failures.append("%d menu bars" % len(bars))
+        for menu in ("quorven", "File", "View", "Window", "Help"):
+            matches = [node for node in named(nodes, menu) if node["role"] == "menu"]
+            if len(matches) != 1 or matches[0]["parent"] != "Menu bar":
+                failures.append("menu %r: %s" % (menu, [(n["role"], n["parent"]) for n in matches]))
+        for item, menu, enabled in (("Open…", "File", True), ("Validate", "File", False), ("Zoom In", "View", False),
+                                    ("Fit Page", "View", False), ("Clear Menu", "Open Recent", False),
+                                    ("quorven User Guide", "Help", True)):
+            matches = named(nodes, item)
+            if len(matches) != 1:
+                failures.append("%d nodes named %r" % (len(matches), item))
+                continue
+            node = matches[0]
+            if node["role"] != "menu item" or node["parent"] != menu or node["enabled"] != enabled:
+                failures.append("%r: %s in %r, enabled %s" % (item, node["role"], node["parent"], node["enabled"]))
+        for panel in ("Title bar", "Status bar", "Navigation rail"):
+            if len(named(nodes, panel)) != 1:
+                failures.append("no panel named %r" % panel)
+
+        about = named(nodes, "About quorven")
+        if about:
+            about[0]["node"].get_action_iface().do_action(0)
+            found = read(lambda found: any(node["role"] == "dialog" for node in found))
+            if not any(node["role"] == "dialog" and node["name"] == "About quorven" for node in found):
+                failures.append("do_action on About quorven opened no dialog")
+            close = named(found, "Close")
+            if close:
+                close[0]["node"].get_action_iface().do_action(0)
+
+        path = os.path.join(app.dir, "inbox")
+        with open(path + ".tmp", "w") as handle:
+            handle.write("open %s\n" % fixture)
+        os.rename(path + ".tmp", path)
+
+        def zoom_enabled(found):
+            return any(node["name"] == "Zoom In" and node["enabled"] for node in found)
+
+        nodes = read(zoom_enabled)
+        if not zoom_enabled(nodes):
+            failures.append("Zoom In is not enabled once a document is open")
+        for panel in ("Navigator", "Inspector", "Document"):
+            if len(named(nodes, panel)) != 1:
+                failures.append("no panel named %r with a document" % panel)
+    finally:
+        app.stop()
+    for failure in failures:
+        print(failure)
+    if failures:
+        print(json.dumps([{k: v for k, v in n.items() if k != "node"} for n in nodes], default=str))
+    return 1 if failures else 0
+
+
 def main():
     program, display = sys.argv[1], sys.argv[2]
+    if len(sys.argv) > 4 and sys.argv[3] == "shell":
+        return check_shell(program, display, sys.argv[4])
     enable_accessibility()
     app = App(program, display, page="widgets")
     failures = []

@@ -11,9 +11,11 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import shell_tests  # noqa: E402
 from harness import App, XServer, close, composite  # noqa: E402
 
 PANEL = (0x10, 0x13, 0x17)
+CENTRE = (0x0A, 0x0C, 0x0F)
 WINDOW_FILL = (0x19, 0x1D, 0x23, 0xF7)
 STRONG_TEXT = (0xE7, 0xEA, 0xEE)
 TEXT = (0xA2, 0xAA, 0xB6)
@@ -34,18 +36,19 @@ def test_window_hints_title_and_theme(program, display):
         assert '"quorven"' in names, names
         shot = app.screenshot()
         assert shot.size == (1440, 900), shot.size
-        # The panel fills the window; the card in the middle has the window
-        # fill over the panel; the heading is strong text.
+        # The menu strip has the panel colour; the card in the middle of the
+        # central area has the window fill over the area's own; the heading
+        # is strong text.
         assert close(shot.getpixel((4, 4))[:3], PANEL, 1), shot.getpixel((4, 4))
         card = dump["widgets"]["empty-card"]
         probe = (int(card[2]) - 12, int(card[3]) - 12)
-        expected = composite(WINDOW_FILL, PANEL)
+        expected = composite(WINDOW_FILL, CENTRE)
         assert close(shot.getpixel(probe)[:3], expected, 2), (shot.getpixel(probe), expected)
         # The card casts the window shadow: darkest below it, none far off.
         below = shot.getpixel((int((card[0] + card[2]) / 2), int(card[3]) + 12))[:3]
-        assert all(b < p - 3 for b, p in zip(below, PANEL)), below
+        assert all(b < p - 3 for b, p in zip(below, CENTRE)), below
         beside = shot.getpixel((int(card[0]) - 80, int((card[1] + card[3]) / 2)))[:3]
-        assert close(beside, PANEL, 1), beside
+        assert close(beside, CENTRE, 1), beside
         heading = dump["widgets"]["empty-heading"]
         brightest = max((shot.getpixel((x, y))[:3] for x in range(int(heading[0]), int(heading[2]))
                          for y in range(int(heading[1]), int(heading[3]))), key=sum)
@@ -322,6 +325,7 @@ TESTS = [
 
 def main():
     program = sys.argv[1]
+    corpus = sys.argv[3] if len(sys.argv) > 3 else None
     missing = harness.tools_missing()
     if missing:
         print("desktop tests skipped: %s not installed (scripts/setup.sh installs them)" % ", ".join(missing))
@@ -333,10 +337,16 @@ def main():
         return harness.SKIP
     passed = failed = skipped = 0
     try:
-        for test in TESTS:
+        tests = [(test, (program, server.display)) for test in TESTS]
+        if corpus and os.path.isdir(corpus):
+            tests += [(test, (program, server.display, corpus)) for test in shell_tests.TESTS]
+        else:
+            print("SKIP the shell tests: no corpus folder", flush=True)
+            skipped += len(shell_tests.TESTS)
+        for test, arguments in tests:
             started = time.monotonic()
             try:
-                test(program, server.display)
+                test(*arguments)
                 passed += 1
                 print("PASS %s (%.1f s)" % (test.__name__, time.monotonic() - started), flush=True)
             except harness.Skip as reason:

@@ -1,0 +1,52 @@
+#include "object_facts/object_facts.h"
+
+#include <quorven/core/props.h>
+
+#include <fmt/format.h>
+
+#include <atomic>
+
+namespace quorven::app::object_facts {
+
+namespace {
+
+std::atomic<std::uint64_t> built {0};
+
+} // namespace
+
+ObjectFacts trailer_facts(core::Document const& document)
+{
+    built.fetch_add(1, std::memory_order_relaxed);
+    ObjectFacts facts;
+    facts.title = "Trailer";
+    facts.kind_line = "dictionary · trailer";
+    std::vector<core::PropRow const*> values;
+    std::optional<core::NodeProps> const props
+        = core::inspector_rows(document, core::SelectionTarget {core::SelectionTarget::Trailer {}});
+    if (props) {
+        for (core::PropGroup const& group : props->groups) {
+            if (group.name != "Value") {
+                continue;
+            }
+            for (core::PropRow const& row : group.rows) {
+                values.push_back(&row);
+            }
+        }
+    }
+    facts.key_count_line = fmt::format("The newest trailer · {} keys", values.size());
+    facts.value_lines.emplace_back("<<");
+    for (core::PropRow const* row : values) {
+        facts.value_lines.push_back(fmt::format("  {} {}", row->key, row->value));
+    }
+    facts.value_lines.emplace_back(">>");
+    std::size_t const revisions = document.raw.revisions.size();
+    facts.revision = revisions == 0 ? 0 : static_cast<std::uint32_t>(revisions - 1);
+    return facts;
+}
+
+std::uint64_t facts_built()
+{
+    return built.load(std::memory_order_relaxed);
+}
+
+} // namespace quorven::app::object_facts

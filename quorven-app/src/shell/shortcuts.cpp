@@ -1,0 +1,159 @@
+#include "shell/shortcuts.h"
+
+#include "platform/menu.h"
+#include "shell/commands.h"
+
+#include <imgui.h>
+
+#include <array>
+
+namespace quorven::app::shell {
+
+namespace {
+
+using state::DrawerTab;
+using state::NavigatorTab;
+
+constexpr std::array objects_strip {DrawerTab::References, DrawerTab::Diagnostics, DrawerTab::HitStack};
+constexpr std::array stepper_strip {
+    DrawerTab::HitStack, DrawerTab::Diagnostics, DrawerTab::Validation, DrawerTab::PaintOrder, DrawerTab::Speech};
+constexpr std::array page_strip {
+    DrawerTab::HitStack, DrawerTab::Diagnostics, DrawerTab::Validation, DrawerTab::Operators, DrawerTab::Speech};
+
+bool chord(ImGuiKeyChord keys)
+{
+    return ImGui::Shortcut(keys, ImGuiInputFlags_RouteGlobal);
+}
+
+void step_history(state::AppState& state, int direction)
+{
+    state::History& history = state.history;
+    if (direction < 0 && history.cursor > 0 && history.cursor <= history.entries.size()) {
+        --history.cursor;
+    } else if (direction > 0 && history.cursor + 1 < history.entries.size()) {
+        ++history.cursor;
+    } else {
+        return;
+    }
+    state::select(state, history.entries[history.cursor]);
+}
+
+void toggle(bool& flag)
+{
+    flag = !flag;
+}
+
+} // namespace
+
+std::span<DrawerTab const> drawer_strip(state::AppState const& state)
+{
+    if (state.navigator.tab == NavigatorTab::Objects) {
+        return objects_strip;
+    }
+    if (state.view.stepper.on) {
+        return stepper_strip;
+    }
+    return page_strip;
+}
+
+void handle_command_keys(state::AppState& state)
+{
+    using Kind = platform::MenuCommand::Kind;
+    if (!state.native_menu) {
+        if (chord(ImGuiMod_Ctrl | ImGuiKey_N)) {
+            run_command(state, {Kind::NewWindow, 0});
+        }
+        if (chord(ImGuiMod_Ctrl | ImGuiKey_O)) {
+            run_command(state, {Kind::Open, 0});
+        }
+        if (chord(ImGuiMod_Ctrl | ImGuiKey_W)) {
+            run_command(state, {Kind::CloseWindow, 0});
+        }
+    }
+    if (chord(ImGuiMod_Ctrl | ImGuiKey_F)) {
+        state.navigator.focus_search = true;
+    }
+    constexpr std::array<ImGuiKey, 5> digits {ImGuiKey_1, ImGuiKey_2, ImGuiKey_3, ImGuiKey_4, ImGuiKey_5};
+    for (std::size_t index = 0; index < digits.size(); ++index) {
+        if (!chord(ImGuiMod_Ctrl | digits[index])) {
+            continue;
+        }
+        std::span<DrawerTab const> const strip = drawer_strip(state);
+        if (index < strip.size()) {
+            state.drawer.open = true;
+            state.drawer.tab = strip[index];
+        }
+    }
+    // In the Validation tab these step through the findings, which come with
+    // the validation panel.
+    if (chord(ImGuiMod_Ctrl | ImGuiKey_LeftBracket) && state.navigator.tab == NavigatorTab::Objects) {
+        step_history(state, -1);
+    }
+    if (chord(ImGuiMod_Ctrl | ImGuiKey_RightBracket) && state.navigator.tab == NavigatorTab::Objects) {
+        step_history(state, +1);
+    }
+}
+
+void handle_plain_keys(state::AppState& state)
+{
+    if (ImGui::GetIO().WantTextInput) {
+        return;
+    }
+    state::ViewState& view = state.view;
+    struct PickKey {
+        ImGuiKey key;
+        state::PickMode mode;
+    };
+    constexpr std::array<PickKey, 5> picks {{
+        {ImGuiKey_1, state::PickMode::All},
+        {ImGuiKey_2, state::PickMode::Tags},
+        {ImGuiKey_3, state::PickMode::Content},
+        {ImGuiKey_5, state::PickMode::Boxes},
+        {ImGuiKey_6, state::PickMode::Artifacts},
+    }};
+    for (PickKey const& pick : picks) {
+        if (ImGui::IsKeyChordPressed(pick.key)) {
+            view.pick_mode = pick.mode;
+        }
+    }
+    struct ToggleKey {
+        ImGuiKeyChord chord;
+        bool* flag;
+    };
+    std::array<ToggleKey, 7> const toggles {{
+        {ImGuiKey_X, &view.xray},
+        {ImGuiKey_C, &view.clip},
+        {ImGuiKey_A, &view.alpha},
+        {ImGuiMod_Shift | ImGuiKey_T, &view.options.all_tag_boxes},
+        {ImGuiKey_L, &view.options.tag_labels},
+        {ImGuiKey_R, &view.options.reading_order},
+        {ImGuiKey_B, &view.page_boxes},
+    }};
+    for (ToggleKey const& key : toggles) {
+        if (ImGui::IsKeyChordPressed(key.chord)) {
+            toggle(*key.flag);
+        }
+    }
+    if (ImGui::IsKeyChordPressed(ImGuiKey_M)) {
+        toggle(view.measure_tool_on);
+        if (!view.measure_tool_on) {
+            view.measure = {};
+        }
+    }
+}
+
+void handle_escape(state::AppState& state)
+{
+    if (!ImGui::IsKeyChordPressed(ImGuiKey_Escape) || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
+        return;
+    }
+    if (!state.view.measure.empty()) {
+        state.view.measure = {};
+    } else if (state.compare) {
+        state.compare.reset();
+    } else {
+        state.selection.reset();
+    }
+}
+
+} // namespace quorven::app::shell

@@ -1,0 +1,209 @@
+"""Desktop tests of the shell: opening files, the panels, the menu strip and
+its commands, the keys, recent files, and the opening of a large file
+without a stalled frame. Each test takes the program, the display and the
+corpus folder."""
+
+import json
+import os
+import stat
+import tempfile
+import time
+
+from harness import App
+
+TITLE_SUFFIX = " \u2014 quorven"
+
+
+def send(app, *lines):
+    """Leaves lines in the program's inbox: "open PATH", "command ID",
+    "drop PATH"."""
+    path = os.path.join(app.dir, "inbox")
+    with open(path + ".tmp", "w") as handle:
+        handle.write("".join(line + "\n" for line in lines))
+    os.rename(path + ".tmp", path)
+
+
+def corpus_file(corpus, name):
+    path = os.path.join(corpus, name)
+    if not os.path.exists(path):
+        raise AssertionError("corpus file missing: " + path)
+    return path
+
+
+def installed(app, name, timeout=60.0):
+    return app.dump(timeout, lambda d: d["title"] == name + TITLE_SUFFIX and d["values"].get("screen") == "document")
+
+
+def size(rect):
+    return (rect[2] - rect[0], rect[3] - rect[1])
+
+
+def test_opens_a_file_and_lays_out_the_shell(program, display, corpus):
+    path = corpus_file(corpus, "multipage/pdfjs__tracemonkey.pdf")
+    app = App(program, display, args=[path])
+    try:
+        dump = installed(app, "pdfjs__tracemonkey.pdf")
+        values = dump["values"]
+        assert values["selection"] == "doc", values["selection"]
+        assert values["page"] == 0 and values["manual_zoom"] is False, values
+        assert values["status"] == "Ready", values["status"]
+        widgets = dump["widgets"]
+        assert size(widgets["title-bar"])[1] == 44, widgets["title-bar"]
+        assert size(widgets["status-bar"])[1] == 28, widgets["status-bar"]
+        assert size(widgets["rail"])[0] == 52, widgets["rail"]
+        assert size(widgets["navigator"])[0] == 300, widgets["navigator"]
+        assert size(widgets["inspector"])[0] == 340, widgets["inspector"]
+        assert widgets["title-bar"][1] == widgets["menu-bar"][3], (widgets["title-bar"], widgets["menu-bar"])
+        assert values["menu-enabled:view.zoom-in"] is True, values["menu-enabled:view.zoom-in"]
+
+        # The navigator's splitter stops at its limit: W - 640 at 1440 points.
+        splitter = widgets["navigator-splitter"]
+        x, y = (splitter[0] + splitter[2]) / 2, (splitter[1] + splitter[3]) / 2
+        app.move(x, y)
+        time.sleep(0.1)
+        app.xdotool("mousedown", "--window", app.window, "1")
+        for step in range(1, 11):
+            app.move(x + step * 90, y)
+            time.sleep(0.05)
+        app.xdotool("mouseup", "--window", app.window, "1")
+        dump = app.dump(predicate=lambda d: size(d["widgets"]["navigator"])[0] == 1440 - 52 - 640)
+        assert size(dump["widgets"]["inspector"])[0] == 340, dump["widgets"]["inspector"]
+
+        # The recent files hold the file, written whole.
+        with open(os.path.join(app.dir, "recents.json")) as handle:
+            saved = json.load(handle)
+        assert [entry["name"] for entry in saved["files"]] == ["pdfjs__tracemonkey.pdf"], saved
+        assert saved["files"][0]["pages"] == 14 and saved["files"][0]["path"] == path, saved
+    finally:
+        app.stop()
+
+
+def test_menu_commands_and_their_keys(program, display, corpus):
+    app = App(program, display)
+    try:
+        dump = app.settled()
+        values = dump["values"]
+        assert dump["title"] == "quorven" and values["screen"] == "welcome", (dump["title"], values["screen"])
+        for item in ("file.validate", "view.zoom-in", "view.zoom-out", "view.actual-size", "view.fit-page"):
+            assert values["menu-enabled:" + item] is False, (item, values["menu-enabled:" + item])
+        assert values["menu-enabled:file.open"] is True
+        # Zoom without a document changes nothing.
+        app.key("ctrl+equal")
+        assert app.settled()["values"]["zoom"] == 1.0
+
+        path = corpus_file(corpus, "multipage/pdfjs__tracemonkey.pdf")
+        send(app, "open " + path)
+        installed(app, "pdfjs__tracemonkey.pdf")
+        send(app, "command view.zoom-in")
+        app.dump(predicate=lambda d: d["values"]["zoom"] == 1.25 and d["values"]["manual_zoom"] is True)
+        app.key("ctrl+minus")
+        app.dump(predicate=lambda d: d["values"]["zoom"] == 1.0)
+        app.key("ctrl+equal", "ctrl+equal")
+        app.dump(predicate=lambda d: abs(d["values"]["zoom"] - 1.5625) < 1e-6)
+        app.key("ctrl+0")
+        app.dump(predicate=lambda d: d["values"]["zoom"] == 1.0)
+        app.key("ctrl+9")
+        app.dump(predicate=lambda d: d["values"]["manual_zoom"] is False)
+        # The same file again: the status says so and nothing starts.
+        send(app, "open " + path)
+        dump = app.dump(predicate=lambda d: d["values"]["status"].endswith("already open in this window"))
+        assert dump["values"]["status"] == "pdfjs__tracemonkey.pdf is already open in this window"
+        # Keys of the view: pick mode, then Escape clears the selection.
+        app.key("2")
+        app.dump(predicate=lambda d: d["values"]["pick_mode"] == 1)
+        app.key("Escape")
+        app.dump(predicate=lambda d: d["values"]["selection"] == "")
+        # The About window opens from its menu item and closes with Escape.
+        send(app, "command app.about")
+        dump = app.settled()
+        assert "about" not in dump["widgets"], "app.about is a window action, not a command"
+        app.click(dump["widgets"]["menu:quorven"])
+        dump = app.dump(predicate=lambda d: "menu-item:app.about" in d["widgets"])
+        app.click(dump["widgets"]["menu-item:app.about"])
+        app.dump(predicate=lambda d: "about" in d["widgets"])
+        app.key("Escape")
+        app.dump(predicate=lambda d: "about" not in d["widgets"])
+        # Close Window ends the program.
+        send(app, "command file.close-window")
+        app.process.wait(10)
+        assert app.process.returncode == 0, app.process.returncode
+    finally:
+        app.stop()
+
+
+def test_open_dialog_runs_zenity_without_blocking(program, display, corpus):
+    path = corpus_file(corpus, "multipage/pdfjs__tracemonkey.pdf")
+    stubs = tempfile.mkdtemp(prefix="quorven-stub-")
+    zenity = os.path.join(stubs, "zenity")
+    with open(zenity, "w") as handle:
+        handle.write("#!/bin/sh\nsleep 1\nprintf '%%s\\n' '%s'\n" % path)
+    os.chmod(zenity, stat.S_IRWXU)
+    app = App(program, display, extra_env={"PATH": stubs + os.pathsep + os.environ["PATH"]})
+    try:
+        before = app.settled()["frame"]
+        app.key("ctrl+o")
+        # The window keeps drawing while the dialog is up.
+        app.move(300, 300)
+        app.move(400, 400)
+        dump = app.dump(predicate=lambda d: d["frame"] > before)
+        assert dump["title"] == "quorven", dump["title"]
+        installed(app, "pdfjs__tracemonkey.pdf")
+    finally:
+        app.stop()
+
+
+def test_opening_a_large_file_never_stalls_a_frame(program, display, corpus):
+    path = corpus_file(corpus, "multipage/pypdf__GeoTopo-komprimiert.pdf")
+    small = corpus_file(corpus, "multipage/pdfjs__tracemonkey.pdf")
+    app = App(program, display)
+    try:
+        app.settled()
+        started = time.monotonic()
+        send(app, "open " + path)
+        app.dump(predicate=lambda d: d["values"].get("screen") == "opening", timeout=10)
+        shown = time.monotonic() - started
+        dump = installed(app, "pypdf__GeoTopo-komprimiert.pdf", timeout=120)
+        values = dump["values"]
+        # The frame thread's own work; the whole frame adds the software GL
+        # driver's drawing, which a busy machine slows down.
+        longest = values["update_ms.longest"]
+        print("    GeoTopo: opening screen after %.0f ms, installed after %.0f ms (load %.0f ms), longest frame"
+              " %.1f ms, of it the program's work %.1f ms"
+              % (shown * 1000, (time.monotonic() - started) * 1000, values.get("load_ms", -1),
+                 values["frame_ms.longest"], longest))
+        assert longest < 50, longest
+        assert values["opening_screen.delay_ms"] < 150 + 50, values["opening_screen.delay_ms"]
+
+        # A second opening replaces the first; only its events count.
+        send(app, "drop " + path)
+        send(app, "drop " + small)
+        installed(app, "pdfjs__tracemonkey.pdf", timeout=60)
+        time.sleep(1.0)
+        assert app.dump()["title"] == "pdfjs__tracemonkey.pdf" + TITLE_SUFFIX
+        assert app.dump()["values"]["update_ms.longest"] < 50
+    finally:
+        app.stop()
+
+
+def test_shell_over_atspi(program, display, corpus):
+    import shutil
+    import subprocess
+    import harness
+    if shutil.which("dbus-run-session") is None or shutil.which("gdbus") is None:
+        raise harness.Skip("dbus-run-session or gdbus is not installed")
+    env = dict(os.environ)
+    env["GSETTINGS_BACKEND"] = "memory"
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_check.py")
+    fixture = corpus_file(corpus, "multipage/pdfjs__tracemonkey.pdf")
+    result = subprocess.run(["dbus-run-session", "--", "/usr/bin/python3", script, program, display, "shell", fixture],
+                            env=env, capture_output=True, text=True, timeout=90)
+    assert result.returncode == 0, result.stdout + result.stderr
+
+
+TESTS = [
+    test_opens_a_file_and_lays_out_the_shell,
+    test_menu_commands_and_their_keys,
+    test_open_dialog_runs_zenity_without_blocking,
+    test_opening_a_large_file_never_stalls_a_frame,
+    test_shell_over_atspi,
+]

@@ -1,0 +1,328 @@
+#include "gui_fixture.h"
+#include "object_facts/object_facts.h"
+#include "open.h"
+#include "platform/recent_documents.h"
+#include "shell/app.h"
+#include "shell/commands.h"
+#include "shell/layout.h"
+#include "shell/shortcuts.h"
+
+#include <quorven/testing/environment.h>
+#include <quorven/testing/scratch_dir.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <cmath>
+#include <limits>
+
+namespace quorven::app::shell {
+namespace {
+
+TEST(ShellLayoutTest, PanelsAndTheirLimits)
+{
+    ImRect const window {{0.0F, 24.0F}, {1440.0F, 900.0F}};
+    ShellRects const rects = shell_rects(window, navigator_default_width, inspector_default_width);
+    EXPECT_EQ(rects.title_bar.GetHeight(), 44.0F);
+    EXPECT_EQ(rects.title_bar.Min.y, 24.0F);
+    EXPECT_EQ(rects.status_bar.GetHeight(), 28.0F);
+    EXPECT_EQ(rects.status_bar.Max.y, 900.0F);
+    EXPECT_EQ(rects.rail.GetWidth(), 52.0F);
+    EXPECT_EQ(rects.rail.Min.y, rects.title_bar.Max.y);
+    EXPECT_EQ(rects.rail.Max.y, rects.status_bar.Min.y);
+    EXPECT_EQ(rects.navigator.GetWidth(), 300.0F);
+    EXPECT_EQ(rects.navigator.Min.x, 52.0F);
+    EXPECT_EQ(rects.inspector.GetWidth(), 340.0F);
+    EXPECT_EQ(rects.inspector.Max.x, 1440.0F);
+    EXPECT_EQ(rects.centre.Min.x, rects.navigator.Max.x);
+    EXPECT_EQ(rects.centre.Max.x, rects.inspector.Min.x);
+
+    // A drag past a limit stops there: the navigator from 240 to W − 640,
+    // the inspector from 280 to W2 − 360.
+    struct Case {
+        float window_width;
+        float navigator_wish;
+        float inspector_wish;
+        float navigator;
+        float inspector;
+    };
+    Case const cases[] = {
+        {1440.0F, 100.0F, 100.0F, 240.0F, 280.0F},
+        {1440.0F, 2000.0F, 340.0F, 748.0F, 340.0F},
+        {1440.0F, 300.0F, 2000.0F, 300.0F, 728.0F},
+        {1100.0F, 2000.0F, 2000.0F, 408.0F, 340.0F},
+        {900.0F, 2000.0F, 2000.0F, 300.0F, 340.0F},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.window_width);
+        ShellRects const limited = shell_rects({{0.0F, 0.0F}, {c.window_width, 700.0F}}, c.navigator_wish, c.inspector_wish);
+        EXPECT_EQ(limited.navigator.GetWidth(), c.navigator);
+        EXPECT_EQ(limited.inspector.GetWidth(), c.inspector);
+    }
+}
+
+TEST(ShellCommandsTest, ZoomStepsStayWithinTheirLimits)
+{
+    EXPECT_EQ(zoom_in(8.0F), 8.0F);
+    EXPECT_EQ(zoom_in(6.5F), 8.0F);
+    EXPECT_FLOAT_EQ(zoom_in(1.0F), 1.25F);
+    EXPECT_EQ(zoom_out(0.1F), 0.1F);
+    EXPECT_FLOAT_EQ(zoom_out(1.0F), 0.8F);
+    EXPECT_EQ(zoom_in(std::numeric_limits<float>::quiet_NaN()), 1.0F);
+    EXPECT_EQ(zoom_out(std::numeric_limits<float>::infinity()), 8.0F);
+}
+
+TEST(ShellCommandsTest, DocumentCommandsNeedADocument)
+{
+    state::AppState state = state::AppState::defaults();
+    state.view.zoom = 2.0F;
+    for (auto kind : {platform::MenuCommand::Kind::ZoomIn, platform::MenuCommand::Kind::ZoomOut,
+             platform::MenuCommand::Kind::ActualSize, platform::MenuCommand::Kind::FitPage}) {
+        run_command(state, {kind, 0});
+    }
+    EXPECT_EQ(state.view.zoom, 2.0F);
+    EXPECT_FALSE(state.view.manual_zoom);
+}
+
+class ShellKeysTest : public ::testing::Test {
+protected:
+    void keys(std::initializer_list<ImGuiKey> chord)
+    {
+        // Shortcut routes are settled a frame after they are first asked for,
+        // as they are in the running program.
+        run();
+        ImGuiIO& io = ImGui::GetIO();
+        for (ImGuiKey key : chord) {
+            io.AddKeyEvent(key, true);
+        }
+        run();
+        for (ImGuiKey key : chord) {
+            io.AddKeyEvent(key, false);
+        }
+        run();
+    }
+    void run()
+    {
+        gui.frame([this] {
+            if (text_field) {
+                ImGui::InputText("search", text, sizeof text);
+                if (focus_text) {
+                    ImGui::SetKeyboardFocusHere(-1);
+                    focus_text = false;
+                }
+            }
+            handle_command_keys(state);
+            handle_plain_keys(state);
+            handle_escape(state);
+        });
+    }
+
+    testkit::GuiFrames gui;
+    state::AppState state = state::AppState::defaults();
+    bool text_field = false;
+    bool focus_text = false;
+    char text[64] = {};
+};
+
+TEST_F(ShellKeysTest, SingleKeysChangeTheViewOnlyOutsideTextFields)
+{
+    keys({ImGuiKey_2});
+    EXPECT_EQ(state.view.pick_mode, state::PickMode::Tags);
+    keys({ImGuiKey_4});
+    EXPECT_EQ(state.view.pick_mode, state::PickMode::Tags);
+    keys({ImGuiKey_5});
+    EXPECT_EQ(state.view.pick_mode, state::PickMode::Boxes);
+    keys({ImGuiKey_X});
+    keys({ImGuiKey_LeftShift, ImGuiMod_Shift, ImGuiKey_T});
+    keys({ImGuiKey_L});
+    EXPECT_TRUE(state.view.xray);
+    EXPECT_TRUE(state.view.options.all_tag_boxes);
+    EXPECT_FALSE(state.view.options.tag_labels);
+    // Ctrl+X is not X.
+    keys({ImGuiKey_LeftCtrl, ImGuiMod_Ctrl, ImGuiKey_X});
+    EXPECT_TRUE(state.view.xray);
+
+    state.view.measure.state = 1;
+    keys({ImGuiKey_M});
+    EXPECT_TRUE(state.view.measure_tool_on);
+    keys({ImGuiKey_M});
+    EXPECT_FALSE(state.view.measure_tool_on);
+    EXPECT_TRUE(state.view.measure.empty());
+
+    text_field = true;
+    focus_text = true;
+    run();
+    run();
+    keys({ImGuiKey_1});
+    EXPECT_EQ(state.view.pick_mode, state::PickMode::Boxes);
+}
+
+TEST_F(ShellKeysTest, EscapeClearsOneThingAPress)
+{
+    state.view.measure.state = 1;
+    state.compare = core::SelectionTarget {core::SelectionTarget::Page {1}};
+    state.selection = core::SelectionTarget {core::SelectionTarget::Page {0}};
+    keys({ImGuiKey_Escape});
+    EXPECT_TRUE(state.view.measure.empty());
+    EXPECT_TRUE(state.compare);
+    keys({ImGuiKey_Escape});
+    EXPECT_FALSE(state.compare);
+    EXPECT_TRUE(state.selection);
+    keys({ImGuiKey_Escape});
+    EXPECT_FALSE(state.selection);
+}
+
+TEST_F(ShellKeysTest, CtrlDigitsOpenTheDrawerOnTheTabsOfItsStrip)
+{
+    struct Case {
+        state::NavigatorTab tab;
+        bool stepper;
+        ImGuiKey digit;
+        std::optional<state::DrawerTab> opened;
+    };
+    Case const cases[] = {
+        {state::NavigatorTab::Tags, false, ImGuiKey_1, state::DrawerTab::HitStack},
+        {state::NavigatorTab::Tags, false, ImGuiKey_4, state::DrawerTab::Operators},
+        {state::NavigatorTab::Tags, true, ImGuiKey_4, state::DrawerTab::PaintOrder},
+        {state::NavigatorTab::Tags, false, ImGuiKey_5, state::DrawerTab::Speech},
+        {state::NavigatorTab::Objects, false, ImGuiKey_1, state::DrawerTab::References},
+        {state::NavigatorTab::Objects, false, ImGuiKey_3, state::DrawerTab::HitStack},
+        {state::NavigatorTab::Objects, false, ImGuiKey_4, std::nullopt},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.digit));
+        state.drawer.open = false;
+        state.drawer.tab = state::DrawerTab::Diagnostics;
+        state.navigator.tab = c.tab;
+        state.view.stepper.on = c.stepper;
+        keys({ImGuiKey_LeftCtrl, ImGuiMod_Ctrl, c.digit});
+        EXPECT_EQ(state.drawer.open, c.opened.has_value());
+        EXPECT_EQ(state.drawer.tab, c.opened.value_or(state::DrawerTab::Diagnostics));
+    }
+}
+
+TEST_F(ShellKeysTest, CtrlBracketsWalkTheObjectHistory)
+{
+    state.navigator.tab = state::NavigatorTab::Objects;
+    for (std::uint32_t number : {3U, 5U, 7U}) {
+        state::select(state, core::SelectionTarget {core::SelectionTarget::Object {{number, 0}}});
+    }
+    keys({ImGuiKey_LeftCtrl, ImGuiMod_Ctrl, ImGuiKey_LeftBracket});
+    keys({ImGuiKey_LeftCtrl, ImGuiMod_Ctrl, ImGuiKey_LeftBracket});
+    EXPECT_EQ(state.selection, (core::SelectionTarget {core::SelectionTarget::Object {{3, 0}}}));
+    keys({ImGuiKey_LeftCtrl, ImGuiMod_Ctrl, ImGuiKey_LeftBracket});
+    EXPECT_EQ(state.history.cursor, 0U);
+    keys({ImGuiKey_LeftCtrl, ImGuiMod_Ctrl, ImGuiKey_RightBracket});
+    EXPECT_EQ(state.selection, (core::SelectionTarget {core::SelectionTarget::Object {{5, 0}}}));
+    EXPECT_EQ(state.history.entries.size(), 3U);
+}
+
+// A window showing the built-in sample, with the menu model.
+class ShellWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        state.platform = platform::build_menu_bar();
+        state.queues = std::make_shared<platform::PlatformQueues>();
+        state.recents = recents::read(scratch.path() / "data");
+        open::start_opening(state, std::nullopt);
+        for (int i = 0; i < 60000 && state.opening; ++i) {
+            open::poll_opening(state);
+            std::this_thread::sleep_for(std::chrono::milliseconds {1});
+        }
+        ASSERT_TRUE(state.document);
+    }
+    void frame()
+    {
+        gui.frame([this] { update(state); });
+    }
+    // An opening of a file that is not there, begun `ago` before now.
+    void opening_since(std::chrono::milliseconds ago)
+    {
+        state.opening = open::spawn_open(scratch.path() / "later.pdf");
+        state.opening->started = std::chrono::steady_clock::now() - ago;
+    }
+
+    quorven::testkit::ScratchDir const scratch {"quorven-shell"};
+    quorven::testkit::ScopedEnvironment const environment {{"XDG_RUNTIME_DIR", scratch.path().string()}};
+    testkit::GuiFrames gui;
+    state::AppState state = state::AppState::defaults();
+};
+
+TEST_F(ShellWindowTest, DocumentCommandsWaitWhileTheOpeningScreenShows)
+{
+    opening_since(std::chrono::milliseconds {200});
+    run_command(state, {platform::MenuCommand::Kind::ZoomIn, 0});
+    EXPECT_EQ(state.view.zoom, 1.0F);
+    EXPECT_FALSE(state.view.manual_zoom);
+    opening_since(std::chrono::milliseconds {50});
+    run_command(state, {platform::MenuCommand::Kind::ZoomIn, 0});
+    EXPECT_EQ(state.view.zoom, 1.25F);
+    EXPECT_TRUE(state.view.manual_zoom);
+    run_command(state, {platform::MenuCommand::Kind::FitPage, 0});
+    EXPECT_FALSE(state.view.manual_zoom);
+}
+
+TEST_F(ShellWindowTest, TitleAndMenuFollowTheWindow)
+{
+    platform::clear_noted_recent_documents();
+    frame();
+    EXPECT_EQ(state.window_title, "struct-rich.pdf — quorven");
+    EXPECT_TRUE(platform::find_item(*state.platform, "view.zoom-in")->enabled);
+    EXPECT_EQ(state.platform->document_items_enabled, 1);
+
+    // A file opening for 150 ms or more takes the title and the document
+    // items; the sample's opening leaves the bare name.
+    opening_since(std::chrono::milliseconds {40});
+    frame();
+    EXPECT_EQ(state.window_title, "struct-rich.pdf — quorven");
+    opening_since(std::chrono::milliseconds {400});
+    state.opening->path = "/somewhere/next report.pdf";
+    frame();
+    EXPECT_EQ(state.window_title, "next report.pdf — quorven");
+    EXPECT_FALSE(platform::find_item(*state.platform, "file.validate")->enabled);
+    state.opening->path.reset();
+    frame();
+    EXPECT_EQ(state.window_title, "quorven");
+    state.opening.reset();
+
+    // The desktop hears of a file when it becomes the newest entry, once.
+    state.recents.entries.push_back({"/a/one.pdf", "one.pdf", 3, true, 10, false});
+    frame();
+    frame();
+    state.recents.entries.push_back({"/a/two.pdf", "two.pdf", 3, true, 10, true});
+    frame();
+    EXPECT_EQ(platform::noted_recent_documents(), std::vector<std::string> {"/a/one.pdf"});
+    ASSERT_TRUE(state.platform->recent_shown);
+    EXPECT_EQ(state.platform->recent_shown->size(), 2U);
+    EXPECT_FALSE(platform::find_item(*state.platform, "file.recent.1")->enabled);
+
+    // Clear Menu empties the list and saves it.
+    platform::push_command(*state.queues, {platform::MenuCommand::Kind::ClearRecent, 0});
+    frame();
+    EXPECT_TRUE(state.recents.entries.empty());
+    EXPECT_FALSE(state.recents_save_error);
+    EXPECT_EQ(platform::find_item(*state.platform, platform::open_recent_id)->items.size(), 1U);
+}
+
+TEST_F(ShellWindowTest, TheTrailersFactsAreBuiltOncePerSelection)
+{
+    state.selection = core::SelectionTarget {core::SelectionTarget::Trailer {}};
+    std::uint64_t const before = object_facts::facts_built();
+    frame();
+    frame();
+    EXPECT_EQ(object_facts::facts_built(), before + 1);
+    ASSERT_TRUE(state.object_view.facts);
+    object_facts::ObjectFacts const& facts = *state.object_view.facts->facts;
+    EXPECT_EQ(facts.title, "Trailer");
+    EXPECT_EQ(facts.kind_line, "dictionary · trailer");
+    EXPECT_EQ(facts.key_count_line, "The newest trailer · 3 keys");
+    EXPECT_EQ(facts.value_lines.front(), "<<");
+    state.selection = core::SelectionTarget {core::SelectionTarget::Page {0}};
+    frame();
+    EXPECT_FALSE(state.object_view.facts);
+}
+
+} // namespace
+} // namespace quorven::app::shell
