@@ -56,7 +56,8 @@ TEST(ShellLayoutTest, PanelsAndTheirLimits)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.window_width);
-        ShellRects const limited = shell_rects({{0.0F, 0.0F}, {c.window_width, 700.0F}}, c.navigator_wish, c.inspector_wish);
+        ShellRects const limited
+            = shell_rects({{0.0F, 0.0F}, {c.window_width, 700.0F}}, c.navigator_wish, c.inspector_wish);
         EXPECT_EQ(limited.navigator.GetWidth(), c.navigator);
         EXPECT_EQ(limited.inspector.GetWidth(), c.inspector);
     }

@@ -171,8 +171,8 @@ void push_command(PlatformQueues& queues, MenuCommand command)
 std::vector<std::string> take_opened_files(PlatformQueues& queues)
 {
     std::scoped_lock lock(queues.files_mutex);
-    std::vector<std::string> paths(std::make_move_iterator(queues.opened_files.begin()),
-        std::make_move_iterator(queues.opened_files.end()));
+    std::vector<std::string> paths(
+        std::make_move_iterator(queues.opened_files.begin()), std::make_move_iterator(queues.opened_files.end()));
     queues.opened_files.clear();
     return paths;
 }

@@ -298,18 +298,20 @@ void show_shell(state::AppState& state)
     handle_escape(state);
     sync_object_facts(state);
 
-    // The kit's test pages fill the whole window.
-    float const top = test_page_requested() ? 0.0F : draw_menu_strip(state);
+    // The kit's test pages fill the whole window; otherwise the shell's
+    // window carries the menu strip as its menu bar.
+    bool const strip = state.platform && !test_page_requested();
     ImGuiViewport const* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos({viewport->Pos.x, viewport->Pos.y + top});
-    ImGui::SetNextWindowSize({viewport->Size.x, viewport->Size.y - top});
+    ImGui::SetNextWindowPos(viewport->Pos);
+    ImGui::SetNextWindowSize(viewport->Size);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0F);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0F);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0F, 0.0F});
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, menu_strip_padding());
     ImGui::PushStyleColor(ImGuiCol_WindowBg, theme::to_imgui(theme::palette::panel));
     ImGuiWindowFlags const flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove
         | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus
-        | ImGuiWindowFlags_NoFocusOnAppearing;
+        | ImGuiWindowFlags_NoFocusOnAppearing | (strip ? ImGuiWindowFlags_MenuBar : ImGuiWindowFlags_None);
     // The keyboard works in the focused window; with none focused (at
     // start-up, or after a click on the bare background) Tab goes to the
     // shell's widgets.
@@ -318,14 +320,16 @@ void show_shell(state::AppState& state)
     }
     ImGui::Begin("shell", nullptr, flags);
     ImGui::PopStyleColor();
-    ImGui::PopStyleVar(3);
+    ImGui::PopStyleVar(4);
+    if (strip) {
+        draw_menu_strip(state);
+    }
     if (test_page_requested()) {
         draw_test_page(state);
-        ImGui::End();
     } else {
-        draw_shell(state, top);
-        ImGui::End();
+        draw_shell(state, strip ? menu_strip_height : 0.0F);
     }
+    ImGui::End();
     draw_about(state);
     if (std::optional<std::string> const chosen = platform::file_chooser(file_chooser())) {
         open::open_paths(state, {std::filesystem::path(*chosen)});

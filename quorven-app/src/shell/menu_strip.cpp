@@ -60,6 +60,11 @@ ImRect last_rect()
     return {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
 }
 
+void record_rect(std::string const& name, ImRect const& rect)
+{
+    platform::probe::record_rect(name, rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
+}
+
 void report(ImGuiID id, a11y::Role role, std::string const& name, ImRect const& rect, bool enabled, bool open)
 {
     a11y::Node node;
@@ -124,7 +129,7 @@ void draw_item(state::AppState& state, platform::MenuItem const& item, bool open
                      item.title.c_str(), item.shortcut.empty() ? nullptr : item.shortcut.c_str(), false, item.enabled)
             || chosen;
         rect = last_rect();
-        platform::probe::record_rect(("menu-item:" + item.id).c_str(), rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
+        record_rect("menu-item:" + item.id, rect);
     }
     std::string name = item.title;
     report(id, a11y::Role::MenuItem, name, rect, item.enabled, false);
@@ -143,68 +148,64 @@ void draw_items(state::AppState& state, std::vector<platform::MenuItem> const& i
 
 } // namespace
 
-float draw_menu_strip(state::AppState& state)
+ImVec2 menu_strip_padding()
+{
+    return {8.0F, (menu_strip_height - ImGui::GetFontSize()) / 2.0F};
+}
+
+void draw_menu_strip(state::AppState& state)
 {
     if (!state.platform) {
-        return 0.0F;
+        return;
     }
-    ImGuiViewport const* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->Pos);
-    ImGui::SetNextWindowSize({viewport->Size.x, menu_strip_height});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0F);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0F);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0F, 0.0F});
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {8.0F, (menu_strip_height - ImGui::GetFontSize()) / 2.0F});
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, menu_strip_padding());
     ImGui::PushStyleColor(ImGuiCol_MenuBarBg, theme::to_imgui(theme::palette::panel));
-    ImGuiWindowFlags const flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove
-        | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoBringToFrontOnFocus
-        | ImGuiWindowFlags_NoFocusOnAppearing;
-    ImGui::Begin("menu-strip", nullptr, flags);
-    platform::probe::record_rect(
-        "menu-bar", viewport->Pos.x, viewport->Pos.y, viewport->Pos.x + viewport->Size.x, menu_strip_height);
+    if (!ImGui::BeginMenuBar()) {
+        ImGui::PopStyleColor();
+        ImGui::PopStyleVar();
+        return;
+    }
+    ImRect const strip = ImGui::GetCurrentWindow()->MenuBarRect();
+    record_rect("menu-bar", strip);
     a11y::Node bar;
     bar.id = ImHashStr("menu-bar");
     bar.role = a11y::Role::MenuBar;
     bar.name = "Menu bar";
-    bar.x0 = viewport->Pos.x;
-    bar.y0 = viewport->Pos.y;
-    bar.x1 = viewport->Pos.x + viewport->Size.x;
-    bar.y1 = viewport->Pos.y + menu_strip_height;
+    bar.x0 = strip.Min.x;
+    bar.y0 = strip.Min.y;
+    bar.x1 = strip.Max.x;
+    bar.y1 = strip.Max.y;
     a11y::open_group(std::move(bar));
-    if (ImGui::BeginMenuBar()) {
-        for (platform::Menu const& menu : state.platform->menus) {
-            ImGuiID const id = node_id(menu.title);
-            if (a11y::take_click(id)) {
-                ImGui::OpenPopup(menu.title.c_str());
-            }
-            bool const open = ImGui::BeginMenu(menu.title.c_str());
-            ImRect const rect = last_rect();
-            platform::probe::record_rect(("menu:" + menu.title).c_str(), rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
-            a11y::Node node;
-            node.id = id;
-            node.role = a11y::Role::Menu;
-            node.name = menu.title;
-            node.expandable = true;
-            node.expanded = open;
-            node.focused = components::has_keyboard_focus(ImGui::GetItemID());
-            node.x0 = rect.Min.x;
-            node.y0 = rect.Min.y;
-            node.x1 = rect.Max.x;
-            node.y1 = rect.Max.y;
-            a11y::open_group(std::move(node));
-            draw_items(state, menu.items, open);
-            a11y::close_group();
-            if (open) {
-                ImGui::EndMenu();
-            }
+    for (platform::Menu const& menu : state.platform->menus) {
+        ImGuiID const id = node_id(menu.title);
+        if (a11y::take_click(id)) {
+            ImGui::OpenPopup(menu.title.c_str());
         }
-        ImGui::EndMenuBar();
+        bool const open = ImGui::BeginMenu(menu.title.c_str());
+        ImRect const rect = last_rect();
+        record_rect("menu:" + menu.title, rect);
+        a11y::Node node;
+        node.id = id;
+        node.role = a11y::Role::Menu;
+        node.name = menu.title;
+        node.expandable = true;
+        node.expanded = open;
+        node.focused = components::has_keyboard_focus(ImGui::GetItemID());
+        node.x0 = rect.Min.x;
+        node.y0 = rect.Min.y;
+        node.x1 = rect.Max.x;
+        node.y1 = rect.Max.y;
+        a11y::open_group(std::move(node));
+        draw_items(state, menu.items, open);
+        a11y::close_group();
+        if (open) {
+            ImGui::EndMenu();
+        }
     }
     a11y::close_group();
-    ImGui::End();
+    ImGui::EndMenuBar();
     ImGui::PopStyleColor();
-    ImGui::PopStyleVar(4);
-    return menu_strip_height;
+    ImGui::PopStyleVar();
 }
 
 void handle_menu_keys(state::AppState& state)

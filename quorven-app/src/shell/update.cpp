@@ -49,7 +49,8 @@ bool sync_recent_menu(platform::PlatformHandles& handles, recents::RecentFiles c
     for (recents::Recent const& recent : recents.entries) {
         entries.push_back({recent.path.string(), recent.name, !recent.missing});
     }
-    std::vector<platform::RecentEntry> const shown = handles.recent_shown.value_or(std::vector<platform::RecentEntry> {});
+    std::vector<platform::RecentEntry> const shown
+        = handles.recent_shown.value_or(std::vector<platform::RecentEntry> {});
     if (handles.recent_shown && same_entries(entries, shown)) {
         return false;
     }

@@ -54,7 +54,8 @@ def test_opens_a_file_and_lays_out_the_shell(program, display, corpus):
         assert size(widgets["navigator"])[0] == 300, widgets["navigator"]
         assert size(widgets["inspector"])[0] == 340, widgets["inspector"]
         assert widgets["title-bar"][1] == widgets["menu-bar"][3], (widgets["title-bar"], widgets["menu-bar"])
-        assert values["menu-enabled:view.zoom-in"] is True, values["menu-enabled:view.zoom-in"]
+        # The menu's document items follow on the next frame.
+        app.dump(predicate=lambda d: d["values"]["menu-enabled:view.zoom-in"] is True)
 
         # The navigator's splitter stops at its limit: W - 640 at 1440 points.
         splitter = widgets["navigator-splitter"]
@@ -123,6 +124,12 @@ def test_menu_commands_and_their_keys(program, display, corpus):
         app.dump(predicate=lambda d: "about" in d["widgets"])
         app.key("Escape")
         app.dump(predicate=lambda d: "about" not in d["widgets"])
+        # Alt moves the keyboard into the menu strip; the arrows and Return
+        # open a menu there.
+        app.key("alt", "Right", "Return")
+        app.dump(predicate=lambda d: "menu-item:file.open" in d["widgets"])
+        app.key("Escape", "Escape")
+        app.dump(predicate=lambda d: "menu-item:file.open" not in d["widgets"])
         # Close Window ends the program.
         send(app, "command file.close-window")
         app.process.wait(10)
