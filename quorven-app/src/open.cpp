@@ -118,14 +118,6 @@ std::string_view last_name(std::string_view text)
     return {};
 }
 
-bool has_xref_trouble(core::Document const& document)
-{
-    return std::ranges::any_of(document.diagnostics, [](core::Diagnostic const& diagnostic) {
-        return diagnostic.severity != core::Severity::Info
-            && std::string_view {diagnostic.code}.find("xref") != std::string_view::npos;
-    });
-}
-
 void fail(state::AppState& state, std::optional<fs::path> const& path, state::ChainedError const& error)
 {
     std::string message = fmt::format("Cannot open {}: {}", display_name(path), state::format_error_chain(error));
@@ -213,7 +205,7 @@ void install(state::AppState& state, Opening const& opening, std::unique_ptr<Loa
     view.pending_scroll = 0;
     view.go_to_page_text = "1";
 
-    if (has_xref_trouble(state.document->document)) {
+    if (state::has_xref_trouble(state.document->document)) {
         state.drawer.tab = state::DrawerTab::Diagnostics;
         state.drawer.diagnostics_page_box_filter = false;
     }

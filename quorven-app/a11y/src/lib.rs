@@ -38,6 +38,7 @@ pub const QV_ROLE_MENU: u8 = 16;
 pub const QV_ROLE_MENU_ITEM: u8 = 17;
 pub const QV_ROLE_DIALOG: u8 = 18;
 pub const QV_ROLE_SPLITTER: u8 = 19;
+pub const QV_ROLE_RADIO: u8 = 20;
 
 pub const QV_FLAG_DISABLED: u16 = 1;
 pub const QV_FLAG_SELECTED: u16 = 2;
@@ -150,6 +151,7 @@ fn role_of(code: u8) -> Role {
         QV_ROLE_MENU_ITEM => Role::MenuItem,
         QV_ROLE_DIALOG => Role::Dialog,
         QV_ROLE_SPLITTER => Role::Splitter,
+        QV_ROLE_RADIO => Role::RadioButton,
         _ => Role::Label,
     }
 }
@@ -212,6 +214,11 @@ fn node_of(record: &Record) -> Node {
             if record.role == QV_ROLE_BUTTON {
                 node.set_selected(selected);
             }
+        }
+        QV_ROLE_RADIO => {
+            node.add_action(Action::Click);
+            node.add_action(Action::Focus);
+            node.set_toggled(if selected { Toggled::True } else { Toggled::False });
         }
         QV_ROLE_SWITCH => {
             node.add_action(Action::Click);

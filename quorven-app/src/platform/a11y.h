@@ -37,6 +37,8 @@ enum class Role : std::uint8_t {
     Dialog = 18,
     // The handle between two panels that resizes them.
     Splitter = 19,
+    // One choice of a row of exclusive choices; checked when selected.
+    RadioButton = 20,
 };
 
 struct Node {

@@ -2,6 +2,7 @@
 
 #include "platform/launcher.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace quorven::app::state {
@@ -94,23 +95,76 @@ void select(AppState& state, SelectionTarget const& target)
     state.view.reveal = true;
 }
 
+bool has_xref_trouble(core::Document const& document)
+{
+    return std::ranges::any_of(document.diagnostics, [](core::Diagnostic const& diagnostic) {
+        return diagnostic.severity != core::Severity::Info
+            && std::string_view {diagnostic.code}.find("xref") != std::string_view::npos;
+    });
+}
+
 void sync_drawer(AppState& state, NavigatorTab tab)
 {
-    bool xref_trouble = false;
-    if (state.document) {
-        for (core::Diagnostic const& diagnostic : state.document->document.diagnostics) {
-            if (diagnostic.severity != core::Severity::Info
-                && std::string_view {diagnostic.code}.find("xref") != std::string_view::npos) {
-                xref_trouble = true;
-                break;
-            }
-        }
-    }
+    bool const xref_trouble = state.document && has_xref_trouble(state.document->document);
     bool const tab_opens
         = tab == NavigatorTab::Content || tab == NavigatorTab::Objects || tab == NavigatorTab::Validation;
     state.drawer.open = xref_trouble || tab_opens || state.view.stepper.on;
     state.drawer.seen_run = state.validation.last_run;
     state.drawer.seen_stepper = state.view.stepper.on;
+}
+
+void set_navigator_tab(AppState& state, NavigatorTab tab)
+{
+    bool const changed = state.navigator.tab != tab;
+    if (changed) {
+        state.navigator.tab = tab;
+        state.navigator.search.clear();
+        state.navigator.objects_search.clear();
+    }
+    state.encrypted_notice = false;
+    switch (tab) {
+    case NavigatorTab::Tags:
+        state.drawer.tab = DrawerTab::HitStack;
+        break;
+    case NavigatorTab::Content:
+    case NavigatorTab::Artifacts:
+        state.drawer.tab = DrawerTab::Operators;
+        break;
+    case NavigatorTab::Pages:
+        state.drawer.tab = DrawerTab::Diagnostics;
+        break;
+    case NavigatorTab::Objects:
+        state.drawer.tab = DrawerTab::References;
+        break;
+    case NavigatorTab::Revisions:
+        break;
+    case NavigatorTab::Validation:
+        state.drawer.tab = DrawerTab::Validation;
+        break;
+    }
+    if (changed) {
+        sync_drawer(state, tab);
+    } else {
+        state.drawer.seen_run = state.validation.last_run;
+        state.drawer.seen_stepper = state.view.stepper.on;
+    }
+    state.drawer.diagnostics_page_box_filter = tab == NavigatorTab::Pages;
+    // The choice labelled "Artifact" of "Colour by".
+    constexpr std::uint8_t colour_by_artifact = 3;
+    switch (tab) {
+    case NavigatorTab::Tags:
+        state.view.options.colour_by = colour_by_artifact;
+        break;
+    case NavigatorTab::Artifacts:
+        state.view.xray = true;
+        state.view.options.colour_by = colour_by_artifact;
+        break;
+    case NavigatorTab::Pages:
+        state.view.page_boxes = true;
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace quorven::app::state

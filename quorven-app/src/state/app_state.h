@@ -244,6 +244,16 @@ void push_history(History& history, SelectionTarget const& target);
 // comparison and asks the canvas to reveal it.
 void select(AppState& state, SelectionTarget const& target);
 
+// Whether the document has a warning or error whose code names "xref": its
+// cross-reference data is damaged.
+[[nodiscard]] bool has_xref_trouble(core::Document const& document);
+
+// Switches the navigator to `tab` and sets up the drawer and the canvas for
+// it: the drawer's tab, its page-box filter, the canvas's X-ray, colouring
+// and page boxes. Clears the encrypted-file notice. Choosing the current
+// tab again keeps the search texts and the drawer's open state.
+void set_navigator_tab(AppState& state, NavigatorTab tab);
+
 // Opens or closes the drawer for `tab`: open for an xref warning or error in
 // the document, for the Content, Objects and Validation tabs, or with the
 // stepper on. Records the last run and the stepper flag it saw.
