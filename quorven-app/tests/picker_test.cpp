@@ -109,8 +109,11 @@ TEST_F(PickerTest, MissingZenityIsReported)
 
 TEST_F(PickerTest, PickerThatGoesAwayEndsTheDialogAndDropsItsAnswer)
 {
-    auto const zenity = stub("trap 'touch \"$0.ended\"; echo /tmp/late.pdf; exit 0' TERM\n"
-                             "while :; do sleep 0.01; done\n");
+    // The trap is set before the stub says it runs, so that the test's
+    // signal always finds it.
+    auto const zenity = quorven::testkit::write_script(m_dir.file("zenity"),
+        "trap 'touch \"$0.ended\"; echo /tmp/late.pdf; exit 0' TERM\n" + testkit::record_arguments
+            + "while :; do sleep 0.01; done\n");
     {
         PdfPicker picker;
         ASSERT_EQ(picker.start(collect()), PickerStart::Started);
