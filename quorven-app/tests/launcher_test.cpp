@@ -47,7 +47,8 @@ TEST(LauncherTest, ChildGetsThePathAsItsOneArgumentAndIsReaped)
         auto const pid = launch_program(program, row.path);
         ASSERT_TRUE(pid.has_value()) << pid.error().message();
         EXPECT_EQ(testkit::recorded_arguments(program), std::optional {row.arguments});
-        EXPECT_TRUE(has_thread_named(window_waiter_name));
+        // The waiter names itself once it runs.
+        EXPECT_TRUE(testkit::wait_until([] { return has_thread_named(window_waiter_name); }));
         ASSERT_TRUE(quorven::testkit::write_file(dir.file("window.go"), ""));
         // A reaped child leaves nothing in /proc; a zombie would stay.
         std::filesystem::path const entry = "/proc/" + std::to_string(*pid);

@@ -109,14 +109,15 @@ TEST_F(PickerTest, MissingZenityIsReported)
 
 TEST_F(PickerTest, PickerThatGoesAwayEndsTheDialogAndDropsItsAnswer)
 {
-    auto const zenity = stub("trap 'touch \"$0.ended\"; echo /tmp/late.pdf; exit 0' TERM\n"
-                             "touch \"$0.ready\"\n"
-                             "while :; do sleep 0.01; done\n");
+    // The trap is set before the stub says it runs, so that the test's
+    // signal always finds it.
+    auto const zenity = quorven::testkit::write_script(m_dir.file("zenity"),
+        "trap 'touch \"$0.ended\"; echo /tmp/late.pdf; exit 0' TERM\n" + testkit::record_arguments
+            + "while :; do sleep 0.01; done\n");
     {
         PdfPicker picker;
         ASSERT_EQ(picker.start(collect()), PickerStart::Started);
-        // The signal must not come before the dialog has set its trap.
-        ASSERT_TRUE(testkit::wait_until([&] { return std::filesystem::exists(m_dir.file("zenity.ready")); }));
+        ASSERT_TRUE(testkit::recorded_arguments(zenity).has_value());
     }
     EXPECT_TRUE(testkit::wait_until([&] { return std::filesystem::exists(m_dir.file("zenity.ended")); }));
     EXPECT_TRUE(delivered().empty());

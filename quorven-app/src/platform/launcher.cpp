@@ -9,6 +9,8 @@
 
 namespace quorven::app::platform {
 
+static_assert(std::char_traits<char>::length(window_waiter_name) <= max_thread_name);
+
 std::expected<std::filesystem::path, std::error_code> executable_path()
 {
     // readlink does not say whether it cut the path short, so the buffer

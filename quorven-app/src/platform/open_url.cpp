@@ -4,6 +4,8 @@
 
 namespace quorven::app::platform {
 
+static_assert(std::char_traits<char>::length(url_waiter_name) <= max_thread_name);
+
 namespace {
 
 bool is_unreserved(unsigned char byte)

@@ -15,6 +15,8 @@
 
 namespace quorven::app::platform {
 
+static_assert(std::char_traits<char>::length(picker_thread_name) <= max_thread_name);
+
 namespace {
 
 // A path longer than this is not a path zenity would print; the rest is
