@@ -238,12 +238,17 @@ protected:
     {
         gui.frame([this] { update(state); });
     }
-    // An opening of a file that is not there, begun `ago` before now.
+    // An opening begun `ago` before now whose job sends nothing while the
+    // test runs.
     void opening_since(std::chrono::milliseconds ago)
     {
-        state.opening = open::spawn_open(scratch.path() / "later.pdf");
-        state.opening->started = std::chrono::steady_clock::now() - ago;
+        auto [sender, receiver] = open::make_event_channel();
+        silent_job.emplace(std::move(sender));
+        state.opening = open::Opening {std::nullopt, {}, std::move(receiver), scratch.path() / "later.pdf",
+            std::chrono::steady_clock::now() - ago, std::make_shared<std::atomic<bool>>(false)};
     }
+
+    std::optional<open::EventSender> silent_job;
 
     quorven::testkit::ScratchDir const scratch {"quorven-shell"};
     quorven::testkit::ScopedEnvironment const environment {{"XDG_RUNTIME_DIR", scratch.path().string()}};

@@ -69,8 +69,8 @@ float segmented_width(std::span<SegmentOption const> options, SegmentStyle const
     return width;
 }
 
-void segmented(std::span<SegmentOption const> options, std::uint8_t& current, SegmentStyle const& style,
-    bool& changed, RowDirection direction, float spacing)
+void segmented(std::span<SegmentOption const> options, std::uint8_t& current, SegmentStyle const& style, bool& changed,
+    RowDirection direction, float spacing)
 {
     if (options.empty()) {
         return;
@@ -136,7 +136,9 @@ void segmented(std::span<SegmentOption const> options, std::uint8_t& current, Se
         }
         theme::FontRef const font = style.font(selected);
         ImVec2 const label = text_size(font, option.label);
-        theme::Color32 const colour = selected ? theme::rgb(0xFFFFFF) : hovered ? palette::strong_text : style.text_colour;
+        theme::Color32 const colour = selected ? theme::rgb(0xFFFFFF)
+            : hovered                          ? palette::strong_text
+                                               : style.text_colour;
         draw_text(draw_list, font, {x, rect.GetCenter().y - label.y / 2.0F}, colour, option.label);
         if (hovered) {
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);

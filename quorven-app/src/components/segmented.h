@@ -51,7 +51,7 @@ float segmented_width(std::span<SegmentOption const> options, SegmentStyle const
 // radio button for accessibility. A click on a segment other than the
 // selected one makes its value `current` (at once, for the segments drawn
 // after it) and sets `changed`.
-void segmented(std::span<SegmentOption const> options, std::uint8_t& current, SegmentStyle const& style,
-    bool& changed, RowDirection direction = RowDirection::LeftToRight, float spacing = 2.0F);
+void segmented(std::span<SegmentOption const> options, std::uint8_t& current, SegmentStyle const& style, bool& changed,
+    RowDirection direction = RowDirection::LeftToRight, float spacing = 2.0F);
 
 } // namespace quorven::app::components

@@ -11,8 +11,11 @@
 #include "shell/commands.h"
 #include "shell/layout.h"
 #include "shell/menu_strip.h"
+#include "shell/rail.h"
 #include "shell/shortcuts.h"
+#include "shell/status_bar.h"
 #include "shell/test_page.h"
+#include "shell/title_bar.h"
 #include "theme/theme.h"
 
 #include <imgui.h>
@@ -244,13 +247,13 @@ void draw_shell(state::AppState& state, float top)
     platform::probe::record_value("screen", std::string(screen));
 
     begin_panel("title-bar", "Title bar", rects.title_bar, title_bar_fill);
+    title_bar::show_title_bar(state, rects.title_bar);
     end_panel();
     begin_panel("status-bar", "Status bar", rects.status_bar, theme::palette::near_black);
-    ImGui::SetCursorPos({12.0F, (status_bar_height - ImGui::GetFontSize()) / 2.0F});
-    ImGui::TextUnformatted(state.status.c_str());
-    report_label("status-text", state.status);
+    status_bar::show_status_bar(state, rects.status_bar);
     end_panel();
     begin_panel("rail", "Navigation rail", rects.rail, theme::palette::near_black);
+    rail::show_rail(state, rects.rail);
     end_panel();
     if (screen == "document") {
         draw_document_view(state, rects);

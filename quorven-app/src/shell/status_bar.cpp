@@ -1,0 +1,285 @@
+#include "shell/status_bar.h"
+
+#include "components/draw.h"
+#include "components/response.h"
+#include "components/segmented.h"
+#include "components/tooltip.h"
+#include "platform/probe.h"
+#include "shell/commands.h"
+#include "theme/theme.h"
+
+#include <fmt/format.h>
+
+#include <imgui.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace quorven::app::shell::status_bar {
+
+namespace {
+
+namespace palette = theme::palette;
+namespace a11y = platform::a11y;
+using state::LengthUnit;
+
+constexpr float group_spacing = 18.0F;
+constexpr float pointer_box_width = 360.0F;
+
+theme::FontRef mono10()
+{
+    return theme::font(theme::Face::MonoRegular, 10.0F);
+}
+
+// A number with `decimals` decimals; -0 reads as 0.
+std::string decimal(double value, int decimals)
+{
+    std::string text = fmt::format("{:.{}f}", value, decimals);
+    if (text.find_first_not_of("-0.") == std::string::npos && text.starts_with('-')) {
+        text.erase(0, 1);
+    }
+    return text;
+}
+
+// Up to four decimals, without trailing zeros or a trailing point.
+std::string short_number(double value)
+{
+    std::string text = decimal(value, 4);
+    if (text.find('.') != std::string::npos) {
+        while (text.ends_with('0')) {
+            text.pop_back();
+        }
+        if (text.ends_with('.')) {
+            text.pop_back();
+        }
+    }
+    return text;
+}
+
+// An 11-point icon and a text in the monospace face at 10, at `origin`;
+// returns the width.
+float paint_icon_label(ImDrawList* draw_list, ImVec2 origin, float height, icons::Icon icon,
+    std::string const& text, theme::Color32 colour)
+{
+    float const cy = origin.y + height / 2.0F;
+    icons::paint_icon(draw_list, icon, origin.x, cy - 5.5F, origin.x + 11.0F, cy + 5.5F, 11.0F, colour);
+    ImVec2 const size = components::text_size(mono10(), text);
+    components::draw_text(draw_list, mono10(), {origin.x + 17.0F, cy - size.y / 2.0F}, colour, text);
+    return 17.0F + size.x;
+}
+
+float icon_label_width(std::string const& text)
+{
+    return 17.0F + components::text_size(mono10(), text).x;
+}
+
+double user_unit_of(state::AppState const& state)
+{
+    if (!state.document || state.view.page >= state.document->document.pages.size()) {
+        return 1.0;
+    }
+    double const unit = state.document->document.pages[state.view.page].user_unit;
+    return unit > 0.0 ? unit : 1.0;
+}
+
+// Reserves an item of `width` over the bar's height at the cursor of a
+// left-to-right group.
+ImRect reserve(ImVec2& cursor, float width, float height)
+{
+    ImRect const rect {cursor, {cursor.x + width, cursor.y + height}};
+    cursor.x += width + group_spacing;
+    return rect;
+}
+
+void file_info_tooltip(components::Response const& response, std::chrono::nanoseconds load_time)
+{
+    std::string const opened = load_time_text(load_time);
+    components::TooltipContent const content {
+        [opened](float) { return ImVec2 {icon_label_width(opened), 11.0F}; },
+        [opened](ImDrawList* draw_list, ImVec2 origin, float, float opacity) {
+            paint_icon_label(draw_list, origin, 11.0F, icons::Icon::Timer, opened, theme::scaled(palette::text, opacity));
+        },
+    };
+    components::tooltip(response, components::tooltip_placement(response), content);
+}
+
+void left_group(state::AppState& state, ImRect const& area)
+{
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    ImVec2 cursor = area.Min;
+    float const height = area.GetHeight();
+    bool const document_view = document_commands_apply(state, std::chrono::steady_clock::now())
+        && !(state.encrypted_notice && state.document->encryption);
+    if (document_view) {
+        ImRect const box = reserve(cursor, pointer_box_width, height);
+        std::string const text = position_text(state.view.pointer_position, state.unit, user_unit_of(state));
+        paint_icon_label(draw_list, box.Min, height, icons::Icon::MousePointer2, text, palette::muted_text);
+        platform::probe::record_value("status.pointer", text);
+    }
+    if (!state.document) {
+        return;
+    }
+    std::string const chip = "file info";
+    ImRect const chip_rect = reserve(cursor, icon_label_width(chip), height);
+    ImGui::SetCursorScreenPos(chip_rect.Min);
+    ImGuiID const chip_id = ImGui::GetID("status-file-info");
+    ImGui::ItemSize(chip_rect);
+    a11y::Node node;
+    components::report_widget(node, chip_id, a11y::Role::Label, chip, chip_rect);
+    if (ImGui::ItemAdd(chip_rect, chip_id)) {
+        paint_icon_label(draw_list, chip_rect.Min, height, icons::Icon::Info, chip, palette::muted_text);
+        components::Response response = components::last_item_response(false, false);
+        file_info_tooltip(response, state.document->load_time);
+    }
+    if (state.status != "Ready") {
+        float const room = area.Max.x - cursor.x;
+        if (room > 0.0F) {
+            ImVec2 const size = components::text_size(mono10(), state.status);
+            ImGui::SetCursorScreenPos({cursor.x, area.GetCenter().y - size.y / 2.0F});
+            ImGui::PushFont(mono10().font, mono10().size);
+            ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(palette::muted_text));
+            ImGui::RenderTextEllipsis(draw_list, {cursor.x, area.Min.y}, {area.Max.x, area.Max.y}, area.Max.x,
+                state.status.c_str(), nullptr, &size);
+            ImGui::PopStyleColor();
+            ImGui::PopFont();
+            a11y::Node label;
+            components::report_widget(label, ImGui::GetID("status-message"), a11y::Role::Label, state.status,
+                {{cursor.x, area.Min.y}, {std::min(area.Max.x, cursor.x + size.x), area.Max.y}});
+        }
+    }
+}
+
+// The diagnostics count: opens the drawer on Diagnostics. Returns its left
+// edge.
+float diagnostics_count(state::AppState& state, float right, ImRect const& bar)
+{
+    std::size_t const count = state.document->document.diagnostics.size();
+    std::string const text = fmt::format("{} diagnostics", count);
+    float const width = icon_label_width(text);
+    ImRect const rect {{right - width - 6.0F, bar.Min.y}, {right, bar.Max.y}};
+    ImGuiID const id = ImGui::GetID("status-diagnostics");
+    ImGui::SetCursorScreenPos(rect.Min);
+    ImGui::ItemSize(rect);
+    a11y::Node node;
+    components::report_widget(node, id, a11y::Role::Button, text, rect);
+    platform::probe::record_rect("status-diagnostics", rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
+    if (!ImGui::ItemAdd(rect, id)) {
+        return rect.Min.x;
+    }
+    bool hovered = false;
+    bool held = false;
+    bool clicked = ImGui::ButtonBehavior(rect, id, &hovered, &held);
+    clicked = components::take_accessibility_actions(id, true) || clicked;
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    ImRect const fill {{rect.Min.x, rect.Min.y + 3.0F}, {rect.Max.x, rect.Max.y - 3.0F}};
+    if (hovered) {
+        components::fill_rect(draw_list, fill, palette::hairline, 4.0F);
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    }
+    if (components::has_keyboard_focus(id)) {
+        components::stroke_rect_inside(draw_list, fill, palette::accent, 4.0F);
+    }
+    theme::Color32 const colour = count > 0 ? palette::warning : hovered ? palette::text : palette::muted_text;
+    paint_icon_label(draw_list, {rect.Min.x + 6.0F, rect.Min.y}, rect.GetHeight(), icons::Icon::TriangleAlert, text, colour);
+    if (clicked) {
+        state.drawer.open = true;
+        state.drawer.tab = state::DrawerTab::Diagnostics;
+        state.encrypted_notice = false;
+    }
+    return rect.Min.x;
+}
+
+// The unit chooser in its frame, ending at `right`; returns its left edge.
+float unit_chooser(state::AppState& state, float right, ImRect const& bar)
+{
+    static constexpr std::array<components::SegmentOption, 4> choices {{
+        {0, {}, "px", static_cast<std::uint8_t>(LengthUnit::Px)},
+        {0, {}, "in", static_cast<std::uint8_t>(LengthUnit::In)},
+        {0, {}, "mm", static_cast<std::uint8_t>(LengthUnit::Mm)},
+        {0, {}, "pt", static_cast<std::uint8_t>(LengthUnit::Pt)},
+    }};
+    components::SegmentStyle const style = components::unit_chooser_style();
+    float const margin = static_cast<float>(style.inner_margin);
+    float const inner = components::segmented_width(choices, style, 2.0F);
+    ImRect const frame {{right - inner - 2.0F * margin, bar.GetCenter().y - style.height / 2.0F - margin},
+        {right, bar.GetCenter().y + style.height / 2.0F + margin}};
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    components::fill_rect(draw_list, frame, style.background, static_cast<float>(style.outer_radius));
+    components::stroke_rect_inside(draw_list, frame, palette::hairline, static_cast<float>(style.outer_radius));
+    platform::probe::record_rect("unit-chooser", frame.Min.x, frame.Min.y, frame.Max.x, frame.Max.y);
+    auto current = static_cast<std::uint8_t>(state.unit);
+    bool changed = false;
+    ImGui::SetCursorScreenPos({frame.Min.x + margin, frame.Min.y + margin});
+    a11y::Node group;
+    group.id = ImGui::GetID("unit-chooser");
+    group.role = a11y::Role::Group;
+    group.name = "Length unit";
+    group.x0 = frame.Min.x;
+    group.y0 = frame.Min.y;
+    group.x1 = frame.Max.x;
+    group.y1 = frame.Max.y;
+    a11y::open_group(std::move(group));
+    components::segmented(choices, current, style, changed, components::RowDirection::RightToLeft, 2.0F);
+    a11y::close_group();
+    if (changed) {
+        state.unit = static_cast<LengthUnit>(current);
+    }
+    platform::probe::record_value("unit", static_cast<double>(static_cast<int>(state.unit)));
+    return frame.Min.x;
+}
+
+} // namespace
+
+UnitFormat unit_format(LengthUnit unit)
+{
+    switch (unit) {
+    case LengthUnit::Mm:
+        return {25.4 / 72.0, 2, "mm"};
+    case LengthUnit::In:
+        return {1.0 / 72.0, 3, "in"};
+    case LengthUnit::Px:
+        return {4.0 / 3.0, 2, "px"};
+    case LengthUnit::Pt:
+        break;
+    }
+    return {1.0, 2, "pt"};
+}
+
+std::string position_text(std::optional<std::array<double, 4>> const& position, LengthUnit unit, double user_unit)
+{
+    if (!position) {
+        return "x \u2013  y \u2013";
+    }
+    UnitFormat const format = unit_format(unit);
+    auto shown = [&](double value) { return decimal(value * user_unit * format.factor, format.decimals); };
+    std::string text = fmt::format("x {}  y {} {} \u00B7 display {}, {}", shown((*position)[0]), shown((*position)[1]),
+        format.suffix, shown((*position)[2]), shown((*position)[3]));
+    if (std::abs(user_unit - 1.0) >= std::numeric_limits<double>::epsilon()) {
+        text += fmt::format(" \u00B7 UserUnit {}", short_number(user_unit));
+    }
+    return text;
+}
+
+std::string load_time_text(std::chrono::nanoseconds load_time)
+{
+    return fmt::format("opened in {:.2f} s", std::chrono::duration<double>(load_time).count());
+}
+
+void show_status_bar(state::AppState& state, ImRect const& area)
+{
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    draw_list->AddLine({area.Min.x, area.Min.y + 0.5F}, {area.Max.x, area.Min.y + 0.5F},
+        theme::to_imgui(palette::hairline), 1.0F);
+    float left_edge = unit_chooser(state, area.Max.x - 12.0F, area);
+    if (state.document) {
+        left_edge = diagnostics_count(state, left_edge - group_spacing, area);
+    }
+    float const end = std::max(left_edge - group_spacing, area.Min.x + 12.0F);
+    ImRect const left {{area.Min.x + 12.0F, area.Min.y}, {end, area.Max.y}};
+    ImGui::PushClipRect(left.Min, left.Max, true);
+    left_group(state, left);
+    ImGui::PopClipRect();
+}
+
+} // namespace quorven::app::shell::status_bar
