@@ -343,6 +343,10 @@ void show_shell(state::AppState& state)
     platform::probe::record_value("zoom", static_cast<double>(state.view.zoom));
     platform::probe::record_value("manual_zoom", state.view.manual_zoom);
     platform::probe::record_value("pick_mode", static_cast<double>(static_cast<int>(state.view.pick_mode)));
+    platform::probe::record_value("navigator.tab", static_cast<double>(static_cast<int>(state.navigator.tab)));
+    platform::probe::record_value("drawer.open", state.drawer.open);
+    platform::probe::record_value("drawer.tab", static_cast<double>(static_cast<int>(state.drawer.tab)));
+    platform::probe::record_value("drawer.page_box_filter", state.drawer.diagnostics_page_box_filter);
     if (state.document) {
         platform::probe::record_value(
             "load_ms", std::chrono::duration<double, std::milli>(state.document->load_time).count());

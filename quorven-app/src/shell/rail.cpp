@@ -47,7 +47,8 @@ void draw_logo()
 {
     constexpr float size = 28.0F;
     ImVec2 const cursor = ImGui::GetCursorScreenPos();
-    ImRect const rect {{cursor.x + (cell_width - size) / 2.0F, cursor.y}, {cursor.x + (cell_width + size) / 2.0F, cursor.y + size}};
+    ImRect const rect {
+        {cursor.x + (cell_width - size) / 2.0F, cursor.y}, {cursor.x + (cell_width + size) / 2.0F, cursor.y + size}};
     ImGui::ItemSize(ImRect {cursor, {cursor.x + cell_width, cursor.y + size}});
     ImGuiID const id = ImGui::GetID("rail-logo");
     ImGui::ItemAdd(rect, id);
@@ -113,8 +114,8 @@ void rail_bottom(state::AppState& state, bool document_view, ImRect const& area)
         y -= cell_height + item_spacing;
     };
     place();
-    components::Response const settings = rail_item(
-        icons::Icon::SlidersHorizontal, "Settings", false, true, palette::accent, a11y::Role::Button);
+    components::Response const settings
+        = rail_item(icons::Icon::SlidersHorizontal, "Settings", false, true, palette::accent, a11y::Role::Button);
     if (settings.clicked) {
         if (ImGui::IsPopupOpen(settings_popup)) {
             ImGui::CloseCurrentPopup();
@@ -125,9 +126,9 @@ void rail_bottom(state::AppState& state, bool document_view, ImRect const& area)
     ImGui::SetNextWindowPos({settings.rect.Max.x + 6.0F, settings.rect.Max.y}, ImGuiCond_Appearing, {0.0F, 1.0F});
     ImGui::SetNextWindowSize({272.0F, 0.0F});
     if (components::begin_popup(settings_popup)) {
-        float const fade = theme::motion::reduce_motion()
-            ? 1.0F
-            : theme::motion::animate(ImGui::GetID("rail-settings-fade"), 1.0F, 0.14F, theme::motion::ease_out_cubic, true);
+        float const fade = theme::motion::reduce_motion() ? 1.0F
+                                                          : theme::motion::animate(ImGui::GetID("rail-settings-fade"),
+                                                                1.0F, 0.14F, theme::motion::ease_out_cubic, true);
         ImVec2 const pos = ImGui::GetWindowPos();
         ImVec2 const size = ImGui::GetWindowSize();
         platform::probe::record_rect("rail-settings", pos.x, pos.y, pos.x + size.x, pos.y + size.y);
@@ -167,13 +168,14 @@ char const* tab_label(NavigatorTab tab)
     return labels[static_cast<std::size_t>(tab)];
 }
 
-components::Response rail_item(icons::Icon icon, std::string const& label, bool selected, bool enabled,
-    theme::Color32 colour, a11y::Role role)
+components::Response rail_item(
+    icons::Icon icon, std::string const& label, bool selected, bool enabled, theme::Color32 colour, a11y::Role role)
 {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImVec2 const cursor = window->DC.CursorPos;
     ImRect const cell {cursor, {cursor.x + cell_width, cursor.y + cell_height}};
-    ImRect const rect {{cell.GetCenter().x - square / 2.0F, cell.Min.y}, {cell.GetCenter().x + square / 2.0F, cell.Max.y}};
+    ImRect const rect {
+        {cell.GetCenter().x - square / 2.0F, cell.Min.y}, {cell.GetCenter().x + square / 2.0F, cell.Max.y}};
     ImGui::ItemSize(cell);
     ImGuiID const id = ImGui::GetID(("rail:" + label).c_str());
     bool const active = selected && enabled;

@@ -59,8 +59,8 @@ std::string short_number(double value)
 
 // An 11-point icon and a text in the monospace face at 10, at `origin`;
 // returns the width.
-float paint_icon_label(ImDrawList* draw_list, ImVec2 origin, float height, icons::Icon icon,
-    std::string const& text, theme::Color32 colour)
+float paint_icon_label(ImDrawList* draw_list, ImVec2 origin, float height, icons::Icon icon, std::string const& text,
+    theme::Color32 colour)
 {
     float const cy = origin.y + height / 2.0F;
     icons::paint_icon(draw_list, icon, origin.x, cy - 5.5F, origin.x + 11.0F, cy + 5.5F, 11.0F, colour);
@@ -98,7 +98,8 @@ void file_info_tooltip(components::Response const& response, std::chrono::nanose
     components::TooltipContent const content {
         [opened](float) { return ImVec2 {icon_label_width(opened), 11.0F}; },
         [opened](ImDrawList* draw_list, ImVec2 origin, float, float opacity) {
-            paint_icon_label(draw_list, origin, 11.0F, icons::Icon::Timer, opened, theme::scaled(palette::text, opacity));
+            paint_icon_label(
+                draw_list, origin, 11.0F, icons::Icon::Timer, opened, theme::scaled(palette::text, opacity));
         },
     };
     components::tooltip(response, components::tooltip_placement(response), content);
@@ -181,7 +182,8 @@ float diagnostics_count(state::AppState& state, float right, ImRect const& bar)
         components::stroke_rect_inside(draw_list, fill, palette::accent, 4.0F);
     }
     theme::Color32 const colour = count > 0 ? palette::warning : hovered ? palette::text : palette::muted_text;
-    paint_icon_label(draw_list, {rect.Min.x + 6.0F, rect.Min.y}, rect.GetHeight(), icons::Icon::TriangleAlert, text, colour);
+    paint_icon_label(
+        draw_list, {rect.Min.x + 6.0F, rect.Min.y}, rect.GetHeight(), icons::Icon::TriangleAlert, text, colour);
     if (clicked) {
         state.drawer.open = true;
         state.drawer.tab = state::DrawerTab::Diagnostics;
@@ -269,8 +271,8 @@ std::string load_time_text(std::chrono::nanoseconds load_time)
 void show_status_bar(state::AppState& state, ImRect const& area)
 {
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
-    draw_list->AddLine({area.Min.x, area.Min.y + 0.5F}, {area.Max.x, area.Min.y + 0.5F},
-        theme::to_imgui(palette::hairline), 1.0F);
+    draw_list->AddLine(
+        {area.Min.x, area.Min.y + 0.5F}, {area.Max.x, area.Min.y + 0.5F}, theme::to_imgui(palette::hairline), 1.0F);
     float left_edge = unit_chooser(state, area.Max.x - 12.0F, area);
     if (state.document) {
         left_edge = diagnostics_count(state, left_edge - group_spacing, area);

@@ -20,8 +20,8 @@ void show_status_bar(state::AppState& state, ImRect const& area);
 // The pointer box's text: "x –  y –" without a position, else the page and
 // display coordinates in the chosen unit, with the page's UserUnit noted
 // when it is not 1.
-[[nodiscard]] std::string position_text(std::optional<std::array<double, 4>> const& position,
-    state::LengthUnit unit, double user_unit);
+[[nodiscard]] std::string position_text(
+    std::optional<std::array<double, 4>> const& position, state::LengthUnit unit, double user_unit);
 
 // The factor, decimals and suffix of a length unit.
 struct UnitFormat {

@@ -65,8 +65,8 @@ void file_name_label(std::string const& name, float max_width)
     }
     ImGui::PushFont(font.font, font.size);
     ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(palette::strong_text));
-    ImGui::RenderTextEllipsis(window->DrawList, rect.Min, {rect.Max.x, rect.Max.y + 1.0F}, rect.Max.x, name.c_str(),
-        nullptr, &full);
+    ImGui::RenderTextEllipsis(
+        window->DrawList, rect.Min, {rect.Max.x, rect.Max.y + 1.0F}, rect.Max.x, name.c_str(), nullptr, &full);
     ImGui::PopStyleColor();
     ImGui::PopFont();
     if (full.x > width) {
@@ -143,7 +143,8 @@ std::optional<std::uint32_t> revision_rows(state::AppState const& state)
     std::vector<core::RevisionSummary> const revisions
         = core::revisions::revision_summaries(state.document->document.raw.revisions);
     std::uint64_t const count = revisions.size();
-    std::uint64_t const current = state.object_view.revision.value_or(count == 0 ? 0 : static_cast<std::uint32_t>(count - 1));
+    std::uint64_t const current
+        = state.object_view.revision.value_or(count == 0 ? 0 : static_cast<std::uint32_t>(count - 1));
     std::optional<std::uint32_t> clicked;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     for (auto it = revisions.rbegin(); it != revisions.rend(); ++it) {
@@ -159,8 +160,8 @@ std::optional<std::uint32_t> revision_rows(state::AppState const& state)
         a11y::Node states;
         states.selected = is_current;
         components::report_widget(std::move(states), id, a11y::Role::ListItem, label, rect);
-        platform::probe::record_rect("revision:" + std::to_string(revision.index), rect.Min.x, rect.Min.y, rect.Max.x,
-            rect.Max.y);
+        platform::probe::record_rect(
+            "revision:" + std::to_string(revision.index), rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
         if (!ImGui::ItemAdd(rect, id)) {
             continue;
         }
@@ -186,7 +187,8 @@ std::optional<std::uint32_t> revision_rows(state::AppState const& state)
             float const x = at.x + components::text_size(title, label).x + 6.0F;
             components::draw_text(draw_list, mono(10.0F), {x, at.y + 2.0F}, palette::accent, "latest");
         }
-        components::draw_text(draw_list, mono(10.0F), {at.x, at.y + 17.0F}, palette::muted_text, revision_line(revision));
+        components::draw_text(
+            draw_list, mono(10.0F), {at.x, at.y + 17.0F}, palette::muted_text, revision_line(revision));
         if (pressed) {
             clicked = revision.index;
         }
@@ -199,7 +201,8 @@ void title_group(state::AppState& state, ImRect const& area, bool opening_screen
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImGui::SetCursorScreenPos({area.Min.x, area.Min.y});
     float const cy = area.GetCenter().y;
-    icons::paint_icon(icons::Icon::FileScan, area.Min.x, cy - 8.0F, area.Min.x + 16.0F, cy + 8.0F, 16.0F, palette::accent);
+    icons::paint_icon(
+        icons::Icon::FileScan, area.Min.x, cy - 8.0F, area.Min.x + 16.0F, cy + 8.0F, 16.0F, palette::accent);
     ImGui::SetCursorScreenPos({area.Min.x + 24.0F, area.Min.y});
     float const remaining = area.Max.x - (area.Min.x + 24.0F);
     if (opening_screen) {
@@ -241,8 +244,8 @@ void title_group(state::AppState& state, ImRect const& area, bool opening_screen
     if (components::has_keyboard_focus(id)) {
         components::stroke_rect_inside(draw_list, pill, palette::accent, 6.0F);
     }
-    icons::paint_icon(draw_list, icons::Icon::RotateCcwClock, pill.Min.x + 7.0F, cy - 5.5F, pill.Min.x + 18.0F, cy + 5.5F,
-        11.0F, palette::muted_text);
+    icons::paint_icon(draw_list, icons::Icon::RotateCcwClock, pill.Min.x + 7.0F, cy - 5.5F, pill.Min.x + 18.0F,
+        cy + 5.5F, 11.0F, palette::muted_text);
     paint_chips(draw_list, {pill.Min.x + 23.0F, cy - components::text_size(mono(10.0F), "0").y / 2.0F}, list);
     float const chevron = pill.Min.x + 23.0F + chips_w + 10.0F;
     icons::paint_icon(draw_list, icons::Icon::ChevronDown, chevron - 5.0F, cy - 5.0F, chevron + 5.0F, cy + 5.0F, 10.0F,
@@ -261,8 +264,8 @@ void title_group(state::AppState& state, ImRect const& area, bool opening_screen
     ImGui::SetNextWindowSizeConstraints({popover_width, 0.0F}, {popover_width, FLT_MAX});
     float const fade = theme::motion::reduce_motion()
         ? 1.0F
-        : theme::motion::animate(ImGui::GetID("file-info-fade"), open ? 1.0F : 0.0F, 0.14F, theme::motion::ease_out_cubic,
-            true);
+        : theme::motion::animate(
+              ImGui::GetID("file-info-fade"), open ? 1.0F : 0.0F, 0.14F, theme::motion::ease_out_cubic, true);
     ImGui::PushStyleVar(ImGuiStyleVar_Alpha, fade);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {8.0F, 8.0F});
     ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 8.0F);
@@ -322,8 +325,8 @@ std::optional<std::pair<std::string, bool>> validation_chip(core::Document const
     }
     std::size_t end = start;
     while (end < profile.size()
-        && (profile[end] == '-' || (profile[end] >= 'A' && profile[end] <= 'Z') || (profile[end] >= 'a' && profile[end] <= 'z')
-            || (profile[end] >= '0' && profile[end] <= '9'))) {
+        && (profile[end] == '-' || (profile[end] >= 'A' && profile[end] <= 'Z')
+            || (profile[end] >= 'a' && profile[end] <= 'z') || (profile[end] >= '0' && profile[end] <= '9'))) {
         ++end;
     }
     return std::pair {profile.substr(start, end - start), document.validation->compliant};
@@ -387,7 +390,7 @@ std::vector<std::pair<std::string, std::string>> info_rows(state::OpenDocument c
     if (auto const chip = validation_chip(document.document)) {
         ua = chip->second ? fmt::format("{} · compliant", chip->first)
                           : fmt::format("{} · not compliant · {} failed checks", chip->first,
-                              document.document.validation->failed_checks);
+                                document.document.validation->failed_checks);
     }
     rows.emplace_back("PDF/UA", ua);
     std::string encryption = "none";
@@ -445,8 +448,8 @@ void choose_revision(state::AppState& state, std::uint32_t index)
 void show_title_bar(state::AppState& state, ImRect const& area)
 {
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
-    draw_list->AddLine({area.Min.x, area.Max.y - 0.5F}, {area.Max.x, area.Max.y - 0.5F},
-        theme::to_imgui(palette::hairline), 1.0F);
+    draw_list->AddLine(
+        {area.Min.x, area.Max.y - 0.5F}, {area.Max.x, area.Max.y - 0.5F}, theme::to_imgui(palette::hairline), 1.0F);
     window_gestures(area);
     auto const now = std::chrono::steady_clock::now();
     bool const opening_screen = opening_screen_shows(state, now);

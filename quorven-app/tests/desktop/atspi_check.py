@@ -150,6 +150,16 @@ def check_shell(program, display, fixture):
         for panel in ("Title bar", "Status bar", "Navigation rail"):
             if len(named(nodes, panel)) != 1:
                 failures.append("no panel named %r" % panel)
+        # The rail's tabs wait for a document; the unit chooser is a row of
+        # radio buttons with pt chosen.
+        for name, role, enabled in (("Pages", "page tab", False), ("Settings", "push button", True),
+                                    ("Diagnostics", "push button", False)):
+            matches = [node for node in named(nodes, name) if node["role"] == role]
+            if len(matches) != 1 or matches[0]["enabled"] != enabled:
+                failures.append("rail item %r: %s" % (name, [(n["role"], n["enabled"]) for n in named(nodes, name)]))
+        units = [node for node in nodes if node["role"] == "radio button"]
+        if [node["name"] for node in units] != ["px", "in", "mm", "pt"] or not units[-1]["checked"]:
+            failures.append("unit chooser: %s" % [(n["name"], n["checked"]) for n in units])
 
         about = named(nodes, "About quorven")
         if about:
@@ -175,6 +185,10 @@ def check_shell(program, display, fixture):
         for panel in ("Navigator", "Inspector", "Document"):
             if len(named(nodes, panel)) != 1:
                 failures.append("no panel named %r with a document" % panel)
+        for name, role in (("Pages", "page tab"), ("Validate", "push button"), ("0 diagnostics", "push button")):
+            matches = [node for node in named(nodes, name) if node["role"] == role and node["enabled"]]
+            if len(matches) != 1:
+                failures.append("with a document, %r: %s" % (name, [(n["role"], n["enabled"]) for n in named(nodes, name)]))
     finally:
         app.stop()
     for failure in failures:

@@ -192,6 +192,66 @@ def test_opening_a_large_file_never_stalls_a_frame(program, display, corpus):
         app.stop()
 
 
+def test_rail_and_status_bar(program, display, corpus):
+    from PIL import Image  # noqa: F401 - the harness's screenshots need it
+    from harness import close
+    app = App(program, display)
+    try:
+        dump = app.settled()
+        # The unit chooser reads pt mm in px from left to right; pt is chosen.
+        units = sorted((node["rect"][0], node["name"]) for node in dump["a11y"] if node["role"] == 20)
+        assert [name for _, name in units] == ["pt", "mm", "in", "px"], units
+        assert [node["selected"] for node in dump["a11y"] if node["name"] == "pt"] == [True]
+        # Without a document only Settings of the rail can be used.
+        rail = {node["name"]: node for node in dump["a11y"] if node["name"] in ("Tags", "Pages", "Diagnostics", "Settings")}
+        assert rail["Pages"]["disabled"] and rail["Diagnostics"]["disabled"] and not rail["Settings"]["disabled"], rail
+        app.click(dump["widgets"]["rail:Settings"])
+        app.dump(predicate=lambda d: "rail-settings" in d["widgets"])
+        app.key("Escape")
+
+        path = corpus_file(corpus, "multipage/pdfjs__tracemonkey.pdf")
+        send(app, "open " + path)
+        installed(app, "pdfjs__tracemonkey.pdf")
+        dump = app.settled()
+        mm = [node for node in dump["a11y"] if node["name"] == "mm"][0]
+        app.click(mm["rect"])
+        app.dump(predicate=lambda d: d["values"]["unit"] == 1)
+        app.click(dump["widgets"]["rail:Pages"])
+        dump = app.dump(predicate=lambda d: d["values"]["navigator.tab"] == 3)
+        assert dump["values"]["drawer.tab"] == 1 and dump["values"]["drawer.page_box_filter"] is True, dump["values"]
+        # A count of 0 diagnostics is drawn muted; a click opens the drawer
+        # on Diagnostics.
+        count = dump["widgets"]["status-diagnostics"]
+        shot = app.screenshot()
+        inked = [shot.getpixel((x, y))[:3] for x in range(int(count[0]), int(count[2]))
+                 for y in range(int(count[1]), int(count[3]))]
+        brightest = max(inked, key=sum)
+        assert close(brightest, (0x6B, 0x73, 0x80), 8), brightest
+        app.click(dump["widgets"]["rail:Tags"])
+        app.dump(predicate=lambda d: d["values"]["navigator.tab"] == 0 and d["values"]["drawer.open"] is False)
+        app.click(count)
+        app.dump(predicate=lambda d: d["values"]["drawer.open"] is True and d["values"]["drawer.tab"] == 1)
+    finally:
+        app.stop()
+
+
+def test_title_bar_chips_and_popover(program, display, corpus):
+    path = corpus_file(corpus, "multipage/pdfjs__tracemonkey.pdf")
+    app = App(program, display, args=[path])
+    try:
+        dump = installed(app, "pdfjs__tracemonkey.pdf")
+        assert dump["values"]["title.chips"] == "PDF 1.4 \u00b7 Untagged \u00b7 rev 1/1", dump["values"]["title.chips"]
+        app.click(dump["widgets"]["title-pill"])
+        dump = app.dump(predicate=lambda d: "file-info-popover" in d["widgets"])
+        assert dump["values"]["file-info.Pages"] == "14" and dump["values"]["file-info.Size"] == "992.5 KB", dump["values"]
+        app.click(dump["widgets"]["revision:0"])
+        app.dump(predicate=lambda d: "file-info-popover" not in d["widgets"])
+        # The window is as wide as it can be made here; a name fits.
+        assert app.dump()["values"]["title.name_cut"] is False
+    finally:
+        app.stop()
+
+
 def test_shell_over_atspi(program, display, corpus):
     import shutil
     import subprocess
@@ -212,5 +272,7 @@ TESTS = [
     test_menu_commands_and_their_keys,
     test_open_dialog_runs_zenity_without_blocking,
     test_opening_a_large_file_never_stalls_a_frame,
+    test_rail_and_status_bar,
+    test_title_bar_chips_and_popover,
     test_shell_over_atspi,
 ]
