@@ -43,6 +43,9 @@ packages=(
   # screenshots and rsvg-convert as the icons' reference.
   xvfb xdotool x11-utils libgl1-mesa-dri libglx-mesa0 dbus dbus-daemon at-spi2-core libglib2.0-bin
   python3-gi gir1.2-atspi-2.0 python3-pil librsvg2-bin
+  # A window manager for the one test of maximising by double click, and the
+  # checker of the desktop entry.
+  openbox desktop-file-utils
 )
 
 # The accessibility bridge of the desktop program is a Rust library that

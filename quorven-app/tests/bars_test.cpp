@@ -157,8 +157,8 @@ TEST(StatusBarTest, PositionTexts)
     EXPECT_EQ(status_bar::position_text(at, LengthUnit::In, 1.0), "x 1.000  y 1.389 in · display 0.000, 0.000");
     EXPECT_EQ(status_bar::position_text(at, LengthUnit::Px, 1.0), "x 96.00  y 133.33 px · display 0.00, 0.00");
     EXPECT_EQ(status_bar::position_text(at, LengthUnit::Mm, 1.0), "x 25.40  y 35.28 mm · display 0.00, 0.00");
-    EXPECT_EQ(status_bar::position_text(at, LengthUnit::Pt, 2.0),
-        "x 144.00  y 200.00 pt · display 0.00, 0.00 · UserUnit 2");
+    EXPECT_EQ(
+        status_bar::position_text(at, LengthUnit::Pt, 2.0), "x 144.00  y 200.00 pt · display 0.00, 0.00 · UserUnit 2");
     EXPECT_EQ(status_bar::position_text(at, LengthUnit::Pt, 0.75).substr(0, 9), "x 54.00  ");
     EXPECT_TRUE(status_bar::position_text(at, LengthUnit::Pt, 0.75).ends_with("UserUnit 0.75"));
     EXPECT_EQ(status_bar::load_time_text(std::chrono::milliseconds {1254}), "opened in 1.25 s");
@@ -250,8 +250,8 @@ TEST(SegmentedTest, RightToLeftRowsAndClicks)
     std::vector<platform::a11y::Node> nodes;
     auto body = [&] {
         ImGui::SetCursorScreenPos({100.0F, 100.0F});
-        components::segmented(choices, current, components::unit_chooser_style(), changed,
-            components::RowDirection::RightToLeft, 2.0F);
+        components::segmented(
+            choices, current, components::unit_chooser_style(), changed, components::RowDirection::RightToLeft, 2.0F);
         nodes = platform::a11y::frame_nodes();
     };
     gui.frame(body);

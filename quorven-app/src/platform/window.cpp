@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -263,6 +264,14 @@ void apply_window_requests(GLFWwindow* window)
     }
 }
 
+// The processor time the calling thread has used, in milliseconds.
+double thread_cpu_ms()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
+}
+
 // A frame is drawn for a while after input so that hover states settle.
 constexpr int frames_after_input = 2;
 // Tests ask for screenshots through a file; the loop looks for it this often.
@@ -369,6 +378,7 @@ int run_window(WindowOptions const& options, Creator const& creator)
         glfwPollEvents();
 
         auto const frame_start = Clock::now();
+        double const frame_cpu_start = thread_cpu_ms();
         if (a11y::begin_frame()) {
             pending_frames = std::max(pending_frames, frames_after_input);
         }
@@ -378,6 +388,7 @@ int run_window(WindowOptions const& options, Creator const& creator)
         ImGui::NewFrame();
         app->update();
         auto const update_end = Clock::now();
+        double const update_cpu_ms = thread_cpu_ms() - frame_cpu_start;
         ImGui::Render();
         apply_window_requests(window);
         int width = 0;
@@ -396,12 +407,19 @@ int run_window(WindowOptions const& options, Creator const& creator)
         if (testing) {
             record_frame_figures(frame_start);
             // The program's own work on the frame thread, without the GL
-            // driver's: what the frame thread's duties alone would stall.
+            // driver's: what the frame thread's duties alone would stall,
+            // as time passed and as processor time, which other processes
+            // of a busy machine do not lengthen.
             static double longest_update = 0;
+            static double longest_update_cpu = 0;
             double const update_ms = std::chrono::duration<double, std::milli>(update_end - frame_start).count();
             if (ImGui::GetFrameCount() > 2 && update_ms > longest_update) {
                 longest_update = update_ms;
                 probe::record_value("update_ms.longest", update_ms);
+            }
+            if (ImGui::GetFrameCount() > 2 && update_cpu_ms > longest_update_cpu) {
+                longest_update_cpu = update_cpu_ms;
+                probe::record_value("update_cpu_ms.longest", update_cpu_ms);
             }
         }
 
