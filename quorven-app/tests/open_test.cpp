@@ -144,8 +144,7 @@ TEST(OpenTest, FilesHandedToTheWindow)
         open_paths(state, {b});
         EXPECT_FALSE(state.opening);
         EXPECT_EQ(launches.asked, (std::vector<std::optional<std::string>> {b.string()}));
-        EXPECT_EQ(state.status,
-            "Cannot open b.pdf in a new window: " + launches.failure->message());
+        EXPECT_EQ(state.status, "Cannot open b.pdf in a new window: " + launches.failure->message());
         open_in_new_window(state, std::nullopt);
         EXPECT_EQ(state.status, "Cannot open a new window: " + launches.failure->message());
     }
@@ -232,6 +231,23 @@ TEST(OpenTest, AFileOpensAndBecomesARecentFile)
     EXPECT_EQ(state.recents.entries.size(), 1U);
 }
 
+TEST(OpenTest, AnEncryptedFileBringsItsNotice)
+{
+    testkit::ScratchDir const scratch("quorven-open");
+    fs::path const file = scratch.file("locked.pdf");
+    auto builder = testkit::PdfBuilder::minimal();
+    builder.add_object(5, "<< /Filter /Standard /V 2 /R 3 /Length 128 /P -4 /O <00> /U <00> >>");
+    builder.add_trailer_entry("Encrypt", "5 0 R");
+    ASSERT_TRUE(testkit::write_file(file, builder.build()));
+    state::AppState state = state::AppState::defaults();
+    start_opening(state, file);
+    poll_until_done(state);
+    ASSERT_TRUE(state.document);
+    ASSERT_TRUE(state.document->encryption);
+    EXPECT_EQ(state.document->encryption->algorithm, "RC4 128-bit");
+    EXPECT_TRUE(state.encrypted_notice);
+}
+
 TEST(OpenTest, FailuresAndTheirTexts)
 {
     testkit::ScratchDir const scratch("quorven-open");
@@ -283,7 +299,9 @@ TEST(OpenTest, AThreadThatEndsWithoutAResult)
     EXPECT_EQ(state.opening->stages[2], (std::pair<std::uint64_t, std::uint64_t> {1, 2}));
     EXPECT_EQ(state.status, "Ready");
 
-    { auto const gone = std::move(sender); }
+    {
+        auto const gone = std::move(sender);
+    }
     poll_opening(state);
     EXPECT_FALSE(state.opening);
     EXPECT_EQ(state.status, "Cannot open y.pdf: the opening thread stopped unexpectedly");
@@ -308,7 +326,9 @@ TEST(OpenTest, ReplacingAnOpeningDropsTheFirst)
 
     // Whatever the abandoned job still sends goes nowhere.
     auto [sender, receiver] = make_event_channel();
-    { auto const dropped = std::move(receiver); }
+    {
+        auto const dropped = std::move(receiver);
+    }
     EXPECT_FALSE(sender.send(OpenEvent {OpenEvent::FileSize {1}}));
 }
 

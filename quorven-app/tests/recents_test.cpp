@@ -36,8 +36,8 @@ Recent entry(std::string path, std::uint64_t opened_at = 1700000000)
 
 std::string record_text(std::string const& path, std::uint64_t opened_at)
 {
-    return fmt::format(R"({{"path": "{}", "name": "n.pdf", "pages": 1, "tagged": false, "opened_at": {}}})", path,
-        opened_at);
+    return fmt::format(
+        R"({{"path": "{}", "name": "n.pdf", "pages": 1, "tagged": false, "opened_at": {}}})", path, opened_at);
 }
 
 // A list of `count` records, newest first, with `extra` inside the top-level
@@ -57,8 +57,8 @@ TEST(RecentsTest, TwoAddedFilesAreWrittenInTheExactLayout)
     RecentFiles recents = read(scratch.path() / "data");
     std::optional<RecentsError> save_error;
     ASSERT_TRUE(add_recent(save_error, recents, Recent {"/docs/a.pdf", "a.pdf", 3, false, 1700000000, false}));
-    ASSERT_TRUE(add_recent(
-        save_error, recents, Recent {"/docs/b \"é\"\\.pdf", "b \"é\"\\.pdf", 12, true, 1700000042, false}));
+    ASSERT_TRUE(
+        add_recent(save_error, recents, Recent {"/docs/b \"é\"\\.pdf", "b \"é\"\\.pdf", 12, true, 1700000042, false}));
     EXPECT_FALSE(save_error);
     std::string const expected = "{\n"
                                  "  \"files\": [\n"
@@ -132,14 +132,13 @@ TEST(RecentsTest, ReaderRules)
         {"fifteen records load as the first ten", list_text(15), 10},
         {"an extra top-level key is skipped", list_text(1, R"("version": 3, )"), 1},
         {"an extra record key is skipped",
-            R"({"files": [{"path": "/a.pdf", "name": "a", "pages": 1, "tagged": true, "opened_at": 2, "x": [1]}]})",
-            1},
+            R"({"files": [{"path": "/a.pdf", "name": "a", "pages": 1, "tagged": true, "opened_at": 2, "x": [1]}]})", 1},
         {"a record as an array of its fields", R"({"files": [["/a.pdf", "a", 1, true, 2]]})", 1},
         {"the top-level object as an array", "[[" + record + "]]", 1},
         {"zero bytes", "", std::nullopt},
         {"whitespace only", " \n", std::nullopt},
-        {"a record without opened_at",
-            R"({"files": [{"path": "/a.pdf", "name": "a", "pages": 1, "tagged": true}]})", std::nullopt},
+        {"a record without opened_at", R"({"files": [{"path": "/a.pdf", "name": "a", "pages": 1, "tagged": true}]})",
+            std::nullopt},
         {"no files key", R"({"entries": []})", std::nullopt},
         {"files given twice", R"({"files": [], "files": []})", std::nullopt},
         {"a field given twice",
