@@ -323,6 +323,12 @@ TEST(OpenTest, ReplacingAnOpeningDropsTheFirst)
     ASSERT_TRUE(state.document);
     EXPECT_EQ(state.document->summary.name, "second.pdf");
     EXPECT_EQ(state.status, "Ready");
+    // The abandoned job lets go of its cancel flag when it ends; the test
+    // waits for that so that no job outlives it.
+    for (int i = 0; i < 60000 && first.use_count() > 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds {1});
+    }
+    EXPECT_EQ(first.use_count(), 1);
 
     // Whatever the abandoned job still sends goes nowhere.
     auto [sender, receiver] = make_event_channel();
