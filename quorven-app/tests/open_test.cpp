@@ -231,6 +231,23 @@ TEST(OpenTest, AFileOpensAndBecomesARecentFile)
     EXPECT_EQ(state.recents.entries.size(), 1U);
 }
 
+TEST(OpenTest, AnEncryptedFileBringsItsNotice)
+{
+    testkit::ScratchDir const scratch("quorven-open");
+    fs::path const file = scratch.file("locked.pdf");
+    auto builder = testkit::PdfBuilder::minimal();
+    builder.add_object(5, "<< /Filter /Standard /V 2 /R 3 /Length 128 /P -4 /O <00> /U <00> >>");
+    builder.add_trailer_entry("Encrypt", "5 0 R");
+    ASSERT_TRUE(testkit::write_file(file, builder.build()));
+    state::AppState state = state::AppState::defaults();
+    start_opening(state, file);
+    poll_until_done(state);
+    ASSERT_TRUE(state.document);
+    ASSERT_TRUE(state.document->encryption);
+    EXPECT_EQ(state.document->encryption->algorithm, "RC4 128-bit");
+    EXPECT_TRUE(state.encrypted_notice);
+}
+
 TEST(OpenTest, FailuresAndTheirTexts)
 {
     testkit::ScratchDir const scratch("quorven-open");
@@ -306,6 +323,12 @@ TEST(OpenTest, ReplacingAnOpeningDropsTheFirst)
     ASSERT_TRUE(state.document);
     EXPECT_EQ(state.document->summary.name, "second.pdf");
     EXPECT_EQ(state.status, "Ready");
+    // The abandoned job lets go of its cancel flag when it ends; the test
+    // waits for that so that no job outlives it.
+    for (int i = 0; i < 60000 && first.use_count() > 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds {1});
+    }
+    EXPECT_EQ(first.use_count(), 1);
 
     // Whatever the abandoned job still sends goes nowhere.
     auto [sender, receiver] = make_event_channel();
