@@ -97,8 +97,10 @@ bool has_keyboard_focus(ImGuiID id)
     return GImGui->NavId == id && GImGui->NavCursorVisible;
 }
 
-void report_widget(
-    platform::a11y::Node node, ImGuiID id, platform::a11y::Role role, std::string name, ImRect const& rect)
+namespace {
+
+void name_and_place(
+    platform::a11y::Node& node, ImGuiID id, platform::a11y::Role role, std::string name, ImRect const& rect)
 {
     node.id = id;
     node.role = role;
@@ -107,6 +109,26 @@ void report_widget(
     node.y0 = rect.Min.y;
     node.x1 = rect.Max.x;
     node.y1 = rect.Max.y;
+}
+
+} // namespace
+
+platform::a11y::Node node_over(ImGuiID id, platform::a11y::Role role, std::string name, ImRect const& rect)
+{
+    platform::a11y::Node node;
+    name_and_place(node, id, role, std::move(name), rect);
+    return node;
+}
+
+void open_group(ImGuiID id, platform::a11y::Role role, std::string name, ImRect const& rect)
+{
+    platform::a11y::open_group(node_over(id, role, std::move(name), rect));
+}
+
+void report_widget(
+    platform::a11y::Node node, ImGuiID id, platform::a11y::Role role, std::string name, ImRect const& rect)
+{
+    name_and_place(node, id, role, std::move(name), rect);
     node.focused = has_keyboard_focus(id);
     platform::a11y::report(std::move(node));
 }

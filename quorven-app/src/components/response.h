@@ -33,6 +33,13 @@ struct Response {
 // arrow keys rather than by a click.
 bool has_keyboard_focus(ImGuiID id);
 
+// A node of `role` named `name` over `rect`, with no states set.
+platform::a11y::Node node_over(ImGuiID id, platform::a11y::Role role, std::string name, ImRect const& rect);
+
+// Opens an accessibility group of `role` named `name` over `rect`; the
+// widgets reported until `platform::a11y::close_group` are its children.
+void open_group(ImGuiID id, platform::a11y::Role role, std::string name, ImRect const& rect);
+
 // Reports a widget to accessibility: its id, role, name and rectangle, with
 // its keyboard focus; the states it has are set by the caller through
 // `node`'s other fields before.

@@ -42,15 +42,8 @@ void record(char const* name, ImRect const& rect)
 
 void report_label(char const* id, std::string const& text)
 {
-    a11y::Node label;
-    label.id = ImGui::GetID(id);
-    label.role = a11y::Role::Label;
-    label.name = text;
-    label.x0 = ImGui::GetItemRectMin().x;
-    label.y0 = ImGui::GetItemRectMin().y;
-    label.x1 = ImGui::GetItemRectMax().x;
-    label.y1 = ImGui::GetItemRectMax().y;
-    a11y::report(std::move(label));
+    a11y::report(components::node_over(
+        ImGui::GetID(id), a11y::Role::Label, text, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}));
 }
 
 // A panel: a child window over `rect` in its fill colour, reported to
@@ -65,15 +58,7 @@ void begin_panel(char const* id, char const* name, ImRect const& rect, theme::Co
     ImGui::BeginChild(id, rect.GetSize(), ImGuiChildFlags_NavFlattened, ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
-    a11y::Node group;
-    group.id = ImGui::GetID("panel");
-    group.role = a11y::Role::Group;
-    group.name = name;
-    group.x0 = rect.Min.x;
-    group.y0 = rect.Min.y;
-    group.x1 = rect.Max.x;
-    group.y1 = rect.Max.y;
-    a11y::open_group(std::move(group));
+    components::open_group(ImGui::GetID("panel"), a11y::Role::Group, name, rect);
 }
 
 void end_panel()
@@ -132,15 +117,7 @@ void draw_empty_card(ImRect const& area, std::optional<std::string> const& open_
     ImGui::Begin("empty-card", nullptr, flags);
     components::draw_window_shadow();
     record("empty-card", {min, min + size});
-    a11y::Node card;
-    card.id = ImGui::GetID("empty-card");
-    card.role = a11y::Role::Group;
-    card.name = "Welcome";
-    card.x0 = min.x;
-    card.y0 = min.y;
-    card.x1 = min.x + size.x;
-    card.y1 = min.y + size.y;
-    a11y::open_group(std::move(card));
+    components::open_group(ImGui::GetID("empty-card"), a11y::Role::Group, "Welcome", {min, min + size});
     theme::FontRef const heading = theme::text_style(theme::TextStyle::Heading);
     ImGui::PushFont(heading.font, heading.size);
     ImGui::TextUnformatted("quorven");

@@ -65,21 +65,23 @@ void record_rect(std::string const& name, ImRect const& rect)
     platform::probe::record_rect(name, rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
 }
 
-void report(ImGuiID id, a11y::Role role, std::string const& name, ImRect const& rect, bool enabled, bool open)
+void report(ImGuiID id, a11y::Role role, std::string const& name, ImRect const& rect, bool enabled)
 {
-    a11y::Node node;
+    a11y::Node node = components::node_over(id, role, name, rect);
     node.disabled = !enabled;
-    node.expandable = role == a11y::Role::Menu;
-    node.expanded = open;
     node.focused = components::has_keyboard_focus(id);
-    node.id = id;
-    node.role = role;
-    node.name = name;
-    node.x0 = rect.Min.x;
-    node.y0 = rect.Min.y;
-    node.x1 = rect.Max.x;
-    node.y1 = rect.Max.y;
     a11y::report(std::move(node));
+}
+
+// A menu of the strip or a submenu, open or not, as a group of its items.
+void open_menu_group(ImGuiID id, std::string const& title, ImRect const& rect, bool enabled, bool open, bool focused)
+{
+    a11y::Node node = components::node_over(id, a11y::Role::Menu, title, rect);
+    node.expandable = true;
+    node.expanded = open;
+    node.disabled = !enabled;
+    node.focused = focused;
+    a11y::open_group(std::move(node));
 }
 
 void draw_items(state::AppState& state, std::vector<platform::MenuItem> const& items, bool open);
@@ -103,18 +105,7 @@ void draw_item(state::AppState& state, platform::MenuItem const& item, bool open
             sub_open = ImGui::BeginMenu(item.title.c_str(), item.enabled);
             rect = last_rect();
         }
-        a11y::Node group;
-        group.id = id;
-        group.role = a11y::Role::Menu;
-        group.name = item.title;
-        group.expandable = true;
-        group.expanded = sub_open;
-        group.disabled = !item.enabled;
-        group.x0 = rect.Min.x;
-        group.y0 = rect.Min.y;
-        group.x1 = rect.Max.x;
-        group.y1 = rect.Max.y;
-        a11y::open_group(std::move(group));
+        open_menu_group(id, item.title, rect, item.enabled, sub_open, false);
         draw_items(state, item.items, sub_open);
         a11y::close_group();
         if (sub_open) {
@@ -132,7 +123,7 @@ void draw_item(state::AppState& state, platform::MenuItem const& item, bool open
         record_rect("menu-item:" + item.id, rect);
     }
     std::string name = item.title;
-    report(id, a11y::Role::MenuItem, name, rect, item.enabled, false);
+    report(id, a11y::Role::MenuItem, name, rect, item.enabled);
     platform::probe::record_value("menu-enabled:" + item.id, item.enabled);
     if (chosen) {
         choose(state, item);
@@ -167,15 +158,7 @@ void draw_menu_strip(state::AppState& state)
     }
     ImRect const strip = ImGui::GetCurrentWindow()->MenuBarRect();
     record_rect("menu-bar", strip);
-    a11y::Node bar;
-    bar.id = ImHashStr("menu-bar");
-    bar.role = a11y::Role::MenuBar;
-    bar.name = "Menu bar";
-    bar.x0 = strip.Min.x;
-    bar.y0 = strip.Min.y;
-    bar.x1 = strip.Max.x;
-    bar.y1 = strip.Max.y;
-    a11y::open_group(std::move(bar));
+    components::open_group(ImHashStr("menu-bar"), a11y::Role::MenuBar, "Menu bar", strip);
     for (platform::Menu const& menu : state.platform->menus) {
         ImGuiID const id = node_id(menu.title);
         if (a11y::take_click(id)) {
@@ -184,18 +167,7 @@ void draw_menu_strip(state::AppState& state)
         bool const open = ImGui::BeginMenu(menu.title.c_str());
         ImRect const rect = last_rect();
         record_rect("menu:" + menu.title, rect);
-        a11y::Node node;
-        node.id = id;
-        node.role = a11y::Role::Menu;
-        node.name = menu.title;
-        node.expandable = true;
-        node.expanded = open;
-        node.focused = components::has_keyboard_focus(ImGui::GetItemID());
-        node.x0 = rect.Min.x;
-        node.y0 = rect.Min.y;
-        node.x1 = rect.Max.x;
-        node.y1 = rect.Max.y;
-        a11y::open_group(std::move(node));
+        open_menu_group(id, menu.title, rect, true, open, components::has_keyboard_focus(ImGui::GetItemID()));
         draw_items(state, menu.items, open);
         a11y::close_group();
         if (open) {
@@ -254,15 +226,7 @@ void draw_about(state::AppState&)
     ImVec2 const pos = ImGui::GetWindowPos();
     ImVec2 const size = ImGui::GetWindowSize();
     platform::probe::record_rect("about", pos.x, pos.y, pos.x + size.x, pos.y + size.y);
-    a11y::Node dialog;
-    dialog.id = ImHashStr("about-dialog");
-    dialog.role = a11y::Role::Dialog;
-    dialog.name = about_title;
-    dialog.x0 = pos.x;
-    dialog.y0 = pos.y;
-    dialog.x1 = pos.x + size.x;
-    dialog.y1 = pos.y + size.y;
-    a11y::open_group(std::move(dialog));
+    components::open_group(ImHashStr("about-dialog"), a11y::Role::Dialog, about_title, {pos, pos + size});
     static constexpr std::array<char const*, 5> lines {
         "quorven",
         "Version 0.1.0",
@@ -273,13 +237,13 @@ void draw_about(state::AppState&)
     for (char const* line : lines) {
         ImGui::TextUnformatted(line);
         ImRect const rect = last_rect();
-        report(ImHashStr(line), a11y::Role::Label, line, rect, true, false);
+        report(ImHashStr(line), a11y::Role::Label, line, rect, true);
     }
     ImGui::Spacing();
     ImGuiID const close_id = ImHashStr("about-close");
     bool const clicked = ImGui::Button("Close");
     ImRect const rect = last_rect();
-    report(close_id, a11y::Role::Button, "Close", rect, true, false);
+    report(close_id, a11y::Role::Button, "Close", rect, true);
     if (clicked || a11y::take_click(close_id) || ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
         ImGui::CloseCurrentPopup();
     }

@@ -213,15 +213,7 @@ float unit_chooser(state::AppState& state, float right, ImRect const& bar)
     auto current = static_cast<std::uint8_t>(state.unit);
     bool changed = false;
     ImGui::SetCursorScreenPos({frame.Min.x + margin, frame.Min.y + margin});
-    a11y::Node group;
-    group.id = ImGui::GetID("unit-chooser");
-    group.role = a11y::Role::Group;
-    group.name = "Length unit";
-    group.x0 = frame.Min.x;
-    group.y0 = frame.Min.y;
-    group.x1 = frame.Max.x;
-    group.y1 = frame.Max.y;
-    a11y::open_group(std::move(group));
+    components::open_group(ImGui::GetID("unit-chooser"), a11y::Role::Group, "Length unit", frame);
     components::segmented(choices, current, style, changed, components::RowDirection::RightToLeft, 2.0F);
     a11y::close_group();
     if (changed) {

@@ -277,15 +277,7 @@ void title_group(state::AppState& state, ImRect const& area, bool opening_screen
     ImVec2 const pos = ImGui::GetWindowPos();
     ImVec2 const size = ImGui::GetWindowSize();
     platform::probe::record_rect(popover_id, pos.x, pos.y, pos.x + size.x, pos.y + size.y);
-    a11y::Node dialog;
-    dialog.id = ImGui::GetID("file-info");
-    dialog.role = a11y::Role::Dialog;
-    dialog.name = "File information";
-    dialog.x0 = pos.x;
-    dialog.y0 = pos.y;
-    dialog.x1 = pos.x + size.x;
-    dialog.y1 = pos.y + size.y;
-    a11y::open_group(std::move(dialog));
+    components::open_group(ImGui::GetID("file-info"), a11y::Role::Dialog, "File information", {pos, pos + size});
     info_table(*state.document);
     std::optional<std::uint32_t> const clicked = revision_rows(state);
     a11y::close_group();
