@@ -98,7 +98,9 @@ struct ValidationJob {
     std::filesystem::path path;
     verapdf::ValidationProfile profile;
     std::chrono::steady_clock::time_point started;
-    // Shared with the job's thread, which stops veraPDF once it is set.
+    // Shared with the job's thread, which stops veraPDF once it is set. The
+    // Cancel button sets it and leaves the job in place: the poll then says
+    // "Validation cancelled" and keeps the document's previous report.
     verapdf::process::CancelFlag cancel;
 };
 
@@ -148,8 +150,10 @@ void request_validation(state::AppState& state);
 // veraPDF jobs' answers become the status, the messages, the status-bar
 // text and the report kept with the open document; a validation asked for
 // during the search starts once veraPDF is found; while any veraPDF job
-// runs, a repaint is asked for every 50 ms. The frame calls it once, after
-// the opening's poll and before any panel draws.
+// runs, a repaint is asked for every 50 ms. A report is dropped when the
+// open document is no longer the validated file or the run was cancelled.
+// The frame calls it once, after the opening's poll and before any panel
+// draws.
 void poll_validation(state::AppState& state);
 
 // Forgets the validation of the document that a newly installed one
