@@ -4,6 +4,7 @@
 #include "platform/system.h"
 #include "recents.h"
 #include "state/app_state.h"
+#include "validation.h"
 
 #include <quorven/core/json.h>
 #include <quorven/core/sample.h>
@@ -185,7 +186,8 @@ void install(state::AppState& state, Opening const& opening, std::unique_ptr<Loa
     state.views = state::DerivedViews {};
     state.views.element_summary = std::move(loaded->element_summary);
 
-    state.validation.last_run.reset();
+    // 13. A validation of the old document must never reach the new one.
+    validation::reset_for_new_document(state.validation);
     state.drawer.validation_by_severity = false;
     state.history = state::History {};
 
@@ -273,92 +275,9 @@ state::ChainedError const* LoadError::cause() const
     return nullptr;
 }
 
-EventSender& EventSender::operator=(EventSender&& other) noexcept
-{
-    if (this != &other) {
-        disconnect();
-        m_channel = std::move(other.m_channel);
-    }
-    return *this;
-}
-
-EventSender::~EventSender()
-{
-    disconnect();
-}
-
-void EventSender::disconnect()
-{
-    if (m_channel) {
-        std::lock_guard const lock(m_channel->mutex);
-        m_channel->sender_alive = false;
-    }
-    m_channel.reset();
-}
-
-bool EventSender::send(OpenEvent event)
-{
-    if (!m_channel) {
-        return false;
-    }
-    std::lock_guard const lock(m_channel->mutex);
-    if (!m_channel->receiver_alive) {
-        return false;
-    }
-    m_channel->events.push_back(std::move(event));
-    return true;
-}
-
-EventReceiver& EventReceiver::operator=(EventReceiver&& other) noexcept
-{
-    if (this != &other) {
-        disconnect();
-        m_channel = std::move(other.m_channel);
-    }
-    return *this;
-}
-
-EventReceiver::~EventReceiver()
-{
-    disconnect();
-}
-
-void EventReceiver::disconnect()
-{
-    if (!m_channel) {
-        return;
-    }
-    std::deque<OpenEvent> dropped;
-    {
-        std::lock_guard const lock(m_channel->mutex);
-        m_channel->receiver_alive = false;
-        dropped.swap(m_channel->events);
-    }
-    // A dropped document is freed here, outside the lock.
-    m_channel.reset();
-}
-
-std::expected<OpenEvent, ReceiveError> EventReceiver::try_receive()
-{
-    if (!m_channel) {
-        return std::unexpected(ReceiveError::Disconnected);
-    }
-    std::unique_lock const lock(m_channel->mutex, std::try_to_lock);
-    if (!lock.owns_lock()) {
-        return std::unexpected(ReceiveError::Empty);
-    }
-    if (m_channel->events.empty()) {
-        return std::unexpected(m_channel->sender_alive ? ReceiveError::Empty : ReceiveError::Disconnected);
-    }
-    OpenEvent event = std::move(m_channel->events.front());
-    m_channel->events.pop_front();
-    return event;
-}
-
 std::pair<EventSender, EventReceiver> make_event_channel()
 {
-    auto channel = std::make_shared<detail::Channel>();
-    return {EventSender {channel}, EventReceiver {channel}};
+    return channel::make_channel<OpenEvent>();
 }
 
 Opening spawn_open(std::optional<fs::path> path)

@@ -5,6 +5,7 @@
 // policies of which name a file is shown under and which window opens it.
 // Installing the loaded document in the window is `poll_opening`.
 
+#include "channel.h"
 #include "state/element_summary.h"
 #include "state/error_chain.h"
 #include "states/encrypted.h"
@@ -16,11 +17,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -92,64 +91,10 @@ struct OpenEvent {
     std::variant<FileSize, Progress, Loaded, Failed> value;
 };
 
-namespace detail {
-struct Channel {
-    std::mutex mutex;
-    std::deque<OpenEvent> events;
-    bool sender_alive = true;
-    bool receiver_alive = true;
-};
-} // namespace detail
-
-// The job's end of the channel. Sending never blocks; once the receiver is
-// gone every send is dropped. Dropping the sender disconnects the channel.
-class EventSender {
-public:
-    explicit EventSender(std::shared_ptr<detail::Channel> channel)
-        : m_channel(std::move(channel))
-    {
-    }
-    EventSender(EventSender&&) noexcept = default;
-    EventSender& operator=(EventSender&&) noexcept;
-    EventSender(EventSender const&) = delete;
-    EventSender& operator=(EventSender const&) = delete;
-    ~EventSender();
-
-    // False when the receiver is gone.
-    bool send(OpenEvent event);
-
-private:
-    void disconnect();
-    std::shared_ptr<detail::Channel> m_channel;
-};
-
-enum class ReceiveError : std::uint8_t {
-    // Nothing waiting now.
-    Empty,
-    // Nothing waiting and the sender is gone.
-    Disconnected,
-};
-
-// The window's end. Dropping it makes the job's sends fail.
-class EventReceiver {
-public:
-    explicit EventReceiver(std::shared_ptr<detail::Channel> channel)
-        : m_channel(std::move(channel))
-    {
-    }
-    EventReceiver(EventReceiver&&) noexcept = default;
-    EventReceiver& operator=(EventReceiver&&) noexcept;
-    EventReceiver(EventReceiver const&) = delete;
-    EventReceiver& operator=(EventReceiver const&) = delete;
-    ~EventReceiver();
-
-    // The next event without waiting.
-    [[nodiscard]] std::expected<OpenEvent, ReceiveError> try_receive();
-
-private:
-    void disconnect();
-    std::shared_ptr<detail::Channel> m_channel;
-};
+// The job's end and the window's end of the job's channel.
+using EventSender = channel::Sender<OpenEvent>;
+using EventReceiver = channel::Receiver<OpenEvent>;
+using channel::ReceiveError;
 
 // A new unbounded channel.
 [[nodiscard]] std::pair<EventSender, EventReceiver> make_event_channel();

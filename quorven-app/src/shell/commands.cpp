@@ -4,6 +4,7 @@
 #include "platform/open_url.h"
 #include "platform/window_control.h"
 #include "recents.h"
+#include "validation.h"
 
 #include <fmt/format.h>
 
@@ -67,10 +68,9 @@ float zoom_out(float zoom)
     return limit_zoom(zoom / zoom_step);
 }
 
-void request_validation(state::AppState&)
+void request_validation(state::AppState& state)
 {
-    // Validation runs arrive with the title bar's Validate button, which
-    // shares this entry point.
+    validation::request_validation(state);
 }
 
 void run_command(state::AppState& state, platform::MenuCommand const& command)

@@ -17,6 +17,7 @@
 #include "shell/test_page.h"
 #include "shell/title_bar.h"
 #include "theme/theme.h"
+#include "validation.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -271,6 +272,7 @@ void show_shell(state::AppState& state)
     if (state.opening) {
         open::poll_opening(state);
     }
+    validation::poll_validation(state);
     recents::poll_missing(state);
     handle_command_keys(state);
     handle_menu_keys(state);

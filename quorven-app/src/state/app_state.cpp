@@ -12,6 +12,7 @@ AppState AppState::defaults()
     AppState state;
     state.now = now_unix_seconds;
     state.launch_window = [](std::optional<std::string> const& path) { return platform::launch_window(path); };
+    state.verapdf = std::make_shared<verapdf::LocalVerapdf>();
     return state;
 }
 

@@ -11,11 +11,14 @@
 #include "state/element_summary.h"
 #include "state/error_chain.h"
 #include "states/encrypted.h"
+#include "validation.h"
 
 #include <quorven/core/document.h>
 #include <quorven/core/hit.h>
 #include <quorven/core/summary.h>
 #include <quorven/core/target.h>
+#include <quorven/verapdf/backend.h>
+#include <quorven/verapdf/profile.h>
 
 #include <array>
 #include <chrono>
@@ -150,8 +153,36 @@ struct RunInstant {
     friend bool operator==(RunInstant, RunInstant) = default;
 };
 
+// What a window knows about veraPDF, its running jobs, the last run and the
+// current finding.
 struct ValidationState {
+    std::optional<validation::InstallJob> install_job;
+    std::optional<validation::ValidationJob> validation_job;
+    std::optional<channel::Receiver<validation::VerapdfStatus>> locate_job;
+    // What the user typed into the "veraPDF path:" field.
+    std::string verapdf_path;
+    // The last veraPDF problem, shown in red in the validation tab.
+    std::optional<std::string> message;
+    validation::VerapdfStatus status;
+    // The profile chosen in the validation tab.
+    verapdf::ValidationProfile profile;
+    // The profile of the report held by the open document.
+    std::optional<verapdf::ValidationProfile> last_profile;
+    // When that report was stored, on the monotonic clock; none without one.
     std::optional<RunInstant> last_run;
+    // How long that validation took.
+    std::chrono::nanoseconds last_run_duration {};
+    std::optional<std::uint32_t> current_finding;
+    // Rule keys of the groups closed in the navigator's findings list (a
+    // group is open unless its key is here).
+    std::set<std::string> collapsed_groups;
+    // Rule keys of the groups whose findings are all shown.
+    std::set<std::string> expanded_groups;
+    // A validation was asked for before the search for veraPDF ended.
+    bool validate_when_found = false;
+    // Set when a finding is selected; the validation tab scrolls it into
+    // view once and clears it.
+    bool reveal_finding = false;
 };
 
 struct DrawerState {
@@ -224,8 +255,12 @@ struct AppState {
     // The window's menu bar; none until the creator builds it.
     std::optional<platform::PlatformHandles> platform;
     std::shared_ptr<platform::PlatformQueues> queues;
+    // Shared with the veraPDF job threads, each of which holds a reference
+    // while it runs.
+    std::shared_ptr<verapdf::VerapdfBackend> verapdf;
 
-    // The start values, with the program's clock.
+    // The start values, with the program's clock and the real veraPDF
+    // backend.
     static AppState defaults();
 };
 
