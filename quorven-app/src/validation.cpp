@@ -93,26 +93,6 @@ state::RunInstant instant_of(std::chrono::steady_clock::time_point when)
         static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count())};
 }
 
-// What the rail's Validation item does to the navigator and the drawer.
-void show_validation_tab(state::AppState& state)
-{
-    bool const changed = state.navigator.tab != state::NavigatorTab::Validation;
-    if (changed) {
-        state.navigator.tab = state::NavigatorTab::Validation;
-        state.navigator.search.clear();
-        state.navigator.objects_search.clear();
-    }
-    state.encrypted_notice = false;
-    state.drawer.tab = state::DrawerTab::Validation;
-    if (changed) {
-        state::sync_drawer(state, state::NavigatorTab::Validation);
-    } else {
-        state.drawer.seen_run = state.validation.last_run;
-        state.drawer.seen_stepper = state.view.stepper.on;
-    }
-    state.drawer.diagnostics_page_box_filter = false;
-}
-
 void poll_locate(state::ValidationState& validation)
 {
     if (!validation.locate_job) {
@@ -325,7 +305,7 @@ void request_validation(state::AppState& state)
     if (!state.document) {
         return;
     }
-    show_validation_tab(state);
+    state::set_navigator_tab(state, state::NavigatorTab::Validation);
     state::ValidationState& validation = state.validation;
     if (validation.status.is(Kind::NotChecked)) {
         start_locate(state);

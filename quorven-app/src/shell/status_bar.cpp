@@ -7,6 +7,7 @@
 #include "platform/probe.h"
 #include "shell/commands.h"
 #include "theme/theme.h"
+#include "validation.h"
 
 #include <fmt/format.h>
 
@@ -92,14 +93,39 @@ ImRect reserve(ImVec2& cursor, float width, float height)
     return rect;
 }
 
-void file_info_tooltip(components::Response const& response, std::chrono::nanoseconds load_time)
+// The dot before the veraPDF line: found, missing, or not known yet.
+theme::Color32 verapdf_dot(validation::VerapdfStatus const& status)
+{
+    using Kind = validation::VerapdfStatus::Kind;
+    if (status.is(Kind::Found)) {
+        return palette::good;
+    }
+    if (status.is(Kind::JavaMissing) || status.is(Kind::NotFound)) {
+        return palette::warning;
+    }
+    return palette::muted_text;
+}
+
+void file_info_tooltip(
+    components::Response const& response, std::chrono::nanoseconds load_time, validation::VerapdfStatus const& verapdf)
 {
     std::string const opened = load_time_text(load_time);
+    std::string const verapdf_text = validation::status_text(verapdf);
+    theme::Color32 const dot = verapdf_dot(verapdf);
+    constexpr float row_gap = 4.0F;
     components::TooltipContent const content {
-        [opened](float) { return ImVec2 {icon_label_width(opened), 11.0F}; },
-        [opened](ImDrawList* draw_list, ImVec2 origin, float, float opacity) {
+        [opened, verapdf_text](float) {
+            return ImVec2 {std::max(icon_label_width(opened), icon_label_width(verapdf_text)), 11.0F * 2.0F + row_gap};
+        },
+        [opened, verapdf_text, dot](ImDrawList* draw_list, ImVec2 origin, float, float opacity) {
             paint_icon_label(
                 draw_list, origin, 11.0F, icons::Icon::Timer, opened, theme::scaled(palette::text, opacity));
+            ImVec2 const line {origin.x, origin.y + 11.0F + row_gap};
+            draw_list->AddCircleFilled(
+                {line.x + 5.5F, line.y + 5.5F}, 3.0F, theme::to_imgui(theme::scaled(dot, opacity)));
+            ImVec2 const size = components::text_size(mono10(), verapdf_text);
+            components::draw_text(draw_list, mono10(), {line.x + 17.0F, line.y + 5.5F - size.y / 2.0F},
+                theme::scaled(palette::text, opacity), verapdf_text);
         },
     };
     components::tooltip(response, components::tooltip_placement(response), content);
@@ -131,7 +157,7 @@ void left_group(state::AppState& state, ImRect const& area)
     if (ImGui::ItemAdd(chip_rect, chip_id)) {
         paint_icon_label(draw_list, chip_rect.Min, height, icons::Icon::Info, chip, palette::muted_text);
         components::Response response = components::last_item_response(false, false);
-        file_info_tooltip(response, state.document->load_time);
+        file_info_tooltip(response, state.document->load_time, state.validation.status);
     }
     if (state.status != "Ready") {
         float const room = area.Max.x - cursor.x;

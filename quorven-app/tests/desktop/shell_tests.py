@@ -250,6 +250,10 @@ def test_title_bar_chips_and_popover(program, display, corpus):
         app.dump(predicate=lambda d: "file-info-popover" not in d["widgets"])
         # The window is as wide as it can be made here; a name fits.
         assert app.dump()["values"]["title.name_cut"] is False
+        # Validate moves the navigator to Validation with the drawer on it.
+        app.click(app.dump()["widgets"]["title-validate"])
+        dump = app.dump(predicate=lambda d: d["values"]["navigator.tab"] == 6)
+        assert dump["values"]["drawer.tab"] == 2 and dump["values"]["drawer.open"] is True, dump["values"]
     finally:
         app.stop()
 
