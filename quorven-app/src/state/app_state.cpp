@@ -2,6 +2,7 @@
 
 #include "platform/launcher.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace quorven::app::state {
@@ -30,9 +31,9 @@ bool go_to_page(AppState& state, std::uint32_t page)
         view.pointer_position.reset();
         view.isolation.reset();
         view.stepper.playing = false;
-        // The stepper position is clamped to the new page's last operator
-        // once pages carry their captured operators; until then it restarts.
-        view.stepper.position = 0;
+        auto const& captured = state.document->document.captured;
+        bool const has_ops = page < captured.size() && captured[page] && !captured[page]->ops.empty();
+        view.stepper.position = has_ops ? std::min(view.stepper.position, captured[page]->ops.back().exec_index) : 0;
     }
     view.go_to_page_text = std::to_string(std::uint64_t {view.page} + 1);
     return valid;
@@ -111,6 +112,18 @@ void sync_drawer(AppState& state, NavigatorTab tab)
     state.drawer.open = xref_trouble || tab_opens || state.view.stepper.on;
     state.drawer.seen_run = state.validation.last_run;
     state.drawer.seen_stepper = state.view.stepper.on;
+}
+
+void follow_drawer(AppState& state)
+{
+    DrawerState& drawer = state.drawer;
+    bool const new_run = state.validation.last_run && state.validation.last_run != drawer.seen_run;
+    bool const stepper_on = state.view.stepper.on && !drawer.seen_stepper;
+    if (new_run || stepper_on) {
+        drawer.open = true;
+    }
+    drawer.seen_run = state.validation.last_run;
+    drawer.seen_stepper = state.view.stepper.on;
 }
 
 } // namespace quorven::app::state

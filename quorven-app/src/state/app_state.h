@@ -8,12 +8,15 @@
 #include "open.h"
 #include "platform/menu.h"
 #include "recents.h"
+#include "state/derived_views.h"
 #include "state/element_summary.h"
 #include "state/error_chain.h"
 #include "states/encrypted.h"
+#include "units.h"
 
 #include <quorven/core/document.h>
 #include <quorven/core/hit.h>
+#include <quorven/core/speech.h>
 #include <quorven/core/summary.h>
 #include <quorven/core/target.h>
 
@@ -36,9 +39,9 @@ using core::SelectionTarget;
 
 enum class NavigatorTab : std::uint8_t { Tags, Content, Artifacts, Pages, Objects, Revisions, Validation };
 enum class DrawerTab : std::uint8_t { HitStack, Diagnostics, Validation, Operators, PaintOrder, References, Speech };
-enum class LengthUnit : std::uint8_t { Pt, Mm, In, Px };
 using core::PickMode;
-enum class SpeechPreset : std::uint8_t { Structure };
+using core::SpeechPreset;
+using units::LengthUnit;
 
 // The document a window shows.
 struct OpenDocument {
@@ -73,6 +76,14 @@ struct Isolation {
     std::uint32_t page = 0;
     // 0 paints only the node, 1 everything except it.
     std::uint8_t mode = 0;
+};
+
+// The node `state::isolation_target` resolved last, with the MCIDs it owns
+// on its page.
+struct IsolationTarget {
+    SelectionTarget node;
+    std::set<std::uint32_t> mcids;
+    std::uint32_t page = 0;
 };
 
 struct Stepper {
@@ -115,6 +126,7 @@ struct ViewState {
     std::optional<SelectionTarget> linked_hover;
     std::optional<SelectionTarget> linked_hover_shown;
     std::optional<SelectionTarget> hovered;
+    std::optional<IsolationTarget> isolation_target;
     std::optional<SelectionTarget> pop_in_selection;
     std::optional<SelectionTarget> context_menu_target;
     std::optional<std::uint32_t> pending_scroll;
@@ -152,6 +164,16 @@ struct RunInstant {
 
 struct ValidationState {
     std::optional<RunInstant> last_run;
+    // An index into the findings of the document's validation.
+    std::optional<std::uint32_t> current_finding;
+    // The rule texts whose group is open in the findings list, and those
+    // whose group shows its findings beyond the first three.
+    std::set<std::string> open_groups;
+    std::set<std::string> shown_tails;
+    // One-shot requests to scroll the current finding into view, cleared
+    // by the findings list and the drawer's Validation tab.
+    bool scroll_list_to_current = false;
+    bool scroll_drawer_to_current = false;
 };
 
 struct DrawerState {
@@ -248,5 +270,10 @@ void select(AppState& state, SelectionTarget const& target);
 // the document, for the Content, Objects and Validation tabs, or with the
 // stepper on. Records the last run and the stepper flag it saw.
 void sync_drawer(AppState& state, NavigatorTab tab);
+
+// Opens the drawer when a validation run has appeared or the stepper has
+// been switched on since the drawer last looked, and records both; called
+// once a frame.
+void follow_drawer(AppState& state);
 
 } // namespace quorven::app::state
