@@ -5,6 +5,7 @@ corpus folder."""
 
 import json
 import os
+import shutil
 import stat
 import tempfile
 import time
