@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 namespace quorven::app::state {
 namespace {
@@ -73,6 +76,34 @@ TEST(DerivedViewsTest, ViewsAreBuiltOnceAndShared)
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->steps.empty());
     EXPECT_EQ(none->backtracks, 0U);
+}
+
+TEST(DerivedViewsTest, SpeechOfALargeDocumentIsBuiltOnAWorker)
+{
+    AppState state = AppState::defaults();
+    testkit::show_sample(state);
+    core::Document const& document = state.document->document;
+    std::atomic<int> woken {0};
+    auto const wake = [&woken] { ++woken; };
+    // Every document counts as large here.
+    auto ready = speech::speech_when_ready(state.views, document, SpeechPreset::FirefoxPdfJs, wake, 0);
+    EXPECT_FALSE(ready) << "pending while the worker builds it";
+    ASSERT_TRUE(state.views.speech_job);
+    for (int i = 0; i < 20000 && !ready; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds {1});
+        ready = speech::speech_when_ready(state.views, document, SpeechPreset::FirefoxPdfJs, wake, 0);
+    }
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(woken.load(), 1);
+    EXPECT_FALSE(state.views.speech_job);
+    EXPECT_EQ(speech::speech_for(state.views, document, SpeechPreset::FirefoxPdfJs), ready);
+    core::Speech const here = core::build_speech(document, SpeechPreset::FirefoxPdfJs);
+    EXPECT_EQ(ready->speech.items, here.items);
+
+    // Another document drops a worker still under way without waiting.
+    EXPECT_FALSE(speech::speech_when_ready(state.views, document, SpeechPreset::Structure, {}, 0));
+    testkit::show_document(state, untagged_page_with_form());
+    EXPECT_FALSE(state.views.speech_job);
 }
 
 TEST(DerivedViewsTest, SpeechOrderOfAPage)

@@ -2,6 +2,8 @@
 
 #include "platform/launcher.h"
 
+#include <quorven/core/view.h>
+
 #include <algorithm>
 #include <string_view>
 
@@ -57,13 +59,12 @@ void push_history(History& history, SelectionTarget const& target)
 
 namespace {
 
-// The page a target carries itself. Targets drawn on a page without naming
-// it (structure elements, objects) find their page through the tag model's
-// node bounds, which the loaded document does not offer yet.
-std::optional<std::uint32_t> page_of(SelectionTarget const& target)
+// The page a target carries itself; others (structure elements, objects,
+// findings) are on the page where the tag model draws them.
+std::optional<std::uint32_t> page_of(core::Document const& document, SelectionTarget const& target)
 {
     return std::visit(
-        [](auto const& kind) -> std::optional<std::uint32_t> {
+        [&](auto const& kind) -> std::optional<std::uint32_t> {
             using Kind = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<Kind, SelectionTarget::Page> || std::is_same_v<Kind, SelectionTarget::PageBox>
                 || std::is_same_v<Kind, SelectionTarget::MarkedContent>
@@ -71,7 +72,8 @@ std::optional<std::uint32_t> page_of(SelectionTarget const& target)
                 || std::is_same_v<Kind, SelectionTarget::Glyph>) {
                 return kind.page;
             } else {
-                return std::nullopt;
+                auto const bounds = core::view::node_bounds(document, target);
+                return bounds ? std::optional {bounds->page} : std::nullopt;
             }
         },
         target.value);
@@ -82,7 +84,7 @@ std::optional<std::uint32_t> page_of(SelectionTarget const& target)
 void select(AppState& state, SelectionTarget const& target)
 {
     if (state.document) {
-        if (auto const page = page_of(target)) {
+        if (auto const page = page_of(state.document->document, target)) {
             std::uint32_t const before = state.view.page;
             if (go_to_page(state, *page) && state.view.page != before) {
                 state.view.pending_scroll = *page;

@@ -142,8 +142,8 @@ std::shared_ptr<SpeechView const> speech_for(DerivedViews& views, core::Document
     return view;
 }
 
-std::shared_ptr<SpeechView const> speech_when_ready(
-    DerivedViews& views, core::Document const& document, SpeechPreset preset, std::function<void()> const& wake)
+std::shared_ptr<SpeechView const> speech_when_ready(DerivedViews& views, core::Document const& document,
+    SpeechPreset preset, std::function<void()> const& wake, std::uint64_t background_items)
 {
     if (auto const found = views.speech.find(preset); found != views.speech.end()) {
         return found->second;
@@ -168,7 +168,7 @@ std::shared_ptr<SpeechView const> speech_when_ready(
             return speech_for(views, document, preset);
         }
     }
-    if (painted_items(document) <= background_speech_items) {
+    if (painted_items(document) <= background_items) {
         return speech_for(views, document, preset);
     }
     start_job(views, document, preset, wake);

@@ -90,7 +90,9 @@ inline constexpr std::uint64_t background_speech_items = 200'000;
 // being built (`speech_for` waits instead). `wake` is called from the
 // worker when the speech is ready. Only one worker runs at a time; a
 // request for another preset waits for it.
-[[nodiscard]] std::shared_ptr<SpeechView const> speech_when_ready(
-    DerivedViews& views, core::Document const& document, SpeechPreset preset, std::function<void()> const& wake = {});
+// `background_items` moves the line between the two, for tests.
+[[nodiscard]] std::shared_ptr<SpeechView const> speech_when_ready(DerivedViews& views, core::Document const& document,
+    SpeechPreset preset, std::function<void()> const& wake = {},
+    std::uint64_t background_items = background_speech_items);
 
 } // namespace quorven::app::state::speech
