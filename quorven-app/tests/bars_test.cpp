@@ -153,13 +153,12 @@ TEST(StatusBarTest, PositionTexts)
     using state::LengthUnit;
     std::array<double, 4> const at {72.0, 100.0, 0.0, -0.001};
     EXPECT_EQ(status_bar::position_text(std::nullopt, LengthUnit::Pt, 1.0), "x –  y –");
-    EXPECT_EQ(status_bar::position_text(at, LengthUnit::Pt, 1.0), "x 72.00  y 100.00 pt · display 0.00, 0.00");
-    EXPECT_EQ(status_bar::position_text(at, LengthUnit::In, 1.0), "x 1.000  y 1.389 in · display 0.000, 0.000");
-    EXPECT_EQ(status_bar::position_text(at, LengthUnit::Px, 1.0), "x 96.00  y 133.33 px · display 0.00, 0.00");
-    EXPECT_EQ(status_bar::position_text(at, LengthUnit::Mm, 1.0), "x 25.40  y 35.28 mm · display 0.00, 0.00");
-    EXPECT_EQ(
-        status_bar::position_text(at, LengthUnit::Pt, 2.0), "x 144.00  y 200.00 pt · display 0.00, 0.00 · UserUnit 2");
-    EXPECT_EQ(status_bar::position_text(at, LengthUnit::Pt, 0.75).substr(0, 9), "x 54.00  ");
+    EXPECT_EQ(status_bar::position_text(at, LengthUnit::Pt, 1.0), "x 72  y 100 pt · display 0, 0");
+    EXPECT_EQ(status_bar::position_text(at, LengthUnit::In, 1.0), "x 1  y 1.389 in · display 0, 0");
+    EXPECT_EQ(status_bar::position_text(at, LengthUnit::Px, 1.0), "x 96  y 133.33 px · display 0, 0");
+    EXPECT_EQ(status_bar::position_text(at, LengthUnit::Mm, 1.0), "x 25.4  y 35.28 mm · display 0, 0");
+    EXPECT_EQ(status_bar::position_text(at, LengthUnit::Pt, 2.0), "x 144  y 200 pt · display 0, 0 · UserUnit 2");
+    EXPECT_EQ(status_bar::position_text(at, LengthUnit::Pt, 0.75).substr(0, 6), "x 54  ");
     EXPECT_TRUE(status_bar::position_text(at, LengthUnit::Pt, 0.75).ends_with("UserUnit 0.75"));
     EXPECT_EQ(status_bar::load_time_text(std::chrono::milliseconds {1254}), "opened in 1.25 s");
 }

@@ -6,6 +6,7 @@
 #include "platform/a11y.h"
 #include "platform/file_chooser.h"
 #include "platform/probe.h"
+#include "platform/repaint.h"
 #include "platform/window.h"
 #include "recents.h"
 #include "shell/commands.h"
@@ -16,6 +17,8 @@
 #include "shell/status_bar.h"
 #include "shell/test_page.h"
 #include "shell/title_bar.h"
+#include "state/isolation.h"
+#include "stepper.h"
 #include "theme/theme.h"
 #include "validation.h"
 
@@ -24,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 namespace quorven::app::shell {
 
@@ -251,6 +255,73 @@ void draw_shell(state::AppState& state, float top)
     }
 }
 
+// The frame's duration: the GUI's, or for tests the fixed one that
+// QUORVEN_TEST_FRAME_SECONDS gives, so that the stepper's autoplay runs on a
+// clock the test knows.
+std::chrono::duration<double> frame_duration()
+{
+    static std::optional<double> const fixed = []() -> std::optional<double> {
+        char const* text = std::getenv("QUORVEN_TEST_FRAME_SECONDS");
+        if (text == nullptr) {
+            return std::nullopt;
+        }
+        char* end = nullptr;
+        double const seconds = std::strtod(text, &end);
+        if (end == text || !(seconds > 0.0) || seconds > 1.0) {
+            return std::nullopt;
+        }
+        return seconds;
+    }();
+    return std::chrono::duration<double>(fixed.value_or(ImGui::GetIO().DeltaTime));
+}
+
+// For tests: the frame time counted since the stepper last started playing.
+double& played_seconds()
+{
+    static double seconds = 0.0;
+    return seconds;
+}
+
+// Steps a playing stepper while the document is shown.
+void advance_autoplay(state::AppState& state)
+{
+    state::Stepper const& stepper = state.view.stepper;
+    static bool was_playing = false;
+    bool const shown = !opening_screen_shows(state, std::chrono::steady_clock::now()) && state.document
+        && !(state.encrypted_notice && state.document->encryption);
+    if (!stepper.playing || !shown) {
+        was_playing = stepper.playing;
+        return;
+    }
+    if (!was_playing) {
+        played_seconds() = 0.0;
+    }
+    std::chrono::duration<double> const frame = frame_duration();
+    played_seconds() += std::min(frame.count(), std::chrono::duration<double>(stepper::autoplay_longest_frame).count());
+    was_playing = stepper::autoplay(state, frame);
+    if (was_playing) {
+        platform::request_repaint_after(0.016);
+    }
+}
+
+// For tests: the stepper, the drawer and the isolation.
+void record_view_values(state::AppState const& state)
+{
+    state::Stepper const& stepper = state.view.stepper;
+    platform::probe::record_value("stepper.on", stepper.on);
+    platform::probe::record_value("stepper.playing", stepper.playing);
+    platform::probe::record_value("stepper.position", static_cast<double>(stepper.position));
+    platform::probe::record_value("stepper.played_s", played_seconds());
+    platform::probe::record_value("drawer.open", state.drawer.open);
+    platform::probe::record_value("drawer.tab", static_cast<double>(static_cast<int>(state.drawer.tab)));
+    std::string isolation;
+    if (auto const& kept = state.view.isolation) {
+        isolation
+            = std::string(kept->mode == state::isolate_mode ? "isolate " : "hide ") + core::target_key(kept->node);
+    }
+    platform::probe::record_value("isolation", isolation);
+}
+
 platform::FileChooser& file_chooser()
 {
     static platform::FileChooser chooser;
@@ -276,8 +347,12 @@ void show_shell(state::AppState& state)
     recents::poll_missing(state);
     handle_command_keys(state);
     handle_menu_keys(state);
+    advance_autoplay(state);
     handle_plain_keys(state);
+    handle_isolation_and_stepper_keys(state);
+    handle_stepper_keys(state);
     handle_escape(state);
+    state::follow_drawer(state);
     sync_object_facts(state);
 
     // The kit's test pages fill the whole window; otherwise the shell's
@@ -323,9 +398,8 @@ void show_shell(state::AppState& state)
     platform::probe::record_value("manual_zoom", state.view.manual_zoom);
     platform::probe::record_value("pick_mode", static_cast<double>(static_cast<int>(state.view.pick_mode)));
     platform::probe::record_value("navigator.tab", static_cast<double>(static_cast<int>(state.navigator.tab)));
-    platform::probe::record_value("drawer.open", state.drawer.open);
-    platform::probe::record_value("drawer.tab", static_cast<double>(static_cast<int>(state.drawer.tab)));
     platform::probe::record_value("drawer.page_box_filter", state.drawer.diagnostics_page_box_filter);
+    record_view_values(state);
     if (state.document) {
         platform::probe::record_value(
             "load_ms", std::chrono::duration<double, std::milli>(state.document->load_time).count());

@@ -1,9 +1,14 @@
 #include "shell/shortcuts.h"
 
+#include "findings.h"
+#include "platform/memory.h"
 #include "platform/menu.h"
 #include "shell/commands.h"
+#include "state/isolation.h"
+#include "stepper.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <array>
 
@@ -84,13 +89,21 @@ void handle_command_keys(state::AppState& state)
             state.drawer.tab = strip[index];
         }
     }
-    // In the Validation tab these step through the findings, which come with
-    // the validation panel.
-    if (chord(ImGuiMod_Ctrl | ImGuiKey_LeftBracket) && state.navigator.tab == NavigatorTab::Objects) {
-        step_history(state, -1);
+    // The brackets step through the findings on the Validation tab and
+    // through the object history on the Objects tab.
+    if (chord(ImGuiMod_Ctrl | ImGuiKey_LeftBracket)) {
+        if (state.navigator.tab == NavigatorTab::Validation) {
+            findings::step_finding(state, -1);
+        } else if (state.navigator.tab == NavigatorTab::Objects) {
+            step_history(state, -1);
+        }
     }
-    if (chord(ImGuiMod_Ctrl | ImGuiKey_RightBracket) && state.navigator.tab == NavigatorTab::Objects) {
-        step_history(state, +1);
+    if (chord(ImGuiMod_Ctrl | ImGuiKey_RightBracket)) {
+        if (state.navigator.tab == NavigatorTab::Validation) {
+            findings::step_finding(state, +1);
+        } else if (state.navigator.tab == NavigatorTab::Objects) {
+            step_history(state, +1);
+        }
     }
 }
 
@@ -139,6 +152,71 @@ void handle_plain_keys(state::AppState& state)
         if (!view.measure_tool_on) {
             view.measure = {};
         }
+    }
+}
+
+bool plain_key_pressed(ImGuiKey key)
+{
+    ImGuiIO const& io = ImGui::GetIO();
+    if (io.KeyAlt || io.KeyCtrl || io.KeyShift || io.KeySuper) {
+        return false;
+    }
+    return ImGui::IsKeyPressed(key, false);
+}
+
+void handle_isolation_and_stepper_keys(state::AppState& state)
+{
+    if (ImGui::GetIO().WantTextInput) {
+        return;
+    }
+    state::ViewState& view = state.view;
+    auto const isolating_here = [&](std::uint8_t mode) {
+        return view.isolation && view.isolation->mode == mode && view.isolation->page == view.page;
+    };
+    if (plain_key_pressed(ImGuiKey_I)) {
+        if (isolating_here(state::isolate_mode)) {
+            view.isolation.reset();
+        } else {
+            state::toggle_isolation(state, state::isolate_mode);
+        }
+    }
+    if (plain_key_pressed(ImGuiKey_H)) {
+        if (isolating_here(state::hide_mode)) {
+            view.isolation.reset();
+        } else {
+            state::toggle_isolation(state, state::hide_mode);
+        }
+    }
+    if (plain_key_pressed(ImGuiKey_P)) {
+        stepper::set_active(state, !view.stepper.on);
+    }
+}
+
+void handle_stepper_keys(state::AppState& state)
+{
+    if (!state.view.stepper.on || ImGui::GetIO().WantTextInput) {
+        return;
+    }
+    if (auto const* band = platform::ui_memory().find<StepperBarBand>(ImHashStr(stepper_bar_band_id))) {
+        float const y = ImGui::GetIO().MousePos.y;
+        if (y >= band->top && y <= band->bottom) {
+            return;
+        }
+    }
+    if (ImGui::IsKeyChordPressed(ImGuiMod_Shift | ImGuiKey_LeftArrow)) {
+        static_cast<void>(stepper::step_painting(state, false));
+    }
+    if (ImGui::IsKeyChordPressed(ImGuiMod_Shift | ImGuiKey_RightArrow)) {
+        static_cast<void>(stepper::step_painting(state, true));
+    }
+    if (plain_key_pressed(ImGuiKey_LeftArrow)) {
+        static_cast<void>(stepper::step(state, false));
+    }
+    if (plain_key_pressed(ImGuiKey_RightArrow)) {
+        static_cast<void>(stepper::step(state, true));
+    }
+    if (plain_key_pressed(ImGuiKey_Space)) {
+        stepper::toggle_play(state);
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include "state/app_state.h"
 
+#include <imgui.h>
+
 #include <span>
 
 namespace quorven::app::shell {
@@ -21,6 +23,28 @@ void handle_command_keys(state::AppState& state);
 // Pick modes 1 to 6 (4 offers nothing), X, C, A, Shift+T, L, R, M, B; only
 // while no text field has the keyboard focus.
 void handle_plain_keys(state::AppState& state);
+
+// True when `key` was pressed in this frame with no modifier held.
+[[nodiscard]] bool plain_key_pressed(ImGuiKey key);
+
+// I isolates and H hides the selection's content on its page, or turns the
+// isolation off when it already does so on the current page; P switches the
+// stepper. Only while no text field has the keyboard focus.
+void handle_isolation_and_stepper_keys(state::AppState& state);
+
+// The vertical band of the stepper bar, which the page cards keep in the
+// GUI memory under `stepper_bar_band_id`: the stepper's arrow keys belong to
+// the bar's own slider while the pointer is over it.
+struct StepperBarBand {
+    float top = 0.0F;
+    float bottom = 0.0F;
+};
+inline constexpr char const* stepper_bar_band_id = "stepper-bar-band";
+
+// Shift+Left and Shift+Right to the previous and next operator that paints,
+// Left and Right one step, Space plays or pauses; only while the stepper is
+// on and the pointer is not within the stepper bar's band.
+void handle_stepper_keys(state::AppState& state);
 
 // Escape drops the measurement, else the comparison, else the selection;
 // nothing while a popup is open.

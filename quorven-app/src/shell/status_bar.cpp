@@ -7,6 +7,7 @@
 #include "platform/probe.h"
 #include "shell/commands.h"
 #include "theme/theme.h"
+#include "units.h"
 #include "validation.h"
 
 #include <fmt/format.h>
@@ -33,31 +34,6 @@ theme::FontRef mono10()
     return theme::font(theme::Face::MonoRegular, 10.0F);
 }
 
-// A number with `decimals` decimals; -0 reads as 0.
-std::string decimal(double value, int decimals)
-{
-    std::string text = fmt::format("{:.{}f}", value, decimals);
-    if (text.find_first_not_of("-0.") == std::string::npos && text.starts_with('-')) {
-        text.erase(0, 1);
-    }
-    return text;
-}
-
-// Up to four decimals, without trailing zeros or a trailing point.
-std::string short_number(double value)
-{
-    std::string text = decimal(value, 4);
-    if (text.find('.') != std::string::npos) {
-        while (text.ends_with('0')) {
-            text.pop_back();
-        }
-        if (text.ends_with('.')) {
-            text.pop_back();
-        }
-    }
-    return text;
-}
-
 // An 11-point icon and a text in the monospace face at 10, at `origin`;
 // returns the width.
 float paint_icon_label(ImDrawList* draw_list, ImVec2 origin, float height, icons::Icon icon, std::string const& text,
@@ -73,15 +49,6 @@ float paint_icon_label(ImDrawList* draw_list, ImVec2 origin, float height, icons
 float icon_label_width(std::string const& text)
 {
     return 17.0F + components::text_size(mono10(), text).x;
-}
-
-double user_unit_of(state::AppState const& state)
-{
-    if (!state.document || state.view.page >= state.document->document.pages.size()) {
-        return 1.0;
-    }
-    double const unit = state.document->document.pages[state.view.page].user_unit;
-    return unit > 0.0 ? unit : 1.0;
 }
 
 // Reserves an item of `width` over the bar's height at the cursor of a
@@ -140,7 +107,8 @@ void left_group(state::AppState& state, ImRect const& area)
         && !(state.encrypted_notice && state.document->encryption);
     if (document_view) {
         ImRect const box = reserve(cursor, pointer_box_width, height);
-        std::string const text = position_text(state.view.pointer_position, state.unit, user_unit_of(state));
+        auto const [unit, user_unit] = state::display_unit(state);
+        std::string const text = position_text(state.view.pointer_position, unit, user_unit);
         paint_icon_label(draw_list, box.Min, height, icons::Icon::MousePointer2, text, palette::muted_text);
         platform::probe::record_value("status.pointer", text);
     }
@@ -251,32 +219,18 @@ float unit_chooser(state::AppState& state, float right, ImRect const& bar)
 
 } // namespace
 
-UnitFormat unit_format(LengthUnit unit)
-{
-    switch (unit) {
-    case LengthUnit::Mm:
-        return {25.4 / 72.0, 2, "mm"};
-    case LengthUnit::In:
-        return {1.0 / 72.0, 3, "in"};
-    case LengthUnit::Px:
-        return {4.0 / 3.0, 2, "px"};
-    case LengthUnit::Pt:
-        break;
-    }
-    return {1.0, 2, "pt"};
-}
-
 std::string position_text(std::optional<std::array<double, 4>> const& position, LengthUnit unit, double user_unit)
 {
     if (!position) {
         return "x \u2013  y \u2013";
     }
-    UnitFormat const format = unit_format(unit);
-    auto shown = [&](double value) { return decimal(value * user_unit * format.factor, format.decimals); };
+    auto shown = [&](double value) {
+        return units::format_decimal(value * user_unit * units::per_point(unit), units::decimals(unit));
+    };
     std::string text = fmt::format("x {}  y {} {} \u00B7 display {}, {}", shown((*position)[0]), shown((*position)[1]),
-        format.suffix, shown((*position)[2]), shown((*position)[3]));
+        units::suffix(unit), shown((*position)[2]), shown((*position)[3]));
     if (std::abs(user_unit - 1.0) >= std::numeric_limits<double>::epsilon()) {
-        text += fmt::format(" \u00B7 UserUnit {}", short_number(user_unit));
+        text += fmt::format(" \u00B7 UserUnit {}", units::format_decimal(user_unit, 4));
     }
     return text;
 }

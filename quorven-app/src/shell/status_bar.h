@@ -23,14 +23,6 @@ void show_status_bar(state::AppState& state, ImRect const& area);
 [[nodiscard]] std::string position_text(
     std::optional<std::array<double, 4>> const& position, state::LengthUnit unit, double user_unit);
 
-// The factor, decimals and suffix of a length unit.
-struct UnitFormat {
-    double factor;
-    int decimals;
-    char const* suffix;
-};
-[[nodiscard]] UnitFormat unit_format(state::LengthUnit unit);
-
 // "opened in 1.25 s".
 [[nodiscard]] std::string load_time_text(std::chrono::nanoseconds load_time);
 

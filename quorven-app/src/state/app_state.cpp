@@ -2,6 +2,8 @@
 
 #include "platform/launcher.h"
 
+#include <quorven/core/view.h>
+
 #include <algorithm>
 #include <string_view>
 
@@ -32,9 +34,9 @@ bool go_to_page(AppState& state, std::uint32_t page)
         view.pointer_position.reset();
         view.isolation.reset();
         view.stepper.playing = false;
-        // The stepper position is clamped to the new page's last operator
-        // once pages carry their captured operators; until then it restarts.
-        view.stepper.position = 0;
+        auto const& captured = state.document->document.captured;
+        bool const has_ops = page < captured.size() && captured[page] && !captured[page]->ops.empty();
+        view.stepper.position = has_ops ? std::min(view.stepper.position, captured[page]->ops.back().exec_index) : 0;
     }
     view.go_to_page_text = std::to_string(std::uint64_t {view.page} + 1);
     return valid;
@@ -58,13 +60,12 @@ void push_history(History& history, SelectionTarget const& target)
 
 namespace {
 
-// The page a target carries itself. Targets drawn on a page without naming
-// it (structure elements, objects) find their page through the tag model's
-// node bounds, which the loaded document does not offer yet.
-std::optional<std::uint32_t> page_of(SelectionTarget const& target)
+// The page a target carries itself; others (structure elements, objects,
+// findings) are on the page where the tag model draws them.
+std::optional<std::uint32_t> page_of(core::Document const& document, SelectionTarget const& target)
 {
     return std::visit(
-        [](auto const& kind) -> std::optional<std::uint32_t> {
+        [&](auto const& kind) -> std::optional<std::uint32_t> {
             using Kind = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<Kind, SelectionTarget::Page> || std::is_same_v<Kind, SelectionTarget::PageBox>
                 || std::is_same_v<Kind, SelectionTarget::MarkedContent>
@@ -72,7 +73,8 @@ std::optional<std::uint32_t> page_of(SelectionTarget const& target)
                 || std::is_same_v<Kind, SelectionTarget::Glyph>) {
                 return kind.page;
             } else {
-                return std::nullopt;
+                auto const bounds = core::view::node_bounds(document, target);
+                return bounds ? std::optional {bounds->page} : std::nullopt;
             }
         },
         target.value);
@@ -83,7 +85,7 @@ std::optional<std::uint32_t> page_of(SelectionTarget const& target)
 void select(AppState& state, SelectionTarget const& target)
 {
     if (state.document) {
-        if (auto const page = page_of(target)) {
+        if (auto const page = page_of(state.document->document, target)) {
             std::uint32_t const before = state.view.page;
             if (go_to_page(state, *page) && state.view.page != before) {
                 state.view.pending_scroll = *page;
@@ -166,6 +168,18 @@ void set_navigator_tab(AppState& state, NavigatorTab tab)
     default:
         break;
     }
+}
+
+void follow_drawer(AppState& state)
+{
+    DrawerState& drawer = state.drawer;
+    bool const new_run = state.validation.last_run && state.validation.last_run != drawer.seen_run;
+    bool const stepper_on = state.view.stepper.on && !drawer.seen_stepper;
+    if (new_run || stepper_on) {
+        drawer.open = true;
+    }
+    drawer.seen_run = state.validation.last_run;
+    drawer.seen_stepper = state.view.stepper.on;
 }
 
 } // namespace quorven::app::state

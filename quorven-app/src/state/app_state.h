@@ -8,13 +8,16 @@
 #include "open.h"
 #include "platform/menu.h"
 #include "recents.h"
+#include "state/derived_views.h"
 #include "state/element_summary.h"
 #include "state/error_chain.h"
 #include "states/encrypted.h"
+#include "units.h"
 #include "validation.h"
 
 #include <quorven/core/document.h>
 #include <quorven/core/hit.h>
+#include <quorven/core/speech.h>
 #include <quorven/core/summary.h>
 #include <quorven/core/target.h>
 #include <quorven/verapdf/backend.h>
@@ -39,9 +42,9 @@ using core::SelectionTarget;
 
 enum class NavigatorTab : std::uint8_t { Tags, Content, Artifacts, Pages, Objects, Revisions, Validation };
 enum class DrawerTab : std::uint8_t { HitStack, Diagnostics, Validation, Operators, PaintOrder, References, Speech };
-enum class LengthUnit : std::uint8_t { Pt, Mm, In, Px };
 using core::PickMode;
-enum class SpeechPreset : std::uint8_t { Structure };
+using core::SpeechPreset;
+using units::LengthUnit;
 
 // The document a window shows.
 struct OpenDocument {
@@ -76,6 +79,14 @@ struct Isolation {
     std::uint32_t page = 0;
     // 0 paints only the node, 1 everything except it.
     std::uint8_t mode = 0;
+};
+
+// The node `state::isolation_target` resolved last, with the MCIDs it owns
+// on its page.
+struct IsolationTarget {
+    SelectionTarget node;
+    std::set<std::uint32_t> mcids;
+    std::uint32_t page = 0;
 };
 
 struct Stepper {
@@ -118,6 +129,7 @@ struct ViewState {
     std::optional<SelectionTarget> linked_hover;
     std::optional<SelectionTarget> linked_hover_shown;
     std::optional<SelectionTarget> hovered;
+    std::optional<IsolationTarget> isolation_target;
     std::optional<SelectionTarget> pop_in_selection;
     std::optional<SelectionTarget> context_menu_target;
     std::optional<std::uint32_t> pending_scroll;
@@ -293,5 +305,10 @@ void set_navigator_tab(AppState& state, NavigatorTab tab);
 // the document, for the Content, Objects and Validation tabs, or with the
 // stepper on. Records the last run and the stepper flag it saw.
 void sync_drawer(AppState& state, NavigatorTab tab);
+
+// Opens the drawer when a validation run has appeared or the stepper has
+// been switched on since the drawer last looked, and records both; called
+// once a frame.
+void follow_drawer(AppState& state);
 
 } // namespace quorven::app::state

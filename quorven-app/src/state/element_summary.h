@@ -49,10 +49,4 @@ void element_summary(ElementSummary& summary, core::Document const& document, co
 [[nodiscard]] ElementSummary summarize_elements(
     core::Document const& document, std::vector<core::TreeNode> const& tags);
 
-// Caches derived from the loaded document, emptied when another document is
-// installed.
-struct DerivedViews {
-    std::optional<ElementSummary> element_summary;
-};
-
 } // namespace quorven::app::state

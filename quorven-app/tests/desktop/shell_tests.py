@@ -5,6 +5,7 @@ corpus folder."""
 
 import json
 import os
+import shutil
 import stat
 import tempfile
 import time
@@ -318,6 +319,59 @@ def test_shell_over_atspi(program, display, corpus):
     assert result.returncode == 0, result.stdout + result.stderr
 
 
+# The built-in sample as it lies in the source tree; the program embeds the
+# same bytes.
+SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "quorven-core", "data",
+                      "struct-rich.pdf")
+# Page one of the sample runs operators 0 to 30.
+SAMPLE_LAST_OPERATOR = 30
+
+
+def test_stepper_and_isolation_keys(program, display, corpus):
+    folder = tempfile.mkdtemp(prefix="quorven-stepper-")
+    path = os.path.join(folder, "struct-rich.pdf")
+    with open(SAMPLE, "rb") as source, open(path, "wb") as copy:
+        copy.write(source.read())
+    # Each frame lasts 10 ms of the stepper's clock, whatever the real one.
+    app = App(program, display, args=[path], extra_env={"QUORVEN_TEST_FRAME_SECONDS": "0.01"})
+    try:
+        installed(app, "struct-rich.pdf")
+        # P: the stepper at the page's last operator, the drawer open on
+        # Paint order.
+        app.key("p")
+        dump = app.dump(predicate=lambda d: d["values"]["stepper.on"] is True)
+        values = dump["values"]
+        assert values["stepper.position"] == SAMPLE_LAST_OPERATOR, values["stepper.position"]
+        assert values["drawer.open"] is True and values["drawer.tab"] == 4, (values["drawer.open"], values["drawer.tab"])
+        assert values["selection"] == "op:0:%d" % SAMPLE_LAST_OPERATOR, values["selection"]
+        # Right does not pass the end.
+        app.key("Right")
+        values = app.settled()["values"]
+        assert values["stepper.position"] == SAMPLE_LAST_OPERATOR, values["stepper.position"]
+        # Space at the end starts over and plays at 8 operators a second.
+        app.key("space")
+        values = app.dump(predicate=lambda d: d["values"]["stepper.played_s"] >= 1.0, timeout=30)["values"]
+        played = values["stepper.played_s"]
+        assert played < 1.2, played
+        assert abs(values["stepper.position"] - 8 * played) <= 1, (values["stepper.position"], played)
+        app.key("space")
+        paused = app.dump(predicate=lambda d: d["values"]["stepper.playing"] is False)["values"]
+        assert 0 < paused["stepper.position"] < SAMPLE_LAST_OPERATOR, paused["stepper.position"]
+        # I isolates the marked content the stepper stands in; I again
+        # clears it.
+        app.key("i")
+        values = app.dump(predicate=lambda d: d["values"]["isolation"] != "")["values"]
+        assert values["isolation"].startswith("isolate mc:0:"), values["isolation"]
+        app.key("i")
+        app.dump(predicate=lambda d: d["values"]["isolation"] == "")
+        # P again leaves the stepper.
+        app.key("p")
+        app.dump(predicate=lambda d: d["values"]["stepper.on"] is False)
+    finally:
+        app.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 TESTS = [
     test_opens_a_file_and_lays_out_the_shell,
     test_menu_commands_and_their_keys,
@@ -327,4 +381,5 @@ TESTS = [
     test_title_bar_chips_and_popover,
     test_double_click_on_the_title_bar_maximises,
     test_shell_over_atspi,
+    test_stepper_and_isolation_keys,
 ]

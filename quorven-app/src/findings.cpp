@@ -1,0 +1,114 @@
+#include "findings.h"
+
+#include "state/app_state.h"
+
+#include <quorven/raw/parser.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace quorven::app::findings {
+
+namespace {
+
+std::span<core::LocatedFinding const> findings_of(state::AppState const& state)
+{
+    if (!state.document || !state.document->document.validation) {
+        return {};
+    }
+    return state.document->document.validation->findings;
+}
+
+} // namespace
+
+std::vector<FindingGroup> group_by_rule(std::span<core::LocatedFinding const> findings)
+{
+    std::vector<FindingGroup> groups;
+    std::unordered_map<std::string, std::size_t> group_of;
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        auto const [at, added] = group_of.try_emplace(findings[i].rule, groups.size());
+        if (added) {
+            groups.push_back({findings[i].rule, {}});
+        }
+        groups[at->second].findings.push_back(raw::saturate_u32(i));
+    }
+    return groups;
+}
+
+std::vector<std::uint32_t> finding_order(std::span<core::LocatedFinding const> findings)
+{
+    std::vector<std::uint32_t> order;
+    order.reserve(findings.size());
+    for (FindingGroup const& group : group_by_rule(findings)) {
+        order.insert(order.end(), group.findings.begin(), group.findings.end());
+    }
+    return order;
+}
+
+std::optional<std::uint32_t> finding_for(state::AppState const& state, core::SelectionTarget const& target)
+{
+    if (!state.document || !state.document->document.validation) {
+        return std::nullopt;
+    }
+    std::span<core::LocatedFinding const> const findings = findings_of(state);
+    if (auto const* finding = target.get_if<core::SelectionTarget::Finding>()) {
+        return finding->index < findings.size() ? std::optional {finding->index} : std::nullopt;
+    }
+    auto const first
+        = std::ranges::find_if(findings, [&](core::LocatedFinding const& finding) { return finding.target == target; });
+    if (first == findings.end()) {
+        return std::nullopt;
+    }
+    if (auto const current = state.validation.current_finding;
+        current && *current < findings.size() && findings[*current].target == target) {
+        return current;
+    }
+    return raw::saturate_u32(static_cast<std::size_t>(first - findings.begin()));
+}
+
+void select_finding(state::AppState& state, std::uint32_t index)
+{
+    std::span<core::LocatedFinding const> const findings = findings_of(state);
+    if (index >= findings.size()) {
+        return;
+    }
+    state.validation.current_finding = index;
+    core::LocatedFinding const& finding = findings[index];
+    state::select(state, finding.target.value_or(core::SelectionTarget::Finding {index}));
+    auto const earlier = std::count_if(findings.begin(), findings.begin() + index,
+        [&](core::LocatedFinding const& other) { return other.rule == finding.rule; });
+    state.validation.collapsed_groups.erase(finding.rule);
+    if (earlier >= 3) {
+        state.validation.expanded_groups.insert(finding.rule);
+    }
+    state.validation.reveal_finding = true;
+}
+
+void step_finding(state::AppState& state, std::int32_t direction)
+{
+    std::span<core::LocatedFinding const> const findings = findings_of(state);
+    if (!state.document || !state.document->document.validation) {
+        return;
+    }
+    std::vector<std::uint32_t> const order = finding_order(findings);
+    if (order.empty()) {
+        return;
+    }
+    bool const back = direction < 0;
+    std::size_t position = back ? order.size() - 1 : 0;
+    if (state.selection) {
+        if (auto const current = finding_for(state, *state.selection)) {
+            if (auto const at = std::ranges::find(order, *current); at != order.end()) {
+                auto const i = static_cast<std::size_t>(at - order.begin());
+                if (back) {
+                    position = i == 0 ? order.size() - 1 : i - 1;
+                } else {
+                    position = i + 1 == order.size() ? 0 : i + 1;
+                }
+            }
+        }
+    }
+    select_finding(state, order[position]);
+}
+
+} // namespace quorven::app::findings

@@ -1,0 +1,125 @@
+#include "state/isolation.h"
+
+#include "state/app_state.h"
+
+#include <quorven/core/props.h>
+#include <quorven/core/speech.h>
+#include <quorven/core/view.h>
+
+namespace quorven::app::state {
+
+namespace {
+
+std::optional<SelectionTarget> node_to_isolate(AppState const& state)
+{
+    if (!state.document || !state.selection) {
+        return std::nullopt;
+    }
+    if (auto const* finding = state.selection->get_if<SelectionTarget::Finding>()) {
+        auto const& validation = state.document->document.validation;
+        if (!validation || finding->index >= validation->findings.size()) {
+            return std::nullopt;
+        }
+        return validation->findings[finding->index].target;
+    }
+    return state.selection;
+}
+
+// An operator stands for the innermost marked content with an MCID that
+// it runs in, so that the content the stepper stands on can be isolated.
+std::optional<IsolationTarget> content_around(core::Document const& document, std::uint32_t page, std::uint32_t op)
+{
+    if (page >= document.captured.size() || !document.captured[page]) {
+        return std::nullopt;
+    }
+    core::CapturedPage const& captured = *document.captured[page];
+    if (op >= captured.ops.size() || captured.ops[op].exec_index != op || op >= captured.op_marked.size()) {
+        return std::nullopt;
+    }
+    for (std::uint32_t const sequence : core::props::marked_content_chain(captured, captured.op_marked[op])) {
+        if (sequence >= captured.marked.size()) {
+            continue;
+        }
+        std::optional<std::int32_t> const mcid = captured.marked[sequence].properties.mcid;
+        if (mcid && *mcid >= 0) {
+            SelectionTarget const marked = SelectionTarget::MarkedContent {page, *mcid};
+            return IsolationTarget {marked, {static_cast<std::uint32_t>(*mcid)}, page};
+        }
+    }
+    return std::nullopt;
+}
+
+// The page of the node and the MCIDs it owns there: a structure element's
+// own and its descendants' marked content on the page it is first drawn
+// on, or one marked-content sequence.
+std::optional<IsolationTarget> resolve(core::Document const& document, SelectionTarget const& node)
+{
+    if (auto const* marked = node.get_if<SelectionTarget::MarkedContent>()) {
+        IsolationTarget target {node, {}, marked->page};
+        if (marked->mcid >= 0) {
+            target.mcids.insert(static_cast<std::uint32_t>(marked->mcid));
+        }
+        return target;
+    }
+    if (auto const* op = node.get_if<SelectionTarget::Operator>()) {
+        return content_around(document, op->page, op->exec_index);
+    }
+    if (auto const* glyph = node.get_if<SelectionTarget::Glyph>()) {
+        return content_around(document, glyph->page, glyph->exec_index);
+    }
+    auto const* element = node.get_if<SelectionTarget::StructElem>();
+    if (element == nullptr) {
+        return std::nullopt;
+    }
+    auto const bounds = core::view::node_bounds(document, node);
+    if (!bounds) {
+        return std::nullopt;
+    }
+    IsolationTarget target {node, {}, bounds->page};
+    for (auto const& [page, mcid] : core::tags::element_content(document.tags, element->ref)) {
+        if (page == bounds->page && mcid >= 0) {
+            target.mcids.insert(static_cast<std::uint32_t>(mcid));
+        }
+    }
+    return target;
+}
+
+} // namespace
+
+void isolation_target(AppState& state)
+{
+    std::optional<SelectionTarget> const node = node_to_isolate(state);
+    std::optional<IsolationTarget>& kept = state.view.isolation_target;
+    if (!node) {
+        kept.reset();
+        return;
+    }
+    if (kept && kept->node == *node) {
+        return;
+    }
+    kept = resolve(state.document->document, *node);
+}
+
+void toggle_isolation(AppState& state, std::uint8_t mode)
+{
+    isolation_target(state);
+    if (!state.view.isolation_target || !state.document) {
+        return;
+    }
+    IsolationTarget const target = *state.view.isolation_target;
+    if (target.mcids.empty()) {
+        return;
+    }
+    std::string label;
+    if (auto props = core::inspector_rows(state.document->document, target.node)) {
+        label = std::move(props->title);
+    } else {
+        label = core::target_key(target.node);
+    }
+    if (go_to_page(state, target.page)) {
+        state.view.pending_scroll = target.page;
+    }
+    state.view.isolation = Isolation {std::move(label), target.node, target.mcids, target.page, mode};
+}
+
+} // namespace quorven::app::state

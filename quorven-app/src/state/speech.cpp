@@ -1,0 +1,178 @@
+#include "state/speech.h"
+
+#include "platform/system.h"
+#include "state/derived_views.h"
+
+#include <quorven/core/document.h>
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace quorven::app::state {
+
+std::size_t TargetHash::operator()(core::SelectionTarget const& target) const
+{
+    return std::hash<std::string> {}(core::target_key(target));
+}
+
+SpeechView make_speech_view(core::Speech speech)
+{
+    SpeechView view;
+    std::vector<core::SpeechItem> const& items = speech.items;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        view.first_item.try_emplace(items[i].node, i);
+    }
+    // Which item refers to each note, by the note's node; a later reference
+    // replaces an earlier one.
+    std::unordered_map<core::SelectionTarget, std::size_t, TargetHash> reference_of;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].note && items[i].note->role == core::NoteRole::Reference) {
+            reference_of.insert_or_assign(items[i].note->other, i);
+        }
+    }
+    for (core::SpeechItem const& item : items) {
+        if (!item.note || item.note->role != core::NoteRole::Note) {
+            continue;
+        }
+        std::optional<std::size_t> reference;
+        if (auto const found = reference_of.find(item.node); found != reference_of.end()) {
+            reference = found->second;
+        } else if (auto const first = view.first_item.find(item.note->other); first != view.first_item.end()) {
+            reference = first->second;
+        }
+        NotePair pair;
+        pair.note = item.node;
+        pair.other = item.note->other;
+        pair.note_page = item.page;
+        if (reference) {
+            core::SpeechItem const& referring = items[*reference];
+            if (referring.node != pair.other) {
+                pair.reference = referring.node;
+            }
+            pair.reference_page = referring.page;
+        }
+        pair.items_apart = item.note->items_apart;
+        view.note_pairs.push_back(std::move(pair));
+    }
+    for (core::SpeechItem const& item : items) {
+        view.spoken += item.skipped ? 0U : 1U;
+    }
+    view.skipped = items.size() - view.spoken;
+    view.speech = std::move(speech);
+    return view;
+}
+
+} // namespace quorven::app::state
+
+namespace quorven::app::state::speech {
+
+namespace {
+
+std::uint64_t painted_items(core::Document const& document)
+{
+    std::uint64_t count = 0;
+    for (auto const& page : document.captured) {
+        count += page ? page->items.size() : 0;
+    }
+    return count;
+}
+
+// The worker: its own copy of the document, loaded from the shared bytes,
+// since a loaded document is never used by two threads.
+void start_job(DerivedViews& views, core::Document const& document, SpeechPreset preset, std::function<void()> wake)
+{
+    auto channel = std::make_shared<SpeechJob::Channel>();
+    try {
+        std::thread([channel, bytes = document.bytes, name = document.name, preset, wake = std::move(wake)] {
+            platform::name_this_thread("quorven-speech");
+            platform::yield_to_the_frame_thread();
+            core::LoadProgress progress;
+            progress.cancel = std::shared_ptr<std::atomic<bool>>(channel, &channel->cancel);
+            if (bytes) {
+                auto loaded = core::load_document(name, *bytes, progress);
+                if (loaded && !channel->cancel.load()) {
+                    channel->result
+                        = std::make_shared<SpeechView const>(make_speech_view(core::build_speech(*loaded, preset)));
+                }
+            }
+            channel->done.store(true, std::memory_order_release);
+            if (wake) {
+                wake();
+            }
+        }).detach();
+    } catch (std::system_error const&) {
+        // No thread: the speech is built in the frame instead.
+        return;
+    }
+    SpeechJob job;
+    job.preset = preset;
+    job.channel = std::move(channel);
+    views.speech_job = std::move(job);
+}
+
+} // namespace
+
+SpeechJob& SpeechJob::operator=(SpeechJob&& other) noexcept
+{
+    if (this != &other) {
+        if (channel) {
+            channel->cancel.store(true);
+        }
+        preset = other.preset;
+        channel = std::move(other.channel);
+    }
+    return *this;
+}
+
+SpeechJob::~SpeechJob()
+{
+    if (channel) {
+        channel->cancel.store(true);
+    }
+}
+
+std::shared_ptr<SpeechView const> speech_for(DerivedViews& views, core::Document const& document, SpeechPreset preset)
+{
+    if (auto const found = views.speech.find(preset); found != views.speech.end()) {
+        return found->second;
+    }
+    auto view = std::make_shared<SpeechView const>(make_speech_view(core::build_speech(document, preset)));
+    views.speech.emplace(preset, view);
+    return view;
+}
+
+std::shared_ptr<SpeechView const> speech_when_ready(DerivedViews& views, core::Document const& document,
+    SpeechPreset preset, std::function<void()> const& wake, std::uint64_t background_items)
+{
+    if (auto const found = views.speech.find(preset); found != views.speech.end()) {
+        return found->second;
+    }
+    if (views.speech_job) {
+        SpeechJob::Channel const& channel = *views.speech_job->channel;
+        if (!channel.done.load(std::memory_order_acquire)) {
+            return nullptr;
+        }
+        SpeechPreset const built = views.speech_job->preset;
+        std::shared_ptr<SpeechView const> result = channel.result;
+        views.speech_job.reset();
+        if (result) {
+            views.speech.emplace(built, std::move(result));
+        }
+        if (auto const found = views.speech.find(preset); found != views.speech.end()) {
+            return found->second;
+        }
+        if (built == preset) {
+            // The worker could not load its copy: build it here rather
+            // than never.
+            return speech_for(views, document, preset);
+        }
+    }
+    if (painted_items(document) <= background_items) {
+        return speech_for(views, document, preset);
+    }
+    start_job(views, document, preset, wake);
+    return views.speech_job ? nullptr : speech_for(views, document, preset);
+}
+
+} // namespace quorven::app::state::speech

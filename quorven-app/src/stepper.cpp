@@ -1,0 +1,162 @@
+#include "stepper.h"
+
+#include "state/app_state.h"
+
+#include <quorven/core/capture.h>
+
+#include <algorithm>
+
+namespace quorven::app::stepper {
+
+namespace {
+
+// The current page's operators; null without a document, for a page out of
+// range or not captured, and for one without operators.
+std::vector<core::capture::CapturedOp> const* current_ops(state::AppState const& state)
+{
+    if (!state.document) {
+        return nullptr;
+    }
+    auto const& captured = state.document->document.captured;
+    std::uint32_t const page = state.view.page;
+    if (page >= captured.size() || !captured[page] || captured[page]->ops.empty()) {
+        return nullptr;
+    }
+    return &captured[page]->ops;
+}
+
+void move_to(state::AppState& state, std::uint32_t index)
+{
+    auto const* ops = current_ops(state);
+    if (ops == nullptr) {
+        return;
+    }
+    std::uint32_t const page = state.view.page;
+    state.view.stepper.position = std::min(index, ops->back().exec_index);
+    state::select(state, core::SelectionTarget::Operator {page, state.view.stepper.position});
+}
+
+} // namespace
+
+bool step_painting(state::AppState& state, bool forward)
+{
+    if (!state.document) {
+        return false;
+    }
+    auto const next = core::capture::step_painting_op(
+        state.document->document.captured, state.view.page, state.view.stepper.position, forward);
+    if (!next) {
+        return false;
+    }
+    move_to(state, *next);
+    return true;
+}
+
+bool step(state::AppState& state, bool forward)
+{
+    state::Stepper const& stepper = state.view.stepper;
+    std::uint32_t const position = stepper.position;
+    if (stepper.skip_state_only) {
+        return step_painting(state, forward);
+    }
+    if (forward) {
+        auto const* ops = current_ops(state);
+        if (ops == nullptr || position >= ops->back().exec_index) {
+            return false;
+        }
+        move_to(state, position + 1);
+        return true;
+    }
+    if (position == 0) {
+        return false;
+    }
+    move_to(state, position - 1);
+    return true;
+}
+
+bool at_end(state::AppState const& state)
+{
+    state::Stepper const& stepper = state.view.stepper;
+    if (stepper.skip_state_only) {
+        return !state.document
+            || !core::capture::step_painting_op(
+                state.document->document.captured, state.view.page, stepper.position, true);
+    }
+    auto const* ops = current_ops(state);
+    return ops == nullptr || stepper.position >= ops->back().exec_index;
+}
+
+void toggle_play(state::AppState& state)
+{
+    state::Stepper& stepper = state.view.stepper;
+    if (!stepper.on) {
+        return;
+    }
+    if (stepper.playing) {
+        stepper.playing = false;
+        return;
+    }
+    if (at_end(state) && current_ops(state) != nullptr) {
+        move_to(state, 0);
+    }
+    stepper.autoplay_time = {};
+    stepper.playing = true;
+}
+
+void set_active(state::AppState& state, bool on)
+{
+    state::Stepper& stepper = state.view.stepper;
+    state::DrawerState& drawer = state.drawer;
+    if (!on) {
+        stepper.on = false;
+        stepper.playing = false;
+        if (drawer.stepper_tab != 255) {
+            if (drawer.tab == state::DrawerTab::PaintOrder) {
+                drawer.tab = static_cast<state::DrawerTab>(drawer.stepper_tab);
+            }
+            drawer.stepper_tab = 255;
+        }
+        return;
+    }
+    auto const* ops = current_ops(state);
+    if (ops == nullptr) {
+        return;
+    }
+    std::uint32_t const page = state.view.page;
+    std::uint32_t start = ops->back().exec_index;
+    if (state.selection) {
+        if (auto const* op = state.selection->get_if<core::SelectionTarget::Operator>(); op && op->page == page) {
+            start = std::min(start, op->exec_index);
+        }
+    }
+    if (!stepper.on) {
+        drawer.stepper_tab = static_cast<std::uint8_t>(drawer.tab);
+    }
+    stepper.on = true;
+    drawer.tab = state::DrawerTab::PaintOrder;
+    stepper.position = start;
+    state::select(state, core::SelectionTarget::Operator {page, start});
+}
+
+bool autoplay(state::AppState& state, std::chrono::duration<double> frame)
+{
+    state::Stepper& stepper = state.view.stepper;
+    if (!stepper.playing) {
+        return false;
+    }
+    std::chrono::duration<double> const longest = autoplay_longest_frame;
+    stepper.autoplay_time += std::clamp(frame, std::chrono::duration<double>::zero(), longest);
+    std::chrono::duration<double> const period = autoplay_step;
+    while (stepper.autoplay_time >= period) {
+        stepper.autoplay_time -= period;
+        if (!step(state, true)) {
+            break;
+        }
+    }
+    if (at_end(state)) {
+        stepper.playing = false;
+    }
+    return stepper.playing;
+}
+
+} // namespace quorven::app::stepper

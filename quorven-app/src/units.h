@@ -1,0 +1,49 @@
+#pragma once
+
+// The short texts of numbers that every panel shows: lengths in the unit
+// chosen in the status bar, plain decimals without trailing zeros, and
+// counts with thousands separators. Lengths are held in PDF points
+// everywhere; only the text shown is converted.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace quorven::app::state {
+struct AppState;
+} // namespace quorven::app::state
+
+namespace quorven::app::units {
+
+enum class LengthUnit : std::uint8_t { Pt, Mm, In, Px };
+
+// "pt", "mm", "in", "px".
+[[nodiscard]] std::string_view suffix(LengthUnit unit);
+// How many of the unit one point is: 1, 25.4 / 72, 1 / 72, 4 / 3.
+[[nodiscard]] double per_point(LengthUnit unit);
+// The digits shown after the point: 3 for inches, 2 for the others.
+[[nodiscard]] std::uint16_t decimals(LengthUnit unit);
+
+// The value rounded to `max_decimals` digits after the point (exact ties to
+// the even digit), then trailing zeros and a trailing point removed; a text
+// without a point keeps its zeros. A result of "-0" is "0". Values that are
+// not finite are "NaN", "inf" and "-inf". Never fails.
+[[nodiscard]] std::string format_decimal(double value, std::uint16_t max_decimals);
+
+// A length in points, in `unit`: "612 pt", "210 mm", "8.5 in", "816 px".
+[[nodiscard]] std::string format_length(LengthUnit unit, double points);
+
+// "1,234,567": decimal digits with a comma between groups of three.
+[[nodiscard]] std::string format_count(std::uint64_t count);
+
+} // namespace quorven::app::units
+
+namespace quorven::app::state {
+
+// The unit chosen in the status bar and the /UserUnit of the current page:
+// 1 without a document, for a page out of range, and for a value that is
+// not above 0.
+[[nodiscard]] std::pair<units::LengthUnit, double> display_unit(AppState const& state);
+
+} // namespace quorven::app::state

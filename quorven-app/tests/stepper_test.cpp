@@ -1,0 +1,346 @@
+#include "document_state.h"
+#include "findings.h"
+#include "gui_fixture.h"
+#include "platform/memory.h"
+#include "shell/shortcuts.h"
+#include "state/isolation.h"
+#include "stepper.h"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+namespace quorven::app::stepper {
+namespace {
+
+using Target = core::SelectionTarget;
+
+// Page one of the sample runs operators 0 to 30; those at 4, 11, 17, 22 and
+// 28 paint (four Tj and an f), the others only change the state.
+constexpr std::uint32_t last_op = 30;
+
+class StepperTest : public ::testing::Test {
+protected:
+    void SetUp() override { app::testkit::show_sample(state); }
+
+    state::AppState state = state::AppState::defaults();
+};
+
+TEST_F(StepperTest, StepsStopAtTheEnds)
+{
+    struct Case {
+        bool skip;
+        std::uint32_t from;
+        bool forward;
+        bool moved;
+        std::uint32_t to;
+    };
+    Case const cases[] = {
+        {false, 5, true, true, 6},
+        {false, 5, false, true, 4},
+        {false, last_op, true, false, last_op},
+        {false, 0, false, false, 0},
+        {true, 5, true, true, 11},
+        {true, 5, false, true, 4},
+        {true, 4, false, false, 4},
+        // State-only operators follow the last painting one.
+        {true, 28, true, false, 28},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << (c.forward ? " forward" : " back") << (c.skip ? " skip" : ""));
+        state.view.stepper.skip_state_only = c.skip;
+        state.view.stepper.position = c.from;
+        state.selection.reset();
+        EXPECT_EQ(step(state, c.forward), c.moved);
+        EXPECT_EQ(state.view.stepper.position, c.to);
+        if (c.moved) {
+            EXPECT_EQ(state.selection, (Target {Target::Operator {0, c.to}}));
+        }
+    }
+    // The painting steps leave state-only operators out in either mode.
+    state.view.stepper.skip_state_only = false;
+    state.view.stepper.position = 5;
+    EXPECT_TRUE(step_painting(state, true));
+    EXPECT_EQ(state.view.stepper.position, 11U);
+
+    // Without a document nothing steps.
+    state.document.reset();
+    state.view.stepper.skip_state_only = false;
+    state.view.stepper.position = 3;
+    EXPECT_FALSE(step(state, true));
+    EXPECT_TRUE(step(state, false));
+    EXPECT_EQ(state.view.stepper.position, 3U);
+}
+
+TEST_F(StepperTest, EnteringAndLeaving)
+{
+    struct Case {
+        char const* label;
+        std::optional<Target> selection;
+        std::uint32_t start;
+    };
+    Case const cases[] = {
+        {"an operator of the page", Target::Operator {0, 12}, 12},
+        {"an operator of another page", Target::Operator {1, 3}, last_op},
+        {"an element", Target::StructElem {{14, 0}}, last_op},
+        {"nothing", std::nullopt, last_op},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.label);
+        state.view.page = 0;
+        state.selection = c.selection;
+        state.drawer.tab = state::DrawerTab::Diagnostics;
+        set_active(state, true);
+        EXPECT_TRUE(state.view.stepper.on);
+        EXPECT_EQ(state.view.stepper.position, c.start);
+        EXPECT_EQ(state.drawer.tab, state::DrawerTab::PaintOrder);
+        EXPECT_EQ(state.selection, (Target {Target::Operator {0, c.start}}));
+        set_active(state, false);
+        EXPECT_FALSE(state.view.stepper.on);
+        EXPECT_EQ(state.drawer.tab, state::DrawerTab::Diagnostics);
+        EXPECT_EQ(state.drawer.stepper_tab, 255);
+    }
+    // The user's own choice of tab while stepping stays.
+    set_active(state, true);
+    state.drawer.tab = state::DrawerTab::Speech;
+    set_active(state, false);
+    EXPECT_EQ(state.drawer.tab, state::DrawerTab::Speech);
+    // A page that was not captured has nothing to step through.
+    state.document->document.captured[0].reset();
+    set_active(state, true);
+    EXPECT_FALSE(state.view.stepper.on);
+}
+
+TEST_F(StepperTest, PlayingAtEightOperatorsASecond)
+{
+    toggle_play(state);
+    EXPECT_FALSE(state.view.stepper.playing) << "the stepper is off";
+    set_active(state, true);
+    // At the end, play starts over from the first operator.
+    toggle_play(state);
+    EXPECT_TRUE(state.view.stepper.playing);
+    EXPECT_EQ(state.view.stepper.position, 0U);
+    for (int frame = 0; frame < 60; ++frame) {
+        autoplay(state, std::chrono::duration<double>(1.0 / 60.0));
+    }
+    EXPECT_NEAR(state.view.stepper.position, 8, 1);
+    // A long frame counts as 250 ms: two steps.
+    std::uint32_t const before = state.view.stepper.position;
+    autoplay(state, std::chrono::seconds {3});
+    EXPECT_EQ(state.view.stepper.position, before + 2);
+    toggle_play(state);
+    EXPECT_FALSE(state.view.stepper.playing);
+    // From the middle it goes on from there.
+    toggle_play(state);
+    EXPECT_EQ(state.view.stepper.position, before + 2);
+    EXPECT_EQ(state.view.stepper.autoplay_time.count(), 0.0);
+
+    // At the last operator playing stops on that frame.
+    state.view.stepper.position = last_op - 1;
+    EXPECT_FALSE(autoplay(state, std::chrono::milliseconds {125}));
+    EXPECT_EQ(state.view.stepper.position, last_op);
+    EXPECT_FALSE(state.view.stepper.playing);
+    // Skipping state-only operators it stops once no later one paints.
+    state.view.stepper.skip_state_only = true;
+    state.view.stepper.position = 17;
+    toggle_play(state);
+    EXPECT_TRUE(autoplay(state, std::chrono::milliseconds {125}));
+    EXPECT_EQ(state.view.stepper.position, 22U);
+    EXPECT_FALSE(autoplay(state, std::chrono::milliseconds {125}));
+    EXPECT_EQ(state.view.stepper.position, 28U);
+}
+
+TEST_F(StepperTest, Isolation)
+{
+    struct Case {
+        char const* label;
+        Target node;
+        std::set<std::uint32_t> mcids;
+        std::uint32_t page;
+    };
+    Case const cases[] = {
+        {"a paragraph over two pages, on its first", Target::StructElem {{15, 0}}, {1}, 0},
+        {"a table", Target::StructElem {{17, 0}}, {3, 4}, 0},
+        {"a list on page two", Target::StructElem {{21, 0}}, {1, 2}, 1},
+        {"marked content", Target::MarkedContent {1, 3}, {3}, 1},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.label);
+        state.view.page = 0;
+        state.view.isolation.reset();
+        state.selection = c.node;
+        state::toggle_isolation(state, state::hide_mode);
+        ASSERT_TRUE(state.view.isolation);
+        EXPECT_EQ(state.view.isolation->node, c.node);
+        EXPECT_EQ(state.view.isolation->mcids, c.mcids);
+        EXPECT_EQ(state.view.isolation->page, c.page);
+        EXPECT_EQ(state.view.isolation->mode, state::hide_mode);
+        EXPECT_FALSE(state.view.isolation->label.empty());
+        EXPECT_EQ(state.view.page, c.page);
+        EXPECT_EQ(state.view.pending_scroll, c.page);
+    }
+    // Nothing to isolate: no selection, a page, content without an MCID.
+    for (std::optional<Target> const& selection : {std::optional<Target> {}, std::optional<Target> {Target::Page {0}},
+             std::optional<Target> {Target::MarkedContent {0, -1}}}) {
+        state.view.isolation.reset();
+        state.selection = selection;
+        state::toggle_isolation(state, state::isolate_mode);
+        EXPECT_FALSE(state.view.isolation);
+    }
+}
+
+core::LocatedFinding finding(std::string rule, std::optional<Target> target)
+{
+    core::LocatedFinding located;
+    located.rule = std::move(rule);
+    located.target = std::move(target);
+    return located;
+}
+
+TEST_F(StepperTest, FindingStepping)
+{
+    findings::step_finding(state, 1);
+    EXPECT_FALSE(state.selection) << "no validation yet";
+    core::StoredValidation validation;
+    // Listed rule by rule: 0, 2, 3, then 1.
+    validation.findings
+        = {finding("ISO 7.1-1", Target::StructElem {{14, 0}}), finding("ISO 7.2-1", Target::StructElem {{15, 0}}),
+            finding("ISO 7.1-1", std::nullopt), finding("ISO 7.1-1", Target::StructElem {{14, 0}})};
+    state.document->document.validation = validation;
+    EXPECT_EQ(findings::finding_order(validation.findings), (std::vector<std::uint32_t> {0, 2, 3, 1}));
+
+    struct Case {
+        char const* label;
+        std::optional<Target> selection;
+        std::int32_t direction;
+        std::uint32_t current;
+    };
+    Case const cases[] = {
+        {"nothing selected, forward", std::nullopt, 1, 0},
+        {"nothing selected, back", std::nullopt, -1, 1},
+        {"from the last, wrapping", Target::Finding {1}, 1, 0},
+        {"from the first, wrapping back", Target::Finding {0}, -1, 1},
+        {"from a finding without a location", Target::Finding {2}, 1, 3},
+        {"from a selection no finding names", Target::Page {1}, 1, 0},
+        {"from a location", Target::StructElem {{15, 0}}, -1, 3},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.label);
+        state.selection = c.selection;
+        state.validation.current_finding.reset();
+        findings::step_finding(state, c.direction);
+        EXPECT_EQ(state.validation.current_finding, c.current);
+        auto const& target = validation.findings[c.current].target;
+        EXPECT_EQ(state.selection, target.value_or(Target::Finding {c.current}));
+        EXPECT_TRUE(state.validation.reveal_finding);
+        EXPECT_FALSE(state.validation.collapsed_groups.contains(validation.findings[c.current].rule));
+    }
+    // The fourth finding of a rule shows its group's tail.
+    EXPECT_FALSE(state.validation.expanded_groups.contains("ISO 7.1-1"));
+
+    // Two findings at one place: the current one stands for it.
+    state.validation.current_finding = 3;
+    EXPECT_EQ(findings::finding_for(state, Target::StructElem {{14, 0}}), 3U);
+    state.validation.current_finding = 1;
+    EXPECT_EQ(findings::finding_for(state, Target::StructElem {{14, 0}}), 0U);
+    EXPECT_EQ(findings::finding_for(state, Target::Finding {3}), 3U);
+    EXPECT_FALSE(findings::finding_for(state, Target::Finding {4}));
+    EXPECT_FALSE(findings::finding_for(state, Target::Page {0}));
+}
+
+class StepperKeysTest : public StepperTest {
+protected:
+    void keys(std::initializer_list<ImGuiKey> chord)
+    {
+        run();
+        ImGuiIO& io = ImGui::GetIO();
+        for (ImGuiKey key : chord) {
+            io.AddKeyEvent(key, true);
+        }
+        run();
+        for (ImGuiKey key : chord) {
+            io.AddKeyEvent(key, false);
+        }
+        run();
+    }
+    void run()
+    {
+        gui.frame([this] {
+            shell::handle_command_keys(state);
+            shell::handle_isolation_and_stepper_keys(state);
+            shell::handle_stepper_keys(state);
+        });
+    }
+
+    app::testkit::GuiFrames gui;
+};
+
+TEST_F(StepperKeysTest, PlainKeys)
+{
+    state.selection = Target::StructElem {{17, 0}};
+    keys({ImGuiKey_I});
+    ASSERT_TRUE(state.view.isolation);
+    EXPECT_EQ(state.view.isolation->mode, state::isolate_mode);
+    keys({ImGuiKey_I});
+    EXPECT_FALSE(state.view.isolation);
+    keys({ImGuiKey_H});
+    ASSERT_TRUE(state.view.isolation);
+    EXPECT_EQ(state.view.isolation->mode, state::hide_mode);
+    keys({ImGuiKey_I});
+    ASSERT_TRUE(state.view.isolation);
+    EXPECT_EQ(state.view.isolation->mode, state::isolate_mode);
+    keys({ImGuiKey_H});
+    EXPECT_EQ(state.view.isolation->mode, state::hide_mode);
+    keys({ImGuiKey_H});
+    EXPECT_FALSE(state.view.isolation);
+    // Held with shift, a key is no plain key.
+    keys({ImGuiMod_Shift, ImGuiKey_I});
+    EXPECT_FALSE(state.view.isolation);
+
+    keys({ImGuiKey_P});
+    EXPECT_TRUE(state.view.stepper.on);
+    EXPECT_EQ(state.view.stepper.position, last_op);
+    keys({ImGuiKey_RightArrow});
+    EXPECT_EQ(state.view.stepper.position, last_op);
+    keys({ImGuiKey_LeftArrow});
+    EXPECT_EQ(state.view.stepper.position, last_op - 1);
+    keys({ImGuiMod_Shift, ImGuiKey_LeftArrow});
+    EXPECT_EQ(state.view.stepper.position, 28U);
+    keys({ImGuiMod_Shift, ImGuiKey_LeftArrow});
+    EXPECT_EQ(state.view.stepper.position, 22U);
+    keys({ImGuiKey_Space});
+    EXPECT_TRUE(state.view.stepper.playing);
+    keys({ImGuiKey_Space});
+    EXPECT_FALSE(state.view.stepper.playing);
+    // Over the stepper bar the arrows are the bar's.
+    gui.pointer(10.0F, 10.0F);
+    platform::ui_memory().store(ImHashStr(shell::stepper_bar_band_id), shell::StepperBarBand {0.0F, 2000.0F});
+    keys({ImGuiKey_LeftArrow});
+    EXPECT_EQ(state.view.stepper.position, 22U);
+    platform::ui_memory().erase<shell::StepperBarBand>(ImHashStr(shell::stepper_bar_band_id));
+    keys({ImGuiKey_P});
+    EXPECT_FALSE(state.view.stepper.on);
+    keys({ImGuiKey_LeftArrow});
+    EXPECT_EQ(state.view.stepper.position, 22U);
+}
+
+TEST_F(StepperKeysTest, BracketsStepThroughFindingsOnTheValidationTab)
+{
+    core::StoredValidation validation;
+    validation.findings = {finding("A 1-1", Target::StructElem {{14, 0}}), finding("B 1-1", std::nullopt)};
+    state.document->document.validation = validation;
+    state.navigator.tab = state::NavigatorTab::Validation;
+    keys({ImGuiMod_Ctrl, ImGuiKey_RightBracket});
+    EXPECT_EQ(state.validation.current_finding, 0U);
+    keys({ImGuiMod_Ctrl, ImGuiKey_RightBracket});
+    EXPECT_EQ(state.validation.current_finding, 1U);
+    keys({ImGuiMod_Ctrl, ImGuiKey_RightBracket});
+    EXPECT_EQ(state.validation.current_finding, 0U);
+    keys({ImGuiMod_Ctrl, ImGuiKey_LeftBracket});
+    EXPECT_EQ(state.validation.current_finding, 1U);
+    state.navigator.tab = state::NavigatorTab::Tags;
+    keys({ImGuiMod_Ctrl, ImGuiKey_LeftBracket});
+    EXPECT_EQ(state.validation.current_finding, 1U);
+}
+
+} // namespace
+} // namespace quorven::app::stepper
