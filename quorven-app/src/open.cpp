@@ -31,6 +31,22 @@ std::error_code last_error()
     return {errno, std::generic_category()};
 }
 
+// Frees `value` on a thread of its own ("quorven-drop"): the pages,
+// captures and trees of a large document take longer to free than a frame
+// lasts. Without a thread it is freed here.
+template<typename Value>
+void drop_elsewhere(Value value)
+{
+    try {
+        std::thread([value = std::move(value)]() mutable {
+            platform::name_this_thread("quorven-drop");
+            Value const gone = std::move(value);
+        }).detach();
+    } catch (std::system_error const&) {
+        // Freed on return, on this thread.
+    }
+}
+
 bool is_cancelled(std::shared_ptr<std::atomic<bool>> const& cancel)
 {
     return cancel && cancel->load(std::memory_order_relaxed);
@@ -169,9 +185,12 @@ void install(state::AppState& state, Opening const& opening, std::unique_ptr<Loa
     }
 
     state.encrypted_notice = loaded->encryption.has_value();
+    if (state.document) {
+        drop_elsewhere(std::move(*state.document));
+    }
     state.document = state::OpenDocument {std::move(loaded->document), std::move(path), std::move(loaded->summary),
         std::move(loaded->encryption), std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed), loaded->tagged};
-    state.views = state::DerivedViews {};
+    drop_elsewhere(std::exchange(state.views, state::DerivedViews {}));
     state.views.element_summary = std::move(loaded->element_summary);
 
     state.validation.last_run.reset();
@@ -321,8 +340,10 @@ void EventReceiver::disconnect()
         m_channel->receiver_alive = false;
         dropped.swap(m_channel->events);
     }
-    // A dropped document is freed here, outside the lock.
     m_channel.reset();
+    if (!dropped.empty()) {
+        drop_elsewhere(std::move(dropped));
+    }
 }
 
 std::expected<OpenEvent, ReceiveError> EventReceiver::try_receive()

@@ -28,8 +28,7 @@ TEST(ElementSummaryTest, FigureWithoutAltAndItsMarkedContent)
     testkit::PdfBuilder builder;
     builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 5 0 R /MarkInfo << /Marked true >> >>");
     builder.add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    builder.add_object(
-        3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /StructParents 0 >>");
+    builder.add_object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /StructParents 0 >>");
     builder.add_stream(4, "", "/Figure <</MCID 0>> BDC 0 0 10 10 re f EMC");
     builder.add_object(5, "<< /Type /StructTreeRoot /K 6 0 R /RoleMap << /Bild /Figure >> >>");
     builder.add_object(6, "<< /Type /StructElem /S /Document /P 5 0 R /K [7 0 R] >>");

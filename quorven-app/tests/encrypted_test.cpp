@@ -42,8 +42,8 @@ TEST(EncryptionFactsTest, DictionaryEntries)
         std::uint32_t key_bits;
     } const cases[] = {
         {"version 2 without a length", "<< /Filter /Standard /V 2 /R 3 /P -4 >>", "Standard", "RC4 40-bit", 40},
-        {"version 2 with a length", "<< /Filter /Standard /V 2 /R 3 /Length 128 /P -4 >>", "Standard",
-            "RC4 128-bit", 128},
+        {"version 2 with a length", "<< /Filter /Standard /V 2 /R 3 /Length 128 /P -4 >>", "Standard", "RC4 128-bit",
+            128},
         {"version 1", "<< /Filter /Standard /V 1 /R 2 /Length 128 /P -4 >>", "Standard", "RC4 40-bit", 40},
         {"AESV2 crypt filter",
             "<< /Filter /Standard /V 4 /R 4 /P -4 /StmF /StdCF /CF << /StdCF << /CFM /AESV2 /Length 16 >> >> >>",
@@ -56,14 +56,14 @@ TEST(EncryptionFactsTest, DictionaryEntries)
             "Standard", "RC4 96-bit", 96},
         {"identity crypt filter", "<< /Filter /Standard /V 4 /R 4 /P -4 /StmF /Identity >>", "Standard", "None", 0},
         {"no stream filter", "<< /Filter /Standard /V 4 /R 4 /P -4 >>", "Standard", "None", 0},
-        {"undefined crypt filter", "<< /Filter /Standard /V 4 /R 4 /P -4 /StmF /Other >>", "Standard", "unknown",
-            128},
+        {"undefined crypt filter", "<< /Filter /Standard /V 4 /R 4 /P -4 /StmF /Other >>", "Standard", "unknown", 128},
         {"AES-256", "<< /Filter /Standard /V 5 /R 6 /P -4 >>", "Standard", "AESV3 256-bit", 256},
         {"version 3", "<< /Filter /Standard /V 3 /R 3 /P -4 >>", "Standard", "unpublished algorithm", 40},
         {"no version", "<< /Filter /Standard /R 3 /P -4 /Length 56 >>", "Standard", "unknown", 56},
         {"no filter", "<< /V 2 /R 3 /P -4 >>", "(none)", "RC4 40-bit", 40},
-        {"a public-key filter", "<< /Filter /Adobe.PubSec /SubFilter /adbe.pkcs7.s5 /V 4 /StmF /DefaultCryptFilter "
-                                "/CF << /DefaultCryptFilter << /CFM /AESV3 >> >> >>",
+        {"a public-key filter",
+            "<< /Filter /Adobe.PubSec /SubFilter /adbe.pkcs7.s5 /V 4 /StmF /DefaultCryptFilter "
+            "/CF << /DefaultCryptFilter << /CFM /AESV3 >> >> >>",
             "Adobe.PubSec", "AESV3 256-bit", 256},
     };
     for (Case const& row : cases) {
@@ -86,16 +86,18 @@ TEST(EncryptionFactsTest, DictionaryEntries)
 
     // /P -44: print and copy allowed, modify and annotate not. Revision 2
     // mirrors them into the later four; revision 3 reads bits 9 to 12.
-    auto const revision_2 = encryption_facts(with_encrypt(std::string {"<< /Filter /Standard /V 1 /R 2 /P -44 "} + keys + " >>"));
+    auto const revision_2
+        = encryption_facts(with_encrypt(std::string {"<< /Filter /Standard /V 1 /R 2 /P -44 "} + keys + " >>"));
     EXPECT_EQ(revision_2->permissions, (std::array {true, false, true, false, false, true, false, true}));
     EXPECT_EQ(revision_2->p, -44);
-    auto const revision_3 = encryption_facts(with_encrypt(std::string {"<< /Filter /Standard /V 2 /R 3 /P -44 "} + keys + " >>"));
+    auto const revision_3
+        = encryption_facts(with_encrypt(std::string {"<< /Filter /Standard /V 2 /R 3 /P -44 "} + keys + " >>"));
     EXPECT_EQ(revision_3->permissions, (std::array {true, false, true, false, true, true, true, true}));
     EXPECT_TRUE(revision_2->allows(P::Print));
     EXPECT_FALSE(revision_2->allows(P::Modify));
 
-    auto const clear = encryption_facts(
-        with_encrypt("<< /Filter /Standard /V 4 /R 4 /P -4 /EncryptMetadata false >>", true));
+    auto const clear
+        = encryption_facts(with_encrypt("<< /Filter /Standard /V 4 /R 4 /P -4 /EncryptMetadata false >>", true));
     EXPECT_FALSE(clear->encrypt_metadata);
     EXPECT_FALSE(clear->encrypt_ref);
 
