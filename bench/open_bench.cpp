@@ -99,14 +99,13 @@ int main(int argc, char** argv)
         std::string const name = path.filename().string();
         benchmark::RegisterBenchmark(fmt::format("BM_LoadDocument/{}", name).c_str(),
             [&bytes = files.back()](benchmark::State& state) {
-                quorven::bench::timed_loads(state, bytes, [](quorven::core::Document const& document) {
-                    benchmark::DoNotOptimize(document.pages.data());
-                });
+                quorven::bench::timed_loads(state, bytes,
+                    [](quorven::core::Document const& document) { benchmark::DoNotOptimize(document.pages.data()); });
             })
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(fmt::format("BM_OpenJob/{}", name).c_str(),
-            [path](benchmark::State& state) { open_job(state, path); })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(fmt::format("BM_OpenJob/{}", name).c_str(), [path](benchmark::State& state) {
+            open_job(state, path);
+        })->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(fmt::format("BM_Install/{}", name).c_str(),
             [path](benchmark::State& state) { install(state, path, false); })
             ->Unit(benchmark::kMillisecond)
