@@ -32,6 +32,23 @@ std::error_code last_error()
     return {errno, std::generic_category()};
 }
 
+// Frees `value` on a thread of its own ("quorven-drop"): the pages,
+// captures and trees of a large document take longer to free than a frame
+// lasts. Without a thread it is freed here.
+template<typename Value>
+void drop_elsewhere(Value value)
+{
+    try {
+        std::thread([value = std::move(value)]() mutable {
+            platform::name_this_thread("quorven-drop");
+            platform::yield_to_the_frame_thread();
+            Value const gone = std::move(value);
+        }).detach();
+    } catch (std::system_error const&) {
+        // Freed on return, on this thread.
+    }
+}
+
 bool is_cancelled(std::shared_ptr<std::atomic<bool>> const& cancel)
 {
     return cancel && cancel->load(std::memory_order_relaxed);
@@ -126,24 +143,6 @@ void fail(state::AppState& state, std::optional<fs::path> const& path, state::Ch
     state.open_error = std::move(message);
 }
 
-// Frees the document a window showed before on a thread of its own: a large
-// document's model takes longer to free than a frame may last.
-void retire(std::optional<state::OpenDocument> document)
-{
-    if (!document) {
-        return;
-    }
-    try {
-        std::thread([old = std::move(document)]() mutable {
-            platform::name_this_thread("quorven-retire");
-            platform::yield_to_the_frame_thread();
-            old.reset();
-        }).detach();
-    } catch (std::system_error const&) {
-        // No thread: the document is freed here, as it would have been.
-    }
-}
-
 void install(state::AppState& state, Opening const& opening, std::unique_ptr<LoadedDocument> loaded)
 {
     // 1. The path; the sample gets a copy on disk so that it can be
@@ -180,10 +179,12 @@ void install(state::AppState& state, Opening const& opening, std::unique_ptr<Loa
     }
 
     state.encrypted_notice = loaded->encryption.has_value();
-    retire(std::move(state.document));
+    if (state.document) {
+        drop_elsewhere(std::move(*state.document));
+    }
     state.document = state::OpenDocument {std::move(loaded->document), std::move(path), std::move(loaded->summary),
         std::move(loaded->encryption), std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed), loaded->tagged};
-    state.views = state::DerivedViews {};
+    drop_elsewhere(std::exchange(state.views, state::DerivedViews {}));
     state.views.element_summary = std::move(loaded->element_summary);
 
     // 13. A validation of the old document must never reach the new one.
@@ -361,6 +362,9 @@ void start_opening(state::AppState& state, std::optional<fs::path> path)
 {
     if (state.opening) {
         state.opening->cancel->store(true, std::memory_order_relaxed);
+        // Its channel may already hold a loaded document, which takes long
+        // to free.
+        drop_elsewhere(std::move(*state.opening));
         state.opening.reset();
     }
     state.opening = spawn_open(std::move(path));

@@ -231,6 +231,27 @@ TEST(OpenTest, AFileOpensAndBecomesARecentFile)
     EXPECT_EQ(state.recents.entries.size(), 1U);
 }
 
+// A file whose path is not UTF-8 opens, stays in the list in memory, and
+// is left out of the saved list with one message.
+TEST(OpenTest, APathThatIsNotUtf8IsNotSavedAsARecentFile)
+{
+    testkit::ScratchDir const scratch("quorven-open");
+    fs::path const file = scratch.file("caf\xe9.pdf");
+    ASSERT_TRUE(testkit::write_file(file, testkit::PdfBuilder::minimal().build()));
+    state::AppState state = state::AppState::defaults();
+    state.recents = recents::read(scratch.path() / "data");
+    start_opening(state, file);
+    poll_until_done(state);
+    ASSERT_TRUE(state.document);
+    EXPECT_EQ(state.status, "caf\xEF\xBF\xBD.pdf is not kept in the recent files: its path is not valid UTF-8");
+    EXPECT_FALSE(state.recents_save_error);
+    ASSERT_EQ(state.recents.entries.size(), 1U);
+    EXPECT_EQ(state.recents.entries[0].path, file);
+    recents::RecentFiles const saved = recents::read(scratch.path() / "data");
+    EXPECT_TRUE(saved.entries.empty());
+    EXPECT_FALSE(saved.error);
+}
+
 TEST(OpenTest, AnEncryptedFileBringsItsNotice)
 {
     testkit::ScratchDir const scratch("quorven-open");
