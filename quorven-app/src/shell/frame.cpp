@@ -13,6 +13,9 @@
 #include "shell/menu_strip.h"
 #include "shell/shortcuts.h"
 #include "shell/test_page.h"
+#include "states/encrypted_screen.h"
+#include "states/opening.h"
+#include "states/welcome.h"
 #include "theme/theme.h"
 
 #include <imgui.h>
@@ -114,47 +117,6 @@ void splitter(char const* id, char const* name, float x, ImRect const& band, flo
     components::report_widget(node, item, a11y::Role::Splitter, name, rect);
     record(id, rect);
     ImGui::EndChild();
-}
-
-// The card in the middle of the empty window: the program's name and what
-// to do first.
-void draw_empty_card(ImRect const& area, std::optional<std::string> const& open_error)
-{
-    ImVec2 const size {360.0F, 120.0F};
-    ImVec2 const min {area.GetCenter().x - size.x / 2.0F, area.GetCenter().y - size.y / 2.0F};
-    ImGui::SetNextWindowPos(min);
-    ImGui::SetNextWindowSize(size);
-    ImGuiWindowFlags const flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove
-        | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing;
-    ImGui::Begin("empty-card", nullptr, flags);
-    components::draw_window_shadow();
-    record("empty-card", {min, min + size});
-    a11y::Node card;
-    card.id = ImGui::GetID("empty-card");
-    card.role = a11y::Role::Group;
-    card.name = "Welcome";
-    card.x0 = min.x;
-    card.y0 = min.y;
-    card.x1 = min.x + size.x;
-    card.y1 = min.y + size.y;
-    a11y::open_group(std::move(card));
-    theme::FontRef const heading = theme::text_style(theme::TextStyle::Heading);
-    ImGui::PushFont(heading.font, heading.size);
-    ImGui::TextUnformatted("quorven");
-    ImGui::PopFont();
-    record("empty-heading", {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
-    report_label("empty-heading", "quorven");
-    ImGui::TextUnformatted("No document is open.");
-    record("empty-text", {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
-    report_label("empty-text", "No document is open.");
-    if (open_error) {
-        ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(theme::palette::error));
-        ImGui::TextWrapped("%s", open_error->c_str());
-        ImGui::PopStyleColor();
-        report_label("open-error", *open_error);
-    }
-    a11y::close_group();
-    ImGui::End();
 }
 
 // The facts of the selected object or trailer, built when the selection
@@ -259,15 +221,13 @@ void draw_shell(state::AppState& state, float top)
     begin_panel("central", "Content", rects.central, theme::palette::deepest);
     if (screen == "opening") {
         record_opening_screen_delay(*state.opening, now);
-        ImGui::SetCursorPos({24.0F, 24.0F});
-        std::string const text = "Opening " + open::display_name(state.opening->path) + "…";
-        ImGui::TextUnformatted(text.c_str());
-        report_label("opening-text", text);
+        states::opening::show(state, rects.central);
+    } else if (screen == "welcome") {
+        states::welcome::show(state, rects.central);
+    } else {
+        states::encrypted::show(state, rects.central);
     }
     end_panel();
-    if (screen == "welcome") {
-        draw_empty_card(rects.central, state.open_error);
-    }
 }
 
 platform::FileChooser& file_chooser()
@@ -340,6 +300,7 @@ void show_shell(state::AppState& state)
     platform::probe::record_value("zoom", static_cast<double>(state.view.zoom));
     platform::probe::record_value("manual_zoom", state.view.manual_zoom);
     platform::probe::record_value("pick_mode", static_cast<double>(static_cast<int>(state.view.pick_mode)));
+    platform::probe::record_value("navigator_tab", static_cast<double>(static_cast<int>(state.navigator.tab)));
     if (state.document) {
         platform::probe::record_value(
             "load_ms", std::chrono::duration<double, std::milli>(state.document->load_time).count());

@@ -113,4 +113,50 @@ void sync_drawer(AppState& state, NavigatorTab tab)
     state.drawer.seen_stepper = state.view.stepper.on;
 }
 
+void set_navigator_tab(AppState& state, NavigatorTab tab)
+{
+    bool const changed = state.navigator.tab != tab;
+    if (changed) {
+        state.navigator.tab = tab;
+        state.navigator.search.clear();
+        state.navigator.objects_search.clear();
+    }
+    state.encrypted_notice = false;
+    // The colour-by choice that tells artifacts from content.
+    constexpr std::uint8_t colour_by_artifact = 3;
+    switch (tab) {
+    case NavigatorTab::Tags:
+        state.drawer.tab = DrawerTab::HitStack;
+        state.view.options.colour_by = colour_by_artifact;
+        break;
+    case NavigatorTab::Content:
+        state.drawer.tab = DrawerTab::Operators;
+        break;
+    case NavigatorTab::Artifacts:
+        state.drawer.tab = DrawerTab::Operators;
+        state.view.xray = true;
+        state.view.options.colour_by = colour_by_artifact;
+        break;
+    case NavigatorTab::Pages:
+        state.drawer.tab = DrawerTab::Diagnostics;
+        state.view.page_boxes = true;
+        break;
+    case NavigatorTab::Objects:
+        state.drawer.tab = DrawerTab::References;
+        break;
+    case NavigatorTab::Revisions:
+        break;
+    case NavigatorTab::Validation:
+        state.drawer.tab = DrawerTab::Validation;
+        break;
+    }
+    if (changed) {
+        sync_drawer(state, tab);
+    } else {
+        state.drawer.seen_run = state.validation.last_run;
+        state.drawer.seen_stepper = state.view.stepper.on;
+    }
+    state.drawer.diagnostics_page_box_filter = tab == NavigatorTab::Pages;
+}
+
 } // namespace quorven::app::state

@@ -249,4 +249,10 @@ void select(AppState& state, SelectionTarget const& target);
 // stepper on. Records the last run and the stepper flag it saw.
 void sync_drawer(AppState& state, NavigatorTab tab);
 
+// Switches the navigator to `tab` and sets up the drawer and the canvas for
+// it: a changed tab clears the search texts and decides the drawer's open
+// state; the drawer's tab, its page-box filter and the canvas view are set
+// even when the tab stays. Leaves the encrypted-file notice.
+void set_navigator_tab(AppState& state, NavigatorTab tab);
+
 } // namespace quorven::app::state
