@@ -238,17 +238,21 @@ protected:
     {
         gui.frame([this] { update(state); });
     }
-    // An opening of a file that is not there, begun `ago` before now.
+    // An opening begun `ago` before now that stays under way: no thread
+    // works on it, and the fixture holds its sender, so no frame sees it end.
     void opening_since(std::chrono::milliseconds ago)
     {
-        state.opening = open::spawn_open(scratch.path() / "later.pdf");
-        state.opening->started = std::chrono::steady_clock::now() - ago;
+        auto [sender, receiver] = open::make_event_channel();
+        opening_events.emplace(std::move(sender));
+        state.opening.emplace(open::Opening {std::nullopt, {}, std::move(receiver), scratch.path() / "later.pdf",
+            std::chrono::steady_clock::now() - ago, std::make_shared<std::atomic<bool>>(false)});
     }
 
     quorven::testkit::ScratchDir const scratch {"quorven-shell"};
     quorven::testkit::ScopedEnvironment const environment {{"XDG_RUNTIME_DIR", scratch.path().string()}};
     testkit::GuiFrames gui;
     state::AppState state = state::AppState::defaults();
+    std::optional<open::EventSender> opening_events;
 };
 
 TEST_F(ShellWindowTest, DocumentCommandsWaitWhileTheOpeningScreenShows)

@@ -103,8 +103,8 @@ float draw_paragraph(
     while (start < end && font.font != nullptr) {
         char const* cut = font.font->CalcWordWrapPosition(font.size, start, end, width);
         if (cut == start) {
-            // A word longer than the line still takes a line of its own.
-            ++cut;
+            // Nothing fits, not even one word: the rest goes on one line.
+            cut = end;
         }
         std::string_view const line {start, static_cast<std::size_t>(cut - start)};
         float const glyphs = components::text_size(font, line).y;

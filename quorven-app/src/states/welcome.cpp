@@ -229,9 +229,10 @@ bool draw_row(ImDrawList* draw_list, recents::Recent const& entry, std::size_t i
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImVec2 const pos = window->DC.CursorPos;
     ImRect const row {pos, {pos.x + width, pos.y + row_height}};
+    // The row and its texts take their identities from its place in the
+    // list.
     ImGui::PushID(static_cast<int>(index));
     ImGuiID const id = ImGui::GetID("recent-row");
-    ImGui::PopID();
     ImGui::ItemSize(row.GetSize());
     bool const live = !entry.missing;
     bool hovered = false;
@@ -281,13 +282,11 @@ bool draw_row(ImDrawList* draw_list, recents::Recent const& entry, std::size_t i
     float const name_height = components::text_size(name_font, entry.name).y;
     clipped_text(
         draw_list, name_font, name_pos, text_right, live ? palette::strong_text : palette::muted_text, entry.name);
-    report_label(
-        ImGui::GetID(static_cast<int>(index * 4U)), entry.name, {name_pos, {text_right, name_pos.y + name_height}});
+    report_label(ImGui::GetID("name"), entry.name, {name_pos, {text_right, name_pos.y + name_height}});
     ImVec2 const detail_pos {name_pos.x, name_pos.y + name_height + 1.0F};
     float const detail_height = components::text_size(detail_font, detail).y;
     clipped_text(draw_list, detail_font, detail_pos, text_right, palette::muted_text, detail);
-    report_label(ImGui::GetID(static_cast<int>(index * 4U + 1U)), detail,
-        {detail_pos, {text_right, detail_pos.y + detail_height}});
+    report_label(ImGui::GetID("detail"), detail, {detail_pos, {text_right, detail_pos.y + detail_height}});
 
     // The tag column, from its right end.
     if (live) {
@@ -300,7 +299,7 @@ bool draw_row(ImDrawList* draw_list, recents::Recent const& entry, std::size_t i
         ImGui::SetCursorScreenPos({row.Max.x - 112.0F - pill_size.x, row.GetCenter().y - pill_size.y / 2.0F});
         components::Response const shown = components::pill(pill);
         window->DC.CursorPos = after_row;
-        report_label(ImGui::GetID(static_cast<int>(index * 4U + 2U)), tag, shown.rect);
+        report_label(ImGui::GetID("tag"), tag, shown.rect);
     }
 
     // The time column, from its right end.
@@ -308,8 +307,9 @@ bool draw_row(ImDrawList* draw_list, recents::Recent const& entry, std::size_t i
     ImVec2 const time_size = components::text_size(time_font, time);
     ImVec2 const time_pos {row.Max.x - 12.0F - time_size.x, row.GetCenter().y - time_size.y / 2.0F};
     components::draw_text(draw_list, time_font, time_pos, palette::muted_text, time);
-    report_label(ImGui::GetID(static_cast<int>(index * 4U + 3U)), time, {time_pos, time_pos + time_size});
+    report_label(ImGui::GetID("time"), time, {time_pos, time_pos + time_size});
     a11y::close_group();
+    ImGui::PopID();
 
     std::string const key = fmt::format("recent.{}", index);
     platform::probe::record_value(key + ".time", time);
