@@ -1,6 +1,5 @@
 #include "shell/app.h"
 
-#include "components/popup.h"
 #include "components/response.h"
 #include "open.h"
 #include "platform/a11y.h"
