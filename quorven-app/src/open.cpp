@@ -1,5 +1,6 @@
 #include "open.h"
 
+#include "platform/probe.h"
 #include "platform/repaint.h"
 #include "platform/system.h"
 #include "recents.h"
@@ -13,7 +14,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 #include <thread>
@@ -134,6 +137,29 @@ std::string_view last_name(std::string_view text)
         text.remove_suffix(name.size());
     }
     return {};
+}
+
+// Tests slow the load down to watch the opening screen: a pause after each
+// progress report, in milliseconds, from QUORVEN_TEST_OPEN_PAUSE_MS.
+std::chrono::milliseconds test_pause_after_progress()
+{
+    static std::chrono::milliseconds const pause = [] {
+        std::optional<std::string> const text = platform::probe::test_setting("QUORVEN_TEST_OPEN_PAUSE_MS");
+        int milliseconds = 0;
+        if (text) {
+            static_cast<void>(std::from_chars(text->data(), text->data() + text->size(), milliseconds));
+        }
+        return std::chrono::milliseconds {std::clamp(milliseconds, 0, 10'000)};
+    }();
+    return pause;
+}
+
+void pause_unless_cancelled(std::chrono::milliseconds pause, std::shared_ptr<std::atomic<bool>> const& cancel)
+{
+    constexpr std::chrono::milliseconds slice {10};
+    for (std::chrono::milliseconds waited {0}; waited < pause && !is_cancelled(cancel); waited += slice) {
+        std::this_thread::sleep_for(slice);
+    }
 }
 
 void fail(state::AppState& state, std::optional<fs::path> const& path, state::ChainedError const& error)
@@ -305,9 +331,14 @@ void open_job(OpenJob job)
     EventSender& events = job.events;
     core::LoadProgress progress;
     progress.cancel = job.cancel;
-    progress.report = [&events](core::LoadStage stage, std::uint64_t done, std::uint64_t total) {
-        events.send(OpenEvent {OpenEvent::Progress {stage, done, total}});
-    };
+    std::chrono::milliseconds const pause = test_pause_after_progress();
+    progress.report
+        = [&events, pause, cancel = job.cancel](core::LoadStage stage, std::uint64_t done, std::uint64_t total) {
+              events.send(OpenEvent {OpenEvent::Progress {stage, done, total}});
+              if (pause.count() > 0) {
+                  pause_unless_cancelled(pause, cancel);
+              }
+          };
 
     auto result = [&]() -> std::expected<std::unique_ptr<LoadedDocument>, LoadError> {
         raw::Bytes bytes;

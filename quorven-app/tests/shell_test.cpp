@@ -254,6 +254,7 @@ protected:
     quorven::testkit::ScopedEnvironment const environment {{"XDG_RUNTIME_DIR", scratch.path().string()}};
     testkit::GuiFrames gui;
     state::AppState state = state::AppState::defaults();
+    std::optional<open::EventSender> opening_events;
 };
 
 TEST_F(ShellWindowTest, DocumentCommandsWaitWhileTheOpeningScreenShows)

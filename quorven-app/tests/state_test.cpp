@@ -157,6 +157,68 @@ private:
     ChainedError const* m_cause;
 };
 
+TEST(StateTest, SetNavigatorTab)
+{
+    struct Case {
+        NavigatorTab tab;
+        DrawerTab drawer;
+        bool open;
+        bool filter;
+    } const cases[] = {
+        {NavigatorTab::Tags, DrawerTab::HitStack, false, false},
+        {NavigatorTab::Content, DrawerTab::Operators, true, false},
+        {NavigatorTab::Artifacts, DrawerTab::Operators, false, false},
+        {NavigatorTab::Pages, DrawerTab::Diagnostics, false, true},
+        {NavigatorTab::Objects, DrawerTab::References, true, false},
+        // Revisions keeps the drawer's tab.
+        {NavigatorTab::Revisions, DrawerTab::Speech, false, false},
+        {NavigatorTab::Validation, DrawerTab::Validation, true, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.tab));
+        AppState state = AppState::defaults();
+        state.document = document_with_pages(1);
+        state.navigator.tab = c.tab == NavigatorTab::Tags ? NavigatorTab::Objects : NavigatorTab::Tags;
+        state.navigator.search = "fig";
+        state.navigator.objects_search = "12";
+        state.drawer.tab = DrawerTab::Speech;
+        state.drawer.diagnostics_page_box_filter = true;
+        state.encrypted_notice = true;
+        set_navigator_tab(state, c.tab);
+        EXPECT_EQ(state.navigator.tab, c.tab);
+        EXPECT_EQ(state.navigator.search, "");
+        EXPECT_EQ(state.navigator.objects_search, "");
+        EXPECT_FALSE(state.encrypted_notice);
+        EXPECT_EQ(state.drawer.tab, c.drawer);
+        EXPECT_EQ(state.drawer.open, c.open);
+        EXPECT_EQ(state.drawer.diagnostics_page_box_filter, c.filter);
+        EXPECT_EQ(state.view.page_boxes, c.tab == NavigatorTab::Pages);
+        EXPECT_EQ(state.view.xray, c.tab == NavigatorTab::Artifacts);
+        bool const artifact_colours = c.tab == NavigatorTab::Tags || c.tab == NavigatorTab::Artifacts;
+        EXPECT_EQ(state.view.options.colour_by, artifact_colours ? 3 : 0);
+    }
+
+    // The current tab again keeps the search texts and the drawer's open
+    // state but applies the rest once more.
+    AppState state = AppState::defaults();
+    state.document = document_with_pages(1);
+    set_navigator_tab(state, NavigatorTab::Pages);
+    state.navigator.search = "fig";
+    state.drawer.open = true;
+    state.view.page_boxes = false;
+    state.drawer.tab = DrawerTab::Speech;
+    set_navigator_tab(state, NavigatorTab::Pages);
+    EXPECT_EQ(state.navigator.search, "fig");
+    EXPECT_TRUE(state.drawer.open);
+    EXPECT_TRUE(state.view.page_boxes);
+    EXPECT_EQ(state.drawer.tab, DrawerTab::Diagnostics);
+    // Leaving Artifacts keeps its X-ray view.
+    set_navigator_tab(state, NavigatorTab::Artifacts);
+    set_navigator_tab(state, NavigatorTab::Objects);
+    EXPECT_TRUE(state.view.xray);
+    EXPECT_FALSE(state.drawer.diagnostics_page_box_filter);
+}
+
 TEST(StateTest, ErrorChain)
 {
     Plain const root {"root", nullptr};

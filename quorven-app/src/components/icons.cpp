@@ -205,6 +205,14 @@ void set_texture_factory(TextureFactory factory)
     texture_factory = std::move(factory);
 }
 
+ImTextureID make_texture(std::uint8_t const* rgba, int width, int height)
+{
+    if (!texture_factory || rgba == nullptr || width <= 0 || height <= 0) {
+        return ImTextureID_Invalid;
+    }
+    return texture_factory(rgba, width, height);
+}
+
 void install_rasteriser()
 {
     installed = true;

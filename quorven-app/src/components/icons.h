@@ -111,6 +111,9 @@ std::vector<std::uint8_t> rasterise(std::string_view svg, int width, int height)
 // one that uploads to OpenGL. The default makes no texture (ImTextureID_Invalid).
 using TextureFactory = std::function<ImTextureID(std::uint8_t const* rgba, int width, int height)>;
 void set_texture_factory(TextureFactory factory);
+// A texture of width by height straight-alpha RGBA pixels from the installed
+// factory, for images other than icons; ImTextureID_Invalid without one.
+ImTextureID make_texture(std::uint8_t const* rgba, int width, int height);
 
 // Marks the rasteriser as the program's image loader; repeated calls do
 // nothing.

@@ -31,6 +31,18 @@ std::optional<std::filesystem::path> const& test_dir()
     return dir;
 }
 
+std::optional<std::string> test_setting(char const* name)
+{
+    if (!test_dir()) {
+        return std::nullopt;
+    }
+    char const* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        return std::nullopt;
+    }
+    return std::string {value};
+}
+
 void record_rect(std::string const& name, float x0, float y0, float x1, float y1)
 {
     if (test_dir()) {

@@ -16,6 +16,11 @@ namespace quorven::app::platform::probe {
 // The folder named by QUORVEN_TEST_DIR, or none outside tests.
 std::optional<std::filesystem::path> const& test_dir();
 
+// The environment variable `name`, read only while tests run (the test
+// folder is set), so that a test hook can never act in ordinary use; none
+// otherwise or when it is unset or empty.
+std::optional<std::string> test_setting(char const* name);
+
 // Records a named rectangle of this frame (screen points). No-op outside
 // tests.
 void record_rect(std::string const& name, float x0, float y0, float x1, float y1);

@@ -6,6 +6,7 @@
 #include "platform/data_dir.h"
 #include "platform/menu.h"
 #include "platform/picker.h"
+#include "platform/probe.h"
 #include "platform/repaint.h"
 #include "recents.h"
 #include "theme/motion.h"
@@ -13,12 +14,33 @@
 
 #include <imgui.h>
 
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+
 namespace quorven::app::shell {
 
 platform::WindowOptions window_options()
 {
     return {"quorven", 1440, 900, 1100, 700};
 }
+
+namespace {
+
+// Tests fix the wall clock that the recent files' times are counted from:
+// QUORVEN_TEST_NOW in seconds since 1970.
+void use_test_clock(state::AppState& state)
+{
+    std::optional<std::string> const text = platform::probe::test_setting("QUORVEN_TEST_NOW");
+    std::uint64_t seconds = 0;
+    if (!text || std::from_chars(text->data(), text->data() + text->size(), seconds).ec != std::errc {}) {
+        return;
+    }
+    state.now = [seconds] { return seconds; };
+}
+
+} // namespace
 
 state::AppState new_app_state()
 {
@@ -47,6 +69,7 @@ int start_app(std::optional<std::string> path)
     return platform::run_window(
         window_options(), [path = std::move(path), queues = std::move(queues), handles = std::move(handles)] {
             state::AppState state = new_app_state();
+            use_test_clock(state);
             recents::start_loading(state, platform::data_dir());
             if (path) {
                 open::start_opening(state, std::filesystem::path {*path});

@@ -1,6 +1,5 @@
 #include "shell/app.h"
 
-#include "components/popup.h"
 #include "components/response.h"
 #include "open.h"
 #include "platform/a11y.h"
@@ -18,6 +17,9 @@
 #include "shell/test_page.h"
 #include "shell/title_bar.h"
 #include "state/isolation.h"
+#include "states/encrypted_screen.h"
+#include "states/opening.h"
+#include "states/welcome.h"
 #include "stepper.h"
 #include "theme/theme.h"
 #include "validation.h"
@@ -43,12 +45,6 @@ constexpr float splitter_width = 6.0F;
 void record(char const* name, ImRect const& rect)
 {
     platform::probe::record_rect(name, rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
-}
-
-void report_label(char const* id, std::string const& text)
-{
-    a11y::report(components::node_over(
-        ImGui::GetID(id), a11y::Role::Label, text, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}));
 }
 
 // A panel: a child window over `rect` in its fill colour, reported to
@@ -107,39 +103,6 @@ void splitter(char const* id, char const* name, float x, ImRect const& band, flo
     components::report_widget(node, item, a11y::Role::Splitter, name, rect);
     record(id, rect);
     ImGui::EndChild();
-}
-
-// The card in the middle of the empty window: the program's name and what
-// to do first.
-void draw_empty_card(ImRect const& area, std::optional<std::string> const& open_error)
-{
-    ImVec2 const size {360.0F, 120.0F};
-    ImVec2 const min {area.GetCenter().x - size.x / 2.0F, area.GetCenter().y - size.y / 2.0F};
-    ImGui::SetNextWindowPos(min);
-    ImGui::SetNextWindowSize(size);
-    ImGuiWindowFlags const flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove
-        | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing;
-    ImGui::Begin("empty-card", nullptr, flags);
-    components::draw_window_shadow();
-    record("empty-card", {min, min + size});
-    components::open_group(ImGui::GetID("empty-card"), a11y::Role::Group, "Welcome", {min, min + size});
-    theme::FontRef const heading = theme::text_style(theme::TextStyle::Heading);
-    ImGui::PushFont(heading.font, heading.size);
-    ImGui::TextUnformatted("quorven");
-    ImGui::PopFont();
-    record("empty-heading", {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
-    report_label("empty-heading", "quorven");
-    ImGui::TextUnformatted("No document is open.");
-    record("empty-text", {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
-    report_label("empty-text", "No document is open.");
-    if (open_error) {
-        ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(theme::palette::error));
-        ImGui::TextWrapped("%s", open_error->c_str());
-        ImGui::PopStyleColor();
-        report_label("open-error", *open_error);
-    }
-    a11y::close_group();
-    ImGui::End();
 }
 
 // The facts of the selected object or trailer, built when the selection
@@ -244,15 +207,13 @@ void draw_shell(state::AppState& state, float top)
     begin_panel("central", "Content", rects.central, theme::palette::deepest);
     if (screen == "opening") {
         record_opening_screen_delay(*state.opening, now);
-        ImGui::SetCursorPos({24.0F, 24.0F});
-        std::string const text = "Opening " + open::display_name(state.opening->path) + "…";
-        ImGui::TextUnformatted(text.c_str());
-        report_label("opening-text", text);
+        states::opening::show(state, rects.central);
+    } else if (screen == "welcome") {
+        states::welcome::show(state, rects.central);
+    } else {
+        states::encrypted::show(state, rects.central);
     }
     end_panel();
-    if (screen == "welcome") {
-        draw_empty_card(rects.central, state.open_error);
-    }
 }
 
 // The frame's duration: the GUI's, or for tests the fixed one that

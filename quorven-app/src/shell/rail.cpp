@@ -5,6 +5,7 @@
 #include "components/tooltip.h"
 #include "platform/probe.h"
 #include "shell/commands.h"
+#include "states/opening.h"
 #include "theme/motion.h"
 #include "theme/theme.h"
 
@@ -47,16 +48,11 @@ void draw_logo()
 {
     constexpr float size = 28.0F;
     ImVec2 const cursor = ImGui::GetCursorScreenPos();
-    ImRect const rect {
-        {cursor.x + (cell_width - size) / 2.0F, cursor.y}, {cursor.x + (cell_width + size) / 2.0F, cursor.y + size}};
-    ImGui::ItemSize(ImRect {cursor, {cursor.x + cell_width, cursor.y + size}});
-    ImGuiID const id = ImGui::GetID("rail-logo");
-    ImGui::ItemAdd(rect, id);
-    components::fill_rect(ImGui::GetWindowDrawList(), rect, palette::panel, 7.0F);
-    icons::paint_icon(icons::Icon::FileScan, rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y, 18.0F, palette::accent);
-    components::Response response = components::last_item_response(false, false);
-    response.rect = rect;
+    ImGui::SetCursorScreenPos({cursor.x + (cell_width - size) / 2.0F, cursor.y});
+    states::opening::logo(size);
+    components::Response const response = components::last_item_response(false, false);
     components::hint_tooltip(response, std::string("quorven ") + version_text);
+    ImGui::SetCursorScreenPos({cursor.x, cursor.y + size + ImGui::GetStyle().ItemSpacing.y});
 }
 
 void separator()

@@ -136,10 +136,10 @@ Cipher cipher(raw::RawDocument const& raw, raw::Dict const& dict, std::optional<
 
 // Bits of /P numbered from 1 (ISO 32000-1, table 22). Revision 2 knows
 // only the first four; the later ones then follow them.
-std::array<bool, 8> permissions(std::optional<std::int32_t> p, std::optional<std::uint32_t> r)
+std::optional<std::array<bool, 8>> permissions(std::optional<std::int32_t> p, std::optional<std::uint32_t> r)
 {
     if (!p) {
-        return {true, true, true, true, true, true, true, true};
+        return std::nullopt;
     }
     auto const bits = static_cast<std::uint32_t>(*p);
     auto bit = [&](unsigned number) { return ((bits >> (number - 1)) & 1U) != 0; };
@@ -148,9 +148,9 @@ std::array<bool, 8> permissions(std::optional<std::int32_t> p, std::optional<std
     bool const copy = bit(5);
     bool const annotate = bit(6);
     if (r && *r < 3) {
-        return {print, modify, copy, annotate, annotate, copy, modify, print};
+        return std::array {print, modify, copy, annotate, annotate, copy, modify, print};
     }
-    return {print, modify, copy, annotate, bit(9), bit(10), bit(11), bit(12)};
+    return std::array {print, modify, copy, annotate, bit(9), bit(10), bit(11), bit(12)};
 }
 
 } // namespace

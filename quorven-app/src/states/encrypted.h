@@ -38,8 +38,9 @@ struct EncryptionFacts {
     std::optional<std::uint32_t> r;
     // The low 32 bits of /P.
     std::optional<std::int32_t> p;
-    // Indexed by `Permission`; all allowed without /P.
-    std::array<bool, 8> permissions {};
+    // Indexed by `Permission`; none without /P. The standard handler
+    // requires /P, so its absence says nothing about what is allowed.
+    std::optional<std::array<bool, 8>> permissions;
     // The newest trailer's /Encrypt when it is a reference.
     std::optional<raw::ObjRef> encrypt_ref;
     // The key length that goes with `algorithm`.
@@ -48,7 +49,14 @@ struct EncryptionFacts {
     UserPasswordCheck user_password = UserPasswordCheck::Untested;
     friend bool operator==(EncryptionFacts const&, EncryptionFacts const&) = default;
 
-    [[nodiscard]] bool allows(Permission permission) const { return permissions[static_cast<std::size_t>(permission)]; }
+    // Whether `permission` is granted; none when /P is missing.
+    [[nodiscard]] std::optional<bool> allows(Permission permission) const
+    {
+        if (!permissions) {
+            return std::nullopt;
+        }
+        return (*permissions)[static_cast<std::size_t>(permission)];
+    }
 };
 
 // The facts of the raw document's encryption dictionary, or none when it

@@ -2,8 +2,10 @@
 reader would: the tree's structure, every widget's role, name and states,
 the focus after Tab, actions and the states right after them. Runs inside
 its own session bus (dbus-run-session), with accessibility turned on for
-that session. Arguments: the program and the X display. Exit status 0 when
-every check holds; each failed check is printed."""
+that session. Arguments: the program and the X display, then optionally
+"shell" and a PDF, or "screens" and the JSON of the environment that seeds
+the recent files. Exit status 0 when every check holds; each failed check
+is printed."""
 
 import json
 import os
@@ -198,10 +200,106 @@ def check_shell(program, display, fixture):
     return 1 if failures else 0
 
 
+def check_screens(program, display, settings):
+    """The central screens as a screen reader sees them: the welcome card's
+    buttons and recent rows, the opening card's steps, progress bar and
+    Cancel (the load slowed down), each acted on through do_action."""
+    enable_accessibility()
+    env = dict(json.loads(settings))
+    env["QUORVEN_TEST_OPEN_PAUSE_MS"] = "300"
+    app = App(program, display, extra_env=env)
+    failures = []
+    nodes = []
+    try:
+        app.settled()
+        application = find_application(os.path.basename(program))
+        if application is None:
+            print("no AT-SPI application named %s" % os.path.basename(program))
+            return 1
+
+        def read(until):
+            deadline = time.monotonic() + 15
+            found = []
+            while time.monotonic() < deadline:
+                for node in found:
+                    node["node"].clear_cache()
+                found = walk(application, application.get_name(), [])
+                if until(found):
+                    break
+                time.sleep(0.2)
+            return found
+
+        def named(found, name):
+            return [node for node in found if node["name"] == name]
+
+        def expect(found, name, role, parent=None, **states):
+            matches = named(found, name)
+            if len(matches) != 1:
+                failures.append("%d nodes named %r" % (len(matches), name))
+                return None
+            node = matches[0]
+            if node["role"] != role or (parent is not None and node["parent"] != parent):
+                failures.append("%r: %s in %r, not %s in %r" % (name, node["role"], node["parent"], role, parent))
+            for state, wanted in states.items():
+                if node[state] != wanted:
+                    failures.append("%r: %s is %s, not %s" % (name, state, node[state], wanted))
+            return node
+
+        nodes = read(lambda found: named(found, "Open report-2.pdf"))
+        expect(nodes, "Welcome", "panel")
+        expect(nodes, "quorven logo", "image", "Welcome")
+        expect(nodes, "Drop a PDF to inspect it", "label", "Welcome")
+        expect(nodes, "Open file\u2026", "push button", "Welcome", enabled=True)
+        sample = expect(nodes, "Try a sample", "push button", "Welcome", enabled=True)
+        expect(nodes, "Recent files", "list")
+        for index, when in enumerate(("just now", "59 min ago", "2 h ago")):
+            expect(nodes, "Open report-%d.pdf" % index, "list item", "Recent files", enabled=True)
+            expect(nodes, when, "label", "Open report-%d.pdf" % index)
+
+        if sample is not None:
+            sample["node"].get_action_iface().do_action(0)
+            nodes = read(lambda found: named(found, "Cancel") and named(found, "Opening progress"))
+            expect(nodes, "Opening struct-rich.pdf", "label", "Opening")
+            expect(nodes, "Load steps", "list", "Opening")
+            steps = [node for node in nodes if node["parent"] == "Load steps" and node["role"] == "list item"]
+            if len(steps) != 5:
+                failures.append("%d load steps: %s" % (len(steps), [node["name"] for node in steps]))
+            progress = expect(nodes, "Opening progress", "progress bar", "Opening")
+            if progress is not None:
+                value = progress["node"].get_value_iface().get_current_value()
+                if not 0.0 <= value < 1.0:
+                    failures.append("the opening progress reads %s" % value)
+            cancel = expect(nodes, "Cancel", "push button", "Opening")
+            if cancel is not None:
+                cancel["node"].get_action_iface().do_action(0)
+                nodes = read(lambda found: named(found, "Cancelled opening struct-rich.pdf"))
+                expect(nodes, "Cancelled opening struct-rich.pdf", "label")
+                if named(nodes, "Cancel"):
+                    failures.append("the opening card stayed after Cancel")
+
+            again = read(lambda found: named(found, "Try a sample"))
+            matches = named(again, "Try a sample")
+            if matches:
+                matches[0]["node"].get_action_iface().do_action(0)
+                try:
+                    app.dump(60, lambda d: d["title"] == "struct-rich.pdf \u2014 quorven")
+                except AssertionError as error:
+                    failures.append("do_action on Try a sample: %s" % error)
+    finally:
+        app.stop()
+    for failure in failures:
+        print(failure)
+    if failures:
+        print(json.dumps([{k: v for k, v in n.items() if k != "node"} for n in nodes], default=str))
+    return 1 if failures else 0
+
+
 def main():
     program, display = sys.argv[1], sys.argv[2]
     if len(sys.argv) > 4 and sys.argv[3] == "shell":
         return check_shell(program, display, sys.argv[4])
+    if len(sys.argv) > 4 and sys.argv[3] == "screens":
+        return check_screens(program, display, sys.argv[4])
     enable_accessibility()
     app = App(program, display, page="widgets")
     failures = []

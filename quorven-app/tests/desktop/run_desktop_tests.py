@@ -11,12 +11,13 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import screens_tests  # noqa: E402
 import shell_tests  # noqa: E402
-from harness import App, XServer, close, composite  # noqa: E402
+from harness import App, XServer, close  # noqa: E402
 
 PANEL = (0x10, 0x13, 0x17)
 CENTRE = (0x0A, 0x0C, 0x0F)
-WINDOW_FILL = (0x19, 0x1D, 0x23, 0xF7)
+CARD = (0x12, 0x15, 0x19)
 STRONG_TEXT = (0xE7, 0xEA, 0xEE)
 TEXT = (0xA2, 0xAA, 0xB6)
 
@@ -36,20 +37,18 @@ def test_window_hints_title_and_theme(program, display):
         assert '"quorven"' in names, names
         shot = app.screenshot()
         assert shot.size == (1440, 900), shot.size
-        # The menu strip has the panel colour; the card in the middle of the
-        # central area has the window fill over the area's own; the heading
-        # is strong text.
+        # The menu strip has the panel colour; the welcome card in the
+        # central area has its own fill and no shadow; the heading is strong
+        # text.
         assert close(shot.getpixel((4, 4))[:3], PANEL, 1), shot.getpixel((4, 4))
-        card = dump["widgets"]["empty-card"]
-        probe = (int(card[2]) - 12, int(card[3]) - 12)
-        expected = composite(WINDOW_FILL, CENTRE)
-        assert close(shot.getpixel(probe)[:3], expected, 2), (shot.getpixel(probe), expected)
-        # The card casts the window shadow: darkest below it, none far off.
+        card = dump["widgets"]["welcome-card"]
+        probe = (int(card[2]) - 12, int(card[3]) - 20)
+        assert close(shot.getpixel(probe)[:3], CARD, 1), (shot.getpixel(probe), CARD)
         below = shot.getpixel((int((card[0] + card[2]) / 2), int(card[3]) + 12))[:3]
-        assert all(b < p - 3 for b, p in zip(below, CENTRE)), below
+        assert close(below, CENTRE, 1), below
         beside = shot.getpixel((int(card[0]) - 80, int((card[1] + card[3]) / 2)))[:3]
         assert close(beside, CENTRE, 1), beside
-        heading = dump["widgets"]["empty-heading"]
+        heading = dump["widgets"]["welcome-heading"]
         brightest = max((shot.getpixel((x, y))[:3] for x in range(int(heading[0]), int(heading[2]))
                          for y in range(int(heading[1]), int(heading[3]))), key=sum)
         assert close(brightest, STRONG_TEXT, 6), brightest
@@ -339,10 +338,10 @@ def main():
     try:
         tests = [(test, (program, server.display)) for test in TESTS]
         if corpus and os.path.isdir(corpus):
-            tests += [(test, (program, server.display, corpus)) for test in shell_tests.TESTS]
+            tests += [(test, (program, server.display, corpus)) for test in shell_tests.TESTS + screens_tests.TESTS]
         else:
             print("SKIP the shell tests: no corpus folder", flush=True)
-            skipped += len(shell_tests.TESTS)
+            skipped += len(shell_tests.TESTS) + len(screens_tests.TESTS)
         for test, arguments in tests:
             started = time.monotonic()
             try:
