@@ -16,7 +16,7 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import App  # noqa: E402
@@ -45,20 +45,29 @@ def has(node, state):
 
 
 def walk(node, parent_name, found):
-    for index in range(node.get_child_count()):
-        child = node.get_child_at_index(index)
-        if child is None:
+    try:
+        count = node.get_child_count()
+    except GLib.GError:
+        # A node the program removed while the walk went on.
+        return found
+    for index in range(count):
+        try:
+            child = node.get_child_at_index(index)
+            if child is None:
+                continue
+            entry = {
+                "node": child,
+                "parent": parent_name,
+                "role": child.get_role_name(),
+                "name": child.get_name(),
+                "enabled": has(child, Atspi.StateType.ENABLED),
+                "selected": has(child, Atspi.StateType.SELECTED),
+                "checked": has(child, Atspi.StateType.CHECKED) or has(child, Atspi.StateType.PRESSED),
+            }
+        except GLib.GError:
             continue
-        found.append({
-            "node": child,
-            "parent": parent_name,
-            "role": child.get_role_name(),
-            "name": child.get_name(),
-            "enabled": has(child, Atspi.StateType.ENABLED),
-            "selected": has(child, Atspi.StateType.SELECTED),
-            "checked": has(child, Atspi.StateType.CHECKED) or has(child, Atspi.StateType.PRESSED),
-        })
-        walk(child, child.get_name(), found)
+        found.append(entry)
+        walk(child, entry["name"], found)
     return found
 
 
@@ -233,7 +242,7 @@ def check_screens(program, display, settings):
             return [node for node in found if node["name"] == name]
 
         def expect(found, name, role, parent=None, **states):
-            matches = named(found, name)
+            matches = [node for node in named(found, name) if parent is None or node["parent"] == parent]
             if len(matches) != 1:
                 failures.append("%d nodes named %r" % (len(matches), name))
                 return None
@@ -272,8 +281,10 @@ def check_screens(program, display, settings):
             cancel = expect(nodes, "Cancel", "push button", "Opening")
             if cancel is not None:
                 cancel["node"].get_action_iface().do_action(0)
-                nodes = read(lambda found: named(found, "Cancelled opening struct-rich.pdf"))
-                expect(nodes, "Cancelled opening struct-rich.pdf", "label")
+                # The status bar shows messages only beside a document; the
+                # dump has the status.
+                app.dump(predicate=lambda d: d["values"]["status"] == "Cancelled opening struct-rich.pdf")
+                nodes = read(lambda found: not named(found, "Cancel"))
                 if named(nodes, "Cancel"):
                     failures.append("the opening card stayed after Cancel")
 
