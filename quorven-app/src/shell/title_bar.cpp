@@ -224,10 +224,18 @@ void title_group(state::AppState& state, ImRect const& area, bool opening_screen
     ImGuiID const id = ImGui::GetID("title-pill");
     ImGui::ItemSize(pill);
     std::string const label = chips_text(list);
-    a11y::Node node;
+    // The pill is a button named by its chips, each chip a label in it.
+    a11y::Node node = components::node_over(id, a11y::Role::Button, label, pill);
     node.expandable = true;
     node.expanded = ImGui::IsPopupOpen(popover_id);
-    components::report_widget(node, id, a11y::Role::Button, label, pill);
+    node.focused = components::has_keyboard_focus(id);
+    a11y::open_group(std::move(node));
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        ImGui::PushID(static_cast<int>(index));
+        a11y::report(components::node_over(ImGui::GetID("chip"), a11y::Role::Label, list[index].text, pill));
+        ImGui::PopID();
+    }
+    a11y::close_group();
     platform::probe::record_rect("title-pill", pill.Min.x, pill.Min.y, pill.Max.x, pill.Max.y);
     platform::probe::record_value("title.chips", label);
     if (!ImGui::ItemAdd(pill, id)) {

@@ -259,6 +259,26 @@ def test_title_bar_chips_and_popover(program, display, corpus):
         app.stop()
 
 
+def test_a_long_name_is_cut_in_the_title_bar(program, display, corpus):
+    folder = tempfile.mkdtemp(prefix="quorven-long-")
+    name = "a-report-whose-name-goes-on-" + "and-on-" * 30 + "end.pdf"
+    path = os.path.join(folder, name)
+    os.symlink(corpus_file(corpus, "multipage/pdfjs__tracemonkey.pdf"), path)
+    app = App(program, display, args=[path])
+    try:
+        dump = installed(app, name)
+        assert dump["values"]["title.name_cut"] is True
+        name_rect, pill = dump["widgets"]["title-name"], dump["widgets"]["title-pill"]
+        assert name_rect[2] < pill[0] and pill[2] < dump["widgets"]["title-validate"][0], (name_rect, pill)
+        # The chips are labels inside the pill's button.
+        chips = [node["name"] for node in dump["a11y"] if node["role"] == 4 and node["rect"] == pill]
+        assert chips == ["PDF 1.4", "Untagged", "rev 1/1"], chips
+    finally:
+        app.stop()
+        import shutil
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def test_double_click_on_the_title_bar_maximises(program, display, corpus):
     import shutil
     import subprocess
@@ -379,6 +399,7 @@ TESTS = [
     test_opening_a_large_file_never_stalls_a_frame,
     test_rail_and_status_bar,
     test_title_bar_chips_and_popover,
+    test_a_long_name_is_cut_in_the_title_bar,
     test_double_click_on_the_title_bar_maximises,
     test_shell_over_atspi,
     test_stepper_and_isolation_keys,
