@@ -175,8 +175,8 @@ TEST(CaptureDeviceTest, ImageBoxAndSize)
     auto const page = capture_of(bytes);
     ASSERT_EQ(item_ops(page, PaintKind::Image), (std::vector<std::uint32_t> {2}));
     expect_box(first_box(page, PaintKind::Image), Box {10, 20, 110, 70});
-    EXPECT_EQ(page.items[0].image.width, 2u);
-    EXPECT_FALSE(page.items[0].image.inline_image);
+    EXPECT_EQ(page.items[0].image().width, 2u);
+    EXPECT_FALSE(page.items[0].image().inline_image);
 
     // The engine draws an image with a soft mask as a clip by the mask and
     // the image inside it: the paint is the image's, at its own size.
@@ -192,12 +192,12 @@ TEST(CaptureDeviceTest, ImageBoxAndSize)
     auto const masked_page = capture_of(masked);
     ASSERT_EQ(item_ops(masked_page, PaintKind::Image), (std::vector<std::uint32_t> {2}));
     expect_box(first_box(masked_page, PaintKind::Image), Box {10, 20, 110, 70});
-    EXPECT_EQ(masked_page.items[0].image.width, 2u);
-    EXPECT_EQ(masked_page.items[0].image.height, 2u);
+    EXPECT_EQ(masked_page.items[0].image().width, 2u);
+    EXPECT_EQ(masked_page.items[0].image().height, 2u);
 
     auto const inline_page = capture_of(one_page("q 10 0 0 10 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q"));
     ASSERT_EQ(item_ops(inline_page, PaintKind::Image), (std::vector<std::uint32_t> {2}));
-    EXPECT_TRUE(inline_page.items[0].image.inline_image);
+    EXPECT_TRUE(inline_page.items[0].image().inline_image);
     EXPECT_FALSE(inline_page.degraded) << *inline_page.degraded;
     EXPECT_EQ(inline_page.ops[2].name, "BI");
     EXPECT_EQ(inline_page.ops[3].name, "Q");
@@ -553,8 +553,8 @@ TEST(CaptureWalkTest, UnmatchedQAndEmcInAFormLeaveTheOuterStateAlone)
     // The stroke after the form uses the page's line width of 2.
     auto const strokes = item_ops(page, PaintKind::Stroke);
     ASSERT_EQ(strokes.size(), 2u);
-    EXPECT_DOUBLE_EQ(page.items.back().state->line_width, 2);
-    EXPECT_EQ(page.items.back().marked, (std::vector<std::uint32_t> {0}));
+    EXPECT_DOUBLE_EQ(page.items.back().state()->line_width, 2);
+    EXPECT_EQ(page.items.back().marked(), (std::vector<std::uint32_t> {0}));
 }
 
 } // namespace

@@ -225,9 +225,12 @@ void show_text(CaptureState& state, std::string_view keyword, std::vector<raw::O
         double const along = vertical ? hypot2(m[2], m[3]) : hypot2(m[0], m[1]);
         item.glyph.advance = std::abs(w) * along;
         if (along > 0 && std::isfinite(along)) {
-            item.glyph.direction_x = vertical ? -m[2] / along : m[0] / along;
-            item.glyph.direction_y = vertical ? -m[3] / along : m[1] / along;
-            item.glyph.size = 1000 * (vertical ? hypot2(m[0], m[1]) : hypot2(m[2], m[3]));
+            GlyphFrame const frame {1000 * (vertical ? hypot2(m[0], m[1]) : hypot2(m[2], m[3])),
+                vertical ? -m[2] / along : m[0] / along, vertical ? -m[3] / along : m[1] / along};
+            if (!state.shared_frame || !(*state.shared_frame == frame)) {
+                state.shared_frame = frame;
+            }
+            item.glyph.frame = state.shared_frame;
         }
         item.glyph.index = raw::saturate_u32(i);
         item.glyph.code = code;
