@@ -467,6 +467,8 @@ void push_paint_item(CaptureState& state, std::uint32_t exec, PaintKind kind, Bo
         || last->image != image) {
         state.shared_context
             = SharedRef<ItemContext>(ItemContext {snapshot, state.shared_marked, state.shared_forms, image});
+        // The context and its reference count.
+        state.recorded_bytes += sizeof(ItemContext) + sizeof(std::size_t);
     }
     item.set_context(state.shared_context);
     for (std::uint32_t const index : state.open_marked) {

@@ -8,7 +8,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace quorven::core::capture {
 
@@ -227,8 +230,14 @@ void show_text(CaptureState& state, std::string_view keyword, std::vector<raw::O
         if (along > 0 && std::isfinite(along)) {
             GlyphFrame const frame {1000 * (vertical ? hypot2(m[0], m[1]) : hypot2(m[2], m[3])),
                 vertical ? -m[2] / along : m[0] / along, vertical ? -m[3] / along : m[1] / along};
-            if (!state.shared_frame || !(*state.shared_frame == frame)) {
+            // Shared only when equal to the bit, as the states are.
+            auto const bits = [](GlyphFrame const& f) {
+                return std::array {std::bit_cast<std::uint64_t>(f.size), std::bit_cast<std::uint64_t>(f.direction_x),
+                    std::bit_cast<std::uint64_t>(f.direction_y)};
+            };
+            if (!state.shared_frame || bits(*state.shared_frame) != bits(frame)) {
                 state.shared_frame = frame;
+                state.recorded_bytes += sizeof(GlyphFrame) + sizeof(std::size_t);
             }
             item.glyph.frame = state.shared_frame;
         }
