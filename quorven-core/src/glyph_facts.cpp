@@ -103,7 +103,7 @@ std::optional<GlyphFacts> glyph_facts(Document const& document, SelectionTarget 
         return std::nullopt;
     }
     static capture::GraphicsState const fresh = capture::default_graphics_state();
-    capture::GraphicsState const& state = item->state ? *item->state : fresh;
+    capture::GraphicsState const& state = item->state() ? *item->state() : fresh;
 
     GlyphFacts facts;
     facts.target = target;
@@ -149,13 +149,13 @@ std::optional<GlyphFacts> glyph_facts(Document const& document, SelectionTarget 
     }
 
     // Innermost last in the item's list.
-    for (std::size_t i = item->marked.size(); i-- > 0;) {
-        auto const sequence = item->marked[i];
+    for (std::size_t i = item->marked().size(); i-- > 0;) {
+        auto const sequence = item->marked()[i];
         if (sequence >= page.marked.size()) {
             continue;
         }
         if (auto const& text = page.marked[sequence].properties.actual_text) {
-            facts.actual_text = GlyphActualText {*text, i + 1 != item->marked.size()};
+            facts.actual_text = GlyphActualText {*text, i + 1 != item->marked().size()};
             break;
         }
     }

@@ -155,7 +155,7 @@ void content_hits(Document const& document, CapturedPage const& page, std::uint3
         }
     }
     if (!items.empty()) {
-        for (auto const sequence : std::views::reverse(items.front()->marked)) {
+        for (auto const sequence : std::views::reverse(items.front()->marked())) {
             if (auto target
                 = sequence_target(page, page_index, sequence, allows_marked(mode), allows_artifacts(mode))) {
                 list.add(std::move(*target));
@@ -205,7 +205,7 @@ std::shared_ptr<HitIndex const> build_hit_index(std::span<capture::PaintItem con
         auto const box = normalised_box(item.box);
         auto const entry = static_cast<std::uint32_t>(index->entries.size());
         index->entries.push_back(
-            {item.clip, (box.x1 - box.x0) * (box.y1 - box.y0), box, static_cast<std::uint32_t>(position)});
+            {item.clip(), (box.x1 - box.x0) * (box.y1 - box.y0), box, static_cast<std::uint32_t>(position)});
         values.emplace_back(IndexBox {{box.x0, box.y0}, {box.x1, box.y1}}, entry);
     }
     index->tree = decltype(index->tree)(values.begin(), values.end());

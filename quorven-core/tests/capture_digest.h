@@ -56,9 +56,9 @@ inline std::string capture_text(CapturedPage const& page)
     for (auto const& item : page.items) {
         out += fmt::format(
             "item {} op {} kind {} {} clip {} marked {} forms {} glyph {} {} {} {} {} {} image {} {} {}\n", item.index,
-            item.op, static_cast<int>(item.kind), box_text(item.box), optional_box_text(item.clip), item.marked,
-            item.forms, item.glyph.text.value_or("-"), item.glyph.origin_x, item.glyph.origin_y, item.glyph.advance,
-            item.glyph.index, item.glyph.code, item.image.width, item.image.height, item.image.inline_image);
+            item.op, static_cast<int>(item.kind), box_text(item.box), optional_box_text(item.clip()), item.marked(),
+            item.forms(), item.glyph.text.value_or("-"), item.glyph.origin_x, item.glyph.origin_y, item.glyph.advance,
+            item.glyph.index, item.glyph.code, item.image().width, item.image().height, item.image().inline_image);
     }
     for (auto const& sequence : page.marked) {
         out += fmt::format("marked {} {} {} {} {} {} {} {}\n", sequence.index, sequence.properties.tag,

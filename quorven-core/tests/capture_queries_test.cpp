@@ -38,9 +38,13 @@ CapturedPage page_of(std::vector<std::vector<ItemSpec>> const& ops)
             capture::PaintItem item;
             item.kind = spec.kind;
             item.box = spec.box;
-            item.clip = spec.clip;
+            if (spec.clip) {
+                capture::GraphicsState clipped = capture::default_graphics_state();
+                clipped.clip = *spec.clip;
+                item.set_state(capture::GraphicsSnapshot(std::move(clipped)));
+            }
             item.index = static_cast<std::uint32_t>(page.items.size());
-            item.op = op.exec_index;
+            item.op = op.exec_index & capture::max_item_op;
             page.items.push_back(item);
         }
         op.item_count = static_cast<std::uint32_t>(ops[i].size());

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <span>
 #include <string>
 
 namespace quorven::core {
@@ -175,8 +176,8 @@ TEST(CaptureDeviceTest, ImageBoxAndSize)
     auto const page = capture_of(bytes);
     ASSERT_EQ(item_ops(page, PaintKind::Image), (std::vector<std::uint32_t> {2}));
     expect_box(first_box(page, PaintKind::Image), Box {10, 20, 110, 70});
-    EXPECT_EQ(page.items[0].image.width, 2u);
-    EXPECT_FALSE(page.items[0].image.inline_image);
+    EXPECT_EQ(page.items[0].image().width, 2u);
+    EXPECT_FALSE(page.items[0].image().inline_image);
 
     // The engine draws an image with a soft mask as a clip by the mask and
     // the image inside it: the paint is the image's, at its own size.
@@ -192,12 +193,12 @@ TEST(CaptureDeviceTest, ImageBoxAndSize)
     auto const masked_page = capture_of(masked);
     ASSERT_EQ(item_ops(masked_page, PaintKind::Image), (std::vector<std::uint32_t> {2}));
     expect_box(first_box(masked_page, PaintKind::Image), Box {10, 20, 110, 70});
-    EXPECT_EQ(masked_page.items[0].image.width, 2u);
-    EXPECT_EQ(masked_page.items[0].image.height, 2u);
+    EXPECT_EQ(masked_page.items[0].image().width, 2u);
+    EXPECT_EQ(masked_page.items[0].image().height, 2u);
 
     auto const inline_page = capture_of(one_page("q 10 0 0 10 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q"));
     ASSERT_EQ(item_ops(inline_page, PaintKind::Image), (std::vector<std::uint32_t> {2}));
-    EXPECT_TRUE(inline_page.items[0].image.inline_image);
+    EXPECT_TRUE(inline_page.items[0].image().inline_image);
     EXPECT_FALSE(inline_page.degraded) << *inline_page.degraded;
     EXPECT_EQ(inline_page.ops[2].name, "BI");
     EXPECT_EQ(inline_page.ops[3].name, "Q");
@@ -284,6 +285,41 @@ TEST(CaptureWalkTest, FormInheritsLineWidthAndClipsToItsBox)
     ASSERT_TRUE(std::holds_alternative<capture::FormContent>(page.ops[4].source));
     EXPECT_EQ(page.form_of_do.at(3), 0u);
     EXPECT_FALSE(page.degraded) << *page.degraded;
+}
+
+// The records of a page share what repeats: the state that `Q` or the end
+// of a form restores is the snapshot taken before, an operator that sets
+// what is set already leaves the same snapshot (but not one that differs in
+// the sign of a zero, which is written differently), and the glyphs of one
+// run share their context and frame.
+TEST(CaptureWalkTest, RepeatedStatesAndContextsAreShared)
+{
+    auto const bytes = one_page("0 w q 2 w 0 0 1 1 re S Q 0 w -0.0 w /Fm1 Do BT /F1 12 Tf 10 10 Td (ABC) Tj ET",
+        "/XObject << /Fm1 10 0 R >>",
+        [](PdfBuilder& b) { b.add_stream(10, "/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "3 w"); });
+    auto const page = capture_of(bytes);
+    ASSERT_FALSE(page.degraded) << *page.degraded;
+    ASSERT_EQ(page.ops.size(), 15u);
+    // 0 w, q, 2 w, re, S, Q, 0 w, -0.0 w, Do, 3 w (in the form), BT, Tf, Td, Tj, ET.
+    EXPECT_EQ(page.ops[5].state.get(), page.ops[1].state.get());
+    EXPECT_EQ(page.ops[6].state.get(), page.ops[5].state.get());
+    EXPECT_NE(page.ops[7].state.get(), page.ops[6].state.get());
+    EXPECT_TRUE(std::signbit(page.ops[7].state->line_width));
+    EXPECT_DOUBLE_EQ(page.ops[9].state->line_width, 3);
+    EXPECT_EQ(page.ops[10].state.get(), page.ops[8].state.get());
+
+    ASSERT_EQ(page.items.size(), 4u);
+    auto const& glyphs = std::span(page.items).subspan(1);
+    for (auto const& glyph : glyphs) {
+        EXPECT_EQ(glyph.shared_context().get(), glyphs[0].shared_context().get());
+        EXPECT_EQ(glyph.glyph.frame.operator->(), glyphs[0].glyph.frame.operator->());
+        EXPECT_NEAR(glyph.glyph.size(), 12, 1e-9);
+        EXPECT_NEAR(glyph.glyph.direction_x(), 1, 1e-9);
+    }
+    EXPECT_NE(page.items[0].shared_context().get(), glyphs[0].shared_context().get());
+    EXPECT_EQ(page.items[0].op, 4u);
+    EXPECT_EQ(page.items[0].kind, PaintKind::Stroke);
+    EXPECT_DOUBLE_EQ(page.items[0].state()->line_width, 2);
 }
 
 TEST(CaptureWalkTest, FormThatDrawsItselfIsWalkedOnce)
@@ -553,8 +589,8 @@ TEST(CaptureWalkTest, UnmatchedQAndEmcInAFormLeaveTheOuterStateAlone)
     // The stroke after the form uses the page's line width of 2.
     auto const strokes = item_ops(page, PaintKind::Stroke);
     ASSERT_EQ(strokes.size(), 2u);
-    EXPECT_DOUBLE_EQ(page.items.back().state->line_width, 2);
-    EXPECT_EQ(page.items.back().marked, (std::vector<std::uint32_t> {0}));
+    EXPECT_DOUBLE_EQ(page.items.back().state()->line_width, 2);
+    EXPECT_EQ(page.items.back().marked(), (std::vector<std::uint32_t> {0}));
 }
 
 } // namespace

@@ -158,11 +158,11 @@ TEST(GlyphFactsTest, EditedCapturesReachTheEdges)
     document.captured[0]->degraded.reset();
 
     // A text matrix of zero scale: direction (1, 0) and a measured width 0.
-    auto flat = std::make_shared<capture::GraphicsState>(*item_of(document, a).state);
-    flat->text_matrix = {0, 0, 0, 0, 10, 10};
-    flat->font_object.reset();
-    flat->font_name = "Nowhere";
-    item_of(document, a).state = flat;
+    capture::GraphicsState flat = *item_of(document, a).state();
+    flat.text_matrix = {0, 0, 0, 0, 10, 10};
+    flat.font_object.reset();
+    flat.font_name = "Nowhere";
+    item_of(document, a).set_state(capture::GraphicsSnapshot(std::move(flat)));
     auto const zero = glyph_facts(document, a).value();
     EXPECT_FALSE(zero.font);
     EXPECT_EQ(zero.width, 0);

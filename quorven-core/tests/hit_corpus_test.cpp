@@ -53,7 +53,8 @@ bool inside(capture::Box box, double x, double y)
 std::size_t scanned_candidates(CapturedPage const& page, double x, double y)
 {
     return static_cast<std::size_t>(std::ranges::count_if(page.items, [&](capture::PaintItem const& item) {
-        return item.paints() && finite(item.box) && inside(item.box, x, y) && (!item.clip || inside(*item.clip, x, y));
+        return item.paints() && finite(item.box) && inside(item.box, x, y)
+            && (!item.clip() || inside(*item.clip(), x, y));
     }));
 }
 
@@ -93,7 +94,7 @@ void check_page(Document const& document, std::uint32_t page_index, std::size_t 
         double const x = (item.box.x0 + item.box.x1) / 2;
         double const y = (item.box.y0 + item.box.y1) / 2;
         ++tally.glyphs;
-        if (item.clip && !inside(*item.clip, x, y)) {
+        if (item.clip() && !inside(*item.clip(), x, y)) {
             ++tally.clipped_away;
             continue;
         }
@@ -122,10 +123,10 @@ void check_page(Document const& document, std::uint32_t page_index, std::size_t 
         auto const tags = hits_at(document, page_index, PickMode::Tags, x, y);
         ASSERT_FALSE(tags.empty()) << where;
         EXPECT_EQ(tags.back(), T::Page {page_index}) << where;
-        auto const innermost = std::ranges::find_if(std::views::reverse(item.marked), [&](std::uint32_t sequence) {
+        auto const innermost = std::ranges::find_if(std::views::reverse(item.marked()), [&](std::uint32_t sequence) {
             return sequence < page.marked.size() && page.marked[sequence].properties.mcid.has_value();
         });
-        if (innermost == std::views::reverse(item.marked).end()) {
+        if (innermost == std::views::reverse(item.marked()).end()) {
             EXPECT_EQ(tags.size(), 1u) << where;
             continue;
         }

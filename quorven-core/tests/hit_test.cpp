@@ -65,9 +65,9 @@ capture::PaintItem& add_item(CapturedPage& page, capture::PaintKind kind, std::u
 {
     capture::PaintItem item;
     item.kind = kind;
-    item.op = op;
+    item.op = op & capture::max_item_op;
     item.box = box;
-    item.marked = std::move(marked);
+    item.set_marked(std::move(marked));
     item.glyph.index = glyph;
     item.index = static_cast<std::uint32_t>(page.items.size());
     page.items.push_back(std::move(item));
@@ -113,7 +113,9 @@ Document sample_document()
     add_item(page, capture::PaintKind::Glyph, 2, {20, 10, 30, 30}, {0, 1}, 1);
     add_item(page, capture::PaintKind::Clip, 4, {0, 0, 1000, 1000}, {2});
     auto& fill = add_item(page, capture::PaintKind::Fill, 4, {0, 0, 100, 100}, {2});
-    fill.clip = capture::Box {0, 0, 50, 50};
+    capture::GraphicsState clipped = capture::default_graphics_state();
+    clipped.clip = capture::Box {0, 0, 50, 50};
+    fill.set_state(capture::GraphicsSnapshot(std::move(clipped)));
     page.glyphs_of.resize(page.marked.size());
 
     document.pages[0].boxes = {page_box(BoxKind::MediaBox, {0, 0, 600, 800}),

@@ -103,7 +103,7 @@ inline void add_sequence(Document& document, std::uint32_t page, std::int32_t mc
         item.index = static_cast<std::uint32_t>(captured.items.size());
         item.glyph.text = std::string(1, text[i]);
         item.glyph.index = static_cast<std::uint32_t>(i);
-        item.marked = {sequence.index};
+        item.set_marked({sequence.index});
         if (box) {
             double const width = (box->x1 - box->x0) / static_cast<double>(text.size());
             item.box = {box->x0 + width * static_cast<double>(i), box->y0, box->x0 + width * static_cast<double>(i + 1),

@@ -104,9 +104,9 @@ TEST(TextSpacingTest, GlyphBreaksTellWordsFromLines)
     EXPECT_EQ(capture::glyph_break(*glyphs[1], *glyphs[2]), capture::GlyphBreak::Word);
     EXPECT_EQ(capture::glyph_break(*glyphs[2], *glyphs[3]), capture::GlyphBreak::Line);
     // Glyph data alone carries the geometry: 10 points, left to right.
-    EXPECT_NEAR(glyphs[0]->glyph.size, 10, 1e-9);
-    EXPECT_NEAR(glyphs[0]->glyph.direction_x, 1, 1e-9);
-    EXPECT_NEAR(glyphs[0]->glyph.direction_y, 0, 1e-9);
+    EXPECT_NEAR(glyphs[0]->glyph.size(), 10, 1e-9);
+    EXPECT_NEAR(glyphs[0]->glyph.direction_x(), 1, 1e-9);
+    EXPECT_NEAR(glyphs[0]->glyph.direction_y(), 0, 1e-9);
 }
 
 capture::PaintItem glyph_at(std::string text, double x, double y)
@@ -117,7 +117,7 @@ capture::PaintItem glyph_at(std::string text, double x, double y)
     item.glyph.origin_x = x;
     item.glyph.origin_y = y;
     item.glyph.advance = 5;
-    item.glyph.size = 10;
+    item.glyph.frame = capture::GlyphFrame {10, 1, 0};
     return item;
 }
 

@@ -147,7 +147,7 @@ void compare_images(CorpusEntry const& entry, Document const& document, std::vec
             std::size_t count = 0;
             capture::PaintItem const* item = nullptr;
             for (auto const& candidate : document.captured[page]->items) {
-                if (candidate.kind == capture::PaintKind::Image && candidate.image.inline_image && count++ == nth) {
+                if (candidate.kind == capture::PaintKind::Image && candidate.image().inline_image && count++ == nth) {
                     item = &candidate;
                     break;
                 }
@@ -155,10 +155,10 @@ void compare_images(CorpusEntry const& entry, Document const& document, std::vec
             ++compared;
             if (!item) {
                 note(0, where, "the capture has no such inline image");
-            } else if (item->image.width != image.width || item->image.height != image.height) {
+            } else if (item->image().width != image.width || item->image().height != image.height) {
                 note(0, where,
-                    fmt::format("pdfimages {} × {}, capture {} × {}", image.width, image.height, item->image.width,
-                        item->image.height));
+                    fmt::format("pdfimages {} × {}, capture {} × {}", image.width, image.height, item->image().width,
+                        item->image().height));
             }
             continue;
         }
@@ -417,10 +417,10 @@ void compare_widths(
             continue;
         }
         for (auto const& item : captured->items) {
-            if (item.kind != capture::PaintKind::Glyph || !item.state || !item.state->font_object) {
+            if (item.kind != capture::PaintKind::Glyph || !item.state() || !item.state()->font_object) {
                 continue;
             }
-            raw::ObjRef const font = *item.state->font_object;
+            raw::ObjRef const font = *item.state()->font_object;
             auto& codes = checked[font];
             if (codes.size() >= codes_per_font || !codes.insert(item.glyph.code).second) {
                 continue;
@@ -466,7 +466,7 @@ void compare_widths(
             ++from_font;
             // What the capture measured, by the same reckoning as a width
             // without a table.
-            auto const& s = *item.state;
+            auto const& s = *item.state();
             double const scale = std::hypot(s.text_matrix[0] * s.ctm[0] + s.text_matrix[1] * s.ctm[2],
                 s.text_matrix[0] * s.ctm[1] + s.text_matrix[1] * s.ctm[3]);
             double const em = scale * s.horizontal_scaling / 100 * s.font_size;

@@ -111,7 +111,7 @@ Paints paints_of(PaintItem const& item)
     case PaintKind::FillStroke:
         return {true, true};
     case PaintKind::Glyph: {
-        std::uint8_t const mode = item.state ? item.state->render_mode : 0;
+        std::uint8_t const mode = item.state() ? item.state()->render_mode : 0;
         return {mode == 0 || mode == 2 || mode == 4 || mode == 6, mode == 1 || mode == 2 || mode == 5 || mode == 6};
     }
     default:
@@ -121,14 +121,14 @@ Paints paints_of(PaintItem const& item)
 
 bool paints_white(PaintItem const& item)
 {
-    if (!item.state || item.kind == PaintKind::Image || item.kind == PaintKind::Shading) {
+    if (!item.state() || item.kind == PaintKind::Image || item.kind == PaintKind::Shading) {
         return false;
     }
     Paints const paints = paints_of(item);
     if (!paints.fill && !paints.stroke) {
         return false;
     }
-    return (!paints.fill || is_white(item.state->fill)) && (!paints.stroke || is_white(item.state->stroke));
+    return (!paints.fill || is_white(item.state()->fill)) && (!paints.stroke || is_white(item.state()->stroke));
 }
 
 // An earlier item that leaves a white background white.
@@ -141,7 +141,7 @@ bool keeps_background_white(PaintItem const& earlier)
         return true;
     case PaintKind::Fill:
     case PaintKind::FillStroke:
-        return earlier.state && is_white(earlier.state->fill);
+        return earlier.state() && is_white(earlier.state()->fill);
     default:
         return false;
     }
@@ -163,7 +163,7 @@ Rgb colour_of(core::CapturedPage const& page, PaintItem const& item, XrayColouri
         return index < page.marked.size() ? &page.marked[index] : nullptr;
     };
     auto const in_artifact = [&] {
-        return std::any_of(item.marked.begin(), item.marked.end(), [&](std::uint32_t index) {
+        return std::any_of(item.marked().begin(), item.marked().end(), [&](std::uint32_t index) {
             auto const* found = sequence(index);
             return found && found->is_artifact();
         });
@@ -172,14 +172,14 @@ Rgb colour_of(core::CapturedPage const& page, PaintItem const& item, XrayColouri
     case XrayColouring::Kind:
         return kind_colour(item.kind);
     case XrayColouring::Tag: {
-        auto const* innermost = item.marked.empty() ? nullptr : sequence(item.marked.back());
+        auto const* innermost = item.marked().empty() ? nullptr : sequence(item.marked().back());
         return innermost ? tag_colours[fnv1a(innermost->properties.tag) & 7] : grey;
     }
     case XrayColouring::Role:
         if (in_artifact()) {
             return role_colours[static_cast<std::size_t>(RoleClass::Artifact)];
         }
-        for (auto it = item.marked.rbegin(); it != item.marked.rend(); ++it) {
+        for (auto it = item.marked().rbegin(); it != item.marked().rend(); ++it) {
             auto const* found = sequence(*it);
             if (found && found->properties.mcid && roles) {
                 if (auto const role = roles(*found->properties.mcid)) {
@@ -192,7 +192,7 @@ Rgb colour_of(core::CapturedPage const& page, PaintItem const& item, XrayColouri
         if (in_artifact()) {
             return {230, 140, 0};
         }
-        if (std::any_of(item.marked.begin(), item.marked.end(), [&](std::uint32_t index) {
+        if (std::any_of(item.marked().begin(), item.marked().end(), [&](std::uint32_t index) {
                 auto const* found = sequence(index);
                 return found && found->properties.mcid;
             })) {
@@ -237,7 +237,7 @@ std::optional<InvisibleReason> invisibility(
     if (!meet(painted.box, rect)) {
         return InvisibleReason::OffPage;
     }
-    std::uint8_t const mode = painted.state ? painted.state->render_mode : 0;
+    std::uint8_t const mode = painted.state() ? painted.state()->render_mode : 0;
     if (painted.kind == PaintKind::Glyph && (mode == 3 || mode == 7)) {
         return InvisibleReason::InvisibleText;
     }
@@ -286,10 +286,10 @@ void item_marks(core::CapturedPage const& page, std::array<float, 4> const& page
 void transparency_items(std::vector<PaintItem> const& items, MarkSink const& sink)
 {
     for (PaintItem const& item : items) {
-        if (!item.paints() || !item.state) {
+        if (!item.paints() || !item.state()) {
             continue;
         }
-        auto const& state = *item.state;
+        auto const& state = *item.state();
         Rgba tint;
         if (state.soft_mask) {
             tint = {30, 60, 220, 90};

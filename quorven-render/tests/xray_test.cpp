@@ -44,7 +44,7 @@ PaintItem item(PaintKind kind, Box box, Colour colour = gray(0), std::uint8_t re
     PaintItem painted;
     painted.kind = kind;
     painted.box = box;
-    painted.state = std::make_shared<GraphicsState const>(std::move(state));
+    painted.set_state(core::capture::GraphicsSnapshot(std::move(state)));
     return painted;
 }
 
@@ -107,8 +107,8 @@ TEST(XrayTest, MarksByColouring)
     paragraph.properties.tag = "P";
     paragraph.properties.mcid = 4;
     page.marked = {artifact, paragraph};
-    page.items[0].marked = {1};
-    page.items[1].marked = {0, 1};
+    page.items[0].set_marked({1});
+    page.items[1].set_marked({0, 1});
 
     auto const strokes = [&page](XrayOptions options, RoleLookup const& roles, std::uint8_t opacity = 255) {
         std::vector<Rgba> out;
@@ -188,12 +188,12 @@ TEST(XrayTest, TransparencyTints)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         PaintItem painted = item(c.kind, under);
-        GraphicsState state = *painted.state;
+        GraphicsState state = *painted.state();
         state.fill_alpha = c.fill_alpha;
         state.stroke_alpha = c.stroke_alpha;
         state.blend_mode = c.blend;
         state.soft_mask = c.soft_mask;
-        painted.state = std::make_shared<GraphicsState const>(std::move(state));
+        painted.set_state(core::capture::GraphicsSnapshot(std::move(state)));
         std::vector<PaintItem> const items {painted};
         auto const marks = collect([&](MarkSink const& sink) { transparency_items(items, sink); });
         if (!c.tint) {

@@ -45,6 +45,38 @@ std::uint32_t CaptureState::next_exec_index() const
     return raw::saturate_u32(ops.size());
 }
 
+namespace {
+
+template<class Change>
+void change_context(PaintItem& item, Change change)
+{
+    ItemContext context = item.context();
+    change(context);
+    item.set_context(SharedRef<ItemContext>(std::move(context)));
+}
+
+} // namespace
+
+void PaintItem::set_state(GraphicsSnapshot state)
+{
+    change_context(*this, [&](ItemContext& context) { context.state = std::move(state); });
+}
+
+void PaintItem::set_marked(SharedList<std::uint32_t> marked)
+{
+    change_context(*this, [&](ItemContext& context) { context.marked = std::move(marked); });
+}
+
+void PaintItem::set_forms(SharedList<std::uint32_t> forms)
+{
+    change_context(*this, [&](ItemContext& context) { context.forms = std::move(forms); });
+}
+
+void PaintItem::set_image(ImageData image)
+{
+    change_context(*this, [&](ItemContext& context) { context.image = image; });
+}
+
 bool CaptureState::record_bytes(std::uint64_t bytes, std::uint32_t exec)
 {
     recorded_bytes += bytes;
@@ -297,7 +329,7 @@ void build_tables(CapturedPage& page)
         if (item.kind != PaintKind::Glyph) {
             continue;
         }
-        for (std::uint32_t const sequence : item.marked) {
+        for (std::uint32_t const sequence : item.marked()) {
             if (sequence < page.glyphs_of.size()) {
                 page.glyphs_of[sequence].push_back(item.index);
             }
@@ -327,6 +359,8 @@ std::optional<CapturedPage> capture_page_within(
     state.page = index;
     state.cancel = context.cancel;
     state.limits = limits;
+    // Items keep their operator's index in 24 bits.
+    state.limits.max_ops = std::min<std::uint64_t>(limits.max_ops, max_item_op);
     CapturedPage result;
     result.page = index;
     if (auto setup = engine.page(index)) {

@@ -7,8 +7,12 @@
 #include "capture/values.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
 
 namespace quorven::core::capture {
 
@@ -361,12 +365,64 @@ std::uint8_t small_unsigned(double value)
     return static_cast<std::uint8_t>(value);
 }
 
+namespace {
+
+// Equal to the bit: a state that only compares equal (0 and -0) is
+// written differently, so it is not the same state.
+bool same_bits(double a, double b)
+{
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+bool same_bits(std::span<double const> a, std::span<double const> b)
+{
+    return std::ranges::equal(a, b, [](double x, double y) { return same_bits(x, y); });
+}
+
+bool same_bits(std::optional<Box> const& a, std::optional<Box> const& b)
+{
+    if (!a || !b) {
+        return !a && !b;
+    }
+    return same_bits(std::array {a->x0, a->y0, a->x1, a->y1}, std::array {b->x0, b->y0, b->x1, b->y1});
+}
+
+bool same_colour(Colour const& a, Colour const& b)
+{
+    return a.family == b.family && same_bits(a.components.view(), b.components.view()) && a.resource == b.resource
+        && a.pattern == b.pattern;
+}
+
+// Every member of the state; one added to the state is added here too.
+bool same_state(GraphicsState const& a, GraphicsState const& b)
+{
+    auto const numbers = [](GraphicsState const& s) {
+        return std::array {s.font_size, s.char_spacing, s.word_spacing, s.horizontal_scaling, s.leading, s.rise,
+            s.line_width, s.miter_limit, s.dash_phase, s.flatness, s.fill_alpha, s.stroke_alpha};
+    };
+    return same_bits(numbers(a), numbers(b)) && same_bits(a.ctm, b.ctm) && same_bits(a.text_matrix, b.text_matrix)
+        && same_bits(a.text_line_matrix, b.text_line_matrix) && same_bits(a.clip, b.clip) && same_colour(a.fill, b.fill)
+        && same_colour(a.stroke, b.stroke) && same_bits(a.dash_array.view(), b.dash_array.view())
+        && a.blend_mode == b.blend_mode && a.rendering_intent == b.rendering_intent && a.font_name == b.font_name
+        && a.font_object == b.font_object && a.render_mode == b.render_mode && a.ext_gstate == b.ext_gstate
+        && a.soft_mask == b.soft_mask && a.line_cap == b.line_cap && a.line_join == b.line_join;
+}
+
+} // namespace
+
 GraphicsSnapshot gstate_snapshot(CaptureState& state)
 {
     if (!state.snapshot) {
-        state.snapshot = std::make_shared<GraphicsState const>(state.state);
-        // The state and its shared control block.
-        state.recorded_bytes += sizeof(GraphicsState) + 16;
+        // An operator that sets what is set already (a colour, a width)
+        // changes nothing: the state it leaves is the last one's.
+        if (state.last_snapshot && same_state(*state.last_snapshot, state.state)) {
+            state.snapshot = state.last_snapshot;
+        } else {
+            state.snapshot = GraphicsSnapshot(state.state);
+            // The state and its reference count.
+            state.recorded_bytes += sizeof(GraphicsState) + sizeof(std::size_t);
+        }
+        state.last_snapshot = state.snapshot;
     }
     return state.snapshot;
 }
@@ -376,26 +432,45 @@ void drop_snapshot(CaptureState& state)
     state.snapshot.reset();
 }
 
+void restore_state(CaptureState& state, SavedState saved)
+{
+    state.state = std::move(saved.state);
+    state.font = std::move(saved.font);
+    // The snapshot taken when the state was saved stands for it again, so
+    // that every `q` ... `Q` does not leave one more copy of the same state.
+    if (saved.snapshot && same_state(*saved.snapshot, state.state)) {
+        state.snapshot = std::move(saved.snapshot);
+        state.last_snapshot = state.snapshot;
+    } else {
+        drop_snapshot(state);
+    }
+}
+
 void push_paint_item(CaptureState& state, std::uint32_t exec, PaintKind kind, Box box, GraphicsSnapshot const& snapshot,
-    PaintItem&& item)
+    PaintItem&& item, ImageData image)
 {
     if (state.stopped || !state.record_bytes(sizeof(PaintItem), exec)) {
         return;
     }
     item.index = raw::saturate_u32(state.items.size());
-    item.op = exec;
+    item.op = std::min(exec, max_item_op) & max_item_op;
     item.kind = kind;
     item.box = box;
-    item.state = snapshot;
-    item.clip = snapshot ? snapshot->clip : std::nullopt;
     if (!std::ranges::equal(state.shared_marked, state.open_marked)) {
         state.shared_marked = SharedList<std::uint32_t>(state.open_marked);
     }
     if (!std::ranges::equal(state.shared_forms, state.open_forms)) {
         state.shared_forms = SharedList<std::uint32_t>(state.open_forms);
     }
-    item.marked = state.shared_marked;
-    item.forms = state.shared_forms;
+    SharedRef<ItemContext> const& last = state.shared_context;
+    if (!last || last->state != snapshot || last->marked != state.shared_marked || last->forms != state.shared_forms
+        || last->image != image) {
+        state.shared_context
+            = SharedRef<ItemContext>(ItemContext {snapshot, state.shared_marked, state.shared_forms, image});
+        // The context and its reference count.
+        state.recorded_bytes += sizeof(ItemContext) + sizeof(std::size_t);
+    }
+    item.set_context(state.shared_context);
     for (std::uint32_t const index : state.open_marked) {
         if (index < state.marked.size()) {
             widen(state.marked[index].box, box);
@@ -448,15 +523,13 @@ bool handle_graphics(CaptureState& state, std::string_view keyword, std::vector<
         end_path(state, op);
     };
     if (keyword == "q") {
-        state.saved.push_back(SavedState {gs, state.font});
+        state.saved.push_back(SavedState {gs, state.font, op.before});
     } else if (keyword == "Q") {
         if (state.saved.size() <= state.saved_floor) {
             state.note("`Q` without a matching `q` in this stream ignored", op.exec);
         } else {
-            gs = std::move(state.saved.back().state);
-            state.font = std::move(state.saved.back().font);
+            restore_state(state, std::move(state.saved.back()));
             state.saved.pop_back();
-            drop_snapshot(state);
         }
     } else if (keyword == "cm") {
         if (numbers.size() >= 6) {

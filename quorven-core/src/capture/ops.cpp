@@ -494,7 +494,7 @@ void walk_form(
     record.name = form_name_text(form.name);
     FormContent source_content;
     source_content.name = form.name;
-    source_content.drawn_from = std::make_shared<ContentSource const>(do_source);
+    source_content.drawn_from = SharedRef<ContentSource>(do_source);
     source_content.object = form.object;
     record.source = source_content;
     record.object = form.object;
@@ -517,7 +517,7 @@ void walk_form(
     state.forms.push_back(std::move(record));
     state.open_forms.push_back(form_index);
 
-    SavedState const saved_state {state.state, state.font};
+    SavedState saved_state {state.state, state.font, state.snapshot};
     std::size_t const saved_floor = state.saved_floor;
     std::size_t const saved_depth = state.saved.size();
     std::size_t const marked_floor = state.marked_floor;
@@ -557,10 +557,8 @@ void walk_form(
         state.saved.resize(saved_depth);
     }
     state.saved_floor = saved_floor;
-    state.state = saved_state.state;
-    state.font = saved_state.font;
+    restore_state(state, std::move(saved_state));
     state.pending_reason = saved_pending;
-    drop_snapshot(state);
 }
 
 } // namespace

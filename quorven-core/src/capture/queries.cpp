@@ -49,10 +49,10 @@ bool has_painting_item(CapturedPage const& page, CapturedOp const& op)
 // The item's box cut by its clip; the minimum and maximum ignore a NaN.
 Box visible_box(PaintItem const& item)
 {
-    if (!item.clip) {
+    if (!item.clip()) {
         return item.box;
     }
-    Box const& clip = *item.clip;
+    Box const& clip = *item.clip();
     Box box;
     box.x0 = std::fmax(item.box.x0, clip.x0);
     box.y0 = std::fmax(item.box.y0, clip.y0);
@@ -256,11 +256,11 @@ GlyphBreak glyph_break(PaintItem const& before, PaintItem const& after)
     }
     GlyphData const& a = before.glyph;
     GlyphData const& b = after.glyph;
-    double const size = std::max(a.size, b.size);
+    double const size = std::max(a.size(), b.size());
     double const dx = b.origin_x - a.origin_x;
     double const dy = b.origin_y - a.origin_y;
-    double const along = dx * a.direction_x + dy * a.direction_y;
-    double const across = dy * a.direction_x - dx * a.direction_y;
+    double const along = dx * a.direction_x() + dy * a.direction_y();
+    double const across = dy * a.direction_x() - dx * a.direction_y();
     if (!(size > 0) || !std::isfinite(size) || !std::isfinite(along) || !std::isfinite(across)) {
         return GlyphBreak::None;
     }
@@ -269,8 +269,8 @@ GlyphBreak glyph_break(PaintItem const& before, PaintItem const& after)
     }
     // A glyph without a known advance ends where its box ends.
     double const advance = a.advance > 0 ? a.advance
-                                         : (before.box.x1 - before.box.x0) * std::abs(a.direction_x)
-            + (before.box.y1 - before.box.y0) * std::abs(a.direction_y);
+                                         : (before.box.x1 - before.box.x0) * std::abs(a.direction_x())
+            + (before.box.y1 - before.box.y0) * std::abs(a.direction_y());
     if (along - advance > word_gap * size || along < -word_gap * size) {
         return GlyphBreak::Word;
     }

@@ -45,6 +45,8 @@ struct WalkLimits {
     std::uint64_t max_page_bytes = 536'870'912;
 };
 
+static_assert(WalkLimits {}.max_ops <= max_item_op, "items keep the operator index in 24 bits");
+
 // Form XObjects nest at most this deep in the capture: content 48 forms
 // deep is still walked, the 49th level is not.
 inline constexpr std::uint32_t max_form_depth = 48;
@@ -52,6 +54,8 @@ inline constexpr std::uint32_t max_form_depth = 48;
 struct SavedState {
     GraphicsState state;
     font::FontRef font;
+    // A snapshot of `state`, when there was one.
+    GraphicsSnapshot snapshot;
 };
 
 enum class SegmentKind : std::uint8_t { MoveTo, LineTo, CurveTo, Close };
@@ -67,7 +71,10 @@ struct CaptureState {
     std::uint32_t page = 0;
 
     GraphicsState state = default_graphics_state();
+    // Of `state`, once taken and until the state changes; the last one
+    // taken, which the next stands in for when the state is the same.
     GraphicsSnapshot snapshot;
+    GraphicsSnapshot last_snapshot;
 
     std::vector<SavedState> saved;
     std::size_t saved_floor = 0;
@@ -97,6 +104,8 @@ struct CaptureState {
     // repeat them share one copy.
     SharedList<std::uint32_t> shared_marked;
     SharedList<std::uint32_t> shared_forms;
+    SharedOptional<GlyphFrame> shared_frame;
+    SharedRef<ItemContext> shared_context;
     std::unordered_map<std::string, OptionalText> shared_texts;
     std::unordered_map<std::string_view, Text> shared_keywords;
 
@@ -153,8 +162,10 @@ struct OpContext {
 // Graphics state, paths, clipping, colour, shading.
 [[nodiscard]] GraphicsSnapshot gstate_snapshot(CaptureState& state);
 void drop_snapshot(CaptureState& state);
+// Sets the state (and font) back to a saved one.
+void restore_state(CaptureState& state, SavedState saved);
 void push_paint_item(CaptureState& state, std::uint32_t exec, PaintKind kind, Box box, GraphicsSnapshot const& snapshot,
-    PaintItem&& item);
+    PaintItem&& item, ImageData image = {});
 void push_paint_item(
     CaptureState& state, std::uint32_t exec, PaintKind kind, Box box, GraphicsSnapshot const& snapshot);
 void end_path(CaptureState& state, OpContext const& op);

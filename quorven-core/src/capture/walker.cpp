@@ -8,7 +8,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace quorven::core::capture {
 
@@ -225,9 +228,18 @@ void show_text(CaptureState& state, std::string_view keyword, std::vector<raw::O
         double const along = vertical ? hypot2(m[2], m[3]) : hypot2(m[0], m[1]);
         item.glyph.advance = std::abs(w) * along;
         if (along > 0 && std::isfinite(along)) {
-            item.glyph.direction_x = vertical ? -m[2] / along : m[0] / along;
-            item.glyph.direction_y = vertical ? -m[3] / along : m[1] / along;
-            item.glyph.size = 1000 * (vertical ? hypot2(m[0], m[1]) : hypot2(m[2], m[3]));
+            GlyphFrame const frame {1000 * (vertical ? hypot2(m[0], m[1]) : hypot2(m[2], m[3])),
+                vertical ? -m[2] / along : m[0] / along, vertical ? -m[3] / along : m[1] / along};
+            // Shared only when equal to the bit, as the states are.
+            auto const bits = [](GlyphFrame const& f) {
+                return std::array {std::bit_cast<std::uint64_t>(f.size), std::bit_cast<std::uint64_t>(f.direction_x),
+                    std::bit_cast<std::uint64_t>(f.direction_y)};
+            };
+            if (!state.shared_frame || bits(*state.shared_frame) != bits(frame)) {
+                state.shared_frame = frame;
+                state.recorded_bytes += sizeof(GlyphFrame) + sizeof(std::size_t);
+            }
+            item.glyph.frame = state.shared_frame;
         }
         item.glyph.index = raw::saturate_u32(i);
         item.glyph.code = code;

@@ -219,9 +219,8 @@ std::optional<FormToWalk> draw_xobject(
             state.images.push_back(*reference);
         }
         if (ImageEvent const* image = first_image(op.slot)) {
-            PaintItem item;
-            item.image = ImageData {image->width, image->height, false};
-            push_paint_item(state, op.exec, PaintKind::Image, image->box, op.before, std::move(item));
+            push_paint_item(state, op.exec, PaintKind::Image, image->box, op.before, PaintItem {},
+                ImageData {image->width, image->height, false});
         } else {
             state.note(fmt::format(
                            "image {} was not drawn (hidden by optional content or undecodable)", name_text(name.bytes)),
@@ -268,9 +267,8 @@ std::optional<FormToWalk> draw_xobject(
 void inline_image(CaptureState& state, OpContext const& op)
 {
     if (ImageEvent const* image = first_image(op.slot)) {
-        PaintItem item;
-        item.image = ImageData {image->width, image->height, true};
-        push_paint_item(state, op.exec, PaintKind::Image, image->box, op.before, std::move(item));
+        push_paint_item(state, op.exec, PaintKind::Image, image->box, op.before, PaintItem {},
+            ImageData {image->width, image->height, true});
     } else {
         state.note("inline image was not drawn (hidden by optional content or undecodable)", op.exec);
     }

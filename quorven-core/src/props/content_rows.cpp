@@ -342,7 +342,7 @@ std::string paint_word(capture::PaintItem const& item)
         return "Shading";
     case capture::PaintKind::Image:
         return fmt::format(
-            "{}Image {} × {} px", item.image.inline_image ? "Inline " : "", item.image.width, item.image.height);
+            "{}Image {} × {} px", item.image().inline_image ? "Inline " : "", item.image().width, item.image().height);
     }
     return "Fill";
 }
@@ -542,7 +542,7 @@ std::optional<NodeProps> glyph_rows(Document const& document, std::uint32_t page
     props.groups.push_back(std::move(facts));
 
     static capture::GraphicsState const fresh = capture::default_graphics_state();
-    capture::GraphicsState const& state = item.state ? *item.state : fresh;
+    capture::GraphicsState const& state = item.state() ? *item.state() : fresh;
     PropGroup text_state = PropGroup::make("Text state");
     font_rows(document, text_state, page, *captured, captured_operator->form, state);
     text_state.row("Font size", format_number(state.font_size));

@@ -241,11 +241,11 @@ std::vector<ObjectUse> object_uses(Document const& document, ObjRef object)
                     *named, UseRecord {use_description(document, named->first, entry->value), entry->reference, 0});
             }
             for (auto const& item : page.items) {
-                if (item.kind != capture::PaintKind::Glyph || item.op >= page.ops.size() || !item.state
-                    || !item.state->font_name || !belongs(role, page.ops[item.op], object, page_object, forms)) {
+                if (item.kind != capture::PaintKind::Glyph || item.op >= page.ops.size() || !item.state()
+                    || !item.state()->font_name || !belongs(role, page.ops[item.op], object, page_object, forms)) {
                     continue;
                 }
-                if (auto const found = uses.find({ResourceKind::Font, *item.state->font_name}); found != uses.end()) {
+                if (auto const found = uses.find({ResourceKind::Font, *item.state()->font_name}); found != uses.end()) {
                     ++found->second.glyphs;
                 }
             }

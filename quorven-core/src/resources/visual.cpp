@@ -493,7 +493,7 @@ std::optional<FontVisual> font_visual(Document const& document, ObjRef font)
             continue;
         }
         for (auto const& item : captured->items) {
-            if (item.kind == capture::PaintKind::Glyph && item.state && item.state->font_object == font
+            if (item.kind == capture::PaintKind::Glyph && item.state() && item.state()->font_object == font
                 && (item.glyph.code != 0 || !captured->degraded)) {
                 used.insert(item.glyph.code);
             }

@@ -262,7 +262,7 @@ struct PaintRun {
 
 RunContext glyph_context(CapturedPage const& page, capture::PaintItem const& item)
 {
-    for (std::uint32_t const index : item.marked) {
+    for (std::uint32_t const index : item.marked()) {
         if (index >= page.marked.size()) {
             continue;
         }
@@ -307,7 +307,7 @@ std::vector<SpeechItem> read_in_paint_order(Document const& document)
                 }
                 run.pieces.push_back(*item.glyph.text);
             }
-            run.invisible = run.invisible && item.state && item.state->render_mode == 3;
+            run.invisible = run.invisible && item.state() && item.state()->render_mode == 3;
         }
         for (PaintRun const& run : runs) {
             std::string text = passes::join_run_text(run.pieces);

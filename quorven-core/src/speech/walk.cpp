@@ -480,7 +480,7 @@ ContentFacts content_facts(Document const& document, std::span<ContentRef const>
                     continue;
                 }
                 any_glyph = true;
-                auto const& state = page->items[number].state;
+                auto const& state = page->items[number].state();
                 invisible = invisible && state && state->render_mode == 3;
             }
         }

@@ -249,7 +249,7 @@ void untagged_painting(TagTree& tree, CapturedPage const& page, std::uint32_t in
         if (!item.paints()) {
             continue;
         }
-        bool const covered = std::ranges::any_of(item.marked, [&](std::uint32_t sequence) {
+        bool const covered = std::ranges::any_of(item.marked(), [&](std::uint32_t sequence) {
             return sequence < page.marked.size()
                 && (page.marked[sequence].properties.mcid || page.marked[sequence].is_artifact());
         });

@@ -64,7 +64,8 @@ struct Colour {
 };
 
 // The graphics state the operator walk keeps (ISO 32000-1, 8.4), with the
-// values of a fresh page.
+// values of a fresh page. The capture's test of two states for the same
+// bits (`same_state`) names every member.
 struct GraphicsState {
     SharedOptional<Box> clip;
     Colour fill;
@@ -99,7 +100,7 @@ struct GraphicsState {
 };
 
 // An immutable snapshot, shared by the operators and items it applies to.
-using GraphicsSnapshot = std::shared_ptr<GraphicsState const>;
+using GraphicsSnapshot = SharedRef<GraphicsState>;
 
 [[nodiscard]] GraphicsState default_graphics_state();
 
@@ -112,11 +113,12 @@ struct FormContent;
 // Where an operator's bytes come from.
 using ContentSource = std::variant<PageStream, FormContent>;
 
+// Shared by every operator and sequence of one visit of the form.
 struct FormContent {
     // The XObject's resource name.
-    raw::Bytes name;
+    SharedList<std::uint8_t> name;
     // The content that drew the form.
-    std::shared_ptr<ContentSource const> drawn_from;
+    SharedRef<ContentSource> drawn_from;
     std::optional<raw::ObjRef> object;
     friend bool operator==(FormContent const& a, FormContent const& b);
 };
@@ -134,12 +136,8 @@ struct FormContent {
     return stream.has_value() && *form->object == *stream;
 }
 
-struct GlyphData {
-    OptionalText text;
-    double origin_x = 0;
-    double origin_y = 0;
-    // Length in page space of the advance vector.
-    double advance = 0;
+// What the glyphs of one text run have in common, kept once for all of them.
+struct GlyphFrame {
     // The font size in page space: the length of the text space's em
     // across the writing direction.
     double size = 0;
@@ -147,11 +145,37 @@ struct GlyphData {
     // baseline for horizontal text, down the column for vertical text.
     double direction_x = 1;
     double direction_y = 0;
+    friend bool operator==(GlyphFrame const&, GlyphFrame const&) = default;
+};
+
+struct GlyphData {
+    OptionalText text;
+    double origin_x = 0;
+    double origin_y = 0;
+    // Length in page space of the advance vector.
+    double advance = 0;
+    // Shared with the glyphs before it when they agree; absent for the
+    // defaults.
+    SharedOptional<GlyphFrame> frame;
     // Position among the operator's glyphs (saturating).
     std::uint32_t index = 0;
     // 0 when codes and glyphs could not be paired.
     std::uint32_t code = 0;
-    friend bool operator==(GlyphData const&, GlyphData const&) = default;
+
+    [[nodiscard]] GlyphFrame const& frame_or_default() const
+    {
+        static GlyphFrame const defaults;
+        return frame ? *frame : defaults;
+    }
+    [[nodiscard]] double size() const { return frame_or_default().size; }
+    [[nodiscard]] double direction_x() const { return frame_or_default().direction_x; }
+    [[nodiscard]] double direction_y() const { return frame_or_default().direction_y; }
+
+    friend bool operator==(GlyphData const& a, GlyphData const& b)
+    {
+        return a.text == b.text && a.origin_x == b.origin_x && a.origin_y == b.origin_y && a.advance == b.advance
+            && a.frame_or_default() == b.frame_or_default() && a.index == b.index && a.code == b.code;
+    }
 };
 
 struct ImageData {
@@ -163,25 +187,63 @@ struct ImageData {
 
 enum class PaintKind : std::uint8_t { Fill, Stroke, FillStroke, Clip, Image, Shading, Glyph };
 
-struct PaintItem {
-    // The clip of `state`.
-    SharedOptional<Box> clip;
+// What the items of one operator mostly have in common, kept once for all
+// of them.
+struct ItemContext {
+    GraphicsSnapshot state;
     // Sequences open at paint time, outermost first.
     SharedList<std::uint32_t> marked;
     // Forms open at paint time, outermost first.
     SharedList<std::uint32_t> forms;
-    PaintKind kind = PaintKind::Fill;
     // For `Image` items.
     ImageData image;
+};
+
+// Item indices of operators stay below this: the operator budget of a page
+// is far smaller (`WalkLimits::max_ops`), and the record keeps the index in
+// 24 bits.
+inline constexpr std::uint32_t max_item_op = (1u << 24) - 1;
+
+// One record per painted glyph, so it is kept small: the state, the lists
+// and the glyph frame are shared with the items around it, and the clip is
+// the state's.
+struct PaintItem {
     // For `Glyph` items.
     GlyphData glyph;
-    GraphicsSnapshot state;
     Box box;
     std::uint32_t index = 0;
-    std::uint32_t op = 0;
+    std::uint32_t op : 24 = 0;
+    PaintKind kind : 8 = PaintKind::Fill;
 
     // Everything but clips paints.
     [[nodiscard]] bool paints() const { return kind != PaintKind::Clip; }
+
+    [[nodiscard]] GraphicsSnapshot const& state() const { return context().state; }
+    [[nodiscard]] SharedList<std::uint32_t> const& marked() const { return context().marked; }
+    [[nodiscard]] SharedList<std::uint32_t> const& forms() const { return context().forms; }
+    [[nodiscard]] ImageData const& image() const { return context().image; }
+    // The clip of `state`.
+    [[nodiscard]] SharedOptional<Box> const& clip() const
+    {
+        static SharedOptional<Box> const none;
+        return state() ? state()->clip : none;
+    }
+
+    [[nodiscard]] ItemContext const& context() const
+    {
+        static ItemContext const none;
+        return m_context ? *m_context : none;
+    }
+    [[nodiscard]] SharedRef<ItemContext> const& shared_context() const { return m_context; }
+    void set_context(SharedRef<ItemContext> context) { m_context = std::move(context); }
+    // Each of these gives the item a context of its own.
+    void set_state(GraphicsSnapshot state);
+    void set_marked(SharedList<std::uint32_t> marked);
+    void set_forms(SharedList<std::uint32_t> forms);
+    void set_image(ImageData image);
+
+private:
+    SharedRef<ItemContext> m_context;
 };
 
 struct CapturedOp {
@@ -191,16 +253,16 @@ struct CapturedOp {
     Text name;
     std::vector<std::string> operands;
     ContentSource source;
-    std::optional<std::uint32_t> form;
-    bool painted = false;
-    std::uint32_t first_item = 0;
-    std::uint32_t item_count = 0;
     // After the operator ran.
     GraphicsSnapshot state;
+    std::optional<std::uint32_t> form;
+    std::uint32_t first_item = 0;
+    std::uint32_t item_count = 0;
     std::uint32_t exec_index = 0;
     // Position in its own content stream: the MCID of its marker.
     std::uint32_t index_in_stream = 0;
     std::uint32_t marked_depth = 0;
+    bool painted = false;
 };
 
 struct ArtifactInfo {

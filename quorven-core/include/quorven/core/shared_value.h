@@ -226,6 +226,32 @@ private:
     detail::SharedBox<T> m_value;
 };
 
+// A pointer to one shared immutable value, or to nothing; reads as a
+// `std::shared_ptr<T const>` but is one pointer wide, where the standard one
+// is two.
+template<class T>
+class SharedRef {
+public:
+    SharedRef() noexcept = default;
+    SharedRef(std::nullptr_t) noexcept { }
+    explicit SharedRef(T value)
+        : m_value(std::move(value))
+    {
+    }
+
+    [[nodiscard]] T const* get() const noexcept { return m_value.get(); }
+    [[nodiscard]] T const& operator*() const { return *m_value.get(); }
+    [[nodiscard]] T const* operator->() const { return m_value.get(); }
+    explicit operator bool() const noexcept { return m_value.get() != nullptr; }
+    void reset() noexcept { m_value = {}; }
+
+    friend bool operator==(SharedRef const& a, SharedRef const& b) noexcept { return a.get() == b.get(); }
+    friend bool operator==(SharedRef const& a, std::nullptr_t) noexcept { return !a; }
+
+private:
+    detail::SharedBox<T> m_value;
+};
+
 // A list that does not change once made; reads as a `std::vector<T>` that
 // is only read.
 template<class T>
