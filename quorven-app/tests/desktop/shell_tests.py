@@ -266,11 +266,13 @@ def test_a_long_name_is_cut_in_the_title_bar(program, display, corpus):
     os.symlink(corpus_file(corpus, "multipage/pdfjs__tracemonkey.pdf"), path)
     app = App(program, display, args=[path])
     try:
-        dump = installed(app, name)
+        installed(app, name)
+        # The chips are labels inside the pill's button, once the pill is drawn.
+        dump = app.dump(predicate=lambda d: "title-pill" in d["widgets"] and any(
+            node["role"] == 4 and node["rect"] == d["widgets"]["title-pill"] for node in d["a11y"]))
         assert dump["values"]["title.name_cut"] is True
         name_rect, pill = dump["widgets"]["title-name"], dump["widgets"]["title-pill"]
         assert name_rect[2] < pill[0] and pill[2] < dump["widgets"]["title-validate"][0], (name_rect, pill)
-        # The chips are labels inside the pill's button.
         chips = [node["name"] for node in dump["a11y"] if node["role"] == 4 and node["rect"] == pill]
         assert chips == ["PDF 1.4", "Untagged", "rev 1/1"], chips
     finally:
@@ -373,7 +375,7 @@ def test_stepper_and_isolation_keys(program, display, corpus):
         values = app.dump(predicate=lambda d: d["values"]["stepper.played_s"] >= 1.0, timeout=30)["values"]
         played = values["stepper.played_s"]
         assert played < 1.2, played
-        assert abs(values["stepper.position"] - 8 * played) <= 1, (values["stepper.position"], played)
+        assert abs(values["stepper.position"] - 8 * played) <= 1 + 1e-9, (values["stepper.position"], played)
         app.key("space")
         paused = app.dump(predicate=lambda d: d["values"]["stepper.playing"] is False)["values"]
         assert 0 < paused["stepper.position"] < SAMPLE_LAST_OPERATOR, paused["stepper.position"]

@@ -20,7 +20,7 @@ enum class Mark : std::uint8_t { Tagged, Artifact, Untagged };
 Mark mark_of(core::CapturedPage const& page, PaintItem const& item)
 {
     bool tagged = false;
-    for (std::uint32_t const sequence : item.marked) {
+    for (std::uint32_t const sequence : item.marked()) {
         if (sequence >= page.marked.size()) {
             continue;
         }
