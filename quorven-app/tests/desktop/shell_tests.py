@@ -314,6 +314,112 @@ def test_shell_over_atspi(program, display, corpus):
     assert result.returncode == 0, result.stdout + result.stderr
 
 
+def cli_program(program):
+    return os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(program))), "quorven-cli", "quorven-cli")
+
+
+def flat_probes(image, rect, clip, count=24):
+    """Pixels of the command line's image whose 3 by 3 neighbourhood is one
+    colour, inside the part of the page on screen: a half-pixel shift of the
+    linearly filtered texture cannot change them. Spread over the image,
+    ink before paper."""
+    width, height = image.size
+    pixels = image.load()
+    found = []
+    step = 7
+    for y in range(1, height - 1, step):
+        for x in range(1, width - 1, step):
+            sx, sy = rect[0] + x + 0.5, rect[1] + y + 0.5
+            if not (clip[0] + 2 <= sx < clip[2] - 2 and clip[1] + 2 <= sy < clip[3] - 2):
+                continue
+            colour = pixels[x, y]
+            if all(pixels[x + dx, y + dy] == colour for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
+                found.append((x, y, colour))
+    ink = [probe for probe in found if probe[2][:3] != (255, 255, 255)]
+    paper = [probe for probe in found if probe[2][:3] == (255, 255, 255)]
+    chosen = ink[:: max(1, len(ink) // (count // 2))][: count // 2] + paper[:: max(1, len(paper) // (count // 2))][: count // 2]
+    return chosen
+
+
+def test_canvas_shows_what_the_command_line_renders(program, display, corpus):
+    import subprocess
+    from PIL import Image
+    from harness import close
+    cli = cli_program(program)
+    names = ["multipage/pdfjs__tracemonkey.pdf", "multipage/plumber__federal-register-2020-17221.pdf",
+             "multipage/pypdf__GeoTopo-komprimiert.pdf"]
+    for name in names:
+        path = corpus_file(corpus, name)
+        app = App(program, display, args=[path])
+        try:
+            dump = installed(app, os.path.basename(path), timeout=120)
+            dump = app.dump(30, lambda d: "canvas.first_page_ms" in d["values"])
+            first_page = dump["values"]["canvas.first_page_ms"]
+            assert dump["values"]["canvas.manual_zoom"] is False, dump["values"]
+            send(app, "command view.actual-size")
+            dump = app.dump(30, lambda d: d["values"].get("canvas.zoom") == 1 and d["values"].get("canvas.pending") == 0
+                            and d["values"].get("canvas.page0.scale16") == 16)
+            app.settled()
+            shot = app.screenshot("page.png")
+            dump = app.dump()
+            rect = dump["widgets"]["canvas.page.0"]
+            clip = dump["widgets"]["centre"]
+            out = os.path.join(app.dir, "cli.png")
+            started = time.monotonic()
+            subprocess.run([cli, "render", path, "0", "--scale", "1", "-o", out], check=True, capture_output=True,
+                           timeout=120)
+            cli_ms = (time.monotonic() - started) * 1000
+            expected = Image.open(out).convert("RGBA")
+            assert abs((rect[2] - rect[0]) - expected.size[0]) <= 1, (rect, expected.size)
+            probes = flat_probes(expected, rect, clip)
+            assert len(probes) >= 8, probes
+            pixels = shot.load()
+            for x, y, colour in probes:
+                actual = pixels[int(rect[0] + x + 0.5), int(rect[1] + y + 0.5)]
+                assert close(actual[:3], colour[:3], 4), (name, x, y, actual, colour)
+            print("    %s: first page on screen %.0f ms after installation; quorven-cli render of page 1 %.0f ms"
+                  % (os.path.basename(path), first_page, cli_ms))
+        finally:
+            app.stop()
+
+
+def test_canvas_scrolls_and_zooms(program, display, corpus):
+    path = corpus_file(corpus, "multipage/pdfjs__tracemonkey.pdf")
+    app = App(program, display, args=[path])
+    try:
+        installed(app, "pdfjs__tracemonkey.pdf")
+        dump = app.dump(30, lambda d: d["values"].get("canvas.visible") == "0" and "canvas.page.0" in d["widgets"])
+        fitted = dump["values"]["canvas.zoom"]
+        page = dump["widgets"]["canvas.page.0"]
+        centre = dump["widgets"]["centre"]
+        # Fit page: the page and its 16-point margins fill the height.
+        assert abs((page[3] - page[1]) - (centre[3] - centre[1] - 32)) <= 1.5, (page, centre)
+        x, y = (page[0] + page[2]) / 2, (page[1] + page[3]) / 2
+        app.move(x, y)
+        time.sleep(0.2)
+        app.xdotool("keydown", "ctrl")
+        app.xdotool("click", "4")
+        app.xdotool("keyup", "ctrl")
+        dump = app.dump(10, lambda d: d["values"].get("canvas.manual_zoom") is True)
+        assert abs(dump["values"]["canvas.zoom"] - fitted * 1.1) < 1e-3, (dump["values"]["canvas.zoom"], fitted)
+        send(app, "command view.fit-page")
+        app.dump(10, lambda d: d["values"].get("canvas.manual_zoom") is False
+                 and abs(d["values"]["canvas.zoom"] - fitted) < 1e-4)
+        # The wheel scrolls the stack; the page most in view becomes current.
+        app.move(x, y)
+        for _ in range(12):
+            app.xdotool("click", "5")
+            time.sleep(0.05)
+        dump = app.dump(10, lambda d: d["values"].get("canvas.page", 0) >= 1)
+        assert dump["values"]["canvas.scroll_y"] > 0, dump["values"]
+        # The texture count stays bounded: at most the kept images and the
+        # placeholders of the pages in view.
+        assert dump["values"]["canvas.textures"] <= 12 + 4, dump["values"]
+        assert dump["values"]["update_cpu_ms.longest"] < 50, dump["values"]
+    finally:
+        app.stop()
+
+
 TESTS = [
     test_opens_a_file_and_lays_out_the_shell,
     test_menu_commands_and_their_keys,
@@ -323,4 +429,6 @@ TESTS = [
     test_title_bar_chips_and_popover,
     test_double_click_on_the_title_bar_maximises,
     test_shell_over_atspi,
+    test_canvas_shows_what_the_command_line_renders,
+    test_canvas_scrolls_and_zooms,
 ]
