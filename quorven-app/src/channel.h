@@ -15,7 +15,7 @@
 namespace quorven::app::channel {
 
 namespace detail {
-template <typename T>
+template<typename T>
 struct Shared {
     std::mutex mutex;
     std::condition_variable arrived;
@@ -27,7 +27,7 @@ struct Shared {
 
 enum class Received : unsigned char { Item, Empty, Disconnected };
 
-template <typename T>
+template<typename T>
 class Sender {
 public:
     Sender() = default;
@@ -85,7 +85,7 @@ private:
     std::shared_ptr<detail::Shared<T>> m_shared;
 };
 
-template <typename T>
+template<typename T>
 class Receiver {
 public:
     Receiver() = default;
@@ -163,7 +163,7 @@ private:
     std::shared_ptr<detail::Shared<T>> m_shared;
 };
 
-template <typename T>
+template<typename T>
 std::pair<Sender<T>, Receiver<T>> make_channel()
 {
     auto shared = std::make_shared<detail::Shared<T>>();

@@ -2,6 +2,7 @@
 
 #include "platform/repaint.h"
 #include "platform/system.h"
+#include "workers.h"
 
 #include <quorven/core/engine.h>
 #include <quorven/render/render.h>
@@ -114,9 +115,15 @@ OpenError OpenError::cannot_start(std::error_code error)
     return made;
 }
 
-OpenError OpenError::stopped() { return OpenError {Kind::Stopped}; }
+OpenError OpenError::stopped()
+{
+    return OpenError {Kind::Stopped};
+}
 
-OpenError OpenError::crashed() { return OpenError {Kind::Crashed}; }
+OpenError OpenError::crashed()
+{
+    return OpenError {Kind::Crashed};
+}
 
 OpenError OpenError::load(std::shared_ptr<open::LoadError const> error)
 {
@@ -181,7 +188,10 @@ PageCache& PageCache::operator=(PageCache&& other) noexcept
     return *this;
 }
 
-PageCache::~PageCache() { reset(*this); }
+PageCache::~PageCache()
+{
+    reset(*this);
+}
 
 std::expected<core::Document, core::LoadError> open_document_copy(std::string name, raw::Bytes bytes,
     std::function<void(core::LoadStage, std::uint64_t, std::uint64_t)> progress,
@@ -210,22 +220,23 @@ RendererMaker file_renderer(raw::SharedBytes bytes)
         auto engine = std::make_shared<std::expected<core::EngineDocument, core::EngineError>>(
             core::EngineDocument::open(bytes));
         auto copy = std::make_shared<std::optional<std::expected<core::Document, OpenError>>>();
-        return [bytes, engine, copy](RenderRequest const& request)
-                   -> std::expected<render::Pixmap, render::RenderError> {
+        return [bytes, engine, copy](
+                   RenderRequest const& request) -> std::expected<render::Pixmap, render::RenderError> {
             render::RenderOptions options;
             options.scale = request.scale();
             options.filter = request.filter;
             if (!needs_capture(request) && *engine) {
                 core::EngineDocument const& document = **engine;
                 if (request.page >= document.page_count()) {
-                    return std::unexpected(render::RenderError {render::RenderNoSuchPage {request.page,
-                        document.page_count()}});
+                    return std::unexpected(
+                        render::RenderError {render::RenderNoSuchPage {request.page, document.page_count()}});
                 }
                 return render::draw_page(document, request.page, options, render::Background::OpaqueWhite);
             }
             if (!copy->has_value()) {
-                auto loaded = open_document_copy("render", raw::Bytes(bytes->begin(), bytes->end()),
-                    [](core::LoadStage, std::uint64_t, std::uint64_t) {}, std::make_shared<std::atomic<bool>>(false));
+                auto loaded = open_document_copy(
+                    "render", raw::Bytes(bytes->begin(), bytes->end()),
+                    [](core::LoadStage, std::uint64_t, std::uint64_t) { }, std::make_shared<std::atomic<bool>>(false));
                 if (loaded) {
                     copy->emplace(std::move(*loaded));
                 } else {
@@ -236,7 +247,7 @@ RendererMaker file_renderer(raw::SharedBytes bytes)
             if (!**copy) {
                 // The copy's load error stands for the page; the caller
                 // turns it into the answer.
-                throw (**copy).error();
+                throw(**copy).error();
             }
             return render::render_page(***copy, request.page, options);
         };
@@ -254,8 +265,8 @@ void render_worker(channel::Receiver<RenderRequest> requests, channel::Sender<Re
     while (auto first = requests.receive()) {
         std::vector<RenderRequest> batch;
         auto keep = [&batch](RenderRequest request) {
-            auto same_page = std::ranges::find_if(
-                batch, [&](RenderRequest const& queued) { return queued.page == request.page; });
+            auto same_page
+                = std::ranges::find_if(batch, [&](RenderRequest const& queued) { return queued.page == request.page; });
             if (same_page != batch.end()) {
                 *same_page = std::move(request);
             } else {
@@ -291,7 +302,8 @@ void start_worker(PageCache& cache, RendererMaker make_renderer)
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     try {
         std::thread([requests = std::move(request_receiver), results = std::move(result_sender),
-                        make = std::move(make_renderer), cancel]() mutable {
+                        make = std::move(make_renderer), cancel,
+                        ticket = std::make_shared<workers::Ticket>()]() mutable {
             platform::name_this_thread("quorven-render");
             platform::yield_to_the_frame_thread();
             render_worker(std::move(requests), std::move(results), std::move(make), cancel);
@@ -337,8 +349,8 @@ void poll_results(PageCache& cache)
 Lookup look_up(PageCache& cache, RenderRequest const& request, std::function<RendererMaker()> const& make_renderer)
 {
     Lookup lookup;
-    auto hit = std::ranges::find_if(
-        cache.rendered, [&](RenderedPage const& entry) { return entry.request == request; });
+    auto hit
+        = std::ranges::find_if(cache.rendered, [&](RenderedPage const& entry) { return entry.request == request; });
     if (hit != cache.rendered.end()) {
         std::rotate(hit, hit + 1, cache.rendered.end());
         RenderedPage const& entry = cache.rendered.back();

@@ -27,11 +27,20 @@ std::atomic<std::uint32_t>& largest_side()
 
 } // namespace
 
-void set_max_side(std::uint32_t side) { largest_side().store(side, std::memory_order_relaxed); }
+void set_max_side(std::uint32_t side)
+{
+    largest_side().store(side, std::memory_order_relaxed);
+}
 
-std::uint32_t max_side() { return largest_side().load(std::memory_order_relaxed); }
+std::uint32_t max_side()
+{
+    return largest_side().load(std::memory_order_relaxed);
+}
 
-void set_service(Service installed) { service() = std::move(installed); }
+void set_service(Service installed)
+{
+    service() = std::move(installed);
+}
 
 Texture::Texture(ImTextureID id, std::uint32_t width, std::uint32_t height)
     : m_id(id)
@@ -61,6 +70,9 @@ Handle upload(std::uint8_t const* rgba, std::uint32_t width, std::uint32_t heigh
     return std::make_shared<Texture const>(id, width, height);
 }
 
-std::size_t live_count() { return live().load(std::memory_order_relaxed); }
+std::size_t live_count()
+{
+    return live().load(std::memory_order_relaxed);
+}
 
 } // namespace quorven::app::textures

@@ -3,6 +3,7 @@
 #include "page_cache.h"
 #include "platform/repaint.h"
 #include "platform/system.h"
+#include "workers.h"
 
 #include <quorven/render/render.h>
 
@@ -65,8 +66,9 @@ std::function<PageRenderer()> file_renderer(raw::SharedBytes bytes)
         if (!bytes) {
             return document_renderer(nullptr);
         }
-        auto loaded = page_cache::open_document_copy("thumbnails", raw::Bytes(bytes->begin(), bytes->end()),
-            [](core::LoadStage, std::uint64_t, std::uint64_t) {}, std::make_shared<std::atomic<bool>>(false));
+        auto loaded = page_cache::open_document_copy(
+            "thumbnails", raw::Bytes(bytes->begin(), bytes->end()),
+            [](core::LoadStage, std::uint64_t, std::uint64_t) { }, std::make_shared<std::atomic<bool>>(false));
         if (!loaded) {
             return document_renderer(nullptr);
         }
@@ -122,8 +124,8 @@ void Thumbnails::request(std::uint32_t page, std::function<std::function<PageRen
         auto [sender, receiver] = channel::make_channel<std::uint32_t>();
         auto [reply_sender, reply_receiver] = channel::make_channel<Reply>();
         try {
-            std::thread([requests = std::move(receiver), replies = std::move(reply_sender),
-                            make = make_renderer()]() mutable {
+            std::thread([requests = std::move(receiver), replies = std::move(reply_sender), make = make_renderer(),
+                            ticket = std::make_shared<workers::Ticket>()]() mutable {
                 platform::name_this_thread("quorven-thumbs");
                 platform::yield_to_the_frame_thread();
                 thumbnail_worker(std::move(requests), std::move(replies), std::move(make));
@@ -177,6 +179,9 @@ textures::Handle Thumbnails::texture(std::uint32_t page) const
     return found == m_answers.end() ? nullptr : found->second;
 }
 
-bool Thumbnails::answered(std::uint32_t page) const { return m_answers.contains(page); }
+bool Thumbnails::answered(std::uint32_t page) const
+{
+    return m_answers.contains(page);
+}
 
 } // namespace quorven::app::thumbnails

@@ -335,10 +335,11 @@ TEST(RenderWorkerTest, ABatchRendersTheNewestRequestPerPageInFirstOrder)
 
 TEST(RenderWorkerTest, AFailedCopyAnswersEveryRequestWithItsError)
 {
-    auto const results = serve({request_for(0), request_for(1)}, []() -> std::expected<page_cache::Renderer, OpenError> {
-        return std::unexpected(OpenError::load(
-            std::make_shared<open::LoadError const>(open::LoadError::from_core(core::LoadNotPdf {}))));
-    });
+    auto const results
+        = serve({request_for(0), request_for(1)}, []() -> std::expected<page_cache::Renderer, OpenError> {
+              return std::unexpected(OpenError::load(
+                  std::make_shared<open::LoadError const>(open::LoadError::from_core(core::LoadNotPdf {}))));
+          });
     ASSERT_EQ(results.size(), 2U);
     for (RenderResult const& result : results) {
         auto const* error = std::get_if<OpenError>(&result.result);
@@ -349,18 +350,19 @@ TEST(RenderWorkerTest, AFailedCopyAnswersEveryRequestWithItsError)
 
 TEST(RenderWorkerTest, AThrowingRendererCrashesOnlyItsPage)
 {
-    auto const results = serve({request_for(0), request_for(1)}, []() -> std::expected<page_cache::Renderer, OpenError> {
-        return [](RenderRequest const& request) -> std::expected<render::Pixmap, render::RenderError> {
-            if (request.page == 0) {
-                throw std::runtime_error("consistency check");
-            }
-            render::Pixmap pixmap;
-            pixmap.width = 1;
-            pixmap.height = 1;
-            pixmap.pixels.assign(4, 0);
-            return pixmap;
-        };
-    });
+    auto const results
+        = serve({request_for(0), request_for(1)}, []() -> std::expected<page_cache::Renderer, OpenError> {
+              return [](RenderRequest const& request) -> std::expected<render::Pixmap, render::RenderError> {
+                  if (request.page == 0) {
+                      throw std::runtime_error("consistency check");
+                  }
+                  render::Pixmap pixmap;
+                  pixmap.width = 1;
+                  pixmap.height = 1;
+                  pixmap.pixels.assign(4, 0);
+                  return pixmap;
+              };
+          });
     ASSERT_EQ(results.size(), 2U);
     auto const* error = std::get_if<OpenError>(&results[0].result);
     ASSERT_NE(error, nullptr);

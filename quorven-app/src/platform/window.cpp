@@ -7,6 +7,7 @@
 #include "platform/repaint.h"
 #include "platform/window_control.h"
 #include "textures.h"
+#include "workers.h"
 
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
@@ -466,7 +467,12 @@ int run_window(WindowOptions const& options, Creator const& creator)
         }
     }
 
+    // Dropping the state lets the workers go; the ones inside a render get
+    // a moment to finish it, so that none is in the engine while the
+    // process ends.
     app.reset();
+    constexpr std::chrono::milliseconds worker_wait {1500};
+    workers::wait_for_all(worker_wait);
     textures::set_service({});
     a11y_bridge::stop();
     set_repaint_waker({});

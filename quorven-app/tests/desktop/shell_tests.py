@@ -420,6 +420,24 @@ def test_canvas_scrolls_and_zooms(program, display, corpus):
         app.stop()
 
 
+def test_closing_while_a_page_renders_exits_at_once(program, display, corpus):
+    path = corpus_file(corpus, "multipage/pypdf__GeoTopo-komprimiert.pdf")
+    app = App(program, display, args=[path])
+    try:
+        installed(app, "pypdf__GeoTopo-komprimiert.pdf", timeout=120)
+        # Zoom 8 asks for large images of the pages in view.
+        send(app, *(["command view.zoom-in"] * 12))
+        app.dump(10, lambda d: d["values"].get("canvas.zoom") == 8 and d["values"].get("canvas.pending", 0) > 0)
+        started = time.monotonic()
+        send(app, "command file.close-window")
+        status = app.process.wait(10)
+        elapsed = time.monotonic() - started
+        assert status == 0, (status, app.process.stderr.read()[-2000:])
+        assert elapsed < 2.0, elapsed
+    finally:
+        app.stop()
+
+
 TESTS = [
     test_opens_a_file_and_lays_out_the_shell,
     test_menu_commands_and_their_keys,
@@ -431,4 +449,5 @@ TESTS = [
     test_shell_over_atspi,
     test_canvas_shows_what_the_command_line_renders,
     test_canvas_scrolls_and_zooms,
+    test_closing_while_a_page_renders_exits_at_once,
 ]

@@ -20,7 +20,10 @@ constexpr ImU32 card_fill = IM_COL32(0x18, 0x1C, 0x21, 0xFF);
 constexpr ImU32 card_outline = IM_COL32(0x25, 0x2A, 0x31, 0xFF);
 constexpr char const* rendering_text = "Rendering...";
 
-ImRect grown(ImRect rect, float by) { return {rect.Min - ImVec2 {by, by}, rect.Max + ImVec2 {by, by}}; }
+ImRect grown(ImRect rect, float by)
+{
+    return {rect.Min - ImVec2 {by, by}, rect.Max + ImVec2 {by, by}};
+}
 
 void report_page(std::uint32_t page, ImRect const& rect)
 {
@@ -42,7 +45,8 @@ ImVec2 PageView::to_screen(double x, double y) const
     auto const pixel = render::apply(page_to_pixel, x, y);
     double const u = pixel[0] / std::max<double>(width, 1);
     double const v = pixel[1] / std::max<double>(height, 1);
-    return {rect.Min.x + static_cast<float>(u * rect.GetWidth()), rect.Min.y + static_cast<float>(v * rect.GetHeight())};
+    return {
+        rect.Min.x + static_cast<float>(u * rect.GetWidth()), rect.Min.y + static_cast<float>(v * rect.GetHeight())};
 }
 
 std::array<double, 2> PageView::to_page(ImVec2 point) const
@@ -52,8 +56,7 @@ std::array<double, 2> PageView::to_page(ImVec2 point) const
     return render::apply(pixel_to_page, u * width, v * height);
 }
 
-std::uint32_t scale16_for(
-    float zoom, float pixels_per_point, float width, float height, std::uint32_t max_texture_side)
+std::uint32_t scale16_for(float zoom, float pixels_per_point, float width, float height, std::uint32_t max_texture_side)
 {
     float const wanted = std::round(zoom * pixels_per_point * 16.0F);
     std::uint32_t scale16 = 1;
@@ -126,9 +129,8 @@ std::optional<PaintedPage> paint_page(state::AppState& state, std::uint32_t page
     if (page_error != nullptr) {
         return show_failure(*page_error);
     }
-    float const pixels_per_point = ImGui::GetIO().DisplayFramebufferScale.x > 0.0F
-        ? ImGui::GetIO().DisplayFramebufferScale.x
-        : 1.0F;
+    float const pixels_per_point
+        = ImGui::GetIO().DisplayFramebufferScale.x > 0.0F ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0F;
     std::uint32_t const scale16 = scale16_for(state.view.zoom, pixels_per_point, width, height, textures::max_side());
     if (!state.document) {
         paint_page_message(draw_list, rect, rendering_text, quiet_colour);
@@ -137,8 +139,8 @@ std::optional<PaintedPage> paint_page(state::AppState& state, std::uint32_t page
     page_cache::RenderRequest const request = page_request(state, page, scale16);
     page_cache::poll_results(state.page_cache);
     raw::SharedBytes const& bytes = state.document->document.bytes;
-    page_cache::Lookup const lookup = page_cache::look_up(
-        state.page_cache, request, [&bytes] { return page_cache::file_renderer(bytes); });
+    page_cache::Lookup const lookup
+        = page_cache::look_up(state.page_cache, request, [&bytes] { return page_cache::file_renderer(bytes); });
     if (!state.page_cache.pending.empty()) {
         platform::request_repaint_after(0.05);
     }
@@ -154,12 +156,13 @@ std::optional<PaintedPage> paint_page(state::AppState& state, std::uint32_t page
     draw_list->AddImage(ImTextureRef((*shown.texture())->id()), rect.Min, rect.Max, {0.0F, 0.0F}, {1.0F, 1.0F});
     if (!lookup.placeholder && !state.page_cache.first_shown) {
         state.page_cache.first_shown = true;
-        double const elapsed = std::chrono::duration<double, std::milli>(
-            std::chrono::steady_clock::now() - state.page_cache.since)
-                                   .count();
+        double const elapsed
+            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - state.page_cache.since)
+                  .count();
         platform::probe::record_value("canvas.first_page_ms", elapsed);
     }
-    platform::probe::record_value(fmt::format("canvas.page{}.scale16", page), static_cast<double>(shown.request.scale16));
+    platform::probe::record_value(
+        fmt::format("canvas.page{}.scale16", page), static_cast<double>(shown.request.scale16));
 
     PaintedPage painted;
     painted.view = PageView {shown.page_to_pixel, shown.pixel_to_page, rect, shown.width, shown.height};

@@ -196,8 +196,7 @@ CanvasOutput show_canvas(state::AppState& state, std::vector<PageSlot> const& sl
     }
 
     // Scrolling.
-    state::Vec2 const viewport
-        = view.viewport_size == state::Vec2 {} ? available : view.viewport_size;
+    state::Vec2 const viewport = view.viewport_size == state::Vec2 {} ? available : view.viewport_size;
     std::optional<state::Vec2> forced;
     ImGuiID const tween_x = scroll_tween_id("x");
     ImGuiID const tween_y = scroll_tween_id("y");
@@ -221,8 +220,10 @@ CanvasOutput show_canvas(state::AppState& state, std::vector<PageSlot> const& sl
             if (target) {
                 theme::motion::forget(tween_x);
                 theme::motion::forget(tween_y);
-                static_cast<void>(theme::motion::animate(tween_x, view.scroll_offset.x, 1.0F, theme::motion::ease_in_out_cubic, false));
-                static_cast<void>(theme::motion::animate(tween_y, view.scroll_offset.y, 1.0F, theme::motion::ease_in_out_cubic, false));
+                static_cast<void>(theme::motion::animate(
+                    tween_x, view.scroll_offset.x, 1.0F, theme::motion::ease_in_out_cubic, false));
+                static_cast<void>(theme::motion::animate(
+                    tween_y, view.scroll_offset.y, 1.0F, theme::motion::ease_in_out_cubic, false));
                 view.scroll_animation = target;
             }
         }
@@ -268,8 +269,10 @@ CanvasOutput show_canvas(state::AppState& state, std::vector<PageSlot> const& sl
     double const top = scroll_y;
     double const bottom = scroll_y + inner.GetHeight();
     auto to_screen = [&](ContentRect const& rect) {
-        return ImRect {{inner.Min.x + static_cast<float>(rect.x0 - scroll_x), inner.Min.y + static_cast<float>(rect.y0 - scroll_y)},
-            {inner.Min.x + static_cast<float>(rect.x1 - scroll_x), inner.Min.y + static_cast<float>(rect.y1 - scroll_y)}};
+        return ImRect {{inner.Min.x + static_cast<float>(rect.x0 - scroll_x),
+                           inner.Min.y + static_cast<float>(rect.y0 - scroll_y)},
+            {inner.Min.x + static_cast<float>(rect.x1 - scroll_x),
+                inner.Min.y + static_cast<float>(rect.y1 - scroll_y)}};
     };
     output.most_visible = most_visible_page(layout.pages, top, bottom);
 
@@ -283,7 +286,8 @@ CanvasOutput show_canvas(state::AppState& state, std::vector<PageSlot> const& sl
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     // Shadows of the pages next to the visible ones reach into the view too.
     std::size_t const shadow_first = visible.empty() ? 0 : (visible.front() > 0 ? visible.front() - 1 : 0);
-    std::size_t const shadow_last = visible.empty() ? 0 : std::min<std::size_t>(visible.back() + 2, layout.pages.size());
+    std::size_t const shadow_last
+        = visible.empty() ? 0 : std::min<std::size_t>(visible.back() + 2, layout.pages.size());
     for (std::size_t page = shadow_first; page < shadow_last; ++page) {
         ImRect const rect = to_screen(layout.pages[page]);
         constexpr int deep_alpha = 184;
@@ -301,7 +305,8 @@ CanvasOutput show_canvas(state::AppState& state, std::vector<PageSlot> const& sl
         PageSize const size = slots[page].shown();
         output.visible_pages.push_back(page);
         output.page_rects.push_back(rect);
-        platform::probe::record_rect(fmt::format("canvas.page.{}", page), rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
+        platform::probe::record_rect(
+            fmt::format("canvas.page.{}", page), rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
         page_cache::OpenError const* error = slots[page].error ? &*slots[page].error : nullptr;
         std::optional<PaintedPage> painted = paint_page(state, page, size.width, size.height, rect, error);
         if (!painted) {
@@ -318,8 +323,9 @@ CanvasOutput show_canvas(state::AppState& state, std::vector<PageSlot> const& sl
     std::ranges::sort(output.visible_pages);
     ImGui::Dummy({0.0F, 0.0F});
     view.viewport_size = {inner.GetWidth(), inner.GetHeight()};
-    output.scroll_offset = {static_cast<float>(std::clamp<double>(scroll_x, 0.0, std::max(layout.width - inner.GetWidth(), 0.0))),
-        static_cast<float>(std::clamp<double>(scroll_y, 0.0, std::max(layout.height - inner.GetHeight(), 0.0)))};
+    output.scroll_offset
+        = {static_cast<float>(std::clamp<double>(scroll_x, 0.0, std::max(layout.width - inner.GetWidth(), 0.0))),
+            static_cast<float>(std::clamp<double>(scroll_y, 0.0, std::max(layout.height - inner.GetHeight(), 0.0)))};
     platform::a11y::Node area;
     area.id = ImGui::GetID("canvas-scroll-area");
     area.role = platform::a11y::Role::Group;
