@@ -6,6 +6,7 @@
 
 #include <quorven/core/engine.h>
 #include <quorven/render/render.h>
+#include <quorven/render/xray.h>
 
 #include <fmt/format.h>
 
@@ -27,6 +28,42 @@ bool needs_capture(RenderRequest const& request)
 {
     return !std::holds_alternative<render::PaintAll>(request.filter) || request.xray || request.alpha_tints
         || request.clip_operator;
+}
+
+// The X-ray, transparency and clip marks of a captured page; a page without
+// a capture gets none.
+std::vector<render::Mark> capture_marks(core::Document const& document, RenderRequest const& request)
+{
+    std::vector<render::Mark> marks;
+    if (request.page >= document.captured.size() || !document.captured[request.page]) {
+        return marks;
+    }
+    core::CapturedPage const& page = *document.captured[request.page];
+    auto const keep = [&marks](render::Mark const& mark) {
+        marks.push_back(mark);
+        return true;
+    };
+    if (request.xray && request.page < document.pages.size()) {
+        core::Rect const& crop = document.pages[request.page].crop_box;
+        std::array<float, 4> const rect {static_cast<float>(crop.x0), static_cast<float>(crop.y0),
+            static_cast<float>(crop.x1), static_cast<float>(crop.y1)};
+        render::xray::XrayOptions const options {
+            request.xray->invisible_items, render::xray::colouring_from_byte(request.xray->colouring)};
+        render::xray::item_marks(page, rect, options, render::xray::RoleLookup {}, request.xray->opacity, keep);
+    }
+    if (request.alpha_tints) {
+        render::xray::transparency_items(page.items, keep);
+    }
+    if (request.clip_operator) {
+        auto const op = std::ranges::find_if(page.ops,
+            [&](core::capture::CapturedOp const& captured) { return captured.exec_index == *request.clip_operator; });
+        if (op != page.ops.end() && op->state && op->state->clip) {
+            auto const& box = *op->state->clip;
+            marks.push_back(render::Mark {
+                {box.x0, box.y0, box.x1, box.y1}, {0, 170, 190, 255}, 2.0F, render::Rgba {0, 170, 190, 32}});
+        }
+    }
+    return marks;
 }
 
 RenderResult answer(RenderRequest const& request, Renderer const& renderer)
@@ -249,6 +286,7 @@ RendererMaker file_renderer(raw::SharedBytes bytes)
                 // turns it into the answer.
                 throw(**copy).error();
             }
+            options.marks = capture_marks(***copy, request);
             return render::render_page(***copy, request.page, options);
         };
     };

@@ -587,6 +587,73 @@ TEST(CanvasFrameTest, TheSampleScrollsToPagesAndReportsItsCanvases)
     EXPECT_GT(state.view.scroll_offset.y, layout.pages[1].y0 - 16.0);
 }
 
+TEST(CanvasFrameTest, ASlowPageShowsRenderingAndAFailingOneItsError)
+{
+    testkit::GuiFrames gui;
+    FakeTextures const fake;
+    quorven::testkit::ScratchDir const scratch {"quorven-canvas-cards"};
+    quorven::testkit::ScopedEnvironment const environment {{"TMPDIR", scratch.path().string()}};
+    state::AppState state = state::AppState::defaults();
+    open::start_opening(state, std::nullopt);
+    for (int i = 0; i < 60000 && state.opening; ++i) {
+        open::poll_opening(state);
+        std::this_thread::sleep_for(std::chrono::milliseconds {1});
+    }
+    ASSERT_TRUE(state.document);
+    ASSERT_GT(state.document->document.pages.size(), 1U);
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    page_cache::start_worker(state.page_cache, [gate]() -> std::expected<page_cache::Renderer, OpenError> {
+        return [gate](RenderRequest const& request) -> std::expected<render::Pixmap, render::RenderError> {
+            std::unique_lock lock(gate->mutex);
+            gate->opened.wait(lock, [&] { return gate->open; });
+            if (request.page == 1) {
+                return std::unexpected(render::RenderError {render::RenderBadSize {0, 0}});
+            }
+            render::Pixmap pixmap;
+            pixmap.width = 1;
+            pixmap.height = 1;
+            pixmap.pixels.assign(4, 0);
+            return pixmap;
+        };
+    });
+    state.view.zoom = 0.3F;
+    state.view.manual_zoom = true;
+    ImRect const rect {{0.0F, 0.0F}, {800.0F, 600.0F}};
+    auto frame = [&] { gui.frame([&] { center::canvas::show_canvas(state, rect); }); };
+    auto card_of = [](std::string const& name) -> std::optional<std::string> {
+        for (platform::a11y::Node const& node : platform::a11y::frame_nodes()) {
+            if (node.role == platform::a11y::Role::Canvas && node.name == name) {
+                return node.value;
+            }
+        }
+        return std::nullopt;
+    };
+    for (int i = 0; i < 20; ++i) {
+        frame();
+    }
+    EXPECT_EQ(card_of("Page 1 canvas"), "Rendering...");
+    EXPECT_EQ(card_of("Page 2 canvas"), "Rendering...");
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    for (int i = 0; i < 5000 && card_of("Page 2 canvas") == "Rendering..."; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds {1});
+        frame();
+    }
+    EXPECT_EQ(card_of("Page 1 canvas"), "");
+    EXPECT_EQ(
+        card_of("Page 2 canvas"), "Cannot render page 2: a 0 x 0 pixel bitmap is outside 1..=16384 pixels per side");
+    EXPECT_TRUE(state.page_cache.pending.empty());
+    EXPECT_TRUE(fake.only_on_this_thread());
+}
+
 TEST(ThumbnailTest, ScaleByTheLongerSide)
 {
     EXPECT_FLOAT_EQ(thumbnails::thumbnail_scale(612.0, 792.0), 120.0F / 792.0F);

@@ -95,12 +95,15 @@ def test_menu_commands_and_their_keys(program, display, corpus):
         path = corpus_file(corpus, "multipage/pdfjs__tracemonkey.pdf")
         send(app, "open " + path)
         installed(app, "pdfjs__tracemonkey.pdf")
+        # The canvas fits the page first; the zoom commands start from there.
+        fitted = app.dump(predicate=lambda d: "canvas.zoom" in d["values"])["values"]["zoom"]
         send(app, "command view.zoom-in")
-        app.dump(predicate=lambda d: d["values"]["zoom"] == 1.25 and d["values"]["manual_zoom"] is True)
+        app.dump(predicate=lambda d: abs(d["values"]["zoom"] - fitted * 1.25) < 1e-4
+                 and d["values"]["manual_zoom"] is True)
         app.key("ctrl+minus")
-        app.dump(predicate=lambda d: d["values"]["zoom"] == 1.0)
+        app.dump(predicate=lambda d: abs(d["values"]["zoom"] - fitted) < 1e-4)
         app.key("ctrl+equal", "ctrl+equal")
-        app.dump(predicate=lambda d: abs(d["values"]["zoom"] - 1.5625) < 1e-6)
+        app.dump(predicate=lambda d: abs(d["values"]["zoom"] - fitted * 1.5625) < 1e-4)
         app.key("ctrl+0")
         app.dump(predicate=lambda d: d["values"]["zoom"] == 1.0)
         app.key("ctrl+9")

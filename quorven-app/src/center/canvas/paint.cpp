@@ -25,7 +25,9 @@ ImRect grown(ImRect rect, float by)
     return {rect.Min - ImVec2 {by, by}, rect.Max + ImVec2 {by, by}};
 }
 
-void report_page(std::uint32_t page, ImRect const& rect)
+// The page's canvas for accessibility; a page without an image carries its
+// card's text as its value.
+void report_page(std::uint32_t page, ImRect const& rect, std::string card = {})
 {
     platform::a11y::Node node;
     node.id = ImGui::GetID(static_cast<int>(page));
@@ -35,6 +37,7 @@ void report_page(std::uint32_t page, ImRect const& rect)
     node.y0 = rect.Min.y;
     node.x1 = rect.Max.x;
     node.y1 = rect.Max.y;
+    node.value = std::move(card);
     platform::a11y::report(std::move(node));
 }
 
@@ -122,8 +125,9 @@ std::optional<PaintedPage> paint_page(state::AppState& state, std::uint32_t page
 {
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     auto show_failure = [&](page_cache::OpenError const& error) -> std::optional<PaintedPage> {
-        paint_page_message(draw_list, rect, render_failure_text(page, error), failure_colour);
-        report_page(page, rect);
+        std::string text = render_failure_text(page, error);
+        paint_page_message(draw_list, rect, text, failure_colour);
+        report_page(page, rect, std::move(text));
         return std::nullopt;
     };
     if (page_error != nullptr) {
@@ -149,7 +153,7 @@ std::optional<PaintedPage> paint_page(state::AppState& state, std::uint32_t page
     }
     if (lookup.shown == nullptr) {
         paint_page_message(draw_list, rect, rendering_text, quiet_colour);
-        report_page(page, rect);
+        report_page(page, rect, rendering_text);
         return std::nullopt;
     }
     page_cache::RenderedPage const& shown = *lookup.shown;
