@@ -5,6 +5,7 @@ corpus folder."""
 
 import json
 import os
+import shutil
 import stat
 import tempfile
 import time
@@ -346,6 +347,7 @@ def flat_probes(image, rect, clip, count=24):
 
 def test_canvas_shows_what_the_command_line_renders(program, display, corpus):
     import subprocess
+    import sys
     from PIL import Image
     from harness import close
     cli = cli_program(program)
@@ -380,8 +382,15 @@ def test_canvas_shows_what_the_command_line_renders(program, display, corpus):
             for x, y, colour in probes:
                 actual = pixels[int(rect[0] + x + 0.5), int(rect[1] + y + 0.5)]
                 assert close(actual[:3], colour[:3], 4), (name, x, y, actual, colour)
-            print("    %s: first page on screen %.0f ms after installation; quorven-cli render of page 1 %.0f ms"
-                  % (os.path.basename(path), first_page, cli_ms))
+            with open("/proc/%d/status" % app.process.pid) as handle:
+                peak = [line for line in handle if line.startswith("VmHWM:")][0].split()[1]
+            measure = ("import resource, subprocess, sys; subprocess.run(sys.argv[1:], capture_output=True);"
+                       " print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+            cli_peak = subprocess.run([sys.executable, "-c", measure, cli, "info", path], capture_output=True,
+                                      text=True, timeout=120).stdout.strip()
+            print("    %s: first page on screen %.0f ms after installation; quorven-cli render of page 1 %.0f ms;"
+                  " peak RSS of the window %d MiB, of quorven-cli info %d MiB"
+                  % (os.path.basename(path), first_page, cli_ms, int(peak) // 1024, int(cli_peak) // 1024))
         finally:
             app.stop()
 
@@ -418,9 +427,67 @@ def test_canvas_scrolls_and_zooms(program, display, corpus):
         # The texture count stays bounded: at most the kept images and the
         # placeholders of the pages in view.
         assert dump["values"]["canvas.textures"] <= 12 + 4, dump["values"]
-        assert dump["values"]["update_cpu_ms.longest"] < 50, dump["values"]
+        values = dump["values"]
+        print("    scrolling tracemonkey: longest frame %.1f ms, of it the program's work %.1f ms of processor time"
+              % (values["frame_ms.longest"], values["update_cpu_ms.longest"]))
+        assert values["update_cpu_ms.longest"] < 50, values
     finally:
         app.stop()
+
+
+def many_pages_pdf(path, count):
+    """A file of `count` letter pages that share one content stream: a black
+    square 100 points from the bottom left corner."""
+    content = b"0 0 0 rg 100 100 50 50 re f"
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+               ("<< /Type /Pages /Count %d /Kids [%s] >>"
+                % (count, " ".join("%d 0 R" % (4 + i) for i in range(count)))).encode(),
+               b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"]
+    objects += [b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 3 0 R >>"] * count
+    out = bytearray(b"%PDF-1.7\n")
+    offsets = []
+    for number, body in enumerate(objects, start=1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    with open(path, "wb") as handle:
+        handle.write(out)
+
+
+def test_canvas_of_five_thousand_pages(program, display, corpus):
+    folder = tempfile.mkdtemp(prefix="quorven-many-")
+    path = os.path.join(folder, "many.pdf")
+    many_pages_pdf(path, 5000)
+    app = App(program, display, args=[path])
+    try:
+        installed(app, "many.pdf", timeout=120)
+        dump = app.dump(30, lambda d: "canvas.first_page_ms" in d["values"] and "canvas.page.0" in d["widgets"])
+        values = dump["values"]
+        zoom = values["canvas.zoom"]
+        expected = 16 + 5000 * (792 * zoom + 16)
+        assert abs(values["canvas.content_height"] - expected) < 1, (values["canvas.content_height"], expected)
+        # The square lies where the page maps it: 100 points in from the
+        # left, 100 up from the bottom.
+        page = dump["widgets"]["canvas.page.0"]
+        shot = app.screenshot("many.png")
+        pixels = shot.load()
+        inside = (page[0] + 125 * zoom, page[3] - 125 * zoom)
+        outside = (page[0] + 200 * zoom, page[3] - 125 * zoom)
+        assert pixels[int(inside[0]), int(inside[1])][:3] == (0, 0, 0), pixels[int(inside[0]), int(inside[1])]
+        assert pixels[int(outside[0]), int(outside[1])][:3] == (255, 255, 255)
+        # Below the page its shadow is darker than beside it.
+        below = pixels[int((page[0] + page[2]) / 2), int(page[3] + 10)]
+        beside = pixels[int(page[2] + 40), int((page[1] + page[3]) / 2)]
+        assert sum(below[:3]) < sum(beside[:3]), (below, beside)
+        print("    5,000 pages: first page %.0f ms after installation, longest frame %.1f ms (%.1f ms of processor time)"
+              % (values["canvas.first_page_ms"], values["frame_ms.longest"], values["update_cpu_ms.longest"]))
+        assert values["update_cpu_ms.longest"] < 50, values
+    finally:
+        app.stop()
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def test_closing_while_a_page_renders_exits_at_once(program, display, corpus):
@@ -453,4 +520,5 @@ TESTS = [
     test_canvas_shows_what_the_command_line_renders,
     test_canvas_scrolls_and_zooms,
     test_closing_while_a_page_renders_exits_at_once,
+    test_canvas_of_five_thousand_pages,
 ]
