@@ -11,6 +11,7 @@
 #include "state/app_state.h"
 #include "textures.h"
 #include "thumbnails.h"
+#include "workers.h"
 
 #include <quorven/core/sample.h>
 #include <quorven/testing/environment.h>
@@ -26,6 +27,13 @@
 
 namespace quorven::app {
 namespace {
+
+// The workers that tests start end before the program does.
+class WorkersEnd : public ::testing::Environment {
+public:
+    void TearDown() override { workers::wait_for_all(std::chrono::seconds {10}); }
+};
+[[maybe_unused]] ::testing::Environment* const workers_end = ::testing::AddGlobalTestEnvironment(new WorkersEnd);
 
 using page_cache::OpenError;
 using page_cache::RenderRequest;
