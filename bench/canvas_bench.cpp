@@ -72,8 +72,8 @@ int main(int argc, char** argv)
     if (entries.empty()) {
         quorven::bench::note_corpus_missing();
     }
-    app::textures::set_service({[](std::uint8_t const*, int, int) { return static_cast<ImTextureID>(1); },
-        [](ImTextureID) {}});
+    app::textures::set_service(
+        {[](std::uint8_t const*, int, int) { return static_cast<ImTextureID>(1); }, [](ImTextureID) {}});
     quorven::testkit::ScratchDir const scratch("quorven-bench-canvas");
     std::vector<raw::SharedBytes> files;
     files.reserve(entries.size());

@@ -593,6 +593,22 @@ TEST(CanvasFrameTest, TheSampleScrollsToPagesAndReportsItsCanvases)
     }
     EXPECT_EQ(state.view.page, 1U);
     EXPECT_GT(state.view.scroll_offset.y, layout.pages[1].y0 - 16.0);
+
+    // Selecting the first page from far below brings it into view, then
+    // centres it.
+    state::select(state, core::SelectionTarget {core::SelectionTarget::Page {0}});
+    for (int i = 0; i < 3000 && (state.view.reveal || state.view.scroll_animation); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds {1});
+        frame();
+    }
+    for (int i = 0; i < 5; ++i) {
+        frame();
+    }
+    EXPECT_FALSE(state.view.reveal);
+    EXPECT_EQ(state.view.page, 0U);
+    double const centre = (layout.pages[0].y0 + layout.pages[0].y1) / 2.0;
+    double const max_y = layout.height - state.view.viewport_size.y;
+    EXPECT_NEAR(state.view.scroll_offset.y, std::clamp(centre - 300.0, 0.0, max_y), 1.0);
 }
 
 TEST(CanvasFrameTest, ASlowPageShowsRenderingAndAFailingOneItsError)

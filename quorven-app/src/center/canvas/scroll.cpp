@@ -5,6 +5,8 @@
 #include "platform/repaint.h"
 #include "theme/motion.h"
 
+#include <quorven/core/view.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -297,6 +299,12 @@ CanvasOutput show_canvas(state::AppState& state, std::vector<PageSlot> const& sl
     }
     std::stable_partition(visible.begin(), visible.end(), [&](std::uint32_t page) { return page == view.page; });
     std::size_t const page_count = state.document ? state.document->document.pages.size() : 0;
+    // Where the selection to reveal lies, looked up only while one waits.
+    std::optional<core::view::NodeBounds> const found = view.reveal && state.document && state.selection
+        ? core::view::node_bounds(state.document->document, *state.selection)
+        : std::nullopt;
+    bool const revealing = found.has_value();
+    core::view::NodeBounds const reveal_at = found.value_or(core::view::NodeBounds {});
     for (std::uint32_t const page : visible) {
         if (page >= page_count) {
             continue;
@@ -312,6 +320,17 @@ CanvasOutput show_canvas(state::AppState& state, std::vector<PageSlot> const& sl
         if (!painted) {
             continue;
         }
+        if (revealing && reveal_at.page == page && view.reveal) {
+            // Centres the selection: the scroll starts on the next frame.
+            ImVec2 const a = painted->view.to_screen(reveal_at.rect.x0, reveal_at.rect.y0);
+            ImVec2 const b = painted->view.to_screen(reveal_at.rect.x1, reveal_at.rect.y1);
+            double const centre_x = (a.x + b.x) / 2.0 - inner.Min.x + scroll_x;
+            double const centre_y = (a.y + b.y) / 2.0 - inner.Min.y + scroll_y;
+            view.scroll_to_offset = state::Vec2 {
+                static_cast<float>(centre_x - available.x / 2.0), static_cast<float>(centre_y - available.y / 2.0)};
+            view.reveal = false;
+            platform::request_repaint();
+        }
         if (page == view.page) {
             output.current_page = page;
             output.current_view = painted->view;
@@ -321,6 +340,17 @@ CanvasOutput show_canvas(state::AppState& state, std::vector<PageSlot> const& sl
         }
     }
     std::ranges::sort(output.visible_pages);
+    if (view.reveal) {
+        if (!revealing) {
+            view.reveal = false;
+        } else if (!view.scroll_animation && !view.pending_scroll
+            && !std::ranges::binary_search(output.visible_pages, reveal_at.page)) {
+            // Asked once: asking again while the scroll runs would restart
+            // it from where it is every frame.
+            view.pending_scroll = reveal_at.page;
+            platform::request_repaint();
+        }
+    }
     ImGui::Dummy({0.0F, 0.0F});
     view.viewport_size = {inner.GetWidth(), inner.GetHeight()};
     output.scroll_offset
