@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -467,6 +468,29 @@ TEST(RenderWorkerTest, TheSampleRendersThroughItsOwnEngineDocument)
     EXPECT_EQ(lookup.error->kind(), OpenError::Kind::Render);
 }
 
+TEST(RenderWorkerTest, MarksAndFiltersGoThroughTheDocumentCopy)
+{
+    core::sample::Sample const sample = core::sample::struct_rich();
+    auto bytes = std::make_shared<raw::Bytes const>(sample.bytes.begin(), sample.bytes.end());
+    RenderRequest const plain = request_for(0, 16);
+    RenderRequest xray = plain;
+    xray.xray = page_cache::XRay {};
+    RenderRequest nothing = plain;
+    nothing.filter = render::PaintOnly {};
+    // One request per page and batch: each goes in a batch of its own.
+    std::vector<std::vector<std::uint8_t>> images;
+    for (RenderRequest const& request : {plain, xray, nothing}) {
+        auto const results = serve({request}, page_cache::file_renderer(bytes));
+        ASSERT_EQ(results.size(), 1U);
+        auto const* pixels = std::get_if<std::vector<std::uint8_t>>(&results[0].result);
+        ASSERT_NE(pixels, nullptr) << state::format_error_chain(std::get<OpenError>(results[0].result));
+        images.push_back(*pixels);
+    }
+    EXPECT_NE(images[0], images[1]) << "the X-ray marks are drawn";
+    EXPECT_NE(images[0], images[2]) << "painting no operator leaves the page blank";
+    EXPECT_TRUE(std::ranges::all_of(images[2], [](std::uint8_t byte) { return byte == 255; }));
+}
+
 TEST(CanvasScaleTest, ScaleSixteenthsAndTheTextureCap)
 {
     struct Case {
@@ -485,6 +509,29 @@ TEST(CanvasScaleTest, ScaleSixteenthsAndTheTextureCap)
         SCOPED_TRACE(c.zoom);
         EXPECT_EQ(center::canvas::scale16_for(c.zoom, c.ppp, c.width, c.height, c.max_side), c.expected);
     }
+}
+
+TEST(CanvasRequestTest, RenderModesAndTheStepperShapeTheRequest)
+{
+    state::AppState state = state::AppState::defaults();
+    state.view.page = 1;
+    EXPECT_EQ(center::canvas::page_request(state, 1, 16), request_for(1, 16));
+    state.view.stepper.on = true;
+    state.view.stepper.position = 7;
+    EXPECT_EQ(center::canvas::page_request(state, 1, 16).filter, (render::PaintFilter {render::PaintUpTo {7}}));
+    EXPECT_EQ(center::canvas::page_request(state, 0, 16).filter, (render::PaintFilter {render::PaintAll {}}));
+    state.view.clip = true;
+    state.selection = core::SelectionTarget {core::SelectionTarget::Glyph {1, 5, 0}};
+    EXPECT_EQ(center::canvas::page_request(state, 1, 16).clip_operator, 5U);
+    // A glyph on another page clips nothing here.
+    state.selection = core::SelectionTarget {core::SelectionTarget::Glyph {2, 5, 0}};
+    EXPECT_EQ(center::canvas::page_request(state, 1, 16).clip_operator, std::nullopt);
+    state.view.xray = true;
+    state.view.options.colour_by = 2;
+    state.view.alpha = true;
+    auto const marked = center::canvas::page_request(state, 1, 16);
+    EXPECT_EQ(marked.xray, (page_cache::XRay {false, 2, 128}));
+    EXPECT_TRUE(marked.alpha_tints);
 }
 
 TEST(CanvasZoomTest, FitAndLimits)

@@ -95,8 +95,14 @@ page_cache::RenderRequest page_request(state::AppState const& state, std::uint32
         request.xray = page_cache::XRay {view.options.invisible_items, view.options.colour_by, 128};
     }
     request.alpha_tints = view.alpha;
-    // The clip outline of the selected operator comes with the operator
-    // selection's page lookup, which the inspector provides.
+    if (view.clip && page == view.page && state.selection) {
+        if (auto const* op = state.selection->get_if<core::SelectionTarget::Operator>(); op && op->page == page) {
+            request.clip_operator = op->exec_index;
+        } else if (auto const* glyph = state.selection->get_if<core::SelectionTarget::Glyph>();
+            glyph && glyph->page == page) {
+            request.clip_operator = glyph->exec_index;
+        }
+    }
     return request;
 }
 
