@@ -1,15 +1,18 @@
 #pragma once
 
-// The channel that background jobs answer the frame thread over: unbounded,
-// any number of senders, one receiver. Sending never blocks, and receiving
-// never waits: the frame thread takes what is there and draws on.
+// The channel between the frame thread and its background jobs: unbounded,
+// any number of senders, one receiver. Sending never blocks. The frame
+// thread never waits to receive: it takes what is there and draws on; a
+// worker thread may wait for its next request.
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace quorven::app::channel {
@@ -25,6 +28,7 @@ namespace detail {
 template<typename Message>
 struct Shared {
     std::mutex mutex;
+    std::condition_variable arrived;
     std::deque<Message> messages;
     std::size_t senders = 1;
     bool receiver_alive = true;
@@ -37,6 +41,8 @@ struct Shared {
 template<typename Message>
 class Sender {
 public:
+    // A sender of no channel: every send fails.
+    Sender() = default;
     explicit Sender(std::shared_ptr<detail::Shared<Message>> shared)
         : m_shared(std::move(shared))
     {
@@ -73,20 +79,29 @@ public:
         if (!m_shared) {
             return false;
         }
-        std::lock_guard const lock(m_shared->mutex);
-        if (!m_shared->receiver_alive) {
-            return false;
+        {
+            std::lock_guard const lock(m_shared->mutex);
+            if (!m_shared->receiver_alive) {
+                return false;
+            }
+            m_shared->messages.push_back(std::move(message));
         }
-        m_shared->messages.push_back(std::move(message));
+        m_shared->arrived.notify_one();
         return true;
     }
+
+    // Drops this sender before its end of life.
+    void close() noexcept { disconnect(); }
 
 private:
     void disconnect() noexcept
     {
         if (m_shared) {
-            std::lock_guard const lock(m_shared->mutex);
-            --m_shared->senders;
+            {
+                std::lock_guard const lock(m_shared->mutex);
+                --m_shared->senders;
+            }
+            m_shared->arrived.notify_all();
         }
         m_shared.reset();
     }
@@ -98,6 +113,8 @@ private:
 template<typename Message>
 class Receiver {
 public:
+    // A receiver of no channel: it is disconnected.
+    Receiver() = default;
     explicit Receiver(std::shared_ptr<detail::Shared<Message>> shared)
         : m_shared(std::move(shared))
     {
@@ -128,6 +145,36 @@ public:
         }
         if (m_shared->messages.empty()) {
             return std::unexpected(m_shared->senders > 0 ? ReceiveError::Empty : ReceiveError::Disconnected);
+        }
+        // GCC 12 takes the disengaged optional members of a moved message
+        // (a reply without a picture) for uninitialised memory; they are
+        // not read.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+        std::expected<Message, ReceiveError> message {std::in_place, std::move(m_shared->messages.front())};
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+        m_shared->messages.pop_front();
+        return message;
+    }
+
+    // Drops this receiver before its end of life: later sends fail.
+    void close() noexcept { disconnect(); }
+
+    // Waits for the next message; none once every sender is gone and
+    // nothing is left. For worker threads, never the frame thread.
+    [[nodiscard]] std::optional<Message> receive()
+    {
+        if (!m_shared) {
+            return std::nullopt;
+        }
+        std::unique_lock lock(m_shared->mutex);
+        m_shared->arrived.wait(lock, [this] { return !m_shared->messages.empty() || m_shared->senders == 0; });
+        if (m_shared->messages.empty()) {
+            return std::nullopt;
         }
         Message message = std::move(m_shared->messages.front());
         m_shared->messages.pop_front();

@@ -169,6 +169,15 @@ void fail(state::AppState& state, std::optional<fs::path> const& path, state::Ch
     state.open_error = std::move(message);
 }
 
+// The images of the document shown before go with it; the workers let go of
+// it after the batch they are working on, and their later results are never
+// filed.
+void reset_page_images(state::AppState& state)
+{
+    page_cache::reset(state.page_cache);
+    state.thumbnails = thumbnails::Thumbnails {};
+}
+
 void install(state::AppState& state, Opening const& opening, std::unique_ptr<LoadedDocument> loaded)
 {
     // 1. The path; the sample gets a copy on disk so that it can be
@@ -211,6 +220,7 @@ void install(state::AppState& state, Opening const& opening, std::unique_ptr<Loa
     state.document = state::OpenDocument {std::move(loaded->document), std::move(path), std::move(loaded->summary),
         std::move(loaded->encryption), std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed), loaded->tagged};
     drop_elsewhere(std::exchange(state.views, state::DerivedViews {}));
+    reset_page_images(state);
     state.views.element_summary = std::move(loaded->element_summary);
 
     // 13. A validation of the old document must never reach the new one.

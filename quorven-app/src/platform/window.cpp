@@ -6,6 +6,8 @@
 #include "platform/probe.h"
 #include "platform/repaint.h"
 #include "platform/window_control.h"
+#include "textures.h"
+#include "workers.h"
 
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
@@ -177,6 +179,28 @@ ImTextureID make_texture(std::uint8_t const* rgba, int width, int height)
     return static_cast<ImTextureID>(texture);
 }
 
+// Uploads a page image: filtered linearly, since the canvas stretches an
+// image while a sharper one renders.
+ImTextureID make_page_texture(std::uint8_t const* rgba, int width, int height)
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return static_cast<ImTextureID>(texture);
+}
+
+void free_page_texture(ImTextureID id)
+{
+    auto const texture = static_cast<GLuint>(id);
+    glDeleteTextures(1, &texture);
+}
+
 // The figures of a frame that tests read: how long it took, with the texture
 // uploads finished, under the toolkit's frame number for the first frames, and
 // the size of the font atlas.
@@ -334,7 +358,9 @@ int run_window(WindowOptions const& options, Creator const& creator)
         io.Fonts->TexMaxWidth = std::min(io.Fonts->TexMaxWidth, static_cast<int>(max_texture));
         io.Fonts->TexMaxHeight = std::min(io.Fonts->TexMaxHeight, static_cast<int>(max_texture));
         probe::record_value("atlas.gl_max", static_cast<double>(max_texture));
+        textures::set_max_side(static_cast<std::uint32_t>(max_texture));
     }
+    textures::set_service({make_page_texture, free_page_texture});
     chain_callbacks(window);
     icons::set_texture_factory(make_texture);
     set_repaint_waker([] { glfwPostEmptyEvent(); });
@@ -441,7 +467,13 @@ int run_window(WindowOptions const& options, Creator const& creator)
         }
     }
 
+    // Dropping the state lets the workers go; the ones inside a render get
+    // a moment to finish it, so that none is in the engine while the
+    // process ends.
     app.reset();
+    constexpr std::chrono::milliseconds worker_wait {1500};
+    workers::wait_for_all(worker_wait);
+    textures::set_service({});
     a11y_bridge::stop();
     set_repaint_waker({});
     ImGui_ImplOpenGL3_Shutdown();

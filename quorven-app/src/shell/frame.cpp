@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include "center/canvas/scroll.h"
 #include "components/response.h"
 #include "open.h"
 #include "platform/a11y.h"
@@ -156,7 +157,7 @@ std::string_view screen_name(state::AppState const& state, bool opening_screen)
     return "document";
 }
 
-void draw_document_view(state::AppState&, ShellRects const& rects)
+void draw_document_view(state::AppState& state, ShellRects const& rects)
 {
     ImGuiStorage* storage = ImGui::GetStateStorage();
     float& navigator_width = *storage->GetFloatRef(ImGui::GetID("navigator-width"), navigator_default_width);
@@ -166,6 +167,7 @@ void draw_document_view(state::AppState&, ShellRects const& rects)
     begin_panel("inspector", "Inspector", rects.inspector, theme::palette::panel);
     end_panel();
     begin_panel("centre", "Document", rects.centre, theme::palette::deepest);
+    center::canvas::show_canvas(state, rects.centre);
     end_panel();
     // The wished widths are kept within the limits, so that a drag past a
     // limit does not have to be undone before the edge moves back.

@@ -6,12 +6,14 @@
 
 #include "object_facts/object_facts.h"
 #include "open.h"
+#include "page_cache.h"
 #include "platform/menu.h"
 #include "recents.h"
 #include "state/derived_views.h"
 #include "state/element_summary.h"
 #include "state/error_chain.h"
 #include "states/encrypted.h"
+#include "thumbnails.h"
 #include "units.h"
 #include "validation.h"
 
@@ -250,6 +252,9 @@ struct AppState {
     std::optional<std::string> open_error;
     DrawerState drawer;
     DerivedViews views;
+    // The canvas's page images and the page list's small ones.
+    page_cache::PageCache page_cache;
+    thumbnails::Thumbnails thumbnails;
     std::optional<SelectionTarget> selection;
     std::optional<SelectionTarget> compare;
     std::optional<SelectionTarget> pinned;

@@ -125,4 +125,14 @@ void forget(ImGuiID id)
     platform::ui_memory().erase<Tween>(id);
 }
 
+float animate_in_out(ImGuiID id, float target)
+{
+    if (reduce_motion()) {
+        forget(id);
+        return target;
+    }
+    constexpr float duration = 0.22F;
+    return animate(id, target, duration, ease_in_out_cubic, false);
+}
+
 } // namespace quorven::app::theme::motion

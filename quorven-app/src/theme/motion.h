@@ -43,4 +43,8 @@ float animate(ImGuiID id, float target, float duration, Easing easing, bool from
 // Removes the tween stored under `id`; the next `animate` starts afresh.
 void forget(ImGuiID id);
 
+// `animate` with `ease_in_out_cubic` over 0.22 s; under reduce motion the
+// tween is forgotten and the target comes at once.
+float animate_in_out(ImGuiID id, float target);
+
 } // namespace quorven::app::theme::motion

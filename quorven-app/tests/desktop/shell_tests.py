@@ -96,12 +96,15 @@ def test_menu_commands_and_their_keys(program, display, corpus):
         path = corpus_file(corpus, "multipage/pdfjs__tracemonkey.pdf")
         send(app, "open " + path)
         installed(app, "pdfjs__tracemonkey.pdf")
+        # The canvas fits the page first; the zoom commands start from there.
+        fitted = app.dump(predicate=lambda d: "canvas.zoom" in d["values"])["values"]["zoom"]
         send(app, "command view.zoom-in")
-        app.dump(predicate=lambda d: d["values"]["zoom"] == 1.25 and d["values"]["manual_zoom"] is True)
+        app.dump(predicate=lambda d: abs(d["values"]["zoom"] - fitted * 1.25) < 1e-4
+                 and d["values"]["manual_zoom"] is True)
         app.key("ctrl+minus")
-        app.dump(predicate=lambda d: d["values"]["zoom"] == 1.0)
+        app.dump(predicate=lambda d: abs(d["values"]["zoom"] - fitted) < 1e-4)
         app.key("ctrl+equal", "ctrl+equal")
-        app.dump(predicate=lambda d: abs(d["values"]["zoom"] - 1.5625) < 1e-6)
+        app.dump(predicate=lambda d: abs(d["values"]["zoom"] - fitted * 1.5625) < 1e-4)
         app.key("ctrl+0")
         app.dump(predicate=lambda d: d["values"]["zoom"] == 1.0)
         app.key("ctrl+9")
@@ -394,6 +397,196 @@ def test_stepper_and_isolation_keys(program, display, corpus):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def cli_program(program):
+    return os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(program))), "quorven-cli", "quorven-cli")
+
+
+def flat_probes(image, rect, clip, count=24):
+    """Pixels of the command line's image whose 3 by 3 neighbourhood is one
+    colour, inside the part of the page on screen: a half-pixel shift of the
+    linearly filtered texture cannot change them. Spread over the image,
+    ink before paper."""
+    width, height = image.size
+    pixels = image.load()
+    found = []
+    step = 7
+    for y in range(1, height - 1, step):
+        for x in range(1, width - 1, step):
+            sx, sy = rect[0] + x + 0.5, rect[1] + y + 0.5
+            if not (clip[0] + 2 <= sx < clip[2] - 2 and clip[1] + 2 <= sy < clip[3] - 2):
+                continue
+            colour = pixels[x, y]
+            if all(pixels[x + dx, y + dy] == colour for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
+                found.append((x, y, colour))
+    ink = [probe for probe in found if probe[2][:3] != (255, 255, 255)]
+    paper = [probe for probe in found if probe[2][:3] == (255, 255, 255)]
+    chosen = ink[:: max(1, len(ink) // (count // 2))][: count // 2] + paper[:: max(1, len(paper) // (count // 2))][: count // 2]
+    return chosen
+
+
+def test_canvas_shows_what_the_command_line_renders(program, display, corpus):
+    import subprocess
+    import sys
+    from PIL import Image
+    from harness import close
+    cli = cli_program(program)
+    names = ["multipage/pdfjs__tracemonkey.pdf", "multipage/plumber__federal-register-2020-17221.pdf",
+             "multipage/pypdf__GeoTopo-komprimiert.pdf"]
+    for name in names:
+        path = corpus_file(corpus, name)
+        app = App(program, display, args=[path])
+        try:
+            dump = installed(app, os.path.basename(path), timeout=120)
+            dump = app.dump(30, lambda d: "canvas.first_page_ms" in d["values"])
+            first_page = dump["values"]["canvas.first_page_ms"]
+            assert dump["values"]["canvas.manual_zoom"] is False, dump["values"]
+            send(app, "command view.actual-size")
+            dump = app.dump(30, lambda d: d["values"].get("canvas.zoom") == 1 and d["values"].get("canvas.pending") == 0
+                            and d["values"].get("canvas.page0.scale16") == 16)
+            app.settled()
+            shot = app.screenshot("page.png")
+            dump = app.dump()
+            rect = dump["widgets"]["canvas.page.0"]
+            clip = dump["widgets"]["centre"]
+            out = os.path.join(app.dir, "cli.png")
+            started = time.monotonic()
+            subprocess.run([cli, "render", path, "0", "--scale", "1", "-o", out], check=True, capture_output=True,
+                           timeout=120)
+            cli_ms = (time.monotonic() - started) * 1000
+            expected = Image.open(out).convert("RGBA")
+            assert abs((rect[2] - rect[0]) - expected.size[0]) <= 1, (rect, expected.size)
+            probes = flat_probes(expected, rect, clip)
+            assert len(probes) >= 8, probes
+            pixels = shot.load()
+            for x, y, colour in probes:
+                actual = pixels[int(rect[0] + x + 0.5), int(rect[1] + y + 0.5)]
+                assert close(actual[:3], colour[:3], 4), (name, x, y, actual, colour)
+            with open("/proc/%d/status" % app.process.pid) as handle:
+                peak = [line for line in handle if line.startswith("VmHWM:")][0].split()[1]
+            measure = ("import resource, subprocess, sys; subprocess.run(sys.argv[1:], capture_output=True);"
+                       " print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+            cli_peak = subprocess.run([sys.executable, "-c", measure, cli, "info", path], capture_output=True,
+                                      text=True, timeout=120).stdout.strip()
+            print("    %s: first page on screen %.0f ms after installation; quorven-cli render of page 1 %.0f ms;"
+                  " peak RSS of the window %d MiB, of quorven-cli info %d MiB"
+                  % (os.path.basename(path), first_page, cli_ms, int(peak) // 1024, int(cli_peak) // 1024))
+        finally:
+            app.stop()
+
+
+def test_canvas_scrolls_and_zooms(program, display, corpus):
+    path = corpus_file(corpus, "multipage/pdfjs__tracemonkey.pdf")
+    app = App(program, display, args=[path])
+    try:
+        installed(app, "pdfjs__tracemonkey.pdf")
+        dump = app.dump(30, lambda d: d["values"].get("canvas.visible") == "0" and "canvas.page.0" in d["widgets"])
+        fitted = dump["values"]["canvas.zoom"]
+        page = dump["widgets"]["canvas.page.0"]
+        centre = dump["widgets"]["centre"]
+        # Fit page: the page and its 16-point margins fill the height.
+        assert abs((page[3] - page[1]) - (centre[3] - centre[1] - 32)) <= 1.5, (page, centre)
+        x, y = (page[0] + page[2]) / 2, (page[1] + page[3]) / 2
+        app.move(x, y)
+        time.sleep(0.2)
+        app.xdotool("keydown", "ctrl")
+        app.xdotool("click", "4")
+        app.xdotool("keyup", "ctrl")
+        dump = app.dump(10, lambda d: d["values"].get("canvas.manual_zoom") is True)
+        assert abs(dump["values"]["canvas.zoom"] - fitted * 1.1) < 1e-3, (dump["values"]["canvas.zoom"], fitted)
+        send(app, "command view.fit-page")
+        app.dump(10, lambda d: d["values"].get("canvas.manual_zoom") is False
+                 and abs(d["values"]["canvas.zoom"] - fitted) < 1e-4)
+        # The wheel scrolls the stack; the page most in view becomes current.
+        app.move(x, y)
+        for _ in range(12):
+            app.xdotool("click", "5")
+            time.sleep(0.05)
+        dump = app.dump(10, lambda d: d["values"].get("canvas.page", 0) >= 1)
+        assert dump["values"]["canvas.scroll_y"] > 0, dump["values"]
+        # The texture count stays bounded: at most the kept images and the
+        # placeholders of the pages in view.
+        assert dump["values"]["canvas.textures"] <= 12 + 4, dump["values"]
+        values = dump["values"]
+        print("    scrolling tracemonkey: longest frame %.1f ms, of it the program's work %.1f ms of processor time"
+              % (values["frame_ms.longest"], values["update_cpu_ms.longest"]))
+        assert values["update_cpu_ms.longest"] < 50, values
+    finally:
+        app.stop()
+
+
+def many_pages_pdf(path, count):
+    """A file of `count` letter pages that share one content stream: a black
+    square 100 points from the bottom left corner."""
+    content = b"0 0 0 rg 100 100 50 50 re f"
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+               ("<< /Type /Pages /Count %d /Kids [%s] >>"
+                % (count, " ".join("%d 0 R" % (4 + i) for i in range(count)))).encode(),
+               b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"]
+    objects += [b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 3 0 R >>"] * count
+    out = bytearray(b"%PDF-1.7\n")
+    offsets = []
+    for number, body in enumerate(objects, start=1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    with open(path, "wb") as handle:
+        handle.write(out)
+
+
+def test_canvas_of_five_thousand_pages(program, display, corpus):
+    folder = tempfile.mkdtemp(prefix="quorven-many-")
+    path = os.path.join(folder, "many.pdf")
+    many_pages_pdf(path, 5000)
+    app = App(program, display, args=[path])
+    try:
+        installed(app, "many.pdf", timeout=120)
+        dump = app.dump(30, lambda d: "canvas.first_page_ms" in d["values"] and "canvas.page.0" in d["widgets"])
+        values = dump["values"]
+        zoom = values["canvas.zoom"]
+        expected = 16 + 5000 * (792 * zoom + 16)
+        assert abs(values["canvas.content_height"] - expected) < 1, (values["canvas.content_height"], expected)
+        # The square lies where the page maps it: 100 points in from the
+        # left, 100 up from the bottom.
+        page = dump["widgets"]["canvas.page.0"]
+        shot = app.screenshot("many.png")
+        pixels = shot.load()
+        inside = (page[0] + 125 * zoom, page[3] - 125 * zoom)
+        outside = (page[0] + 200 * zoom, page[3] - 125 * zoom)
+        assert pixels[int(inside[0]), int(inside[1])][:3] == (0, 0, 0), pixels[int(inside[0]), int(inside[1])]
+        assert pixels[int(outside[0]), int(outside[1])][:3] == (255, 255, 255)
+        # Below the page its shadow is darker than beside it.
+        below = pixels[int((page[0] + page[2]) / 2), int(page[3] + 10)]
+        beside = pixels[int(page[2] + 40), int((page[1] + page[3]) / 2)]
+        assert sum(below[:3]) < sum(beside[:3]), (below, beside)
+        print("    5,000 pages: first page %.0f ms after installation, longest frame %.1f ms (%.1f ms of processor time)"
+              % (values["canvas.first_page_ms"], values["frame_ms.longest"], values["update_cpu_ms.longest"]))
+        assert values["update_cpu_ms.longest"] < 50, values
+    finally:
+        app.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def test_closing_while_a_page_renders_exits_at_once(program, display, corpus):
+    path = corpus_file(corpus, "multipage/pypdf__GeoTopo-komprimiert.pdf")
+    app = App(program, display, args=[path])
+    try:
+        installed(app, "pypdf__GeoTopo-komprimiert.pdf", timeout=120)
+        # Zoom 8 asks for large images of the pages in view.
+        send(app, *(["command view.zoom-in"] * 12))
+        app.dump(10, lambda d: d["values"].get("canvas.zoom") == 8 and d["values"].get("canvas.pending", 0) > 0)
+        started = time.monotonic()
+        send(app, "command file.close-window")
+        status = app.process.wait(10)
+        elapsed = time.monotonic() - started
+        assert status == 0, (status, app.process.stderr.read()[-2000:])
+        assert elapsed < 2.0, elapsed
+    finally:
+        app.stop()
+
+
 TESTS = [
     test_opens_a_file_and_lays_out_the_shell,
     test_menu_commands_and_their_keys,
@@ -405,4 +598,8 @@ TESTS = [
     test_double_click_on_the_title_bar_maximises,
     test_shell_over_atspi,
     test_stepper_and_isolation_keys,
+    test_canvas_shows_what_the_command_line_renders,
+    test_canvas_scrolls_and_zooms,
+    test_closing_while_a_page_renders_exits_at_once,
+    test_canvas_of_five_thousand_pages,
 ]

@@ -1,0 +1,201 @@
+#include "center/canvas/paint.h"
+
+#include "platform/a11y.h"
+#include "platform/probe.h"
+#include "platform/repaint.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace quorven::app::center::canvas {
+
+namespace {
+
+constexpr ImU32 failure_colour = IM_COL32(0xF8, 0x71, 0x71, 0xFF);
+constexpr ImU32 quiet_colour = IM_COL32(0x6B, 0x73, 0x80, 0xFF);
+constexpr ImU32 card_fill = IM_COL32(0x18, 0x1C, 0x21, 0xFF);
+constexpr ImU32 card_outline = IM_COL32(0x25, 0x2A, 0x31, 0xFF);
+constexpr char const* rendering_text = "Rendering...";
+
+ImRect grown(ImRect rect, float by)
+{
+    return {rect.Min - ImVec2 {by, by}, rect.Max + ImVec2 {by, by}};
+}
+
+// The page's canvas for accessibility; a page without an image carries its
+// card's text as its value.
+void report_page(std::uint32_t page, ImRect const& rect, std::string card = {})
+{
+    platform::a11y::Node node;
+    node.id = ImGui::GetID(static_cast<int>(page));
+    node.role = platform::a11y::Role::Canvas;
+    node.name = fmt::format("Page {} canvas", page + 1);
+    node.x0 = rect.Min.x;
+    node.y0 = rect.Min.y;
+    node.x1 = rect.Max.x;
+    node.y1 = rect.Max.y;
+    node.value = std::move(card);
+    platform::a11y::report(std::move(node));
+}
+
+} // namespace
+
+ImVec2 PageView::to_screen(double x, double y) const
+{
+    auto const pixel = render::apply(page_to_pixel, x, y);
+    double const u = pixel[0] / std::max<double>(width, 1);
+    double const v = pixel[1] / std::max<double>(height, 1);
+    return {
+        rect.Min.x + static_cast<float>(u * rect.GetWidth()), rect.Min.y + static_cast<float>(v * rect.GetHeight())};
+}
+
+std::array<double, 2> PageView::to_page(ImVec2 point) const
+{
+    double const u = (point.x - rect.Min.x) / std::max(rect.GetWidth(), 1e-6F);
+    double const v = (point.y - rect.Min.y) / std::max(rect.GetHeight(), 1e-6F);
+    return render::apply(pixel_to_page, u * width, v * height);
+}
+
+std::uint32_t scale16_for(float zoom, float pixels_per_point, float width, float height, std::uint32_t max_texture_side)
+{
+    float const wanted = std::round(zoom * pixels_per_point * 16.0F);
+    std::uint32_t scale16 = 1;
+    if (std::isfinite(wanted) && wanted > 1.0F) {
+        scale16 = wanted >= 4294967040.0F ? 4294967040U : static_cast<std::uint32_t>(wanted);
+    }
+    float const side = std::max(std::max(width, height), 1.0F);
+    float const cap_value = std::floor(static_cast<float>(max_texture_side) / side * 16.0F);
+    std::uint32_t cap = 1;
+    if (std::isfinite(cap_value) && cap_value > 1.0F) {
+        cap = cap_value >= 4294967040.0F ? 4294967040U : static_cast<std::uint32_t>(cap_value);
+    }
+    return std::min(scale16, cap);
+}
+
+render::PaintFilter paint_filter(state::AppState const& state, std::uint32_t page)
+{
+    state::ViewState const& view = state.view;
+    if (view.stepper.on && page == view.page) {
+        return render::PaintUpTo {view.stepper.position};
+    }
+    return render::PaintAll {};
+}
+
+page_cache::RenderRequest page_request(state::AppState const& state, std::uint32_t page, std::uint32_t scale16)
+{
+    state::ViewState const& view = state.view;
+    page_cache::RenderRequest request;
+    request.page = page;
+    request.scale16 = scale16;
+    request.filter = paint_filter(state, page);
+    if (view.xray) {
+        request.xray = page_cache::XRay {view.options.invisible_items, view.options.colour_by, 128};
+    }
+    request.alpha_tints = view.alpha;
+    if (view.clip && page == view.page && state.selection) {
+        if (auto const* op = state.selection->get_if<core::SelectionTarget::Operator>(); op && op->page == page) {
+            request.clip_operator = op->exec_index;
+        } else if (auto const* glyph = state.selection->get_if<core::SelectionTarget::Glyph>();
+            glyph && glyph->page == page) {
+            request.clip_operator = glyph->exec_index;
+        }
+    }
+    return request;
+}
+
+std::string render_failure_text(std::uint32_t page, page_cache::OpenError const& error)
+{
+    return fmt::format("Cannot render page {}: {}", page + 1, state::format_error_chain(error));
+}
+
+void paint_page_message(ImDrawList* draw_list, ImRect const& rect, std::string const& text, ImU32 colour)
+{
+    ImRect const clip = grown(rect, 2.0F);
+    draw_list->PushClipRect(clip.Min, clip.Max, true);
+    draw_list->AddRectFilled(rect.Min, rect.Max, card_fill);
+    draw_list->AddRect(rect.Min - ImVec2 {0.5F, 0.5F}, rect.Max + ImVec2 {0.5F, 0.5F}, card_outline, 0.0F, 1.0F);
+    ImFont* font = ImGui::GetFont();
+    constexpr float size = 12.0F;
+    ImVec2 const extent = font->CalcTextSizeA(size, rect.GetWidth(), 0.0F, text.c_str());
+    ImVec2 const at {rect.GetCenter().x - extent.x / 2.0F, rect.GetCenter().y - extent.y / 2.0F};
+    draw_list->AddText(font, size, at, colour, text.c_str(), nullptr, rect.GetWidth());
+    draw_list->PopClipRect();
+    platform::probe::record_value("canvas.card", text);
+}
+
+std::optional<PaintedPage> paint_page(state::AppState& state, std::uint32_t page, float width, float height,
+    ImRect const& rect, page_cache::OpenError const* page_error)
+{
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    auto show_failure = [&](page_cache::OpenError const& error) -> std::optional<PaintedPage> {
+        std::string text = render_failure_text(page, error);
+        paint_page_message(draw_list, rect, text, failure_colour);
+        report_page(page, rect, std::move(text));
+        return std::nullopt;
+    };
+    if (page_error != nullptr) {
+        return show_failure(*page_error);
+    }
+    float const pixels_per_point
+        = ImGui::GetIO().DisplayFramebufferScale.x > 0.0F ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0F;
+    std::uint32_t const scale16 = scale16_for(state.view.zoom, pixels_per_point, width, height, textures::max_side());
+    if (!state.document) {
+        paint_page_message(draw_list, rect, rendering_text, quiet_colour);
+        return std::nullopt;
+    }
+    page_cache::RenderRequest const request = page_request(state, page, scale16);
+    page_cache::poll_results(state.page_cache);
+    raw::SharedBytes const& bytes = state.document->document.bytes;
+    page_cache::Lookup const lookup
+        = page_cache::look_up(state.page_cache, request, [&bytes] { return page_cache::file_renderer(bytes); });
+    if (!state.page_cache.pending.empty()) {
+        platform::request_repaint_after(0.05);
+    }
+    if (lookup.error) {
+        return show_failure(*lookup.error);
+    }
+    if (lookup.shown == nullptr) {
+        paint_page_message(draw_list, rect, rendering_text, quiet_colour);
+        report_page(page, rect, rendering_text);
+        return std::nullopt;
+    }
+    page_cache::RenderedPage const& shown = *lookup.shown;
+    draw_list->AddImage(ImTextureRef((*shown.texture())->id()), rect.Min, rect.Max, {0.0F, 0.0F}, {1.0F, 1.0F});
+    if (!lookup.placeholder && !state.page_cache.first_shown) {
+        state.page_cache.first_shown = true;
+        double const elapsed
+            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - state.page_cache.since)
+                  .count();
+        platform::probe::record_value("canvas.first_page_ms", elapsed);
+    }
+    platform::probe::record_value(
+        fmt::format("canvas.page{}.scale16", page), static_cast<double>(shown.request.scale16));
+
+    PaintedPage painted;
+    painted.view = PageView {shown.page_to_pixel, shown.pixel_to_page, rect, shown.width, shown.height};
+    ImGui::SetCursorScreenPos(rect.Min);
+    ImGui::PushID(static_cast<int>(page));
+    ImVec2 const size {std::max(rect.GetWidth(), 1.0F), std::max(rect.GetHeight(), 1.0F)};
+    bool const clicked = ImGui::InvisibleButton("page-image", size);
+    bool const hovered = ImGui::IsItemHovered();
+    ImGui::PopID();
+    report_page(page, rect);
+    ImGuiIO const& io = ImGui::GetIO();
+    if (hovered) {
+        painted.interaction.hover = painted.view.to_page(io.MousePos);
+    }
+    if (clicked) {
+        painted.interaction.click = painted.view.to_page(io.MousePos);
+    }
+    painted.interaction.modifiers = {static_cast<std::uint8_t>(io.KeyAlt), static_cast<std::uint8_t>(io.KeyCtrl),
+        static_cast<std::uint8_t>(io.KeyShift), static_cast<std::uint8_t>(io.KeySuper),
+        static_cast<std::uint8_t>(io.KeySuper)};
+    // The overlays of the page are drawn from here on, clipped to the page
+    // grown by 2 points.
+    return painted;
+}
+
+} // namespace quorven::app::center::canvas

@@ -1,0 +1,411 @@
+#include "center/canvas/scroll.h"
+
+#include "platform/a11y.h"
+#include "platform/probe.h"
+#include "platform/repaint.h"
+#include "theme/motion.h"
+
+#include <quorven/core/view.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace quorven::app::center::canvas {
+
+namespace {
+
+constexpr float epsilon = std::numeric_limits<float>::epsilon();
+constexpr float fit_margin = 32.0F;
+constexpr float min_area = 64.0F;
+// Ctrl+wheel stands in for a pinch: each notch zooms by a tenth.
+constexpr float wheel_zoom_step = 1.1F;
+
+ImGuiID scroll_tween_id(char const* axis)
+{
+    ImGui::PushID("canvas-scroll");
+    ImGuiID const id = ImGui::GetID(axis);
+    ImGui::PopID();
+    return id;
+}
+
+// A soft shadow as layers that widen and fade: the toolkit has no blur.
+void paint_shadow(ImDrawList* draw_list, ImRect const& page, float down, float blur, int alpha)
+{
+    constexpr int layers = 6;
+    ImRect const moved {page.Min + ImVec2 {0.0F, down}, page.Max + ImVec2 {0.0F, down}};
+    ImRect const bounds {moved.Min - ImVec2 {blur, blur}, moved.Max + ImVec2 {blur, blur}};
+    ImVec4 const clip = draw_list->_ClipRectStack.back();
+    if (bounds.Max.x < clip.x || bounds.Min.x > clip.z || bounds.Max.y < clip.y || bounds.Min.y > clip.w) {
+        return;
+    }
+    for (int layer = layers; layer >= 1; --layer) {
+        float const spread = blur * static_cast<float>(layer) / static_cast<float>(layers) / 2.0F;
+        int const layer_alpha = std::max(1, alpha / layers);
+        draw_list->AddRectFilled(moved.Min - ImVec2 {spread, spread}, moved.Max + ImVec2 {spread, spread},
+            IM_COL32(0, 0, 0, layer_alpha), spread);
+    }
+}
+
+} // namespace
+
+std::vector<PageSlot> page_slots(core::Document const& document)
+{
+    std::vector<PageSlot> slots;
+    slots.reserve(document.pages.size());
+    for (core::PageInfo const& page : document.pages) {
+        core::Rect const& media = page.media_box;
+        core::Rect const& crop = page.crop_box;
+        double const width = std::max(std::min(media.x1, crop.x1) - std::max(media.x0, crop.x0), 0.0);
+        double const height = std::max(std::min(media.y1, crop.y1) - std::max(media.y0, crop.y0), 0.0);
+        PageSize size {static_cast<float>(width), static_cast<float>(height)};
+        if (page.rotation == 90 || page.rotation == 270) {
+            std::swap(size.width, size.height);
+        }
+        PageSlot slot;
+        if (size.width > 0.0F && size.height > 0.0F) {
+            slot.size = size;
+        }
+        slots.push_back(std::move(slot));
+    }
+    return slots;
+}
+
+float zoomed(float zoom, float delta)
+{
+    float const next = std::clamp(zoom * delta, min_zoom, max_zoom);
+    return std::isnan(next) ? 1.0F : next;
+}
+
+float fit_zoom(std::vector<PageSlot> const& slots, state::Vec2 available)
+{
+    float widest = 0.0F;
+    float tallest = 0.0F;
+    for (PageSlot const& slot : slots) {
+        PageSize const size = slot.shown();
+        widest = std::max(widest, size.width);
+        tallest = std::max(tallest, size.height);
+    }
+    if (!(widest > 0.0F) || !(tallest > 0.0F)) {
+        return 1.0F;
+    }
+    float const fit = std::clamp(
+        std::min((available.x - fit_margin) / widest, (available.y - fit_margin) / tallest), min_zoom, max_zoom);
+    return std::isnan(fit) ? 1.0F : fit;
+}
+
+StackLayout layout_stack(std::vector<PageSlot> const& slots, float z, state::Vec2 available)
+{
+    StackLayout layout;
+    double widest = 0.0;
+    double stack = page_gap;
+    for (PageSlot const& slot : slots) {
+        PageSize const size = slot.shown();
+        widest = std::max(widest, static_cast<double>(size.width) * z);
+        stack += static_cast<double>(size.height) * z + page_gap;
+    }
+    if (slots.empty()) {
+        layout.width = std::max<double>(available.x, 2.0 * page_gap);
+        layout.height = std::max<double>(available.y, page_gap);
+        return layout;
+    }
+    layout.width = std::max<double>(available.x, widest + 2.0 * page_gap);
+    layout.height = std::max<double>(available.y, stack);
+    double y = (layout.height - stack) / 2.0 + page_gap;
+    layout.pages.reserve(slots.size());
+    for (PageSlot const& slot : slots) {
+        PageSize const size = slot.shown();
+        double const width = static_cast<double>(size.width) * z;
+        double const height = static_cast<double>(size.height) * z;
+        double const x0 = (layout.width - width) / 2.0;
+        layout.pages.push_back({x0, y, x0 + width, y + height});
+        y += height + page_gap;
+    }
+    return layout;
+}
+
+std::optional<std::uint32_t> most_visible_page(std::vector<ContentRect> const& pages, double top, double bottom)
+{
+    // The pages lie in order, so the search starts at the first page that
+    // reaches below the top.
+    auto first = std::ranges::lower_bound(pages, top, {}, &ContentRect::y1);
+    std::optional<std::uint32_t> best;
+    double tallest = 0.0;
+    for (auto it = first; it != pages.end() && it->y0 < bottom; ++it) {
+        double const visible = std::max(std::min(it->y1, bottom) - std::max(it->y0, top), 0.0);
+        if (visible > 0.0 && visible >= tallest) {
+            tallest = visible;
+            best = static_cast<std::uint32_t>(it - pages.begin());
+        }
+    }
+    return best;
+}
+
+double page_scroll_target(StackLayout const& layout, std::uint32_t page, double viewport_height)
+{
+    double const max_y = std::max(layout.height - viewport_height, 0.0);
+    if (page >= layout.pages.size()) {
+        return 0.0;
+    }
+    return std::clamp(layout.pages[page].y0 - page_gap, 0.0, max_y);
+}
+
+CanvasOutput show_canvas(state::AppState& state, std::vector<PageSlot> const& slots)
+{
+    state::ViewState& view = state.view;
+    ImGuiIO const& io = ImGui::GetIO();
+    CanvasOutput output;
+
+    ImVec2 const origin = ImGui::GetCursorScreenPos();
+    ImVec2 const space = ImGui::GetContentRegionAvail();
+    state::Vec2 const available {std::max(space.x, min_area), std::max(space.y, min_area)};
+    bool const over_area = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows)
+        && ImGui::IsMouseHoveringRect(origin, origin + ImVec2 {available.x, available.y});
+
+    // Zoom.
+    if (over_area && io.KeyCtrl && io.MouseWheel != 0.0F) {
+        float const delta = std::pow(wheel_zoom_step, io.MouseWheel);
+        if (std::abs(delta - 1.0F) > epsilon) {
+            view.zoom = zoomed(view.zoom, delta);
+            view.manual_zoom = true;
+        }
+    }
+    if (!view.manual_zoom) {
+        float const fit = fit_zoom(slots, available);
+        if (std::abs(fit - view.zoom) > epsilon) {
+            view.zoom = fit;
+            platform::request_repaint();
+        }
+    }
+    float const z = theme::motion::animate_in_out(ImGui::GetID("canvas-zoom"), view.zoom);
+
+    // Layout.
+    StackLayout layout = layout_stack(slots, z, available);
+    if (layout.height > available.y) {
+        // The vertical scroll bar takes its width from the view; a stack that
+        // fits beside it gets no horizontal one.
+        layout = layout_stack(slots, z, {available.x - ImGui::GetStyle().ScrollbarSize, available.y});
+    }
+    state::Vec2 const content {static_cast<float>(layout.width), static_cast<float>(layout.height)};
+    bool const layout_changed = !(content == view.content_size) || !(available == view.available_size);
+    if (layout_changed) {
+        view.content_size = content;
+        view.available_size = available;
+        view.settle_frames = 2;
+    }
+
+    // Scrolling.
+    state::Vec2 const viewport = view.viewport_size == state::Vec2 {} ? available : view.viewport_size;
+    std::optional<state::Vec2> forced;
+    ImGuiID const tween_x = scroll_tween_id("x");
+    ImGuiID const tween_y = scroll_tween_id("y");
+    if (view.pending_scroll || view.scroll_to_offset) {
+        if (layout_changed) {
+            platform::request_repaint();
+        } else {
+            double const max_y = std::max(layout.height - viewport.y, 0.0);
+            std::optional<state::Vec2> target;
+            if (view.pending_scroll && *view.pending_scroll < slots.size()) {
+                target = state::Vec2 {view.scroll_offset.x,
+                    static_cast<float>(page_scroll_target(layout, *view.pending_scroll, viewport.y))};
+            }
+            view.pending_scroll.reset();
+            if (view.scroll_to_offset) {
+                double const max_x = std::max(layout.width - viewport.x, 0.0);
+                target = state::Vec2 {static_cast<float>(std::clamp<double>(view.scroll_to_offset->x, 0.0, max_x)),
+                    static_cast<float>(std::clamp<double>(view.scroll_to_offset->y, 0.0, max_y))};
+                view.scroll_to_offset.reset();
+            }
+            if (target) {
+                theme::motion::forget(tween_x);
+                theme::motion::forget(tween_y);
+                static_cast<void>(theme::motion::animate(
+                    tween_x, view.scroll_offset.x, 1.0F, theme::motion::ease_in_out_cubic, false));
+                static_cast<void>(theme::motion::animate(
+                    tween_y, view.scroll_offset.y, 1.0F, theme::motion::ease_in_out_cubic, false));
+                view.scroll_animation = target;
+            }
+        }
+    }
+    if (view.scroll_animation) {
+        if (over_area && (io.MouseWheel != 0.0F || io.MouseWheelH != 0.0F) && !io.KeyCtrl) {
+            view.scroll_animation.reset();
+        } else if (layout_changed && !view.pending_scroll) {
+            platform::request_repaint();
+        } else {
+            state::Vec2 const target = *view.scroll_animation;
+            float const ax = theme::motion::animate_in_out(tween_x, target.x);
+            float const ay = theme::motion::animate_in_out(tween_y, target.y);
+            if (std::max(std::abs(ax - target.x), std::abs(ay - target.y)) < 0.5F) {
+                forced = target;
+                view.scroll_animation.reset();
+            } else {
+                forced = state::Vec2 {ax, ay};
+                platform::request_repaint();
+            }
+            view.settle_frames = 2;
+        }
+    }
+
+    view.linked_hover_shown.reset();
+    std::optional<core::SelectionTarget> const linked_hover = std::exchange(view.linked_hover, std::nullopt);
+    static_cast<void>(linked_hover);
+
+    // The scroll area.
+    ImGui::SetNextWindowContentSize({content.x, content.y});
+    if (forced) {
+        ImGui::SetNextWindowScroll({forced->x, forced->y});
+    }
+    ImGuiWindowFlags flags = ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoSavedSettings;
+    if (io.KeyCtrl) {
+        flags |= ImGuiWindowFlags_NoScrollWithMouse;
+    }
+    ImGui::BeginChild("canvas-scroll", {available.x, available.y}, ImGuiChildFlags_None, flags);
+    ImGuiWindow const* window = ImGui::GetCurrentWindow();
+    ImRect const inner = window->InnerRect;
+    double const scroll_x = ImGui::GetScrollX();
+    double const scroll_y = ImGui::GetScrollY();
+    double const top = scroll_y;
+    double const bottom = scroll_y + inner.GetHeight();
+    auto to_screen = [&](ContentRect const& rect) {
+        return ImRect {{inner.Min.x + static_cast<float>(rect.x0 - scroll_x),
+                           inner.Min.y + static_cast<float>(rect.y0 - scroll_y)},
+            {inner.Min.x + static_cast<float>(rect.x1 - scroll_x),
+                inner.Min.y + static_cast<float>(rect.y1 - scroll_y)}};
+    };
+    output.most_visible = most_visible_page(layout.pages, top, bottom);
+
+    // The pages that touch the viewport, found from the first one below
+    // its top, the current page first.
+    std::vector<std::uint32_t> visible;
+    auto const first = std::ranges::lower_bound(layout.pages, top, {}, &ContentRect::y1);
+    for (auto it = first; it != layout.pages.end() && it->y0 <= bottom; ++it) {
+        visible.push_back(static_cast<std::uint32_t>(it - layout.pages.begin()));
+    }
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    // Shadows of the pages next to the visible ones reach into the view too.
+    std::size_t const shadow_first = visible.empty() ? 0 : (visible.front() > 0 ? visible.front() - 1 : 0);
+    std::size_t const shadow_last
+        = visible.empty() ? 0 : std::min<std::size_t>(visible.back() + 2, layout.pages.size());
+    for (std::size_t page = shadow_first; page < shadow_last; ++page) {
+        ImRect const rect = to_screen(layout.pages[page]);
+        constexpr int deep_alpha = 184;
+        constexpr int near_alpha = 102;
+        paint_shadow(draw_list, rect, 28.0F, 70.0F, deep_alpha);
+        paint_shadow(draw_list, rect, 2.0F, 6.0F, near_alpha);
+    }
+    std::stable_partition(visible.begin(), visible.end(), [&](std::uint32_t page) { return page == view.page; });
+    std::size_t const page_count = state.document ? state.document->document.pages.size() : 0;
+    // Where the selection to reveal lies, looked up only while one waits.
+    std::optional<core::view::NodeBounds> const found = view.reveal && state.document && state.selection
+        ? core::view::node_bounds(state.document->document, *state.selection)
+        : std::nullopt;
+    bool const revealing = found.has_value();
+    core::view::NodeBounds const reveal_at = found.value_or(core::view::NodeBounds {});
+    for (std::uint32_t const page : visible) {
+        if (page >= page_count) {
+            continue;
+        }
+        ImRect const rect = to_screen(layout.pages[page]);
+        PageSize const size = slots[page].shown();
+        output.visible_pages.push_back(page);
+        output.page_rects.push_back(rect);
+        platform::probe::record_rect(
+            fmt::format("canvas.page.{}", page), rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
+        page_cache::OpenError const* error = slots[page].error ? &*slots[page].error : nullptr;
+        std::optional<PaintedPage> painted = paint_page(state, page, size.width, size.height, rect, error);
+        if (!painted) {
+            continue;
+        }
+        if (revealing && reveal_at.page == page && view.reveal) {
+            // Centres the selection: the scroll starts on the next frame.
+            ImVec2 const a = painted->view.to_screen(reveal_at.rect.x0, reveal_at.rect.y0);
+            ImVec2 const b = painted->view.to_screen(reveal_at.rect.x1, reveal_at.rect.y1);
+            double const centre_x = (a.x + b.x) / 2.0 - inner.Min.x + scroll_x;
+            double const centre_y = (a.y + b.y) / 2.0 - inner.Min.y + scroll_y;
+            view.scroll_to_offset = state::Vec2 {
+                static_cast<float>(centre_x - available.x / 2.0), static_cast<float>(centre_y - available.y / 2.0)};
+            view.reveal = false;
+            platform::request_repaint();
+        }
+        if (page == view.page) {
+            output.current_page = page;
+            output.current_view = painted->view;
+        }
+        if (!output.interaction && painted->interaction.any()) {
+            output.interaction = std::make_pair(page, painted->interaction);
+        }
+    }
+    std::ranges::sort(output.visible_pages);
+    if (view.reveal) {
+        if (!revealing) {
+            view.reveal = false;
+        } else if (!view.scroll_animation && !view.pending_scroll
+            && !std::ranges::binary_search(output.visible_pages, reveal_at.page)) {
+            // Asked once: asking again while the scroll runs would restart
+            // it from where it is every frame.
+            view.pending_scroll = reveal_at.page;
+            platform::request_repaint();
+        }
+    }
+    ImGui::Dummy({0.0F, 0.0F});
+    view.viewport_size = {inner.GetWidth(), inner.GetHeight()};
+    output.scroll_offset
+        = {static_cast<float>(std::clamp<double>(scroll_x, 0.0, std::max(layout.width - inner.GetWidth(), 0.0))),
+            static_cast<float>(std::clamp<double>(scroll_y, 0.0, std::max(layout.height - inner.GetHeight(), 0.0)))};
+    platform::a11y::Node area;
+    area.id = ImGui::GetID("canvas-scroll-area");
+    area.role = platform::a11y::Role::Group;
+    area.name = "Pages";
+    area.x0 = inner.Min.x;
+    area.y0 = inner.Min.y;
+    area.x1 = inner.Max.x;
+    area.y1 = inner.Max.y;
+    area.value = fmt::format("{:.0f}", output.scroll_offset.y);
+    area.numeric = output.scroll_offset.y;
+    platform::a11y::report(std::move(area));
+    ImGui::EndChild();
+    return output;
+}
+
+void show_canvas(state::AppState& state, ImRect const& rect)
+{
+    if (!state.document) {
+        return;
+    }
+    std::vector<PageSlot> const slots = page_slots(state.document->document);
+    ImGui::SetCursorScreenPos(rect.Min);
+    ImGui::BeginChild("canvas", rect.GetSize(), ImGuiChildFlags_None,
+        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings);
+    CanvasOutput const output = show_canvas(state, slots);
+    ImGui::EndChild();
+
+    state::ViewState& view = state.view;
+    view.scroll_offset = output.scroll_offset;
+    if (view.settle_frames > 0) {
+        --view.settle_frames;
+    } else if (output.most_visible && !(output.scroll_offset == view.last_scroll_offset)) {
+        static_cast<void>(state::go_to_page(state, *output.most_visible));
+    }
+    view.last_scroll_offset = output.scroll_offset;
+    page_cache::keep_last_shown(
+        state.page_cache, std::set<std::uint32_t>(output.visible_pages.begin(), output.visible_pages.end()));
+
+    platform::probe::record_value("canvas.zoom", static_cast<double>(view.zoom));
+    platform::probe::record_value("canvas.manual_zoom", view.manual_zoom);
+    platform::probe::record_value("canvas.page", static_cast<double>(view.page));
+    platform::probe::record_value("canvas.scroll_y", static_cast<double>(view.scroll_offset.y));
+    platform::probe::record_value("canvas.content_height", static_cast<double>(view.content_size.y));
+    platform::probe::record_value("canvas.textures", static_cast<double>(textures::live_count()));
+    platform::probe::record_value("canvas.pending", static_cast<double>(state.page_cache.pending.size()));
+    std::string pages;
+    for (std::uint32_t const page : output.visible_pages) {
+        pages += (pages.empty() ? "" : ",") + std::to_string(page);
+    }
+    platform::probe::record_value("canvas.visible", pages);
+}
+
+} // namespace quorven::app::center::canvas

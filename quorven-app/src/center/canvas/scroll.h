@@ -1,0 +1,101 @@
+#pragma once
+
+// The scrolling page stack in the centre of the window: every page of the
+// open document stacked with 16-point gaps at the current zoom, Fit page
+// and Ctrl+wheel zoom with a gliding transition, programmatic scrolling to
+// a page, the drop shadows, and the report of what the frame showed.
+//
+// The stack is laid out in doubles; the toolkit gets positions relative to
+// the visible part of the area.
+
+#include "center/canvas/paint.h"
+#include "page_cache.h"
+#include "state/app_state.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace quorven::app::center::canvas {
+
+inline constexpr float page_gap = 16.0F;
+inline constexpr float min_zoom = 0.1F;
+inline constexpr float max_zoom = 8.0F;
+// A page whose size is not known.
+inline constexpr float default_page_width = 612.0F;
+inline constexpr float default_page_height = 792.0F;
+
+struct PageSize {
+    float width = default_page_width;
+    float height = default_page_height;
+};
+
+// One page's place in the stack: its size as shown, or an error to show in
+// its place.
+struct PageSlot {
+    std::optional<PageSize> size;
+    std::optional<page_cache::OpenError> error;
+    [[nodiscard]] PageSize shown() const { return size.value_or(PageSize {}); }
+};
+
+// The slots of every page of `document`: the visible box, its sides swapped
+// for a quarter turn.
+[[nodiscard]] std::vector<PageSlot> page_slots(core::Document const& document);
+
+// `zoom` times a pinch or Ctrl+wheel `delta`, within the limits; NaN gives 1.
+[[nodiscard]] float zoomed(float zoom, float delta);
+// The zoom that fits the largest page in `available` with 32 points free.
+[[nodiscard]] float fit_zoom(std::vector<PageSlot> const& slots, state::Vec2 available);
+
+// A rectangle in content coordinates.
+struct ContentRect {
+    double x0 = 0.0;
+    double y0 = 0.0;
+    double x1 = 0.0;
+    double y1 = 0.0;
+};
+
+struct StackLayout {
+    double width = 0.0;
+    double height = 0.0;
+    std::vector<ContentRect> pages;
+};
+
+// The page stack at zoom `z` in a space of `available`: centred
+// horizontally, and vertically when shorter than the space.
+[[nodiscard]] StackLayout layout_stack(std::vector<PageSlot> const& slots, float z, state::Vec2 available);
+
+// The page with the tallest visible part between `top` and `bottom`; the
+// later page on a tie; none when no page shows.
+[[nodiscard]] std::optional<std::uint32_t> most_visible_page(
+    std::vector<ContentRect> const& pages, double top, double bottom);
+
+// The offset that puts the top of `page` 16 points below the top of the
+// view, within the scrollable range.
+[[nodiscard]] double page_scroll_target(StackLayout const& layout, std::uint32_t page, double viewport_height);
+
+struct CanvasOutput {
+    std::optional<std::uint32_t> current_page;
+    std::optional<PageView> current_view;
+    std::optional<std::pair<std::uint32_t, Interaction>> interaction;
+    // Ascending.
+    std::vector<std::uint32_t> visible_pages;
+    // In painting order, the current page first.
+    std::vector<ImRect> page_rects;
+    std::optional<std::uint32_t> most_visible;
+    state::Vec2 scroll_offset;
+};
+
+// One frame of the canvas over `slots` in the current window, filling the
+// space left in it.
+CanvasOutput show_canvas(state::AppState& state, std::vector<PageSlot> const& slots);
+
+// The canvas of the open document in `rect`, as the centre panel shows it:
+// one frame, then the scroll offset, the current page and the placeholders
+// kept in step with what it showed.
+void show_canvas(state::AppState& state, ImRect const& rect);
+
+} // namespace quorven::app::center::canvas

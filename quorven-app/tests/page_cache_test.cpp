@@ -1,0 +1,800 @@
+// The page cache, its render worker and the thumbnail worker, with fake
+// renderers fed through the channels, and the built-in sample rendered for
+// real; the canvas's zoom, layout and scroll arithmetic.
+
+#include "center/canvas/paint.h"
+#include "center/canvas/scroll.h"
+#include "gui_fixture.h"
+#include "open.h"
+#include "page_cache.h"
+#include "platform/a11y.h"
+#include "state/app_state.h"
+#include "textures.h"
+#include "thumbnails.h"
+#include "workers.h"
+
+#include <quorven/core/sample.h>
+#include <quorven/testing/environment.h>
+#include <quorven/testing/scratch_dir.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace quorven::app {
+namespace {
+
+// The workers that tests start end before the program does.
+class WorkersEnd : public ::testing::Environment {
+public:
+    void TearDown() override { workers::wait_for_all(std::chrono::seconds {10}); }
+};
+[[maybe_unused]] ::testing::Environment* const workers_end = ::testing::AddGlobalTestEnvironment(new WorkersEnd);
+
+using page_cache::OpenError;
+using page_cache::RenderRequest;
+using page_cache::RenderResult;
+
+// Hands out fake texture handles and notes the threads that make and free
+// them: only the test's own (frame) thread may.
+class FakeTextures {
+public:
+    FakeTextures()
+    {
+        textures::set_service({[this](std::uint8_t const*, int, int) {
+                                   note();
+                                   return static_cast<ImTextureID>(++m_next);
+                               },
+            [this](ImTextureID) { note(); }});
+    }
+    ~FakeTextures() { textures::set_service({}); }
+    FakeTextures(FakeTextures const&) = delete;
+    FakeTextures& operator=(FakeTextures const&) = delete;
+
+    [[nodiscard]] bool only_on_this_thread() const { return !m_other_thread; }
+
+private:
+    void note()
+    {
+        if (std::this_thread::get_id() != m_thread) {
+            m_other_thread = true;
+        }
+    }
+    std::thread::id m_thread = std::this_thread::get_id();
+    bool m_other_thread = false;
+    ImTextureID m_next = 100;
+};
+
+RenderRequest request_for(std::uint32_t page, std::uint32_t scale16 = 16)
+{
+    RenderRequest request;
+    request.page = page;
+    request.scale16 = scale16;
+    return request;
+}
+
+RenderResult image_for(RenderRequest request, std::uint32_t side = 2)
+{
+    RenderResult result;
+    result.request = std::move(request);
+    result.width = side;
+    result.height = side;
+    result.result = std::vector<std::uint8_t>(std::size_t {side} * side * 4U, 255);
+    return result;
+}
+
+// A cache whose worker is the test: it reads the requests and writes the
+// results.
+struct FakeWorker {
+    page_cache::PageCache cache;
+    channel::Receiver<RenderRequest> requests;
+    channel::Sender<RenderResult> results;
+
+    FakeWorker()
+    {
+        auto [request_sender, request_receiver] = channel::make_channel<RenderRequest>();
+        auto [result_sender, result_receiver] = channel::make_channel<RenderResult>();
+        requests = std::move(request_receiver);
+        results = std::move(result_sender);
+        cache.worker = page_cache::Running {
+            std::move(request_sender), std::move(result_receiver), std::make_shared<std::atomic<bool>>(false)};
+    }
+};
+
+// Runs the worker body on this thread over requests queued beforehand.
+std::vector<RenderResult> serve(std::vector<RenderRequest> const& queued, page_cache::RendererMaker maker)
+{
+    auto [request_sender, request_receiver] = channel::make_channel<RenderRequest>();
+    auto [result_sender, result_receiver] = channel::make_channel<RenderResult>();
+    for (RenderRequest const& request : queued) {
+        request_sender.send(request);
+    }
+    request_sender.close();
+    page_cache::render_worker(std::move(request_receiver), std::move(result_sender), std::move(maker),
+        std::make_shared<std::atomic<bool>>(false));
+    std::vector<RenderResult> results;
+    while (auto result = result_receiver.try_receive()) {
+        results.push_back(std::move(*result));
+    }
+    return results;
+}
+
+page_cache::RendererMaker fake_renderer(std::vector<RenderRequest>& rendered)
+{
+    return [&rendered]() -> std::expected<page_cache::Renderer, OpenError> {
+        return [&rendered](RenderRequest const& request) -> std::expected<render::Pixmap, render::RenderError> {
+            rendered.push_back(request);
+            render::Pixmap pixmap;
+            pixmap.width = 1;
+            pixmap.height = 1;
+            pixmap.pixels.assign(4, 0);
+            return pixmap;
+        };
+    };
+}
+
+TEST(RenderRequestTest, EqualityComparesEveryPartThatChangesThePixels)
+{
+    RenderRequest const base = request_for(2, 24);
+    struct Case {
+        char const* what;
+        RenderRequest other;
+        bool equal;
+    };
+    auto with = [&](auto change) {
+        RenderRequest changed = base;
+        change(changed);
+        return changed;
+    };
+    Case const cases[] = {
+        {"the same", base, true},
+        {"another page", with([](RenderRequest& r) { r.page = 3; }), false},
+        {"another scale", with([](RenderRequest& r) { r.scale16 = 25; }), false},
+        {"another filter kind", with([](RenderRequest& r) { r.filter = render::PaintUpTo {0}; }), false},
+        {"another operator set", with([](RenderRequest& r) { r.filter = render::PaintOnly {{1, 2}}; }), false},
+        {"a clip operator", with([](RenderRequest& r) { r.clip_operator = 4; }), false},
+        {"alpha tints", with([](RenderRequest& r) { r.alpha_tints = true; }), false},
+        {"X-ray", with([](RenderRequest& r) { r.xray = page_cache::XRay {}; }), false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(base == c.other, c.equal);
+    }
+    RenderRequest only_a = base;
+    only_a.filter = render::PaintOnly {{1, 2}};
+    RenderRequest only_b = base;
+    only_b.filter = render::PaintOnly {{2, 1}};
+    EXPECT_EQ(only_a, only_b);
+    only_b.filter = render::PaintOnly {{1, 3}};
+    EXPECT_NE(only_a, only_b);
+}
+
+TEST(RenderRequestTest, TextureNamesCarryTheShortestScale)
+{
+    EXPECT_EQ(page_cache::texture_name(request_for(0, 24)), "page-0-1.5");
+    EXPECT_EQ(page_cache::texture_name(request_for(3, 16)), "page-3-1");
+    EXPECT_EQ(page_cache::texture_name(request_for(0, 1)), "page-0-0.0625");
+}
+
+TEST(OpenErrorTest, TextsAndChains)
+{
+    struct Case {
+        OpenError error;
+        std::string text;
+        std::string chain;
+    };
+    std::string const os_text = std::make_error_code(std::errc::resource_unavailable_try_again).message();
+    Case const cases[] = {
+        {OpenError::cannot_start(std::make_error_code(std::errc::resource_unavailable_try_again)),
+            "cannot start the render thread", "cannot start the render thread: " + os_text},
+        {OpenError::stopped(), "the render thread stopped", "the render thread stopped"},
+        {OpenError::crashed(), "the renderer crashed on this page", "the renderer crashed on this page"},
+        {OpenError::load(std::make_shared<open::LoadError const>(open::LoadError::cancelled())),
+            "opening was cancelled", "opening was cancelled"},
+        {OpenError::render(render::RenderError {render::RenderNoSuchPage {4, 3}}),
+            "page 4 does not exist, the document has 3 pages", "page 4 does not exist, the document has 3 pages"},
+        {OpenError::render(render::RenderError {render::RenderFilter {render::RewriteNotCaptured {}}}),
+            "cannot filter the page content", "cannot filter the page content: the page content was not captured"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.error.display(), c.text);
+        EXPECT_EQ(state::format_error_chain(c.error), c.chain);
+    }
+    EXPECT_EQ(center::canvas::render_failure_text(1, OpenError::stopped()),
+        "Cannot render page 2: the render thread stopped");
+}
+
+TEST(PageCacheTest, PollFilesResultsByTheRules)
+{
+    FakeTextures const fake;
+    std::size_t const baseline = textures::live_count();
+    {
+        FakeWorker worker;
+        page_cache::PageCache& cache = worker.cache;
+
+        // Two results for one request in one frame leave the later one.
+        worker.results.send(image_for(request_for(0), 2));
+        worker.results.send(image_for(request_for(0), 3));
+        page_cache::poll_results(cache);
+        ASSERT_EQ(cache.rendered.size(), 1U);
+        EXPECT_EQ(cache.rendered[0].width, 3U);
+
+        // A late answer keeps the newer pending request of its page.
+        cache.pending[1] = request_for(1, 32);
+        worker.results.send(image_for(request_for(1, 16)));
+        page_cache::poll_results(cache);
+        EXPECT_EQ(cache.pending.at(1), request_for(1, 32));
+        worker.results.send(image_for(request_for(1, 32)));
+        page_cache::poll_results(cache);
+        EXPECT_FALSE(cache.pending.contains(1));
+
+        // The thirteenth distinct result evicts the first.
+        cache.rendered.clear();
+        for (std::uint32_t page = 0; page < 13; ++page) {
+            worker.results.send(image_for(request_for(page)));
+        }
+        page_cache::poll_results(cache);
+        ASSERT_EQ(cache.rendered.size(), page_cache::max_entries);
+        EXPECT_EQ(cache.rendered.front().request.page, 1U);
+        EXPECT_EQ(cache.rendered.back().request.page, 12U);
+
+        // Large images are evicted by bytes before the count is reached:
+        // 4096 by 4096 is 64 MiB, so four fit the budget with nothing else.
+        cache.rendered.clear();
+        for (std::uint32_t page = 0; page < 6; ++page) {
+            worker.results.send(image_for(request_for(page), 4096));
+            page_cache::poll_results(cache);
+        }
+        EXPECT_LE(page_cache::cached_bytes(cache), page_cache::byte_budget);
+        EXPECT_EQ(cache.rendered.size(), 4U);
+        EXPECT_EQ(cache.rendered.front().request.page, 2U);
+    }
+    EXPECT_EQ(textures::live_count(), baseline);
+    EXPECT_TRUE(fake.only_on_this_thread());
+}
+
+TEST(PageCacheTest, UploadsStayWithinTheFrameBudget)
+{
+    FakeTextures const fake;
+    FakeWorker worker;
+    for (std::uint32_t page = 0; page < 3; ++page) {
+        worker.results.send(image_for(request_for(page), 2048));
+    }
+    // 16 MiB each: two fill the frame's 32 MiB, the third waits a frame.
+    page_cache::poll_results(worker.cache);
+    EXPECT_EQ(worker.cache.rendered.size(), 2U);
+    page_cache::poll_results(worker.cache);
+    EXPECT_EQ(worker.cache.rendered.size(), 3U);
+}
+
+TEST(PageCacheTest, AWorkerThatIsGoneEndsThePendingState)
+{
+    FakeWorker worker;
+    worker.cache.pending[0] = request_for(0);
+    worker.results.close();
+    page_cache::poll_results(worker.cache);
+    EXPECT_TRUE(worker.cache.pending.empty());
+    auto const* failed = std::get_if<page_cache::Failed>(&worker.cache.worker);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->error.kind(), OpenError::Kind::Stopped);
+}
+
+TEST(PageCacheTest, LookUpSendsOnceAndShowsTheLastImageMeanwhile)
+{
+    FakeTextures const fake;
+    FakeWorker worker;
+    page_cache::PageCache& cache = worker.cache;
+    auto no_start = []() -> page_cache::RendererMaker { return {}; };
+
+    page_cache::Lookup first = page_cache::look_up(cache, request_for(0), no_start);
+    EXPECT_EQ(first.shown, nullptr);
+    EXPECT_FALSE(first.error);
+    static_cast<void>(page_cache::look_up(cache, request_for(0), no_start));
+    EXPECT_TRUE(worker.requests.try_receive());
+    EXPECT_EQ(worker.requests.try_receive().error(), channel::ReceiveError::Empty);
+
+    worker.results.send(image_for(request_for(0)));
+    page_cache::poll_results(cache);
+    page_cache::Lookup hit = page_cache::look_up(cache, request_for(0), no_start);
+    ASSERT_NE(hit.shown, nullptr);
+    EXPECT_FALSE(hit.placeholder);
+
+    // Another scale shows the last image until its own arrives.
+    page_cache::Lookup zoomed = page_cache::look_up(cache, request_for(0, 32), no_start);
+    ASSERT_NE(zoomed.shown, nullptr);
+    EXPECT_TRUE(zoomed.placeholder);
+    EXPECT_EQ(zoomed.shown->request, request_for(0));
+
+    // A failed answer is cached and shown as the error.
+    RenderResult failed;
+    failed.request = request_for(1);
+    failed.result = OpenError::crashed();
+    worker.results.send(std::move(failed));
+    page_cache::poll_results(cache);
+    page_cache::Lookup crashed = page_cache::look_up(cache, request_for(1), no_start);
+    ASSERT_TRUE(crashed.error);
+    EXPECT_EQ(crashed.error->kind(), OpenError::Kind::Crashed);
+
+    // A worker that no longer reads cannot be sent to.
+    worker.requests.close();
+    page_cache::Lookup stopped = page_cache::look_up(cache, request_for(2), no_start);
+    ASSERT_TRUE(stopped.error);
+    EXPECT_EQ(stopped.error->kind(), OpenError::Kind::Stopped);
+    EXPECT_FALSE(cache.pending.contains(2));
+}
+
+TEST(RenderWorkerTest, ABatchRendersTheNewestRequestPerPageInFirstOrder)
+{
+    std::vector<RenderRequest> rendered;
+    auto const results = serve({request_for(3, 16), request_for(1), request_for(3, 32)}, fake_renderer(rendered));
+    ASSERT_EQ(rendered.size(), 2U);
+    EXPECT_EQ(rendered[0], request_for(3, 32));
+    EXPECT_EQ(rendered[1], request_for(1));
+    ASSERT_EQ(results.size(), 2U);
+    EXPECT_EQ(results[0].request, request_for(3, 32));
+}
+
+TEST(RenderWorkerTest, AFailedCopyAnswersEveryRequestWithItsError)
+{
+    auto const results
+        = serve({request_for(0), request_for(1)}, []() -> std::expected<page_cache::Renderer, OpenError> {
+              return std::unexpected(OpenError::load(
+                  std::make_shared<open::LoadError const>(open::LoadError::from_core(core::LoadNotPdf {}))));
+          });
+    ASSERT_EQ(results.size(), 2U);
+    for (RenderResult const& result : results) {
+        auto const* error = std::get_if<OpenError>(&result.result);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->display(), "not a PDF");
+    }
+}
+
+TEST(RenderWorkerTest, AThrowingRendererCrashesOnlyItsPage)
+{
+    auto const results
+        = serve({request_for(0), request_for(1)}, []() -> std::expected<page_cache::Renderer, OpenError> {
+              return [](RenderRequest const& request) -> std::expected<render::Pixmap, render::RenderError> {
+                  if (request.page == 0) {
+                      throw std::runtime_error("consistency check");
+                  }
+                  render::Pixmap pixmap;
+                  pixmap.width = 1;
+                  pixmap.height = 1;
+                  pixmap.pixels.assign(4, 0);
+                  return pixmap;
+              };
+          });
+    ASSERT_EQ(results.size(), 2U);
+    auto const* error = std::get_if<OpenError>(&results[0].result);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->kind(), OpenError::Kind::Crashed);
+    EXPECT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(results[1].result));
+}
+
+TEST(RenderWorkerTest, AResetWhileRenderingNeverFilesTheOldResult)
+{
+    FakeTextures const fake;
+    std::size_t const baseline = textures::live_count();
+    struct Latch {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+    };
+    auto latch = std::make_shared<Latch>();
+    page_cache::PageCache cache;
+    auto maker = [latch]() -> page_cache::RendererMaker {
+        return [latch]() -> std::expected<page_cache::Renderer, OpenError> {
+            return [latch](RenderRequest const&) -> std::expected<render::Pixmap, render::RenderError> {
+                std::unique_lock lock(latch->mutex);
+                latch->entered = true;
+                latch->changed.notify_all();
+                latch->changed.wait(lock, [&] { return latch->released; });
+                render::Pixmap pixmap;
+                pixmap.width = 1;
+                pixmap.height = 1;
+                pixmap.pixels.assign(4, 0);
+                return pixmap;
+            };
+        };
+    };
+    static_cast<void>(page_cache::look_up(cache, request_for(0), maker));
+    {
+        std::unique_lock lock(latch->mutex);
+        latch->changed.wait(lock, [&] { return latch->entered; });
+    }
+    page_cache::reset(cache);
+    {
+        std::lock_guard lock(latch->mutex);
+        latch->released = true;
+    }
+    latch->changed.notify_all();
+    std::this_thread::sleep_for(std::chrono::milliseconds {20});
+    page_cache::poll_results(cache);
+    EXPECT_TRUE(cache.rendered.empty());
+    EXPECT_TRUE(std::holds_alternative<page_cache::NotStarted>(cache.worker));
+    EXPECT_EQ(textures::live_count(), baseline);
+}
+
+TEST(RenderWorkerTest, TheSampleRendersThroughItsOwnEngineDocument)
+{
+    FakeTextures const fake;
+    quorven::testkit::ScratchDir const scratch {"quorven-page-cache"};
+    quorven::testkit::ScopedEnvironment const environment {{"TMPDIR", scratch.path().string()}};
+    state::AppState state = state::AppState::defaults();
+    open::start_opening(state, std::nullopt);
+    for (int i = 0; i < 60000 && state.opening; ++i) {
+        open::poll_opening(state);
+        std::this_thread::sleep_for(std::chrono::milliseconds {1});
+    }
+    ASSERT_TRUE(state.document);
+    raw::SharedBytes const bytes = state.document->document.bytes;
+    auto maker = [&bytes] { return page_cache::file_renderer(bytes); };
+    RenderRequest const request = request_for(0, 32);
+    static_cast<void>(page_cache::look_up(state.page_cache, request, maker));
+    page_cache::Lookup lookup;
+    for (int i = 0; i < 20000 && lookup.shown == nullptr && !lookup.error; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds {1});
+        page_cache::poll_results(state.page_cache);
+        lookup = page_cache::look_up(state.page_cache, request, maker);
+    }
+    ASSERT_FALSE(lookup.error) << state::format_error_chain(*lookup.error);
+    ASSERT_NE(lookup.shown, nullptr);
+    core::Rect const crop = state.document->document.pages[0].crop_box;
+    EXPECT_NEAR(lookup.shown->width, (crop.x1 - crop.x0) * 2.0, 1.0);
+    EXPECT_NEAR(lookup.shown->height, (crop.y1 - crop.y0) * 2.0, 1.0);
+    // The page's top-left corner is pixel (0, 0).
+    auto const corner = render::apply(lookup.shown->page_to_pixel, crop.x0, crop.y1);
+    EXPECT_NEAR(corner[0], 0.0, 1e-6);
+    EXPECT_NEAR(corner[1], 0.0, 1e-6);
+
+    // A page beyond the engine's list answers with the render error.
+    RenderRequest const missing = request_for(99, 16);
+    lookup = page_cache::look_up(state.page_cache, missing, maker);
+    for (int i = 0; i < 20000 && !lookup.error; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds {1});
+        page_cache::poll_results(state.page_cache);
+        lookup = page_cache::look_up(state.page_cache, missing, maker);
+    }
+    ASSERT_TRUE(lookup.error);
+    EXPECT_EQ(lookup.error->kind(), OpenError::Kind::Render);
+}
+
+TEST(RenderWorkerTest, MarksAndFiltersGoThroughTheDocumentCopy)
+{
+    core::sample::Sample const sample = core::sample::struct_rich();
+    auto bytes = std::make_shared<raw::Bytes const>(sample.bytes.begin(), sample.bytes.end());
+    RenderRequest const plain = request_for(0, 16);
+    RenderRequest xray = plain;
+    xray.xray = page_cache::XRay {};
+    RenderRequest nothing = plain;
+    nothing.filter = render::PaintOnly {};
+    // One request per page and batch: each goes in a batch of its own.
+    std::vector<std::vector<std::uint8_t>> images;
+    for (RenderRequest const& request : {plain, xray, nothing}) {
+        auto const results = serve({request}, page_cache::file_renderer(bytes));
+        ASSERT_EQ(results.size(), 1U);
+        auto const* pixels = std::get_if<std::vector<std::uint8_t>>(&results[0].result);
+        ASSERT_NE(pixels, nullptr) << state::format_error_chain(std::get<OpenError>(results[0].result));
+        images.push_back(*pixels);
+    }
+    EXPECT_NE(images[0], images[1]) << "the X-ray marks are drawn";
+    EXPECT_NE(images[0], images[2]) << "painting no operator leaves the page blank";
+    EXPECT_TRUE(std::ranges::all_of(images[2], [](std::uint8_t byte) { return byte == 255; }));
+}
+
+TEST(CanvasScaleTest, ScaleSixteenthsAndTheTextureCap)
+{
+    struct Case {
+        float zoom, ppp, width, height;
+        std::uint32_t max_side, expected;
+    };
+    Case const cases[] = {
+        {1.0F, 2.0F, 612.0F, 792.0F, 16384, 32},
+        {8.0F, 2.0F, 1000.0F, 500.0F, 8192, 131},
+        {1.0F, 1.0F, 0.0F, 0.0F, 8192, 16},
+        {1.0e6F, 1.0F, 0.0F, 0.0F, 8192, 8192U * 16U},
+        {0.001F, 1.0F, 612.0F, 792.0F, 16384, 1},
+        {0.7576F, 1.0F, 612.0F, 792.0F, 16384, 12},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        EXPECT_EQ(center::canvas::scale16_for(c.zoom, c.ppp, c.width, c.height, c.max_side), c.expected);
+    }
+}
+
+TEST(CanvasRequestTest, RenderModesAndTheStepperShapeTheRequest)
+{
+    state::AppState state = state::AppState::defaults();
+    state.view.page = 1;
+    EXPECT_EQ(center::canvas::page_request(state, 1, 16), request_for(1, 16));
+    state.view.stepper.on = true;
+    state.view.stepper.position = 7;
+    EXPECT_EQ(center::canvas::page_request(state, 1, 16).filter, (render::PaintFilter {render::PaintUpTo {7}}));
+    EXPECT_EQ(center::canvas::page_request(state, 0, 16).filter, (render::PaintFilter {render::PaintAll {}}));
+    state.view.clip = true;
+    state.selection = core::SelectionTarget {core::SelectionTarget::Glyph {1, 5, 0}};
+    EXPECT_EQ(center::canvas::page_request(state, 1, 16).clip_operator, 5U);
+    // A glyph on another page clips nothing here.
+    state.selection = core::SelectionTarget {core::SelectionTarget::Glyph {2, 5, 0}};
+    EXPECT_EQ(center::canvas::page_request(state, 1, 16).clip_operator, std::nullopt);
+    state.view.xray = true;
+    state.view.options.colour_by = 2;
+    state.view.alpha = true;
+    auto const marked = center::canvas::page_request(state, 1, 16);
+    EXPECT_EQ(marked.xray, (page_cache::XRay {false, 2, 128}));
+    EXPECT_TRUE(marked.alpha_tints);
+}
+
+TEST(CanvasZoomTest, FitAndLimits)
+{
+    using center::canvas::PageSlot;
+    std::vector<PageSlot> const letter {PageSlot {center::canvas::PageSize {612.0F, 792.0F}, {}}};
+    EXPECT_NEAR(center::canvas::fit_zoom(letter, {832.0F, 632.0F}), 0.7576F, 1e-4F);
+    // Pages without a size fit as letter pages.
+    EXPECT_NEAR(center::canvas::fit_zoom({PageSlot {}, PageSlot {}}, {832.0F, 632.0F}), 0.7576F, 1e-4F);
+    EXPECT_EQ(center::canvas::fit_zoom({}, {832.0F, 632.0F}), 1.0F);
+    EXPECT_EQ(center::canvas::fit_zoom(letter, {10.0F, 10.0F}), 0.1F);
+    EXPECT_EQ(center::canvas::zoomed(8.0F, 1.5F), 8.0F);
+    EXPECT_EQ(center::canvas::zoomed(0.1F, 0.5F), 0.1F);
+    EXPECT_EQ(center::canvas::zoomed(1.0F, std::nanf("")), 1.0F);
+}
+
+TEST(CanvasLayoutTest, StackGapsCentringAndScrollTargets)
+{
+    using center::canvas::PageSlot;
+    std::vector<PageSlot> const three(3, PageSlot {center::canvas::PageSize {100.0F, 200.0F}, {}});
+    auto const layout = center::canvas::layout_stack(three, 1.0F, {300.0F, 400.0F});
+    EXPECT_EQ(layout.width, 300.0);
+    EXPECT_EQ(layout.height, 16.0 + 3 * 216.0);
+    ASSERT_EQ(layout.pages.size(), 3U);
+    EXPECT_EQ(layout.pages[0].y0, 16.0);
+    EXPECT_EQ(layout.pages[1].y0, 232.0);
+    EXPECT_EQ(layout.pages[0].x0, 100.0);
+    EXPECT_EQ(center::canvas::page_scroll_target(layout, 1, 400.0), 216.0);
+    // The last page cannot scroll past the end.
+    EXPECT_EQ(center::canvas::page_scroll_target(layout, 2, 400.0), layout.height - 400.0);
+
+    // A short stack is centred vertically.
+    auto const one = center::canvas::layout_stack({three[0]}, 1.0F, {300.0F, 400.0F});
+    EXPECT_EQ(one.pages[0].y0, (400.0 - 232.0) / 2.0 + 16.0);
+
+    // Two pages equally visible: the later one.
+    EXPECT_EQ(center::canvas::most_visible_page(layout.pages, 124.0, 324.0), 1U);
+    EXPECT_EQ(center::canvas::most_visible_page(layout.pages, 0.0, 10.0), std::nullopt);
+
+    // A 5,000-page stack places its last page exactly.
+    std::vector<PageSlot> const many(5000, PageSlot {center::canvas::PageSize {612.0F, 792.0F}, {}});
+    auto const tall = center::canvas::layout_stack(many, 8.0F, {800.0F, 600.0F});
+    EXPECT_EQ(tall.pages.back().y0, 16.0 + 4999.0 * (792.0 * 8.0 + 16.0));
+}
+
+TEST(CanvasFrameTest, TheSampleScrollsToPagesAndReportsItsCanvases)
+{
+    testkit::GuiFrames gui;
+    FakeTextures const fake;
+    quorven::testkit::ScratchDir const scratch {"quorven-canvas"};
+    quorven::testkit::ScopedEnvironment const environment {{"TMPDIR", scratch.path().string()}};
+    state::AppState state = state::AppState::defaults();
+    open::start_opening(state, std::nullopt);
+    for (int i = 0; i < 60000 && state.opening; ++i) {
+        open::poll_opening(state);
+        std::this_thread::sleep_for(std::chrono::milliseconds {1});
+    }
+    ASSERT_TRUE(state.document);
+    ImRect const rect {{0.0F, 0.0F}, {800.0F, 600.0F}};
+    auto frame = [&] { gui.frame([&] { center::canvas::show_canvas(state, rect); }); };
+    auto canvas_nodes = [] {
+        std::vector<std::string> names;
+        for (platform::a11y::Node const& node : platform::a11y::frame_nodes()) {
+            if (node.role == platform::a11y::Role::Canvas) {
+                names.push_back(node.name);
+            }
+        }
+        return names;
+    };
+    frame();
+    EXPECT_FALSE(state.view.manual_zoom);
+    for (int i = 0; i < 5000 && state.page_cache.rendered.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds {1});
+        frame();
+    }
+    frame();
+    ASSERT_FALSE(state.page_cache.rendered.empty());
+    auto const names = canvas_nodes();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "Page 1 canvas");
+
+    ASSERT_GT(state.document->document.pages.size(), 1U);
+    state.view.zoom = 2.0F;
+    state.view.manual_zoom = true;
+    for (int i = 0; i < 30; ++i) {
+        frame();
+    }
+    // A programmatic scroll puts the page's top 16 points below the view's.
+    state.view.pending_scroll = 1;
+    for (int i = 0; i < 60; ++i) {
+        frame();
+    }
+    auto const layout = center::canvas::layout_stack(
+        center::canvas::page_slots(state.document->document), 2.0F, state.view.available_size);
+    EXPECT_NEAR(state.view.scroll_offset.y, layout.pages[1].y0 - 16.0, 0.5);
+    EXPECT_EQ(state.view.page, 0U) << "a programmatic scroll does not change the current page";
+
+    // The user's scrolling does: the page most in view becomes current.
+    gui.pointer(400.0F, 300.0F);
+    for (int i = 0; i < 10; ++i) {
+        ImGui::GetIO().AddMouseWheelEvent(0.0F, -1.0F);
+        frame();
+    }
+    for (int i = 0; i < 5; ++i) {
+        frame();
+    }
+    EXPECT_EQ(state.view.page, 1U);
+    EXPECT_GT(state.view.scroll_offset.y, layout.pages[1].y0 - 16.0);
+
+    // Selecting the first page from far below brings it into view, then
+    // centres it.
+    state::select(state, core::SelectionTarget {core::SelectionTarget::Page {0}});
+    for (int i = 0; i < 3000 && (state.view.reveal || state.view.scroll_animation); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds {1});
+        frame();
+    }
+    for (int i = 0; i < 5; ++i) {
+        frame();
+    }
+    EXPECT_FALSE(state.view.reveal);
+    EXPECT_EQ(state.view.page, 0U);
+    double const centre = (layout.pages[0].y0 + layout.pages[0].y1) / 2.0;
+    double const max_y = layout.height - state.view.viewport_size.y;
+    EXPECT_NEAR(state.view.scroll_offset.y, std::clamp(centre - 300.0, 0.0, max_y), 1.0);
+}
+
+TEST(CanvasFrameTest, ASlowPageShowsRenderingAndAFailingOneItsError)
+{
+    testkit::GuiFrames gui;
+    FakeTextures const fake;
+    quorven::testkit::ScratchDir const scratch {"quorven-canvas-cards"};
+    quorven::testkit::ScopedEnvironment const environment {{"TMPDIR", scratch.path().string()}};
+    state::AppState state = state::AppState::defaults();
+    open::start_opening(state, std::nullopt);
+    for (int i = 0; i < 60000 && state.opening; ++i) {
+        open::poll_opening(state);
+        std::this_thread::sleep_for(std::chrono::milliseconds {1});
+    }
+    ASSERT_TRUE(state.document);
+    ASSERT_GT(state.document->document.pages.size(), 1U);
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    page_cache::start_worker(state.page_cache, [gate]() -> std::expected<page_cache::Renderer, OpenError> {
+        return [gate](RenderRequest const& request) -> std::expected<render::Pixmap, render::RenderError> {
+            std::unique_lock lock(gate->mutex);
+            gate->opened.wait(lock, [&] { return gate->open; });
+            if (request.page == 1) {
+                return std::unexpected(render::RenderError {render::RenderBadSize {0, 0}});
+            }
+            render::Pixmap pixmap;
+            pixmap.width = 1;
+            pixmap.height = 1;
+            pixmap.pixels.assign(4, 0);
+            return pixmap;
+        };
+    });
+    state.view.zoom = 0.3F;
+    state.view.manual_zoom = true;
+    ImRect const rect {{0.0F, 0.0F}, {800.0F, 600.0F}};
+    auto frame = [&] { gui.frame([&] { center::canvas::show_canvas(state, rect); }); };
+    auto card_of = [](std::string const& name) -> std::optional<std::string> {
+        for (platform::a11y::Node const& node : platform::a11y::frame_nodes()) {
+            if (node.role == platform::a11y::Role::Canvas && node.name == name) {
+                return node.value;
+            }
+        }
+        return std::nullopt;
+    };
+    for (int i = 0; i < 20; ++i) {
+        frame();
+    }
+    EXPECT_EQ(card_of("Page 1 canvas"), "Rendering...");
+    EXPECT_EQ(card_of("Page 2 canvas"), "Rendering...");
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    for (int i = 0; i < 5000 && card_of("Page 2 canvas") == "Rendering..."; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds {1});
+        frame();
+    }
+    EXPECT_EQ(card_of("Page 1 canvas"), "");
+    EXPECT_EQ(
+        card_of("Page 2 canvas"), "Cannot render page 2: a 0 x 0 pixel bitmap is outside 1..=16384 pixels per side");
+    EXPECT_TRUE(state.page_cache.pending.empty());
+    EXPECT_TRUE(fake.only_on_this_thread());
+}
+
+TEST(ThumbnailTest, ScaleByTheLongerSide)
+{
+    EXPECT_FLOAT_EQ(thumbnails::thumbnail_scale(612.0, 792.0), 120.0F / 792.0F);
+    EXPECT_NEAR(thumbnails::thumbnail_scale(0.0, 792.0), 0.1425F, 1e-4F);
+    EXPECT_NEAR(thumbnails::thumbnail_scale(612.0, 0.0001), 0.1425F, 1e-4F);
+    EXPECT_EQ(std::lround(612.0F * thumbnails::thumbnail_scale(612.0, 792.0)), 93);
+}
+
+TEST(ThumbnailTest, NewestFirstAndNothingBeyondTheLastPage)
+{
+    auto [sender, receiver] = channel::make_channel<std::uint32_t>();
+    auto [reply_sender, reply_receiver] = channel::make_channel<thumbnails::Reply>();
+    for (std::uint32_t page : {1U, 2U, 3U, 9U}) {
+        sender.send(page);
+    }
+    sender.close();
+    thumbnails::thumbnail_worker(std::move(receiver), std::move(reply_sender), [] {
+        return thumbnails::PageRenderer([](std::uint32_t page) -> std::optional<render::Pixmap> {
+            if (page > 3) {
+                return std::nullopt;
+            }
+            render::Pixmap pixmap;
+            pixmap.width = 1;
+            pixmap.height = 1;
+            pixmap.pixels.assign(4, 0);
+            return pixmap;
+        });
+    });
+    std::vector<std::uint32_t> order;
+    std::vector<bool> pictured;
+    while (auto reply = reply_receiver.try_receive()) {
+        order.push_back(reply->page);
+        pictured.push_back(reply->pixmap.has_value());
+    }
+    EXPECT_EQ(order, (std::vector<std::uint32_t> {9, 3, 2, 1}));
+    EXPECT_EQ(pictured, (std::vector<bool> {false, true, true, true}));
+}
+
+TEST(ThumbnailTest, TheSampleGetsItsPicturesEachPageOnce)
+{
+    FakeTextures const fake;
+    core::sample::Sample const sample = core::sample::struct_rich();
+    auto bytes = std::make_shared<raw::Bytes const>(sample.bytes.begin(), sample.bytes.end());
+    thumbnails::Thumbnails thumbs;
+    auto maker = [&bytes] { return thumbnails::file_renderer(bytes); };
+    thumbs.request(0, maker);
+    thumbs.request(0, maker);
+    thumbs.request(999, maker);
+    for (int i = 0; i < 20000 && thumbs.waiting(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds {1});
+        thumbs.poll();
+    }
+    ASSERT_TRUE(thumbs.answered(0));
+    ASSERT_TRUE(thumbs.texture(0));
+    EXPECT_EQ(std::max(thumbs.texture(0)->width(), thumbs.texture(0)->height()), 120U);
+    EXPECT_TRUE(thumbs.answered(999));
+    EXPECT_FALSE(thumbs.texture(999));
+}
+
+TEST(ThumbnailTest, AFileThatCannotBeOpenedStillAnswers)
+{
+    FakeTextures const fake;
+    auto bytes = std::make_shared<raw::Bytes const>(raw::Bytes {'n', 'o', 'p', 'e'});
+    thumbnails::Thumbnails thumbs;
+    thumbs.request(0, [&bytes] { return thumbnails::file_renderer(bytes); });
+    for (int i = 0; i < 20000 && thumbs.waiting(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds {1});
+        thumbs.poll();
+    }
+    EXPECT_TRUE(thumbs.answered(0));
+    EXPECT_FALSE(thumbs.texture(0));
+}
+
+} // namespace
+} // namespace quorven::app
