@@ -152,6 +152,7 @@ public:
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
         std::expected<Message, ReceiveError> message {std::in_place, std::move(m_shared->messages.front())};
 #if defined(__GNUC__) && !defined(__clang__)

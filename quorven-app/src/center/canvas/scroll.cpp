@@ -8,6 +8,7 @@
 #include <quorven/core/view.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -401,11 +402,7 @@ void show_canvas(state::AppState& state, ImRect const& rect)
     platform::probe::record_value("canvas.content_height", static_cast<double>(view.content_size.y));
     platform::probe::record_value("canvas.textures", static_cast<double>(textures::live_count()));
     platform::probe::record_value("canvas.pending", static_cast<double>(state.page_cache.pending.size()));
-    std::string pages;
-    for (std::uint32_t const page : output.visible_pages) {
-        pages += (pages.empty() ? "" : ",") + std::to_string(page);
-    }
-    platform::probe::record_value("canvas.visible", pages);
+    platform::probe::record_value("canvas.visible", fmt::format("{}", fmt::join(output.visible_pages, ",")));
 }
 
 } // namespace quorven::app::center::canvas
