@@ -171,21 +171,23 @@ def test_opening_a_large_file_never_stalls_a_frame(program, display, corpus):
         app.settled()
         started = time.monotonic()
         send(app, "open " + path)
-        app.dump(predicate=lambda d: d["values"].get("screen") == "opening", timeout=10)
-        shown = time.monotonic() - started
         dump = installed(app, "pypdf__GeoTopo-komprimiert.pdf", timeout=120)
         values = dump["values"]
+        # The program records when the opening screen first showed, if the
+        # load lasted long enough for it; a fast machine may not need it.
+        shown = values.get("opening_screen.delay_ms", float("nan"))
         # The frame thread's own work in processor time; the whole frame adds
         # the software GL driver's drawing, and other processes of a busy
         # machine lengthen both as time passes.
         longest = values["update_cpu_ms.longest"]
         print("    GeoTopo: opening screen after %.0f ms, installed after %.0f ms (load %.0f ms), longest frame"
               " %.1f ms, of it the program's work %.1f ms (%.1f ms of processor time)"
-              % (shown * 1000, (time.monotonic() - started) * 1000, values.get("load_ms", -1),
+              % (shown, (time.monotonic() - started) * 1000, values.get("load_ms", -1),
                  values["frame_ms.longest"], values["update_ms.longest"], longest))
         assert longest < 50, longest
         # The opening screen shows from 150 ms on, on the first frame after.
-        assert values["opening_screen.delay_ms"] < 150 + 150, values["opening_screen.delay_ms"]
+        if "opening_screen.delay_ms" in values:
+            assert shown < 150 + 150, shown
 
         # A second opening replaces the first; only its events count.
         send(app, "drop " + path)
