@@ -49,17 +49,6 @@ void canvas(benchmark::State& state, raw::SharedBytes const& bytes)
     }
 }
 
-void cli(benchmark::State& state, std::vector<std::string> const& argv)
-{
-    for (auto _ : state) {
-        auto const result = quorven::testkit::run_tool(argv);
-        if (!result || result->exit_code != 0) {
-            state.SkipWithError("quorven-cli render failed");
-            return;
-        }
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -92,7 +81,7 @@ int main(int argc, char** argv)
         std::vector<std::string> const args {QUORVEN_CLI_PROGRAM, "render", entry.path.string(), "0", "--scale", "1",
             "-o", scratch.file("page.png").string()};
         benchmark::RegisterBenchmark(fmt::format("BM_FirstPage/quorven-cli/{}", name).c_str(),
-            [args](benchmark::State& state) { cli(state, args); })
+            [args](benchmark::State& state) { quorven::bench::time_command(state, args); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }

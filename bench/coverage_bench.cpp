@@ -24,41 +24,20 @@ namespace {
 
 namespace core = quorven::core;
 
-struct Densest {
-    std::unique_ptr<core::Document> document;
-    std::uint32_t page = 0;
-    std::string name;
-};
-
-Densest& densest()
+quorven::bench::DensestPage& densest()
 {
-    static Densest found;
+    static quorven::bench::DensestPage found;
     return found;
-}
-
-core::CapturedPage const& page_of(Densest const& found)
-{
-    return *found.document->captured[found.page];
 }
 
 void capture_page(benchmark::State& state)
 {
-    auto& found = densest();
-    auto* engine = std::get_if<core::EngineDocument>(&found.document->engine);
-    if (!engine) {
-        state.SkipWithError("the file has no engine model");
-        return;
-    }
-    core::CaptureContext const context {nullptr, engine};
-    for (auto _ : state) {
-        auto page = core::capture_page(context, found.page);
-        benchmark::DoNotOptimize(page);
-    }
+    quorven::bench::time_page_capture(state, densest());
 }
 
 void compute_coverage(benchmark::State& state)
 {
-    auto const& page = page_of(densest());
+    auto const& page = densest().captured();
     for (auto _ : state) {
         auto coverage = quorven::app::canvas::compute_coverage(page);
         benchmark::DoNotOptimize(coverage);
@@ -69,7 +48,7 @@ void compute_coverage(benchmark::State& state)
 
 void scan_items(benchmark::State& state)
 {
-    auto const& page = page_of(densest());
+    auto const& page = densest().captured();
     for (auto _ : state) {
         std::uint64_t painting = 0;
         for (auto const& item : page.items) {
@@ -81,38 +60,11 @@ void scan_items(benchmark::State& state)
 
 bool find_densest()
 {
-    auto& found = densest();
-    std::size_t most = 0;
-    for (auto const& entry : quorven::testkit::corpus_entries()) {
-        if (!entry.is_pdf()) {
-            continue;
-        }
-        auto bytes = quorven::testkit::read_file(entry.path);
-        if (!bytes) {
-            continue;
-        }
-        auto document = core::load_document(entry.file, std::move(*bytes));
-        if (!document) {
-            continue;
-        }
-        std::optional<std::uint32_t> best;
-        for (std::uint32_t page = 0; page < document->captured.size() && page < document->pages.size(); ++page) {
-            auto const& captured = document->captured[page];
-            if (captured && captured->items.size() > most) {
-                most = captured->items.size();
-                best = page;
-            }
-        }
-        if (best) {
-            found.document = std::make_unique<core::Document>(std::move(*document));
-            found.page = *best;
-            found.name = entry.file + "#" + std::to_string(*best);
-        }
-    }
-    if (!found.document) {
+    std::optional<quorven::bench::DensestPage> found = quorven::bench::find_densest_page();
+    if (!found) {
         return false;
     }
-    std::fprintf(stderr, "densest page: %s, %zu paint items\n", found.name.c_str(), most);
+    densest() = std::move(*found);
     return true;
 }
 

@@ -31,10 +31,7 @@ namespace view = quorven::core::view;
 
 constexpr std::size_t query_count = 100'000;
 
-struct Densest {
-    std::unique_ptr<core::Document> document;
-    std::uint32_t page = 0;
-    std::string name;
+struct Densest : quorven::bench::DensestPage {
     std::vector<std::pair<double, double>> points;
 };
 
@@ -44,29 +41,14 @@ Densest& densest()
     return found;
 }
 
-core::CapturedPage const& page_of(Densest const& densest)
-{
-    return *densest.document->captured[densest.page];
-}
-
 void capture_page(benchmark::State& state)
 {
-    auto& found = densest();
-    auto* engine = std::get_if<core::EngineDocument>(&found.document->engine);
-    if (!engine) {
-        state.SkipWithError("the file has no engine model");
-        return;
-    }
-    core::CaptureContext const context {nullptr, engine};
-    for (auto _ : state) {
-        auto page = core::capture_page(context, found.page);
-        benchmark::DoNotOptimize(page);
-    }
+    quorven::bench::time_page_capture(state, densest());
 }
 
 void build_index(benchmark::State& state)
 {
-    auto const& page = page_of(densest());
+    auto const& page = densest().captured();
     std::size_t entries = 0;
     for (auto _ : state) {
         auto index = view::build_hit_index(page.items);
@@ -80,7 +62,7 @@ void build_index(benchmark::State& state)
 void query_index(benchmark::State& state)
 {
     auto const& found = densest();
-    auto const index = view::hit_index_init(page_of(found));
+    auto const index = view::hit_index_init(found.captured());
     std::size_t candidates = 0;
     for (auto _ : state) {
         candidates = 0;
@@ -115,7 +97,7 @@ void hits_at(benchmark::State& state)
 void scan_items(benchmark::State& state)
 {
     auto const& found = densest();
-    auto const& page = page_of(found);
+    auto const& page = found.captured();
     std::size_t const points = found.points.size() / 1000;
     std::size_t candidates = 0;
     for (auto _ : state) {
@@ -134,41 +116,15 @@ void scan_items(benchmark::State& state)
         static_cast<double>(points), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Loads every corpus file and keeps the one with the page of the most paint
-// items.
+// The densest corpus page and random points over its media box.
 bool find_densest()
 {
-    auto& found = densest();
-    std::size_t most = 0;
-    for (auto const& entry : quorven::testkit::corpus_entries()) {
-        if (!entry.is_pdf()) {
-            continue;
-        }
-        auto bytes = quorven::testkit::read_file(entry.path);
-        if (!bytes) {
-            continue;
-        }
-        auto document = core::load_document(entry.file, std::move(*bytes));
-        if (!document) {
-            continue;
-        }
-        std::optional<std::uint32_t> best;
-        for (std::uint32_t page = 0; page < document->captured.size() && page < document->pages.size(); ++page) {
-            auto const& captured = document->captured[page];
-            if (captured && captured->items.size() > most) {
-                most = captured->items.size();
-                best = page;
-            }
-        }
-        if (best) {
-            found.document = std::make_unique<core::Document>(std::move(*document));
-            found.page = *best;
-            found.name = entry.file + "#" + std::to_string(*best);
-        }
-    }
-    if (!found.document) {
+    std::optional<quorven::bench::DensestPage> page = quorven::bench::find_densest_page();
+    if (!page) {
         return false;
     }
+    auto& found = densest();
+    static_cast<quorven::bench::DensestPage&>(found) = std::move(*page);
     auto const media = found.document->pages[found.page].media_box;
     std::mt19937_64 random(20261215);
     std::uniform_real_distribution<double> across(media.x0, media.x1);
@@ -178,7 +134,6 @@ bool find_densest()
         double const x = across(random);
         found.points.emplace_back(x, up(random));
     }
-    std::fprintf(stderr, "densest page: %s, %zu paint items\n", found.name.c_str(), most);
     return true;
 }
 

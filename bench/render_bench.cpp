@@ -49,17 +49,6 @@ void ours(benchmark::State& state, raw::Bytes const& bytes)
     });
 }
 
-void peer(benchmark::State& state, std::vector<std::string> const& argv)
-{
-    for (auto _ : state) {
-        auto const result = quorven::testkit::run_tool(argv);
-        if (!result || result->exit_code != 0) {
-            state.SkipWithError("peer failed");
-            return;
-        }
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -93,14 +82,14 @@ int main(int argc, char** argv)
             std::vector<std::string> const args {
                 "pdftoppm", "-r", "150", "-f", "1", "-l", last, entry.path.string(), scratch.file("poppler").string()};
             benchmark::RegisterBenchmark(fmt::format("BM_Render150/pdftoppm/{}", name).c_str(),
-                [args](benchmark::State& state) { peer(state, args); })
+                [args](benchmark::State& state) { quorven::bench::time_command(state, args); })
                 ->Unit(benchmark::kMillisecond);
         }
         if (has_mutool) {
             std::vector<std::string> const args {"mutool", "draw", "-q", "-r", "150", "-o",
                 scratch.file("mupdf-%d.pnm").string(), entry.path.string(), "1-" + last};
             benchmark::RegisterBenchmark(fmt::format("BM_Render150/mutool/{}", name).c_str(),
-                [args](benchmark::State& state) { peer(state, args); })
+                [args](benchmark::State& state) { quorven::bench::time_command(state, args); })
                 ->Unit(benchmark::kMillisecond);
         }
     }

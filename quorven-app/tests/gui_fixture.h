@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include <functional>
+#include <initializer_list>
 
 namespace quorven::app::testkit {
 
@@ -76,6 +77,23 @@ public:
         press(true);
         frame(body);
         press(false);
+        frame(body);
+    }
+
+    // Keys pressed together and released, each step a frame; a frame first,
+    // since shortcut routes settle a frame after they are first asked for,
+    // as they do in the running program.
+    void chord(std::initializer_list<ImGuiKey> keys, std::function<void()> const& body)
+    {
+        frame(body);
+        ImGuiIO& io = ImGui::GetIO();
+        for (ImGuiKey key : keys) {
+            io.AddKeyEvent(key, true);
+        }
+        frame(body);
+        for (ImGuiKey key : keys) {
+            io.AddKeyEvent(key, false);
+        }
         frame(body);
     }
 

@@ -90,33 +90,24 @@ class ShellKeysTest : public ::testing::Test {
 protected:
     void keys(std::initializer_list<ImGuiKey> chord)
     {
-        // Shortcut routes are settled a frame after they are first asked for,
-        // as they are in the running program.
-        run();
-        ImGuiIO& io = ImGui::GetIO();
-        for (ImGuiKey key : chord) {
-            io.AddKeyEvent(key, true);
-        }
-        run();
-        for (ImGuiKey key : chord) {
-            io.AddKeyEvent(key, false);
-        }
-        run();
+        gui.chord(chord, [this] { body(); });
     }
     void run()
     {
-        gui.frame([this] {
-            if (text_field) {
-                ImGui::InputText("search", text, sizeof text);
-                if (focus_text) {
-                    ImGui::SetKeyboardFocusHere(-1);
-                    focus_text = false;
-                }
+        gui.frame([this] { body(); });
+    }
+    void body()
+    {
+        if (text_field) {
+            ImGui::InputText("search", text, sizeof text);
+            if (focus_text) {
+                ImGui::SetKeyboardFocusHere(-1);
+                focus_text = false;
             }
-            handle_command_keys(state);
-            handle_plain_keys(state);
-            handle_escape(state);
-        });
+        }
+        handle_command_keys(state);
+        handle_plain_keys(state);
+        handle_escape(state);
     }
 
     testkit::GuiFrames gui;

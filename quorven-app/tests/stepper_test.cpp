@@ -251,20 +251,7 @@ class StepperKeysTest : public StepperTest {
 protected:
     void keys(std::initializer_list<ImGuiKey> chord)
     {
-        run();
-        ImGuiIO& io = ImGui::GetIO();
-        for (ImGuiKey key : chord) {
-            io.AddKeyEvent(key, true);
-        }
-        run();
-        for (ImGuiKey key : chord) {
-            io.AddKeyEvent(key, false);
-        }
-        run();
-    }
-    void run()
-    {
-        gui.frame([this] {
+        gui.chord(chord, [this] {
             shell::handle_command_keys(state);
             shell::handle_isolation_and_stepper_keys(state);
             shell::handle_stepper_keys(state);

@@ -7,6 +7,7 @@
 #include "platform/a11y.h"
 #include "platform/probe.h"
 #include "state/app_state.h"
+#include "states/screen_kit.h"
 #include "theme/theme.h"
 
 #include <fmt/format.h>
@@ -51,31 +52,6 @@ constexpr std::array<Capability, 4> capabilities {{
     {"Rendering", false},
     {"Tags & text", false},
 }};
-
-float round_to_32nd(float value)
-{
-    return std::round(value * 32.0F) / 32.0F;
-}
-
-theme::FontRef inter(float size)
-{
-    return theme::font(theme::Face::InterRegular, size);
-}
-
-theme::FontRef mono(float size)
-{
-    return theme::font(theme::Face::MonoRegular, size);
-}
-
-void record(std::string const& name, ImRect const& rect)
-{
-    platform::probe::record_rect(name, rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
-}
-
-void report_label(char const* id, std::string text, ImRect const& rect)
-{
-    components::report_widget({}, ImGui::GetID(id), a11y::Role::Label, std::move(text), rect);
-}
 
 std::string decimal_or_unknown(std::optional<std::uint32_t> value)
 {
@@ -161,15 +137,7 @@ float draw_facts(ImDrawList* draw_list, EncryptionFacts const& facts, ImVec2 pos
     components::fill_rect(draw_list, panel, panel_fill, 8.0F);
     components::stroke_rect_inside(draw_list, panel, panel_stroke, 8.0F);
     record("encrypted-facts", panel);
-    a11y::Node group;
-    group.id = ImGui::GetID("encrypted-facts");
-    group.role = a11y::Role::Group;
-    group.name = "Encryption";
-    group.x0 = panel.Min.x;
-    group.y0 = panel.Min.y;
-    group.x1 = panel.Max.x;
-    group.y1 = panel.Max.y;
-    a11y::open_group(std::move(group));
+    components::open_group(ImGui::GetID("encrypted-facts"), a11y::Role::Group, "Encryption", panel);
 
     float const x = panel.Min.x + 12.0F;
     float const right = panel.Max.x - 12.0F;

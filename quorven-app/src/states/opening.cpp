@@ -10,6 +10,7 @@
 #include "platform/probe.h"
 #include "platform/repaint.h"
 #include "state/app_state.h"
+#include "states/screen_kit.h"
 #include "theme/theme.h"
 #include "units.h"
 
@@ -83,34 +84,6 @@ std::string done_form(std::size_t step, std::uint64_t n)
 {
     StepNouns const& nouns = steps[step];
     return std::string {nouns.prefix} + counted(n, nouns.singular, nouns.plural);
-}
-
-float round_to_32nd(float value)
-{
-    return std::round(value * 32.0F) / 32.0F;
-}
-
-// A line of text reported as a label, so that a screen reader reads what
-// the card shows.
-void report_text(char const* id, std::string text, ImRect const& rect)
-{
-    a11y::Node node;
-    components::report_widget(std::move(node), ImGui::GetID(id), a11y::Role::Label, std::move(text), rect);
-}
-
-void record(std::string const& name, ImRect const& rect)
-{
-    platform::probe::record_rect(name, rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
-}
-
-theme::FontRef inter(float size)
-{
-    return theme::font(theme::Face::InterRegular, size);
-}
-
-theme::FontRef mono(float size)
-{
-    return theme::font(theme::Face::MonoRegular, size);
 }
 
 char const* state_word(StepState state)
@@ -334,15 +307,7 @@ void show(state::AppState& state, ImRect const& area)
     components::fill_rect(draw_list, card, card_fill, 16.0F);
     components::stroke_rect_inside(draw_list, card, card_stroke, 16.0F);
     record("opening-card", card);
-    a11y::Node group;
-    group.id = ImGui::GetID("opening-card");
-    group.role = a11y::Role::Group;
-    group.name = "Opening";
-    group.x0 = card.Min.x;
-    group.y0 = card.Min.y;
-    group.x1 = card.Max.x;
-    group.y1 = card.Max.y;
-    a11y::open_group(std::move(group));
+    components::open_group(ImGui::GetID("opening-card"), a11y::Role::Group, "Opening", card);
 
     float const x = card.Min.x + card_margin;
     float y = card.Min.y + card_margin;
@@ -352,7 +317,7 @@ void show(state::AppState& state, ImRect const& area)
 
     ImRect const title_rect {{x, y}, {x + title_size.x, y + title_size.y}};
     components::draw_text(draw_list, title_font, title_rect.Min, palette::strong_text, title, column_width);
-    report_text("opening-title", title, title_rect);
+    report_label("opening-title", title, title_rect);
     record("opening-title", title_rect);
     platform::probe::record_value("opening.title", title);
     y += title_size.y + 8.0F;
@@ -360,7 +325,7 @@ void show(state::AppState& state, ImRect const& area)
     ImRect const facts_rect {{x, y}, {x + column_width, y + facts_height}};
     components::draw_text(draw_list, facts_font, facts_rect.Min, palette::muted_text, facts);
     if (!facts.empty()) {
-        report_text("opening-facts", facts, facts_rect);
+        report_label("opening-facts", facts, facts_rect);
     }
     platform::probe::record_value("opening.facts", facts);
     y += facts_height + 12.0F;
@@ -401,7 +366,7 @@ void show(state::AppState& state, ImRect const& area)
     ImRect const hint_rect {
         {x, bottom.GetCenter().y - hint_size.y / 2.0F}, {x + hint_size.x, bottom.GetCenter().y + hint_size.y / 2.0F}};
     components::draw_text(draw_list, hint_font, hint_rect.Min, palette::muted_text, hint);
-    report_text("opening-hint", std::string {hint}, hint_rect);
+    report_label("opening-hint", std::string {hint}, hint_rect);
     bool const cancelled = cancel_control(draw_list, bottom);
     a11y::close_group();
 

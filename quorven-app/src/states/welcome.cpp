@@ -11,6 +11,7 @@
 #include "state/app_state.h"
 #include "state/error_chain.h"
 #include "states/opening.h"
+#include "states/screen_kit.h"
 #include "theme/theme.h"
 #include "units.h"
 
@@ -50,31 +51,6 @@ constexpr std::array<std::string_view, 2> description {
     "See its tags, layout boxes, drawing instructions and raw objects.",
     "quorven only reads the file; it never changes it.",
 };
-
-float round_to_32nd(float value)
-{
-    return std::round(value * 32.0F) / 32.0F;
-}
-
-theme::FontRef inter(float size)
-{
-    return theme::font(theme::Face::InterRegular, size);
-}
-
-theme::FontRef mono(float size)
-{
-    return theme::font(theme::Face::MonoRegular, size);
-}
-
-void record(std::string const& name, ImRect const& rect)
-{
-    platform::probe::record_rect(name, rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
-}
-
-void report_label(ImGuiID id, std::string text, ImRect const& rect)
-{
-    components::report_widget({}, id, a11y::Role::Label, std::move(text), rect);
-}
 
 // Text centred on `centre_x` with its top at `top`; returns its rectangle.
 ImRect centred_text(
@@ -165,15 +141,7 @@ CardActions draw_card(ImDrawList* draw_list, ImRect const& card)
     components::fill_rect(draw_list, card, card_fill, 16.0F);
     components::stroke_rect_inside(draw_list, card, card_stroke, 16.0F);
     record("welcome-card", card);
-    a11y::Node group;
-    group.id = ImGui::GetID("welcome-card");
-    group.role = a11y::Role::Group;
-    group.name = "Welcome";
-    group.x0 = card.Min.x;
-    group.y0 = card.Min.y;
-    group.x1 = card.Max.x;
-    group.y1 = card.Max.y;
-    a11y::open_group(std::move(group));
+    components::open_group(ImGui::GetID("welcome-card"), a11y::Role::Group, "Welcome", card);
 
     float const centre_x = card.GetCenter().x;
     float y = card.Min.y + 48.0F;
@@ -330,15 +298,7 @@ std::optional<fs::path> draw_recent_list(state::AppState const& state, float lef
         ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings);
     ImRect const list_rect {{left, top}, {left + card_width, top + height}};
     record("recent-list", list_rect);
-    a11y::Node list;
-    list.id = ImGui::GetID("recent-files");
-    list.role = a11y::Role::List;
-    list.name = "Recent files";
-    list.x0 = list_rect.Min.x;
-    list.y0 = list_rect.Min.y;
-    list.x1 = list_rect.Max.x;
-    list.y1 = list_rect.Max.y;
-    a11y::open_group(std::move(list));
+    components::open_group(ImGui::GetID("recent-files"), a11y::Role::List, "Recent files", list_rect);
     float const width = ImGui::GetContentRegionAvail().x;
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     std::uint64_t const now = state.now ? state.now() : state::now_unix_seconds();
