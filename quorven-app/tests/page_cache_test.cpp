@@ -17,7 +17,10 @@
 #include <quorven/testing/environment.h>
 #include <quorven/testing/scratch_dir.h>
 
+#include "document_state.h"
+#include "state/isolation.h"
 #include <gtest/gtest.h>
+#include <quorven/render/targets.h>
 
 #include <algorithm>
 #include <chrono>
@@ -530,6 +533,35 @@ TEST(CanvasRequestTest, RenderModesAndTheStepperShapeTheRequest)
     auto const marked = center::canvas::page_request(state, 1, 16);
     EXPECT_EQ(marked.xray, (page_cache::XRay {false, 2, 128}));
     EXPECT_TRUE(marked.alpha_tints);
+}
+
+TEST(CanvasRequestTest, IsolationShapesThePaintFilter)
+{
+    state::AppState state = state::AppState::defaults();
+    testkit::show_sample(state);
+    // The sample's heading: one marked-content sequence on page 1.
+    core::SelectionTarget const node {core::SelectionTarget::MarkedContent {0, 0}};
+    render::OperatorSet const operators = render::target_operators(state.document->document, node);
+    ASSERT_FALSE(operators.empty());
+    state.view.isolation = state::Isolation {"H1", node, {0}, 0, state::isolate_mode};
+    EXPECT_EQ(center::canvas::paint_filter(state, 0), (render::PaintFilter {render::PaintOnly {operators}}));
+    EXPECT_EQ(center::canvas::paint_filter(state, 1), (render::PaintFilter {render::PaintAll {}}));
+    state.view.isolation->mode = state::hide_mode;
+    EXPECT_EQ(center::canvas::paint_filter(state, 0), (render::PaintFilter {render::PaintExcept {operators}}));
+
+    // With the stepper on, only what the isolation shows up to its position.
+    std::uint32_t const position = *operators.begin();
+    state.view.stepper.on = true;
+    state.view.stepper.position = position;
+    render::OperatorSet before;
+    for (auto const& op : state.document->document.captured[0]->ops) {
+        if (op.exec_index <= position && !operators.contains(op.exec_index)) {
+            before.insert(op.exec_index);
+        }
+    }
+    EXPECT_EQ(center::canvas::paint_filter(state, 0), (render::PaintFilter {render::PaintOnly {before}}));
+    state.view.isolation->mode = state::isolate_mode;
+    EXPECT_EQ(center::canvas::paint_filter(state, 0), (render::PaintFilter {render::PaintOnly {{position}}}));
 }
 
 TEST(CanvasZoomTest, FitAndLimits)

@@ -3,6 +3,9 @@
 #include "platform/a11y.h"
 #include "platform/probe.h"
 #include "platform/repaint.h"
+#include "state/isolation.h"
+
+#include <quorven/render/targets.h>
 
 #include <fmt/format.h>
 
@@ -78,10 +81,35 @@ std::uint32_t scale16_for(float zoom, float pixels_per_point, float width, float
 render::PaintFilter paint_filter(state::AppState const& state, std::uint32_t page)
 {
     state::ViewState const& view = state.view;
-    if (view.stepper.on && page == view.page) {
-        return render::PaintUpTo {view.stepper.position};
+    bool const stepping = view.stepper.on && page == view.page;
+    std::optional<state::Isolation> const& isolation = view.isolation;
+    bool const isolated = isolation && isolation->page == page && state.document;
+    if (!isolated) {
+        return stepping ? render::PaintFilter {render::PaintUpTo {view.stepper.position}} : render::PaintAll {};
     }
-    return render::PaintAll {};
+    core::Document const& document = state.document->document;
+    render::OperatorSet const node = render::target_operators(document, isolation->node);
+    bool const hiding = isolation->mode == state::hide_mode;
+    if (!stepping) {
+        return hiding ? render::PaintFilter {render::PaintExcept {node}} : render::PaintOnly {node};
+    }
+    // Stepping through an isolated page paints what the isolation shows, up
+    // to the stepper's operator.
+    render::OperatorSet shown;
+    if (!hiding) {
+        for (std::uint32_t const op : node) {
+            if (op <= view.stepper.position) {
+                shown.insert(op);
+            }
+        }
+    } else if (page < document.captured.size() && document.captured[page]) {
+        for (core::capture::CapturedOp const& op : document.captured[page]->ops) {
+            if (op.exec_index <= view.stepper.position && !node.contains(op.exec_index)) {
+                shown.insert(op.exec_index);
+            }
+        }
+    }
+    return render::PaintOnly {std::move(shown)};
 }
 
 page_cache::RenderRequest page_request(state::AppState const& state, std::uint32_t page, std::uint32_t scale16)
