@@ -108,6 +108,26 @@ PAGE = [
 ]
 
 
+def read_tree(application, until, timeout):
+    """Walks the tree until `until` holds of it or `timeout` passes."""
+    deadline = time.monotonic() + timeout
+    found = []
+    while time.monotonic() < deadline:
+        # Without a main loop the client's cache does not follow the
+        # program's changes; a cleared cache reads the program.
+        for node in found:
+            node["node"].clear_cache()
+        found = walk(application, application.get_name(), [])
+        if until(found):
+            break
+        time.sleep(0.2)
+    return found
+
+
+def named(found, name):
+    return [node for node in found if node["name"] == name]
+
+
 def check_shell(program, display, fixture):
     """The shell as a screen reader sees it: the menu strip as a menu bar
     with menus and items, the document items disabled until a document is
@@ -124,21 +144,7 @@ def check_shell(program, display, fixture):
             return 1
 
         def read(until):
-            deadline = time.monotonic() + 10
-            found = []
-            while time.monotonic() < deadline:
-                # Without a main loop the client's cache does not follow the
-                # program's changes; a cleared cache reads the program.
-                for node in found:
-                    node["node"].clear_cache()
-                found = walk(application, application.get_name(), [])
-                if until(found):
-                    break
-                time.sleep(0.2)
-            return found
-
-        def named(found, name):
-            return [node for node in found if node["name"] == name]
+            return read_tree(application, until, 10)
 
         nodes = read(lambda found: named(found, "Zoom In"))
         bars = [node for node in nodes if node["role"] == "menu bar"]
@@ -227,19 +233,7 @@ def check_screens(program, display, settings):
             return 1
 
         def read(until):
-            deadline = time.monotonic() + 15
-            found = []
-            while time.monotonic() < deadline:
-                for node in found:
-                    node["node"].clear_cache()
-                found = walk(application, application.get_name(), [])
-                if until(found):
-                    break
-                time.sleep(0.2)
-            return found
-
-        def named(found, name):
-            return [node for node in found if node["name"] == name]
+            return read_tree(application, until, 15)
 
         def expect(found, name, role, parent=None, **states):
             matches = [node for node in named(found, name) if parent is None or node["parent"] == parent]
