@@ -678,8 +678,13 @@ TEST(CanvasFrameTest, TheSampleScrollsToPagesAndReportsItsCanvases)
         std::this_thread::sleep_for(std::chrono::milliseconds {1});
         frame();
     }
-    for (int i = 0; i < 5; ++i) {
+    // The centring follows once the page is in view; wait until the view
+    // has stood still for a while, however slowly the frames come.
+    for (int still = 0, i = 0; still < 20 && i < 3000; ++i) {
+        float const before = state.view.scroll_offset.y;
+        std::this_thread::sleep_for(std::chrono::milliseconds {1});
         frame();
+        still = state.view.scroll_offset.y == before && !state.view.scroll_animation ? still + 1 : 0;
     }
     EXPECT_FALSE(state.view.reveal);
     EXPECT_EQ(state.view.page, 0U);
