@@ -14,6 +14,7 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -412,6 +413,12 @@ int run_window(WindowOptions const& options, Creator const& creator)
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
+        // ImGui takes in at most one button change a frame and keeps the
+        // rest of its input queued: frames go on while any is left, or the
+        // release of a click would wait for the next input to be seen.
+        if (GImGui->InputEventsQueue.Size > 0) {
+            pending_frames = std::max(pending_frames, 1);
+        }
         app->update();
         auto const update_end = Clock::now();
         double const update_cpu_ms = thread_cpu_ms() - frame_cpu_start;

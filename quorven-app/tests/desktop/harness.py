@@ -98,7 +98,13 @@ class App:
             except (OSError, ValueError):
                 pass
             time.sleep(0.05)
-        raise AssertionError("no matching dump; last: %s" % json.dumps(last)[:2000])
+        if last is None:
+            raise AssertionError("no dump")
+        # The frame, values and widget boxes say most of why; the
+        # accessibility nodes follow, cut short.
+        head = {key: value for key, value in last.items() if key != "a11y"}
+        raise AssertionError("no matching dump; last: %s; a11y: %s"
+                             % (json.dumps(head)[:6000], json.dumps(last.get("a11y"))[:1500]))
 
     def settled(self, timeout=10.0):
         """Waits until the dump stops changing, and returns it."""

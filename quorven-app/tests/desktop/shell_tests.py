@@ -6,6 +6,7 @@ corpus folder."""
 import json
 import os
 import shutil
+import signal
 import stat
 import tempfile
 import time
@@ -224,6 +225,20 @@ def test_rail_and_status_bar(program, display, corpus):
         mm = [node for node in dump["a11y"] if node["name"] == "mm"][0]
         app.click(mm["rect"])
         app.dump(predicate=lambda d: d["values"]["unit"] == 1)
+        # Two clicks that reach a busy program at once both take effect,
+        # though ImGui takes in one button change a frame: the program is
+        # stopped while they are sent.
+        chain = []
+        for name in ("in", "px"):
+            rect = [node for node in dump["a11y"] if node["name"] == name][0]["rect"]
+            chain += ["mousemove", "--window", app.window, str(int((rect[0] + rect[2]) / 2)),
+                      str(int((rect[1] + rect[3]) / 2)), "click", "--window", app.window, "1"]
+        app.process.send_signal(signal.SIGSTOP)
+        try:
+            app.xdotool(*chain)
+        finally:
+            app.process.send_signal(signal.SIGCONT)
+        app.dump(predicate=lambda d: d["values"]["unit"] == 3)
         app.click(dump["widgets"]["rail:Pages"])
         dump = app.dump(predicate=lambda d: d["values"]["navigator.tab"] == 3)
         assert dump["values"]["drawer.tab"] == 1 and dump["values"]["drawer.page_box_filter"] is True, dump["values"]
