@@ -1,5 +1,7 @@
 #include "open.h"
 
+#include "page_cache.h"
+
 #include "platform/probe.h"
 #include "platform/repaint.h"
 #include "platform/system.h"
@@ -351,8 +353,7 @@ void open_job(OpenJob job)
           };
 
     auto result = [&]() -> std::expected<std::unique_ptr<LoadedDocument>, LoadError> {
-        raw::Bytes bytes;
-        std::string name;
+        std::expected<core::Document, core::LoadError> document = std::unexpected(core::LoadCancelled {});
         if (job.path) {
             struct stat info {};
             if (::stat(job.path->c_str(), &info) == 0) {
@@ -370,19 +371,15 @@ void open_job(OpenJob job)
             if (!read) {
                 return std::unexpected(LoadError::io(*job.path, read.error()));
             }
-            bytes = std::move(*read);
-            name = display_name(job.path);
+            document = core::load_document(display_name(job.path), std::move(*read), progress);
         } else {
+            // The sample loads as every worker's copy does; the copy reports
+            // the first stage itself, and returns at once when cancelled.
             core::sample::Sample const sample = core::sample::struct_rich();
             events.send(OpenEvent {OpenEvent::FileSize {sample.bytes.size()}});
-            if (is_cancelled(job.cancel)) {
-                return std::unexpected(LoadError::cancelled());
-            }
-            progress.report(core::LoadStage::FileStructure, 0, 0);
-            bytes.assign(sample.bytes.begin(), sample.bytes.end());
-            name = sample_name;
+            document = page_cache::open_document_copy(
+                sample_name, raw::Bytes(sample.bytes.begin(), sample.bytes.end()), progress.report, job.cancel);
         }
-        auto document = core::load_document(std::move(name), std::move(bytes), progress);
         if (!document) {
             return std::unexpected(LoadError::from_core(document.error()));
         }
