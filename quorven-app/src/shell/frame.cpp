@@ -1,6 +1,7 @@
 #include "shell/app.h"
 
 #include "center/canvas/scroll.h"
+#include "components/draw.h"
 #include "components/response.h"
 #include "open.h"
 #include "platform/a11y.h"
@@ -92,14 +93,25 @@ void splitter(char const* id, char const* name, float x, ImRect const& band, flo
         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     }
     if (ImGui::IsItemFocused()) {
-        if (ImGui::IsKeyPressed(ImGuiKey_LeftArrow)) {
+        // The arrow keys are the handle's own while it has the focus: the
+        // keyboard navigation would otherwise move the focus away on the
+        // same press, and a second press would move something else.
+        ImGui::SetKeyOwner(ImGuiKey_LeftArrow, item);
+        ImGui::SetKeyOwner(ImGuiKey_RightArrow, item);
+        if (ImGui::IsKeyPressed(ImGuiKey_LeftArrow, ImGuiInputFlags_Repeat, item)) {
             width -= sign * splitter_key_step;
         }
-        if (ImGui::IsKeyPressed(ImGuiKey_RightArrow)) {
+        if (ImGui::IsKeyPressed(ImGuiKey_RightArrow, ImGuiInputFlags_Repeat, item)) {
             width += sign * splitter_key_step;
         }
     }
     components::take_accessibility_actions(item, true);
+    // The handle is otherwise invisible: with the keyboard on it, it shows
+    // as an accent bar so that the arrow keys' target can be seen.
+    if (components::has_keyboard_focus(item)) {
+        components::fill_rect(
+            ImGui::GetWindowDrawList(), {{x - 1.0F, rect.Min.y}, {x + 1.0F, rect.Max.y}}, theme::palette::accent, 0.0F);
+    }
     a11y::Node node;
     components::report_widget(node, item, a11y::Role::Splitter, name, rect);
     record(id, rect);

@@ -19,7 +19,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import App  # noqa: E402
+from harness import App, close  # noqa: E402
 
 
 def enable_accessibility():
@@ -184,9 +184,9 @@ def check_shell(program, display, fixture):
             found = read(lambda found: any(node["role"] == "dialog" for node in found))
             if not any(node["role"] == "dialog" and node["name"] == "About quorven" for node in found):
                 failures.append("do_action on About quorven opened no dialog")
-            close = named(found, "Close")
-            if close:
-                close[0]["node"].get_action_iface().do_action(0)
+            close_buttons = named(found, "Close")
+            if close_buttons:
+                close_buttons[0]["node"].get_action_iface().do_action(0)
 
         path = os.path.join(app.dir, "inbox")
         with open(path + ".tmp", "w") as handle:
@@ -206,6 +206,25 @@ def check_shell(program, display, fixture):
             matches = [node for node in named(nodes, name) if node["role"] == role and node["enabled"]]
             if len(matches) != 1:
                 failures.append("with a document, %r: %s" % (name, [(n["role"], n["enabled"]) for n in named(nodes, name)]))
+        # A splitter takes the keyboard focus when asked, shows it as an
+        # accent bar, and moves its edge with the arrow keys.
+        handles = named(nodes, "Navigator width")
+        if len(handles) != 1:
+            failures.append("%d nodes named 'Navigator width'" % len(handles))
+        else:
+            handles[0]["node"].grab_focus()
+            # The handle keeps the focus: a second press moves it again.
+            app.key("Right", "Right")
+            try:
+                dump = app.dump(predicate=lambda d: d["widgets"]["navigator"][2] - d["widgets"]["navigator"][0] == 320)
+                edge = dump["widgets"]["navigator-splitter"]
+                shot = app.screenshot()
+                x = int((edge[0] + edge[2]) / 2)
+                pixel = shot.getpixel((x, int((edge[1] + edge[3]) / 2)))[:3]
+                if not close(pixel, (0x3D, 0xD6, 0xF5), 24):
+                    failures.append("the focused splitter is drawn %s, not in the accent colour" % (pixel,))
+            except AssertionError:
+                failures.append("Right twice on the focused navigator splitter did not widen the navigator to 320")
     finally:
         app.stop()
     for failure in failures:
