@@ -130,7 +130,10 @@ def test_menu_commands_and_their_keys(program, display, corpus):
         app.key("Escape")
         app.dump(predicate=lambda d: "about" not in d["widgets"])
         # Alt moves the keyboard into the menu strip; the arrows and Return
-        # open a menu there.
+        # open a menu there. The focus goes back to the panel below the
+        # About window a frame after it closes, which would leave the menu
+        # strip again: the keys wait for the window to settle.
+        app.settled()
         app.key("alt", "Right", "Return")
         app.dump(predicate=lambda d: "menu-item:file.open" in d["widgets"])
         app.key("Escape", "Escape")
