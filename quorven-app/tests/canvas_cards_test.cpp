@@ -122,6 +122,19 @@ TEST(RenderModesTest, LabelsAndToggling)
     EXPECT_TRUE(modes::mode_enabled(state, CanvasMode::XRay));
 }
 
+TEST(RenderModesTest, PaintOrderNeedsCapturedOperators)
+{
+    state::AppState state = state::AppState::defaults();
+    testkit::show_sample(state);
+    EXPECT_TRUE(modes::mode_enabled(state, CanvasMode::PaintOrder));
+    // A page that was not captured cannot be stepped through, but a stepper
+    // that is on can always be turned off.
+    state.document->document.captured[0].reset();
+    EXPECT_FALSE(modes::mode_enabled(state, CanvasMode::PaintOrder));
+    state.view.stepper.on = true;
+    EXPECT_TRUE(modes::mode_enabled(state, CanvasMode::PaintOrder));
+}
+
 TEST(RenderModesTest, IsolationOnAnotherPageIsNotOn)
 {
     state::AppState state = state::AppState::defaults();

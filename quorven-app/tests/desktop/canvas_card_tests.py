@@ -70,23 +70,20 @@ def test_toolbar_pages_zoom_and_density(program, display, corpus):
         type_into_field(app, " +5 ")
         app.dump(predicate=lambda d: d["values"]["page"] == 4 and d["values"]["toolbar.go_to_page_text"] == "5")
 
-        # The percentage resets to 100 %; Zoom in steps by 1.25 and stops at 8.
+        # The percentage resets to 100 %; Zoom in steps by 1.25 (the limit of
+        # 8 is the unit tests').
         click(app, app.dump()["widgets"]["toolbar.zoom-percent"], lambda d: d["values"]["zoom"] == 1.0)
         zoom_in = node(app.dump(), "Zoom in", 1)["rect"]
-        dump = click(app, zoom_in, lambda d: abs(d["values"]["zoom"] - 1.25) < 1e-6)
+        click(app, zoom_in, lambda d: abs(d["values"]["zoom"] - 1.25) < 1e-6)
         dump = app.dump(predicate=lambda d: d["values"]["toolbar.zoom_label"] == "125%")
         assert node(dump, "Fit page", 1)["selected"] is False
-        for _ in range(10):
-            app.click(zoom_in)
-            time.sleep(0.05)
-        app.dump(predicate=lambda d: d["values"]["zoom"] == 8.0)
 
         # Narrowing the window drops labels in the toolbar's order.
         densities = [app.dump()["values"]["toolbar.density"]]
-        for width in (1300, 1200, 1100):
+        for width in (1250, 1100):
             app.xdotool("windowsize", app.window, str(width), "900")
-            dump = app.dump(predicate=lambda d, width=width: d["width"] == width)
-            dump = app.settled()
+            dump = app.dump(predicate=lambda d, width=width: d["width"] == width
+                            and d["widgets"]["canvas-toolbar"][2] < 1440 - 340)
             densities.append(dump["values"]["toolbar.density"])
         assert densities == sorted(densities) and densities[0] == 0 and densities[-1] == 3, densities
         # At density 3 Isolate and Hide are left out; the Pick button shows

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -44,6 +45,33 @@ constexpr Color32 card_stroke {23, 23, 23, 23};
 struct CardHovered {
     bool hovered = false;
 };
+
+// What the cards keep for the document shown: the ids they stored values
+// under, dropped when another document is installed (the page cache is
+// emptied then), and a generation that gives the body scroll areas fresh
+// ids.
+struct CardMemory {
+    std::chrono::steady_clock::time_point installed;
+    std::vector<ImGuiID> ids;
+    int generation = 0;
+};
+
+ImGuiID card_memory_id()
+{
+    return ImHashStr("canvas-cards-memory");
+}
+
+void remember_id(ImGuiID id)
+{
+    platform::UiMemory& memory = platform::ui_memory();
+    if (CardMemory const* kept = memory.find<CardMemory>(card_memory_id())) {
+        if (std::ranges::find(kept->ids, id) == kept->ids.end()) {
+            CardMemory updated = *kept;
+            updated.ids.push_back(id);
+            memory.store(card_memory_id(), std::move(updated));
+        }
+    }
+}
 
 struct BoxStyle {
     std::string_view name;
@@ -179,8 +207,30 @@ void settle_window(ImGuiID id, ImRect const& rect)
     LastRect const* last = memory.find<LastRect>(id);
     if (last == nullptr || !(last->rect.Min == rect.Min && last->rect.Max == rect.Max)) {
         memory.store(id, LastRect {rect});
+        remember_id(id);
         platform::request_repaint();
     }
+}
+
+// Forgets the hovered flags, content heights and window places of the
+// cards of another document; returns the generation of the document shown.
+int follow_installation(std::chrono::steady_clock::time_point installed)
+{
+    platform::UiMemory& memory = platform::ui_memory();
+    CardMemory const* kept = memory.find<CardMemory>(card_memory_id());
+    if (kept != nullptr && kept->installed == installed) {
+        return kept->generation;
+    }
+    int const generation = kept == nullptr ? 0 : kept->generation + 1;
+    if (kept != nullptr) {
+        for (ImGuiID const id : kept->ids) {
+            memory.erase<CardHovered>(id);
+            memory.erase<float>(id);
+            memory.erase<LastRect>(id);
+        }
+    }
+    memory.store(card_memory_id(), CardMemory {installed, {}, generation});
+    return generation;
 }
 
 struct Card {
@@ -213,7 +263,7 @@ void card_header(CardHeader const& header)
 
 // A card's frame as a floating window anchored by its top-right corner;
 // returns the height it took.
-float draw_card(Card const& card, ImRect const& canvas, float top, bool narrow)
+float draw_card(Card const& card, ImRect const& canvas, float top, bool narrow, int generation)
 {
     ImGuiID const id = card_id(card.header.title);
     platform::UiMemory& memory = platform::ui_memory();
@@ -252,11 +302,13 @@ float draw_card(Card const& card, ImRect const& canvas, float top, bool narrow)
         ImGui::Dummy({body_width, 0.0F});
         float height = 0.0F;
         if (content != nullptr && *content > largest) {
+            ImGui::PushID(generation);
             ImGui::BeginChild("body", {0.0F, largest}, ImGuiChildFlags_AutoResizeX | ImGuiChildFlags_NavFlattened);
             float const start = ImGui::GetCursorPosY();
             card.body();
             height = ImGui::GetCursorPosY() - start;
             ImGui::EndChild();
+            ImGui::PopID();
         } else {
             float const start = ImGui::GetCursorPosY();
             card.body();
@@ -264,6 +316,7 @@ float draw_card(Card const& card, ImRect const& canvas, float top, bool narrow)
         }
         ImGui::PopStyleVar();
         memory.store(height_key, height);
+        remember_id(height_key);
     }
     a11y::close_group();
     ImRect const drawn = window->Rect();
@@ -277,6 +330,7 @@ float draw_card(Card const& card, ImRect const& canvas, float top, bool narrow)
             = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
         if (now != hovered) {
             memory.store(id, CardHovered {now});
+            remember_id(id);
             platform::request_repaint();
         }
     }
@@ -743,6 +797,7 @@ void page_cards(state::AppState& state, ImRect const& canvas, std::vector<ImRect
 {
     bool const narrow = narrow_view(canvas, pages);
     platform::probe::record_value("cards.narrow", narrow);
+    int const generation = follow_installation(state.page_cache.since);
     state::ViewState const& view = state.view;
     std::vector<Card> cards;
     bool clear_isolation = false;
@@ -814,7 +869,7 @@ void page_cards(state::AppState& state, ImRect const& canvas, std::vector<ImRect
     float top = canvas.Min.y + edge;
     std::string titles;
     for (Card const& card : cards) {
-        top += draw_card(card, canvas, top, narrow) + card_gap;
+        top += draw_card(card, canvas, top, narrow, generation) + card_gap;
         titles += (titles.empty() ? "" : ",") + card.header.title;
     }
     platform::probe::record_value("cards", titles);
