@@ -8,6 +8,7 @@
 #include "center/canvas/view_options.h"
 #include "components/icons.h"
 #include "document_state.h"
+#include "gui_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +258,20 @@ TEST(ActionBarTest, Applicability)
     EXPECT_EQ(names(SelectionTarget::Page {9999}), "Show in tree;Copy id;");
     EXPECT_EQ(names(SelectionTarget::Group {0}), "Copy id;");
     EXPECT_EQ(names(SelectionTarget::Diagnostic {9999}), "Copy id;");
+}
+
+TEST(ActionBarTest, CopiesIdAndJson)
+{
+    using actions::ObjectAction;
+    testkit::GuiFrames gui;
+    state::AppState state = state::AppState::defaults();
+    testkit::show_sample(state);
+    core::SelectionTarget const page = core::SelectionTarget::Page {0};
+    gui.frame([&] { actions::run_object_action(state, ObjectAction::CopyId, page); });
+    EXPECT_EQ(testkit::GuiFrames::clipboard(), "page:0");
+    gui.frame([&] { actions::run_object_action(state, ObjectAction::CopyJson, page); });
+    EXPECT_NE(testkit::GuiFrames::clipboard().find("\"id\": \"page:0\""), std::string::npos)
+        << testkit::GuiFrames::clipboard();
 }
 
 TEST(PageViewTest, EmptyCentreTexts)

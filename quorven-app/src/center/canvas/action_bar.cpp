@@ -254,9 +254,15 @@ void run_object_action(state::AppState& state, ObjectAction action, SelectionTar
         platform::probe::record_value("clipboard", core::target_key(target));
         return;
     case ObjectAction::CopyJson:
-        // The inspector's JSON is built by the inspector panel; the id is
-        // what the canvas can copy on its own.
-        ImGui::SetClipboardText(core::target_key(target).c_str());
+        if (state.document) {
+            if (std::optional<core::NodeProps> const props = core::inspector_rows(state.document->document, target)) {
+                std::string text;
+                core::json::StringSink sink(text);
+                core::json::Writer writer(sink, core::json::Layout::Pretty);
+                core::write_node_props(writer, *props);
+                ImGui::SetClipboardText(text.c_str());
+            }
+        }
         return;
     }
 }
