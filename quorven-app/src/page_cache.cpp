@@ -1,5 +1,6 @@
 #include "page_cache.h"
 
+#include "platform/probe.h"
 #include "platform/repaint.h"
 #include "platform/system.h"
 #include "workers.h"
@@ -9,6 +10,7 @@
 #include <quorven/render/xray.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <exception>
@@ -382,6 +384,33 @@ void poll_results(PageCache& cache)
     }
 }
 
+std::string request_text(RenderRequest const& request)
+{
+    nlohmann::json text = {{"page", request.page}, {"scale16", request.scale16}, {"alpha", request.alpha_tints}};
+    std::visit(
+        [&text](auto const& filter) {
+            using Filter = std::decay_t<decltype(filter)>;
+            if constexpr (std::is_same_v<Filter, render::PaintAll>) {
+                text["filter"] = "all";
+            } else if constexpr (std::is_same_v<Filter, render::PaintOnly>) {
+                text["filter"] = "only";
+                text["operators"] = filter.operators;
+            } else if constexpr (std::is_same_v<Filter, render::PaintExcept>) {
+                text["filter"] = "except";
+                text["operators"] = filter.operators;
+            } else {
+                text["filter"] = "up_to";
+                text["step"] = filter.step;
+            }
+        },
+        request.filter);
+    text["xray"] = request.xray ? nlohmann::json {{"invisible_items", request.xray->invisible_items},
+                                      {"colouring", request.xray->colouring}, {"opacity", request.xray->opacity}}
+                                : nlohmann::json(nullptr);
+    text["clip"] = request.clip_operator ? nlohmann::json(*request.clip_operator) : nlohmann::json(nullptr);
+    return text.dump();
+}
+
 Lookup look_up(PageCache& cache, RenderRequest const& request, std::function<RendererMaker()> const& make_renderer)
 {
     Lookup lookup;
@@ -413,6 +442,9 @@ Lookup look_up(PageCache& cache, RenderRequest const& request, std::function<Ren
             return lookup;
         }
         cache.pending.insert_or_assign(request.page, request);
+        std::string const sent = request_text(request);
+        platform::probe::record_value("canvas.request", sent);
+        platform::probe::record_value(fmt::format("canvas.request.{}", request.page), sent);
     }
     if (auto shown = cache.last_shown.find(request.page); shown != cache.last_shown.end()) {
         lookup.shown = &shown->second;

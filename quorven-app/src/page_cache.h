@@ -69,6 +69,10 @@ struct RenderRequest {
 // back as the same float: "page-0-1.5" for scale16 24.
 [[nodiscard]] std::string texture_name(RenderRequest const& request);
 
+// The request as a line of JSON, for the test dump: {"page":0,"scale16":16,
+// "filter":"all","operators":[],"xray":null,"alpha":false,"clip":null}.
+[[nodiscard]] std::string request_text(RenderRequest const& request);
+
 // Why a page has no image.
 class OpenError final : public state::ChainedError {
 public:

@@ -39,6 +39,8 @@ pub const QV_ROLE_MENU_ITEM: u8 = 17;
 pub const QV_ROLE_DIALOG: u8 = 18;
 pub const QV_ROLE_SPLITTER: u8 = 19;
 pub const QV_ROLE_RADIO: u8 = 20;
+pub const QV_ROLE_TOOLBAR: u8 = 21;
+pub const QV_ROLE_SLIDER: u8 = 22;
 
 pub const QV_FLAG_DISABLED: u16 = 1;
 pub const QV_FLAG_SELECTED: u16 = 2;
@@ -152,6 +154,8 @@ fn role_of(code: u8) -> Role {
         QV_ROLE_DIALOG => Role::Dialog,
         QV_ROLE_SPLITTER => Role::Splitter,
         QV_ROLE_RADIO => Role::RadioButton,
+        QV_ROLE_TOOLBAR => Role::Toolbar,
+        QV_ROLE_SLIDER => Role::Slider,
         _ => Role::Label,
     }
 }
@@ -249,6 +253,14 @@ fn node_of(record: &Record) -> Node {
         QV_ROLE_TEXT_FIELD => {
             node.add_action(Action::Focus);
             node.set_value(record.value.clone().unwrap_or_default());
+        }
+        QV_ROLE_SLIDER => {
+            // A slider runs from 0 to its largest value, which the record
+            // carries in its level.
+            node.add_action(Action::Focus);
+            node.set_min_numeric_value(0.0);
+            node.set_max_numeric_value(f64::from(record.level));
+            node.set_numeric_value(record.numeric);
         }
         QV_ROLE_PROGRESS_BAR => {
             node.set_min_numeric_value(0.0);

@@ -28,11 +28,14 @@ void end_popup()
 
 void draw_window_shadow()
 {
+    draw_window_shadow({0.0F, 18.0F}, 44.0F, theme::palette::shadow);
+}
+
+void draw_window_shadow(ImVec2 offset, float blur, theme::Color32 colour)
+{
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImDrawList* draw_list = window->DrawList;
     ImRect const rect = window->Rect();
-    constexpr ImVec2 offset {0.0F, 18.0F};
-    constexpr float blur = 44.0F;
     // Four bands around the window, each a clip of the one shadow, so that
     // the translucent window fill is not darkened from below.
     float const reach = blur + offset.y;
@@ -44,7 +47,7 @@ void draw_window_shadow()
     };
     for (ImRect const& band : bands) {
         draw_list->PushClipRect(band.Min, band.Max, false);
-        draw_soft_shadow(draw_list, rect, window->WindowRounding, offset, blur, theme::palette::shadow);
+        draw_soft_shadow(draw_list, rect, window->WindowRounding, offset, blur, colour);
         draw_list->PopClipRect();
     }
 }

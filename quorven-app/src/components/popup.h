@@ -5,6 +5,8 @@
 // Dear ImGui takes one window padding for every kind of window and draws no
 // shadows.
 
+#include "theme/color.h"
+
 #include <imgui.h>
 
 namespace quorven::app::components {
@@ -18,5 +20,7 @@ void end_popup();
 // blurred over 44, black at alpha 204. It is drawn in the window's own layer
 // around the window, never over it.
 void draw_window_shadow();
+// The same around the current window with another offset, blur and colour.
+void draw_window_shadow(ImVec2 offset, float blur, theme::Color32 colour);
 
 } // namespace quorven::app::components

@@ -39,6 +39,10 @@ enum class Role : std::uint8_t {
     Splitter = 19,
     // One choice of a row of exclusive choices; checked when selected.
     RadioButton = 20,
+    // A row of controls.
+    Toolbar = 21,
+    // A value from 0 to `level` (its largest value), the value in `numeric`.
+    Slider = 22,
 };
 
 struct Node {
@@ -57,11 +61,12 @@ struct Node {
     // group.
     unsigned parent = 0;
     // Tree items: the depth from 1, and the expanded state when the item
-    // has children.
+    // has children. Sliders: the largest value.
     unsigned level = 0;
     bool expandable = false;
     bool expanded = false;
-    // A text field's text and a progress bar's value from 0 to 1.
+    // A text field's text, a progress bar's value from 0 to 1 and a
+    // slider's value.
     std::string value;
     double numeric = 0.0;
     friend bool operator==(Node const&, Node const&) = default;

@@ -1,6 +1,6 @@
 #include "shell/app.h"
 
-#include "center/canvas/scroll.h"
+#include "center/canvas/page_view.h"
 #include "components/draw.h"
 #include "components/response.h"
 #include "open.h"
@@ -179,7 +179,7 @@ void draw_document_view(state::AppState& state, ShellRects const& rects)
     begin_panel("inspector", "Inspector", rects.inspector, theme::palette::panel);
     end_panel();
     begin_panel("centre", "Document", rects.centre, theme::palette::deepest);
-    center::canvas::show_canvas(state, rects.centre);
+    center::canvas::show_page_view(state, rects.centre);
     end_panel();
     // The wished widths are kept within the limits, so that a drag past a
     // limit does not have to be undone before the edge moves back.

@@ -318,8 +318,57 @@ def check_screens(program, display, settings):
     return 1 if failures else 0
 
 
+def check_canvas(program, display, fixture):
+    """The canvas toolbar and the stepper bar as a screen reader sees them:
+    a toolbar with its buttons, the "Go to page" field, the
+    split button's main part and chevron by name, the stepper slider with
+    its value and range, and the cards as labelled panels."""
+    enable_accessibility()
+    app = App(program, display, args=[fixture])
+    failures = []
+    nodes = []
+    try:
+        app.dump(30, lambda d: d["values"].get("screen") == "document")
+        application = find_application(os.path.basename(program))
+        if application is None:
+            print("no AT-SPI application named %s" % os.path.basename(program))
+            return 1
+        app.key("p")
+        nodes = read_tree(application, lambda found: named(found, "Paint order position"), 10)
+        bars = [node for node in named(nodes, "Canvas toolbar") if node["role"] == "tool bar"]
+        if len(bars) != 1:
+            failures.append("no tool bar named 'Canvas toolbar': %s" % [n["role"] for n in named(nodes, "Canvas toolbar")])
+        for name, role, parent in (("Prev", "push button", "Canvas toolbar"), ("Next", "push button", "Canvas toolbar"),
+                                   ("View options", "push button", "Canvas toolbar"),
+                                   ("Paint order", "push button", "Canvas toolbar"),
+                                   ("Zoom in", "push button", "Canvas toolbar"),
+                                   ("Go to page", "entry", "Canvas toolbar"),
+                                   ("Paint order position", "slider", "Operator stepper"),
+                                   ("Paint order", "panel", "Document")):
+            matches = [node for node in named(nodes, name) if node["role"] == role]
+            if len(matches) != 1 or matches[0]["parent"] != parent:
+                failures.append("%r as %s in %r: %s" % (name, role, parent,
+                                                        [(n["role"], n["parent"]) for n in named(nodes, name)]))
+        slider = [node for node in named(nodes, "Paint order position") if node["role"] == "slider"]
+        if slider:
+            value = slider[0]["node"].get_value_iface()
+            if value is None or (value.get_minimum_value(), value.get_maximum_value(), value.get_current_value()) \
+                    != (0.0, 30.0, 30.0):
+                failures.append("slider value: %s" % (None if value is None else (
+                    value.get_minimum_value(), value.get_maximum_value(), value.get_current_value())))
+    finally:
+        app.stop()
+    for failure in failures:
+        print(failure)
+    if failures:
+        print(json.dumps([{k: v for k, v in n.items() if k != "node"} for n in nodes], default=str)[:6000])
+    return 1 if failures else 0
+
+
 def main():
     program, display = sys.argv[1], sys.argv[2]
+    if len(sys.argv) > 4 and sys.argv[3] == "canvas":
+        return check_canvas(program, display, sys.argv[4])
     if len(sys.argv) > 4 and sys.argv[3] == "shell":
         return check_shell(program, display, sys.argv[4])
     if len(sys.argv) > 4 and sys.argv[3] == "screens":

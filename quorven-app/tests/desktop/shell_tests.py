@@ -499,12 +499,16 @@ def test_canvas_scrolls_and_zooms(program, display, corpus):
     app = App(program, display, args=[path])
     try:
         installed(app, "pdfjs__tracemonkey.pdf")
-        dump = app.dump(30, lambda d: d["values"].get("canvas.visible") == "0" and "canvas.page.0" in d["widgets"])
+        # The next page's top may touch the bottom of the view.
+        dump = app.dump(30, lambda d: d["values"].get("canvas.visible", "").split(",")[0] == "0"
+                        and "canvas.page.0" in d["widgets"] and d["values"].get("canvas.scroll_y") == 0)
         fitted = dump["values"]["canvas.zoom"]
         page = dump["widgets"]["canvas.page.0"]
         centre = dump["widgets"]["centre"]
-        # Fit page: the page and its 16-point margins fill the height.
-        assert abs((page[3] - page[1]) - (centre[3] - centre[1] - 32)) <= 1.5, (page, centre)
+        # Fit page: the page and its 16-point margins fill the height below
+        # the canvas toolbar.
+        toolbar = dump["widgets"]["canvas-toolbar"]
+        assert abs((page[3] - page[1]) - (centre[3] - toolbar[3] - 32)) <= 1.5, (page, centre, toolbar)
         x, y = (page[0] + page[2]) / 2, (page[1] + page[3]) / 2
         app.move(x, y)
         time.sleep(0.2)

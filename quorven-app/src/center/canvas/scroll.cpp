@@ -372,10 +372,10 @@ CanvasOutput show_canvas(state::AppState& state, std::vector<PageSlot> const& sl
     return output;
 }
 
-void show_canvas(state::AppState& state, ImRect const& rect)
+CanvasOutput show_canvas(state::AppState& state, ImRect const& rect)
 {
     if (!state.document) {
-        return;
+        return {};
     }
     std::vector<PageSlot> const slots = page_slots(state.document->document);
     ImGui::SetCursorScreenPos(rect.Min);
@@ -403,6 +403,7 @@ void show_canvas(state::AppState& state, ImRect const& rect)
     platform::probe::record_value("canvas.textures", static_cast<double>(textures::live_count()));
     platform::probe::record_value("canvas.pending", static_cast<double>(state.page_cache.pending.size()));
     platform::probe::record_value("canvas.visible", fmt::format("{}", fmt::join(output.visible_pages, ",")));
+    return output;
 }
 
 } // namespace quorven::app::center::canvas

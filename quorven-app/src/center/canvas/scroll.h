@@ -95,7 +95,7 @@ CanvasOutput show_canvas(state::AppState& state, std::vector<PageSlot> const& sl
 
 // The canvas of the open document in `rect`, as the centre panel shows it:
 // one frame, then the scroll offset, the current page and the placeholders
-// kept in step with what it showed.
-void show_canvas(state::AppState& state, ImRect const& rect);
+// kept in step with what it showed. Returns what the frame showed.
+CanvasOutput show_canvas(state::AppState& state, ImRect const& rect);
 
 } // namespace quorven::app::center::canvas

@@ -1,0 +1,882 @@
+#include "center/canvas/cards.h"
+
+#include "center/canvas/coverage.h"
+#include "center/canvas/stepper_bar.h"
+#include "components/buttons.h"
+#include "components/draw.h"
+#include "components/icons.h"
+#include "components/layout.h"
+#include "components/popup.h"
+#include "components/tooltip.h"
+#include "platform/memory.h"
+#include "platform/probe.h"
+#include "platform/repaint.h"
+#include "shell/shortcuts.h"
+#include "state/isolation.h"
+#include "stepper.h"
+
+#include <quorven/core/view.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace quorven::app::center::canvas::cards {
+
+namespace {
+
+namespace a11y = platform::a11y;
+namespace palette = theme::palette;
+using core::order::RoleClass;
+using theme::Color32;
+
+constexpr float edge = 14.0F;
+constexpr float card_gap = 8.0F;
+constexpr float narrow_gap = 198.0F;
+constexpr float body_width = 156.0F;
+constexpr Color32 card_fill {16, 20, 24, 230};
+constexpr Color32 card_stroke {23, 23, 23, 23};
+
+struct CardHovered {
+    bool hovered = false;
+};
+
+// What the cards keep for the document shown: the ids they stored values
+// under, dropped when another document is installed (the page cache is
+// emptied then), and a generation that gives the body scroll areas fresh
+// ids.
+struct CardMemory {
+    std::chrono::steady_clock::time_point installed;
+    std::vector<ImGuiID> ids;
+    int generation = 0;
+};
+
+ImGuiID card_memory_id()
+{
+    return ImHashStr("canvas-cards-memory");
+}
+
+void remember_id(ImGuiID id)
+{
+    platform::UiMemory& memory = platform::ui_memory();
+    if (CardMemory const* kept = memory.find<CardMemory>(card_memory_id())) {
+        if (std::ranges::find(kept->ids, id) == kept->ids.end()) {
+            CardMemory updated = *kept;
+            updated.ids.push_back(id);
+            memory.store(card_memory_id(), std::move(updated));
+        }
+    }
+}
+
+struct BoxStyle {
+    std::string_view name;
+    Color32 colour;
+};
+constexpr std::array<BoxStyle, 5> box_styles {{
+    {"Media", theme::rgb(0xF87171)},
+    {"Crop", theme::rgb(0xFBBF24)},
+    {"Bleed", theme::rgb(0x4ADE80)},
+    {"Trim", theme::rgb(0x5AA9FF)},
+    {"Art", theme::rgb(0xB48CFF)},
+}};
+
+constexpr std::array<Color32, 11> role_colours {
+    theme::rgb(0xB48CFF),
+    theme::rgb(0x5AA9FF),
+    theme::rgb(0xFF8A4C),
+    theme::rgb(0xF472B6),
+    theme::rgb(0x2DD4BF),
+    theme::rgb(0xA3E635),
+    theme::rgb(0xFACC15),
+    theme::rgb(0x94A3B8),
+    theme::rgb(0xCBD5E1),
+    theme::rgb(0x8A93A3),
+    theme::rgb(0x6B7380),
+};
+constexpr std::array<std::string_view, 11> role_names {
+    "H1\u2013H6", "P", "Figure", "Caption", "Table\u2026", "L / LI", "Link", "Span", "Sect / Div", "Artifact", "Other"};
+
+Color32 times(Color32 colour, float factor)
+{
+    auto scale = [factor](std::uint8_t channel) {
+        return static_cast<std::uint8_t>(std::min(255.0F, std::floor(static_cast<float>(channel) * factor + 0.5F)));
+    };
+    return {scale(colour.r), scale(colour.g), scale(colour.b), scale(colour.a)};
+}
+
+// Straight RGBA to the premultiplied form the toolkit blends.
+Color32 premultiplied(Color32 straight)
+{
+    if (straight.a == 255) {
+        return straight;
+    }
+    if (straight.a == 0) {
+        return {};
+    }
+    auto scale = [&](std::uint8_t channel) {
+        unsigned const product = static_cast<unsigned>(channel) * straight.a + 128U;
+        return static_cast<std::uint8_t>((product + (product >> 8U)) >> 8U);
+    };
+    return {scale(straight.r), scale(straight.g), scale(straight.b), straight.a};
+}
+
+theme::FontRef title_font()
+{
+    return theme::font(theme::Face::InterSemiBold, 12.0F);
+}
+
+void label(std::string const& text, Color32 colour, theme::FontRef font = theme::font(theme::Face::InterRegular, 12.0F))
+{
+    ImRect const rect = components::place_item(components::text_size(font, text));
+    components::draw_text(ImGui::GetWindowDrawList(), font, rect.Min, colour, text);
+    a11y::Node node;
+    components::report_widget(node, ImGui::GetID(text.c_str()), a11y::Role::Label, text, rect);
+}
+
+void card_title(std::string const& text)
+{
+    label(text, palette::strong_text, title_font());
+}
+
+// A 12-point cell holding a 10-point square.
+ImRect swatch_cell()
+{
+    ImRect const cell = components::place_item({12.0F, 12.0F});
+    return {cell.Min + ImVec2 {1.0F, 1.0F}, cell.Max - ImVec2 {1.0F, 1.0F}};
+}
+
+void outlined_swatch(Color32 colour, std::optional<Color32> fill = std::nullopt)
+{
+    ImRect const square = swatch_cell();
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    if (fill) {
+        components::fill_rect(draw_list, square, *fill, 2.0F);
+    }
+    draw_list->AddRect(
+        square.Min + ImVec2 {0.75F, 0.75F}, square.Max - ImVec2 {0.75F, 0.75F}, theme::to_imgui(colour), 2.0F, 1.5F);
+}
+
+void count_cell(std::optional<std::uint64_t> count, float right)
+{
+    if (!count) {
+        return;
+    }
+    std::string const text = fmt::format("{}", *count);
+    theme::FontRef const font = theme::font(theme::Face::InterRegular, 10.0F);
+    ImVec2 const size = components::text_size(font, text);
+    ImGui::SameLine(std::max(right - size.x, ImGui::GetCursorPosX()));
+    bool const zero = *count == 0;
+    label(text, zero ? theme::with_alpha(palette::muted_text, 128) : palette::muted_text, font);
+}
+
+ImRect swatch_strip(std::vector<Color32> const& colours)
+{
+    float const each = colours.size() <= 1 ? 12.0F : 8.0F;
+    float const width = each * static_cast<float>(std::max<std::size_t>(colours.size(), 1));
+    ImRect const strip = components::place_item({width, 12.0F});
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    float x = strip.Min.x;
+    for (Color32 const colour : colours) {
+        components::fill_rect(draw_list, {{x, strip.Min.y}, {x + each, strip.Max.y}}, premultiplied(colour), 2.0F);
+        x += each;
+    }
+    return strip;
+}
+
+// A grid row: the cursor moves to the next line with 4 points between rows.
+void next_row()
+{
+    ImGui::Dummy({0.0F, 0.0F});
+}
+
+// A floating window sizes itself to the content of the frame before, so a
+// change of its content shows right only on the next frame: one more frame
+// is asked for whenever a window's rectangle moved or changed.
+struct LastRect {
+    ImRect rect;
+};
+
+void settle_window(ImGuiID id, ImRect const& rect)
+{
+    platform::UiMemory& memory = platform::ui_memory();
+    LastRect const* last = memory.find<LastRect>(id);
+    if (last == nullptr || !(last->rect.Min == rect.Min && last->rect.Max == rect.Max)) {
+        memory.store(id, LastRect {rect});
+        remember_id(id);
+        platform::request_repaint();
+    }
+}
+
+// Forgets the hovered flags, content heights and window places of the
+// cards of another document; returns the generation of the document shown.
+int follow_installation(std::chrono::steady_clock::time_point installed)
+{
+    platform::UiMemory& memory = platform::ui_memory();
+    CardMemory const* kept = memory.find<CardMemory>(card_memory_id());
+    if (kept != nullptr && kept->installed == installed) {
+        return kept->generation;
+    }
+    int const generation = kept == nullptr ? 0 : kept->generation + 1;
+    if (kept != nullptr) {
+        for (ImGuiID const id : kept->ids) {
+            memory.erase<CardHovered>(id);
+            memory.erase<float>(id);
+            memory.erase<LastRect>(id);
+        }
+    }
+    memory.store(card_memory_id(), CardMemory {installed, {}, generation});
+    return generation;
+}
+
+struct Card {
+    CardHeader header;
+    std::function<void()> body;
+};
+
+ImGuiID card_id(std::string const& title)
+{
+    return ImHashStr(title.c_str(), 0, ImHashStr("canvas-card"));
+}
+
+void card_header(CardHeader const& header)
+{
+    ImGui::PushStyleVarX(ImGuiStyleVar_ItemSpacing, 5.0F);
+    components::Row const row(16.0F);
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    for (std::size_t index = 0; index < std::min<std::size_t>(header.colours.size(), 4); ++index) {
+        ImRect const square = components::place_item({6.0F, 6.0F});
+        components::fill_rect(draw_list, square, header.colours[index], 2.0F);
+        ImGui::SameLine();
+    }
+    label(header.summary.value_or(header.title), palette::text, theme::font(theme::Face::InterMedium, 11.0F));
+    ImGui::SameLine();
+    ImRect const chevron = components::place_item({10.0F, 10.0F});
+    icons::paint_icon(draw_list, icons::Icon::ChevronDown, chevron.Min.x, chevron.Min.y, chevron.Max.x, chevron.Max.y,
+        10.0F, palette::muted_text);
+    ImGui::PopStyleVar();
+}
+
+// A card's frame as a floating window anchored by its top-right corner;
+// returns the height it took.
+float draw_card(Card const& card, ImRect const& canvas, float top, bool narrow, int generation)
+{
+    ImGuiID const id = card_id(card.header.title);
+    platform::UiMemory& memory = platform::ui_memory();
+    CardHovered const* remembered = memory.find<CardHovered>(id);
+    bool const hovered = remembered != nullptr && remembered->hovered;
+    bool const compact = !hovered && (narrow || card.header.collapsed);
+    ImGui::SetNextWindowPos({canvas.Max.x - edge, top}, ImGuiCond_Always, {1.0F, 0.0F});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, compact ? ImVec2 {10.0F, 6.0F} : ImVec2 {10.0F, 10.0F});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10.0F);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0F);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, {1.0F, 1.0F});
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, theme::to_imgui(card_fill));
+    ImGui::PushStyleColor(ImGuiCol_Border, theme::to_imgui(card_stroke));
+    std::string const window_name = "##canvas-card-" + card.header.title;
+    ImGui::Begin(window_name.c_str(), nullptr,
+        ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize
+            | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing);
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(4);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (compact) {
+        components::draw_window_shadow({0.0F, 4.0F}, 12.0F, theme::black_alpha(89));
+    } else {
+        components::draw_window_shadow({0.0F, 10.0F}, 28.0F, theme::black_alpha(153));
+    }
+    components::open_group(window->GetID("card"), a11y::Role::Group, card.header.title, window->Rect());
+    if (compact) {
+        card_header(card.header);
+    } else {
+        // The body: at least 156 wide, 4 points between items, in a scroll
+        // area once its remembered height passes the room below the top.
+        ImGuiID const height_key = ImHashStr("content-height", 0, id);
+        float const largest = std::max(canvas.Max.y - edge - top, 72.0F) - 22.0F;
+        float const* content = memory.find<float>(height_key);
+        ImGui::PushStyleVarY(ImGuiStyleVar_ItemSpacing, 4.0F);
+        ImGui::Dummy({body_width, 0.0F});
+        float height = 0.0F;
+        if (content != nullptr && *content > largest) {
+            ImGui::PushID(generation);
+            ImGui::BeginChild("body", {0.0F, largest}, ImGuiChildFlags_AutoResizeX | ImGuiChildFlags_NavFlattened);
+            float const start = ImGui::GetCursorPosY();
+            card.body();
+            height = ImGui::GetCursorPosY() - start;
+            ImGui::EndChild();
+            ImGui::PopID();
+        } else {
+            float const start = ImGui::GetCursorPosY();
+            card.body();
+            height = ImGui::GetCursorPosY() - start;
+        }
+        ImGui::PopStyleVar();
+        memory.store(height_key, height);
+        remember_id(height_key);
+    }
+    a11y::close_group();
+    ImRect const drawn = window->Rect();
+    settle_window(id, drawn);
+    std::string const probe_name = "card." + card.header.title;
+    platform::probe::record_rect(probe_name, drawn.Min.x, drawn.Min.y, drawn.Max.x, drawn.Max.y);
+    platform::probe::record_value(probe_name + ".compact", compact);
+    if (narrow || card.header.collapsed) {
+        // A button of the card held down keeps the card open.
+        bool const now
+            = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+        if (now != hovered) {
+            memory.store(id, CardHovered {now});
+            remember_id(id);
+            platform::request_repaint();
+        }
+    }
+    ImGui::End();
+    return drawn.GetHeight();
+}
+
+struct Coverage {
+    std::uint32_t tagged = 0;
+    std::uint32_t artifact = 0;
+    std::uint32_t untagged = 0;
+    std::uint32_t glyphs = 0;
+    std::uint32_t images = 0;
+    std::uint32_t paths = 0;
+    std::uint32_t shadings = 0;
+    std::uint32_t marked = 0;
+};
+
+Coverage coverage_of(state::AppState& state)
+{
+    if (!state.document) {
+        return {};
+    }
+    app::canvas::PageCoverage const* found
+        = state::page_coverage(state.views, state.document->document, state.view.page);
+    if (found == nullptr) {
+        return {};
+    }
+    return {found->tagged, found->artifact, found->untagged, found->glyphs, found->images, found->paths,
+        found->shadings, found->marked};
+}
+
+std::optional<std::uint64_t> legend_count(std::string const& name, Coverage const& counts)
+{
+    struct Entry {
+        std::string_view label;
+        std::uint32_t Coverage::* count;
+    };
+    constexpr std::array<Entry, 7> entries {{
+        {"Tagged", &Coverage::tagged},
+        {"Artifact", &Coverage::artifact},
+        {"Untagged", &Coverage::untagged},
+        {"Glyph", &Coverage::glyphs},
+        {"Image", &Coverage::images},
+        {"Path", &Coverage::paths},
+        {"Shading", &Coverage::shadings},
+    }};
+    for (Entry const& entry : entries) {
+        if (entry.label == name) {
+            return counts.*entry.count;
+        }
+    }
+    return std::nullopt;
+}
+
+void isolation_body(std::string const& text, state::AppState& state, bool& clear)
+{
+    components::Row const row(26.0F);
+    theme::FontRef const font = theme::font(theme::Face::InterMedium, 12.0F);
+    float const spacing = ImGui::GetStyle().ItemSpacing.x;
+    float const room = body_width - 26.0F - spacing;
+    ImVec2 const full = components::text_size(font, text);
+    ImRect const rect = components::place_item({std::min(full.x, room), full.y});
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    draw_list->PushClipRect(rect.Min, rect.Max, true);
+    components::draw_text(draw_list, font, rect.Min, palette::accent, text);
+    draw_list->PopClipRect();
+    ImGuiID const text_id = ImGui::GetID("isolation-text");
+    ImGui::ItemAdd(rect, text_id, nullptr, ImGuiItemFlags_NoNav);
+    components::Response hover = components::last_item_response(false, false);
+    if (full.x > room) {
+        components::hint_tooltip(hover, text);
+    }
+    a11y::Node node;
+    components::report_widget(node, text_id, a11y::Role::Label, text, rect);
+    ImGui::SameLine();
+    components::IconButton button;
+    button.label = "Clear isolation";
+    button.icon = static_cast<std::uint8_t>(icons::Icon::X);
+    button.icon_only = true;
+    components::Response const response = components::icon_button(button);
+    components::hint_tooltip(response, "Clear isolation");
+    if (response.clicked) {
+        clear = true;
+    }
+    static_cast<void>(state);
+}
+
+void dot_row(Color32 dot, std::string const& text, Color32 colour, std::optional<std::string> const& hint)
+{
+    ImGui::PushStyleVarX(ImGuiStyleVar_ItemSpacing, 6.0F);
+    components::Row const row(16.0F);
+    ImRect const cell = components::place_item({8.0F, 8.0F});
+    ImGui::GetWindowDrawList()->AddCircleFilled(cell.GetCenter(), 4.0F, theme::to_imgui(dot));
+    ImGui::SameLine();
+    theme::FontRef const font = theme::font(theme::Face::MonoRegular, 11.0F);
+    ImRect const rect = components::place_item(components::text_size(font, text));
+    components::draw_text(ImGui::GetWindowDrawList(), font, rect.Min, colour, text);
+    ImGuiID const id = ImGui::GetID(text.c_str());
+    ImGui::ItemAdd(rect, id, nullptr, ImGuiItemFlags_NoNav);
+    if (hint) {
+        components::hint_tooltip(components::last_item_response(false, false), *hint);
+    }
+    a11y::Node node;
+    components::report_widget(node, id, a11y::Role::Label, text, rect);
+    ImGui::PopStyleVar();
+}
+
+float grid_right()
+{
+    // Fixed rather than the available width, which a window that fits its
+    // content would feed back into itself.
+    return ImGui::GetCursorPosX() + body_width;
+}
+
+void coverage_body(Coverage const& counts)
+{
+    card_title("Content");
+    struct Row {
+        char const* label;
+        Color32 colour;
+        std::uint32_t count;
+    };
+    std::array<Row, 5> const rows {{
+        {"Text", theme::rgb(0x5AA9FF), counts.glyphs},
+        {"Image", theme::rgb(0x5AA9FF), counts.images},
+        {"Artifact", theme::rgb(0x8A93A3), counts.artifact},
+        {"Marked", theme::rgb(0xB48CFF), counts.marked},
+        {"Untagged", theme::rgb(0xF87171), counts.untagged},
+    }};
+    float const right = grid_right();
+    ImGui::PushStyleVarX(ImGuiStyleVar_ItemSpacing, 10.0F);
+    for (Row const& row : rows) {
+        components::Row const line(14.0F);
+        outlined_swatch(row.colour);
+        ImGui::SameLine();
+        label(row.label, palette::text);
+        count_cell(row.count, right);
+        next_row();
+    }
+    ImGui::PopStyleVar();
+}
+
+void xray_body(std::vector<LegendRow> const& rows, Coverage const& counts)
+{
+    card_title("X-ray");
+    float const right = grid_right();
+    ImGui::PushStyleVarX(ImGuiStyleVar_ItemSpacing, 10.0F);
+    for (LegendRow const& row : rows) {
+        components::Row const line(14.0F);
+        ImRect const strip = swatch_strip(row.colours);
+        platform::probe::record_rect("card.swatch." + row.label, strip.Min.x, strip.Min.y, strip.Max.x, strip.Max.y);
+        ImGui::SameLine();
+        label(row.label, palette::text);
+        count_cell(legend_count(row.label, counts), right);
+        next_row();
+    }
+    ImGui::PopStyleVar();
+}
+
+void roles_body(std::vector<RoleRow> const& rows)
+{
+    card_title("Tag roles");
+    float const right = grid_right();
+    ImGui::PushStyleVarX(ImGuiStyleVar_ItemSpacing, 10.0F);
+    for (RoleRow const& row : rows) {
+        auto const index = static_cast<std::size_t>(row.role);
+        if (index >= role_colours.size()) {
+            break;
+        }
+        bool const active = row.count > 0;
+        Color32 const colour = active ? role_colours[index] : times(role_colours[index], 0.45F);
+        components::Row const line(14.0F);
+        outlined_swatch(colour, times(colour, 0.18F));
+        ImGui::SameLine();
+        ImGui::BeginDisabled(!active);
+        label(std::string(role_names[index]), active ? palette::strong_text : palette::muted_text);
+        count_cell(row.count, right);
+        ImGui::EndDisabled();
+        next_row();
+    }
+    ImGui::PopStyleVar();
+}
+
+void heat_map_body()
+{
+    card_title("Heat map");
+    std::array<LegendRow, 3> const rows {{
+        {{theme::rgb(0x1E3CDC)}, "Soft mask"},
+        {{theme::rgb(0xC800C8)}, "Blend mode"},
+        {{theme::rgb(0xFFC800), theme::rgb(0xFF0000)}, "Alpha below 1"},
+    }};
+    ImGui::PushStyleVarX(ImGuiStyleVar_ItemSpacing, 8.0F);
+    for (LegendRow const& row : rows) {
+        components::Row const line(14.0F);
+        swatch_strip(row.colours);
+        ImGui::SameLine();
+        label(row.label, palette::text);
+        next_row();
+    }
+    ImGui::PopStyleVar();
+}
+
+void paint_order_body()
+{
+    card_title("Paint order");
+    struct Entry {
+        Color32 fill;
+        std::optional<Color32> outline;
+        char const* text;
+    };
+    std::array<Entry, 3> const entries {{
+        {{0x82, 0x88, 0x92, 0xCC}, std::nullopt, "painted"},
+        {palette::accent, std::nullopt, "current op"},
+        {{0x0F, 0x10, 0x12, 0x24}, palette::muted_text, "not yet"},
+    }};
+    ImGui::PushStyleVarX(ImGuiStyleVar_ItemSpacing, 8.0F);
+    for (Entry const& entry : entries) {
+        components::Row const line(14.0F);
+        ImRect const square = swatch_cell();
+        ImDrawList* draw_list = ImGui::GetWindowDrawList();
+        components::fill_rect(draw_list, square, entry.fill, 2.0F);
+        if (entry.outline) {
+            components::stroke_rect_inside(draw_list, square, *entry.outline, 2.0F);
+        }
+        ImGui::SameLine();
+        label(entry.text, palette::text);
+        next_row();
+    }
+    ImGui::PopStyleVar();
+}
+
+void page_boxes_body(
+    std::vector<PageBoxFact> const& facts, std::set<std::uint8_t> const& hidden, units::LengthUnit unit, double user)
+{
+    card_title("Page boxes");
+    ImGui::PushStyleVarX(ImGuiStyleVar_ItemSpacing, 10.0F);
+    for (PageBoxFact const& fact : facts) {
+        if (fact.kind >= box_styles.size()) {
+            continue;
+        }
+        bool const shown = !hidden.contains(fact.kind);
+        Color32 colour = box_styles[fact.kind].colour;
+        if (!shown) {
+            colour = times(colour, 0.35F);
+            colour.a = 0x59;
+        }
+        components::Row const line(14.0F);
+        outlined_swatch(colour);
+        ImGui::SameLine();
+        label(std::string(box_styles[fact.kind].name), shown ? palette::strong_text : palette::muted_text);
+        ImGui::SameLine();
+        std::string const value = box_value_text(fact, unit, user);
+        label(value, palette::muted_text, theme::font(theme::Face::InterRegular, 10.0F));
+        platform::probe::record_value(fmt::format("card.page_boxes.{}", box_styles[fact.kind].name), value);
+        next_row();
+    }
+    ImGui::PopStyleVar();
+}
+
+void measure_body(state::AppState const& state, units::LengthUnit unit, double user)
+{
+    card_title("Measure");
+    state::Measure const& measure = state.view.measure;
+    if (measure.state != 1) {
+        label("Drag, or click two points", palette::muted_text);
+        return;
+    }
+    double const dx = (measure.end[0] - measure.start[0]) * user;
+    double const dy = (measure.end[1] - measure.start[1]) * user;
+    label(units::format_length(unit, std::hypot(dx, dy)), palette::strong_text);
+}
+
+// The bar of the operator stepper, anchored at the canvas's bottom centre.
+void stepper_bar_area(state::AppState& state, ImRect const& canvas)
+{
+    platform::UiMemory& memory = platform::ui_memory();
+    ImGuiID const rect_key = ImHashStr("canvas-stepper-rect");
+    ImGuiID const band_key = ImHashStr(shell::stepper_bar_band_id);
+    if (!state.view.stepper.on) {
+        memory.store(rect_key, std::optional<ImRect> {});
+        memory.erase<shell::StepperBarBand>(band_key);
+        return;
+    }
+    core::CapturedPage const* page = nullptr;
+    if (state.document && state.view.page < state.document->document.captured.size()
+        && state.document->document.captured[state.view.page]) {
+        page = &*state.document->document.captured[state.view.page];
+    }
+    bool const content = page != nullptr && !page->ops.empty();
+    ImGui::SetNextWindowPos(
+        {(canvas.Min.x + canvas.Max.x) / 2.0F, canvas.Max.y - edge}, ImGuiCond_Always, {0.5F, 1.0F});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {10.0F, 10.0F});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10.0F);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, content ? 1.0F : 0.0F);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, {1.0F, 1.0F});
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, theme::to_imgui(content ? card_fill : Color32 {}));
+    ImGui::PushStyleColor(ImGuiCol_Border, theme::to_imgui(card_stroke));
+    ImGui::Begin("##canvas-stepper-bar", nullptr,
+        ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize
+            | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing);
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(4);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    StepperBarOutput output;
+    std::uint32_t last = 0;
+    if (content) {
+        components::draw_window_shadow({0.0F, 10.0F}, 28.0F, theme::black_alpha(153));
+        components::open_group(window->GetID("bar"), a11y::Role::Group, "Operator stepper", window->Rect());
+        last = page->ops.back().exec_index;
+        std::uint32_t const position = state.view.stepper.position;
+        StepperBarInput input;
+        if (state.view.stepper.skip_state_only) {
+            auto const& captured = state.document->document.captured;
+            input.can_back = core::capture::step_painting_op(captured, state.view.page, position, false).has_value();
+            input.can_forward = core::capture::step_painting_op(captured, state.view.page, position, true).has_value();
+        } else {
+            input.can_back = position != 0;
+            input.can_forward = position < last;
+        }
+        input.position = std::min(last, position);
+        input.largest = last;
+        output = stepper_bar(input, state);
+        a11y::close_group();
+    }
+    ImRect const drawn = window->Rect();
+    ImGui::End();
+    settle_window(rect_key, drawn);
+    memory.store(rect_key, std::optional<ImRect> {drawn});
+    memory.store(band_key, shell::StepperBarBand {drawn.Min.y, drawn.Max.y});
+    platform::probe::record_rect("stepper-bar", drawn.Min.x, drawn.Min.y, drawn.Max.x, drawn.Max.y);
+    if (output.slider.changed) {
+        state.view.stepper.position = std::min(output.slider.position, last);
+        state::select(state, core::SelectionTarget::Operator {state.view.page, state.view.stepper.position});
+    } else if (output.step != 2) {
+        static_cast<void>(stepper::step(state, output.step == 1));
+    }
+}
+
+} // namespace
+
+std::vector<PageBoxFact> page_box_facts(core::PageInfo const& page)
+{
+    std::vector<PageBoxFact> facts;
+    for (core::PageBox const& box : page.boxes) {
+        PageBoxFact fact;
+        fact.rect = box.rect;
+        fact.kind = static_cast<std::uint8_t>(box.kind);
+        if (auto const* unset = std::get_if<core::BoxNotSet>(&box.source)) {
+            fact.source = 2;
+            fact.falls_back_to = static_cast<std::uint8_t>(unset->from);
+        } else {
+            fact.source = std::holds_alternative<core::BoxOwn>(box.source) ? 0 : 1;
+            fact.falls_back_to = fact.kind;
+        }
+        facts.push_back(fact);
+    }
+    return facts;
+}
+
+std::string_view box_short_name(std::uint8_t kind)
+{
+    return kind < box_styles.size() ? box_styles[kind].name : std::string_view {};
+}
+
+std::string box_value_text(PageBoxFact const& fact, units::LengthUnit unit, double user_unit)
+{
+    if (fact.source == 2) {
+        if (fact.falls_back_to != fact.kind) {
+            return fmt::format("= {}", box_short_name(fact.falls_back_to));
+        }
+        return "default";
+    }
+    double const factor = user_unit * units::per_point(unit);
+    std::uint16_t const decimals = units::decimals(unit);
+    return fmt::format("{}\u00d7{}", units::format_decimal((fact.rect.x1 - fact.rect.x0) * factor, decimals),
+        units::format_decimal((fact.rect.y1 - fact.rect.y0) * factor, decimals));
+}
+
+bool narrow_view(ImRect const& canvas, std::vector<ImRect> const& pages)
+{
+    float right = -std::numeric_limits<float>::infinity();
+    for (ImRect const& page : pages) {
+        if (!(page.Min.y > canvas.Max.y) && !(page.Min.x > canvas.Max.x) && !(page.Max.x < canvas.Min.x)
+            && !(page.Max.y < canvas.Min.y)) {
+            right = std::max(right, page.Max.x);
+        }
+    }
+    float const gap = canvas.Max.x - right;
+    return !(gap >= narrow_gap);
+}
+
+std::vector<LegendRow> xray_legend(std::uint8_t colour_by, bool invisible_items)
+{
+    std::vector<LegendRow> rows;
+    if (colour_by == 0) {
+        rows = {{{theme::rgb(0x005AC8)}, "Glyph"}, {{theme::rgb(0x00A046)}, "Path"}, {{theme::rgb(0xE67800)}, "Image"},
+            {{theme::rgb(0x9600C8)}, "Shading"}};
+    } else if (colour_by == 3) {
+        rows = {{{theme::rgb(0xE68C00)}, "Artifact"}, {{theme::rgb(0x008C82)}, "Tagged"},
+            {{theme::rgb(0x285ADC)}, "Untagged"}};
+    }
+    if (invisible_items) {
+        rows.push_back({{theme::rgb(0xE600E6)}, "Outside crop box"});
+        rows.push_back({{theme::rgb(0xDC0000)}, "Invisible text"});
+        rows.push_back({{theme::rgb(0xF0BE00)}, "White on white"});
+    }
+    return rows;
+}
+
+std::vector<RoleRow> tag_role_rows(std::vector<core::view::TagBox> const& boxes, std::uint64_t artifact_sequences)
+{
+    std::array<std::uint64_t, 11> counts {};
+    for (core::view::TagBox const& box : boxes) {
+        auto const index = static_cast<std::size_t>(box.role_class);
+        if (index < counts.size()) {
+            ++counts[index];
+        }
+    }
+    std::vector<RoleRow> rows {{counts[0], RoleClass::Heading}};
+    for (std::size_t index = 1; index <= static_cast<std::size_t>(RoleClass::Artifact); ++index) {
+        std::uint64_t count = boxes.empty() ? 0 : counts[index];
+        if (static_cast<RoleClass>(index) == RoleClass::Artifact) {
+            count += artifact_sequences;
+        }
+        rows.push_back({count, static_cast<RoleClass>(index)});
+    }
+    auto const other = static_cast<std::size_t>(RoleClass::Other);
+    if (!boxes.empty() && counts[other] > 0) {
+        rows.push_back({counts[other], RoleClass::Other});
+    }
+    return rows;
+}
+
+std::uint64_t findings_on_page(core::Document const& document, std::uint32_t page)
+{
+    if (!document.validation) {
+        return 0;
+    }
+    std::uint64_t count = 0;
+    for (auto const& finding : document.validation->findings) {
+        if (!finding.target) {
+            continue;
+        }
+        core::SelectionTarget const& target = *finding.target;
+        std::optional<std::uint32_t> on;
+        std::visit(
+            [&](auto const& kind) {
+                if constexpr (requires { kind.page; }) {
+                    on = kind.page;
+                } else if (auto const bounds = core::view::node_bounds(document, target)) {
+                    on = bounds->page;
+                }
+            },
+            target.value);
+        if (on == page) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void page_cards(state::AppState& state, ImRect const& canvas, std::vector<ImRect> const& pages)
+{
+    bool const narrow = narrow_view(canvas, pages);
+    platform::probe::record_value("cards.narrow", narrow);
+    int const generation = follow_installation(state.page_cache.since);
+    state::ViewState const& view = state.view;
+    std::vector<Card> cards;
+    bool clear_isolation = false;
+
+    if (view.isolation && view.isolation->page == view.page) {
+        std::string const title = view.isolation->mode == state::hide_mode ? "Hidden" : "Isolated";
+        std::string const text = fmt::format("{}: {}", title, view.isolation->label);
+        cards.push_back({{{}, std::nullopt, title, false},
+            [text, &state, &clear_isolation] { isolation_body(text, state, clear_isolation); }});
+    }
+    if (state.navigator.tab == state::NavigatorTab::Validation && state.document
+        && state.document->document.validation) {
+        std::uint64_t const failed = findings_on_page(state.document->document, view.page);
+        std::uint64_t const passed = state.document->document.validation->passed_checks;
+        cards.push_back({{{}, std::nullopt, "On this page", false}, [failed, passed] {
+                             card_title("On this page");
+                             dot_row(palette::error, fmt::format("{} failed", failed), palette::text, std::nullopt);
+                             dot_row(palette::good, fmt::format("{} passed in the file", units::format_count(passed)),
+                                 palette::muted_text, "veraPDF counts passed checks for the whole file, not per page.");
+                         }});
+    }
+    Coverage const counts = coverage_of(state);
+    if (view.xray && state.navigator.tab == state::NavigatorTab::Content) {
+        cards.push_back({{{}, std::nullopt, "Content", false}, [counts] { coverage_body(counts); }});
+    } else if (view.xray) {
+        std::vector<LegendRow> rows = xray_legend(view.options.colour_by, view.options.invisible_items);
+        CardHeader header {{}, fmt::format("{} kinds", rows.size()), "X-ray", true};
+        for (std::size_t index = 0; index < std::min<std::size_t>(rows.size(), 4); ++index) {
+            header.colours.push_back(rows[index].colours.front());
+        }
+        cards.push_back({std::move(header), [rows, counts] { xray_body(rows, counts); }});
+    }
+    if (view.options.colour_by == 2 || view.options.all_tag_boxes) {
+        std::uint64_t artifacts = 0;
+        if (state.document && view.page < state.document->document.captured.size()
+            && state.document->document.captured[view.page]) {
+            for (core::capture::MarkedSequence const& sequence : state.document->document.captured[view.page]->marked) {
+                artifacts += sequence.is_artifact() ? 1U : 0U;
+            }
+        }
+        std::vector<RoleRow> rows = tag_role_rows(*state::page_tag_boxes(state, view.page), artifacts);
+        CardHeader header {{}, std::nullopt, "Tag roles", false};
+        for (std::size_t index = 0; index < std::min<std::size_t>(rows.size(), 4); ++index) {
+            header.colours.push_back(role_colours[static_cast<std::size_t>(rows[index].role)]);
+        }
+        cards.push_back({std::move(header), [rows] { roles_body(rows); }});
+    }
+    if (view.alpha) {
+        cards.push_back({{{}, std::nullopt, "Heat map", false}, [] { heat_map_body(); }});
+    }
+    if (view.stepper.on) {
+        cards.push_back({{{}, std::nullopt, "Paint order", false}, [] { paint_order_body(); }});
+    }
+    auto const [unit, user_unit] = state::display_unit(state);
+    if (view.page_boxes) {
+        std::vector<PageBoxFact> facts;
+        if (state.document && view.page < state.document->document.pages.size()) {
+            facts = page_box_facts(state.document->document.pages[view.page]);
+        }
+        std::set<std::uint8_t> const hidden = view.hidden_page_boxes;
+        cards.push_back({{{}, std::nullopt, "Page boxes", false},
+            [facts, hidden, unit, user_unit] { page_boxes_body(facts, hidden, unit, user_unit); }});
+    }
+    if (view.measure_tool_on) {
+        cards.push_back({{{}, std::nullopt, "Measure", false},
+            [&state, unit, user_unit] { measure_body(state, unit, user_unit); }});
+    }
+
+    float top = canvas.Min.y + edge;
+    std::string titles;
+    for (Card const& card : cards) {
+        top += draw_card(card, canvas, top, narrow, generation) + card_gap;
+        titles += (titles.empty() ? "" : ",") + card.header.title;
+    }
+    platform::probe::record_value("cards", titles);
+    if (clear_isolation) {
+        state.view.isolation.reset();
+    }
+    stepper_bar_area(state, canvas);
+}
+
+} // namespace quorven::app::center::canvas::cards

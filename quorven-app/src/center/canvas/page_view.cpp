@@ -1,0 +1,89 @@
+#include "center/canvas/page_view.h"
+
+#include "center/canvas/action_bar.h"
+#include "center/canvas/cards.h"
+#include "center/canvas/damage_banner.h"
+#include "center/canvas/scroll.h"
+#include "center/canvas/toolbar.h"
+#include "platform/probe.h"
+
+#include <quorven/core/view.h>
+
+namespace quorven::app::center::canvas {
+
+namespace {
+
+constexpr theme::Color32 toolbar_fill = theme::rgb(0x0C0F12);
+
+void toolbar_panel(state::AppState& state, ImRect const& rect)
+{
+    ImGui::SetCursorScreenPos(rect.Min);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, theme::to_imgui(toolbar_fill));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0F, 0.0F});
+    ImGui::BeginChild("canvas-toolbar", rect.GetSize(), ImGuiChildFlags_NavFlattened,
+        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+    std::uint32_t const pages = state.document ? static_cast<std::uint32_t>(state.document->document.pages.size()) : 0;
+    toolbar::show_toolbar(state, pages);
+    ImGui::EndChild();
+    platform::probe::record_rect("canvas-toolbar", rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
+}
+
+// The selection's box on the current page, on the screen.
+std::optional<ImRect> selection_box(state::AppState const& state, CanvasOutput const& output)
+{
+    if (!state.document || !state.selection || !output.current_view || !output.current_page) {
+        return std::nullopt;
+    }
+    auto const bounds = core::view::node_bounds(state.document->document, *state.selection);
+    if (!bounds || bounds->page != *output.current_page) {
+        return std::nullopt;
+    }
+    ImVec2 const a = output.current_view->to_screen(bounds->rect.x0, bounds->rect.y0);
+    ImVec2 const b = output.current_view->to_screen(bounds->rect.x1, bounds->rect.y1);
+    return ImRect {ImMin(a, b), ImMax(a, b)};
+}
+
+} // namespace
+
+std::optional<std::string> empty_centre_text(state::AppState const& state)
+{
+    if (!state.document) {
+        return "Open a PDF to see its pages.";
+    }
+    core::Document const& document = state.document->document;
+    if (core::EngineError const* error = document.engine_error()) {
+        return *error == core::EngineError::Encrypted ? "Encrypted: not rendered in v1"
+                                                      : "The rendering engine could not read this document.";
+    }
+    if (document.pages.empty()) {
+        return "This document has no pages.";
+    }
+    return std::nullopt;
+}
+
+void show_page_view(state::AppState& state, ImRect const& rect)
+{
+    ImRect const bar {rect.Min, {rect.Max.x, rect.Min.y + toolbar::toolbar_height}};
+    toolbar_panel(state, bar);
+    ImRect below {{rect.Min.x, bar.Max.y}, rect.Max};
+    ImGui::SetCursorScreenPos(below.Min);
+    below.Min.y += show_damage_banner(state, below);
+    platform::probe::record_value("drawer.sorted_by_severity", state.drawer.validation_by_severity);
+    if (std::optional<std::string> const text = empty_centre_text(state)) {
+        centred_message(below, *text);
+        return;
+    }
+    if (state.view.page >= state.document->document.pages.size() || !(below.GetHeight() > 0.0F)) {
+        return;
+    }
+    CanvasOutput const output = show_canvas(state, below);
+    cards::page_cards(state, below, output.page_rects);
+    bool const offered = !state.view.measure_tool_on && state.navigator.tab != state::NavigatorTab::Validation;
+    if (std::optional<ImRect> const box = selection_box(state, output); box && offered) {
+        action_bar::show_floating(state, *box, below);
+    }
+}
+
+} // namespace quorven::app::center::canvas

@@ -1,0 +1,291 @@
+#include "center/canvas/action_bar.h"
+#include "center/canvas/cards.h"
+#include "center/canvas/damage_banner.h"
+#include "center/canvas/page_view.h"
+#include "center/canvas/render_modes.h"
+#include "center/canvas/stepper_bar.h"
+#include "center/canvas/toolbar.h"
+#include "center/canvas/view_options.h"
+#include "components/icons.h"
+#include "document_state.h"
+#include "gui_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace quorven::app {
+namespace {
+
+using center::canvas::render_modes::CanvasMode;
+namespace toolbar = center::canvas::toolbar;
+namespace cards = center::canvas::cards;
+namespace modes = center::canvas::render_modes;
+namespace actions = center::canvas::action_bar;
+
+TEST(CanvasToolbarTest, PageInputParsing)
+{
+    struct Case {
+        char const* text;
+        std::optional<std::uint32_t> wanted;
+    };
+    Case const cases[] = {
+        {"7", 7},
+        {" +5 ", 5},
+        {"\u00a012\t", 12},
+        {"0", 0},
+        {"4294967295", 4294967295U},
+        {"4294967296", std::nullopt},
+        {"+", std::nullopt},
+        {"-3", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"7a", std::nullopt},
+        {"1 2", std::nullopt},
+        {"++1", std::nullopt},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(toolbar::parse_page_input(c.text), c.wanted);
+    }
+}
+
+TEST(CanvasToolbarTest, GoToPageFieldCommits)
+{
+    state::AppState state = state::AppState::defaults();
+    testkit::show_sample(state);
+    std::uint32_t const pages = static_cast<std::uint32_t>(state.document->document.pages.size());
+    ASSERT_GE(pages, 1U);
+    struct Case {
+        std::string text;
+        std::uint32_t page;
+        std::optional<std::uint32_t> scroll;
+    };
+    // A page the document lacks is not scrolled to; an invalid text
+    // scrolls back to the current page.
+    Case const cases[] = {{std::to_string(pages), pages - 1, pages - 1}, {"12345", pages - 1, std::nullopt},
+        {"letters", pages - 1, pages - 1}, {"1", 0, 0}, {"0", 0, 0}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.text);
+        state.view.go_to_page_text = c.text;
+        state.view.pending_scroll.reset();
+        toolbar::commit_page_input(state);
+        EXPECT_EQ(state.view.page, c.page);
+        EXPECT_EQ(state.view.go_to_page_text, std::to_string(c.page + 1));
+        EXPECT_EQ(state.view.pending_scroll, c.scroll);
+    }
+}
+
+TEST(CanvasToolbarTest, ZoomStepsAndLabel)
+{
+    EXPECT_FLOAT_EQ(toolbar::clamp_zoom(7.0F * toolbar::zoom_step), 8.0F);
+    EXPECT_FLOAT_EQ(toolbar::clamp_zoom(0.11F / toolbar::zoom_step), 0.1F);
+    EXPECT_FLOAT_EQ(toolbar::clamp_zoom(std::numeric_limits<float>::quiet_NaN()), 1.0F);
+    EXPECT_EQ(toolbar::zoom_percent(1.25F), "125%");
+    EXPECT_EQ(toolbar::zoom_percent(0.8F), "80%");
+    EXPECT_EQ(toolbar::zoom_percent(1.0F), "100%");
+}
+
+TEST(CanvasToolbarTest, DensityDropsLabelsInOrder)
+{
+    toolbar::DensityWidths const widths {30.0F, 20.0F, 45.0F, 60.0F, 90.0F};
+    // The estimates of the four densities: 553, 489, 455 and 393.
+    struct Case {
+        float available;
+        std::uint8_t density;
+    };
+    Case const cases[]
+        = {{1000.0F, 0}, {553.0F, 0}, {552.0F, 1}, {489.0F, 1}, {470.0F, 2}, {455.0F, 2}, {454.0F, 3}, {100.0F, 3}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.available);
+        EXPECT_EQ(toolbar::choose_density(widths, c.available), c.density);
+    }
+}
+
+TEST(RenderModesTest, LabelsAndToggling)
+{
+    state::AppState state = state::AppState::defaults();
+    EXPECT_EQ(modes::modes_label(state.view), "View");
+    modes::toggle_mode(state, CanvasMode::XRay);
+    EXPECT_EQ(modes::modes_label(state.view), "X-ray");
+    modes::toggle_mode(state, CanvasMode::Alpha);
+    EXPECT_EQ(modes::modes_label(state.view), "X-ray +1");
+    modes::toggle_mode(state, CanvasMode::Clip);
+    EXPECT_EQ(modes::modes_label(state.view), "X-ray +2");
+    modes::toggle_mode(state, CanvasMode::XRay);
+    EXPECT_EQ(modes::modes_label(state.view), "Clip +1");
+    EXPECT_EQ(modes::icon(CanvasMode::XRay), static_cast<std::uint8_t>(icons::Icon::Scan));
+    EXPECT_EQ(modes::icon(CanvasMode::Alpha), static_cast<std::uint8_t>(icons::Icon::Blend));
+    // Without a document nothing can be isolated or stepped through.
+    EXPECT_FALSE(modes::mode_enabled(state, CanvasMode::Isolate));
+    EXPECT_FALSE(modes::mode_enabled(state, CanvasMode::PaintOrder));
+    EXPECT_TRUE(modes::mode_enabled(state, CanvasMode::XRay));
+}
+
+TEST(RenderModesTest, PaintOrderNeedsCapturedOperators)
+{
+    state::AppState state = state::AppState::defaults();
+    testkit::show_sample(state);
+    EXPECT_TRUE(modes::mode_enabled(state, CanvasMode::PaintOrder));
+    // A page that was not captured cannot be stepped through, but a stepper
+    // that is on can always be turned off.
+    state.document->document.captured[0].reset();
+    EXPECT_FALSE(modes::mode_enabled(state, CanvasMode::PaintOrder));
+    state.view.stepper.on = true;
+    EXPECT_TRUE(modes::mode_enabled(state, CanvasMode::PaintOrder));
+}
+
+TEST(RenderModesTest, IsolationOnAnotherPageIsNotOn)
+{
+    state::AppState state = state::AppState::defaults();
+    state.view.isolation = state::Isolation {"P", core::SelectionTarget::MarkedContent {1, 0}, {0}, 1, 0};
+    EXPECT_FALSE(modes::mode_on(state.view, CanvasMode::Isolate));
+    state.view.page = 1;
+    EXPECT_TRUE(modes::mode_on(state.view, CanvasMode::Isolate));
+    EXPECT_FALSE(modes::mode_on(state.view, CanvasMode::Hide));
+    // On, it can always be turned off.
+    EXPECT_TRUE(modes::mode_enabled(state, CanvasMode::Isolate));
+    modes::toggle_mode(state, CanvasMode::Isolate);
+    EXPECT_FALSE(state.view.isolation.has_value());
+}
+
+TEST(ViewOptionsTest, CaptionsAreUpperCase)
+{
+    EXPECT_EQ(center::canvas::view_options::caption_text("Reading order from"), "READING ORDER FROM");
+    EXPECT_EQ(center::canvas::view_options::caption_text("Colour by"), "COLOUR BY");
+}
+
+TEST(PageCardsTest, PageBoxValues)
+{
+    cards::PageBoxFact const letter {{0, 0, 612, 792}, 0, 0, 0};
+    cards::PageBoxFact const crop_default {{0, 0, 612, 792}, 2, 0, 1};
+    cards::PageBoxFact const media_default {{0, 0, 612, 792}, 2, 0, 0};
+    struct Case {
+        cards::PageBoxFact fact;
+        units::LengthUnit unit;
+        double user_unit;
+        char const* text;
+    };
+    Case const cases[] = {
+        {letter, units::LengthUnit::In, 1.0, "8.5\u00d711"},
+        {letter, units::LengthUnit::Mm, 1.0, "215.9\u00d7279.4"},
+        {letter, units::LengthUnit::Pt, 2.0, "1224\u00d71584"},
+        {crop_default, units::LengthUnit::Pt, 1.0, "= Media"},
+        {media_default, units::LengthUnit::Pt, 1.0, "default"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(cards::box_value_text(c.fact, c.unit, c.user_unit), c.text);
+    }
+}
+
+TEST(PageCardsTest, NarrowViewAndLegends)
+{
+    ImRect const canvas {{0.0F, 0.0F}, {1000.0F, 800.0F}};
+    EXPECT_TRUE(cards::narrow_view(canvas, {ImRect {{100.0F, 10.0F}, {803.0F, 700.0F}}}));
+    EXPECT_FALSE(cards::narrow_view(canvas, {ImRect {{100.0F, 10.0F}, {802.0F, 700.0F}}}));
+    // Pages scrolled out of view leave the view wide.
+    EXPECT_FALSE(cards::narrow_view(canvas, {ImRect {{0.0F, 900.0F}, {1000.0F, 1700.0F}}}));
+    EXPECT_FALSE(cards::narrow_view(canvas, {}));
+
+    EXPECT_EQ(cards::xray_legend(0, true).size(), 7U);
+    EXPECT_EQ(cards::xray_legend(2, false).size(), 0U);
+    EXPECT_EQ(cards::xray_legend(3, false).size(), 3U);
+}
+
+TEST(PageCardsTest, TagRoleRows)
+{
+    using core::order::RoleClass;
+    // No tag boxes: heading to group at 0 and the artifact sequences.
+    std::vector<cards::RoleRow> rows = cards::tag_role_rows({}, 3);
+    ASSERT_EQ(rows.size(), 10U);
+    EXPECT_EQ(rows.back().role, RoleClass::Artifact);
+    EXPECT_EQ(rows.back().count, 3U);
+    core::view::TagBox box;
+    box.role_class = RoleClass::Other;
+    rows = cards::tag_role_rows({box}, 0);
+    ASSERT_EQ(rows.size(), 11U);
+    EXPECT_EQ(rows.back().role, RoleClass::Other);
+    box.role_class = RoleClass::P;
+    rows = cards::tag_role_rows({box, box}, 0);
+    ASSERT_EQ(rows.size(), 10U);
+    EXPECT_EQ(rows[1].count, 2U);
+}
+
+TEST(StepperBarTest, SliderPinsToTheEnds)
+{
+    struct Case {
+        float x;
+        std::uint32_t position;
+    };
+    // A track from 6 to 206, 100 operators.
+    Case const cases[] = {{-50.0F, 0}, {6.0F, 0}, {106.0F, 50}, {108.0F, 51}, {206.0F, 100}, {500.0F, 100}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.x);
+        EXPECT_EQ(center::canvas::slider_position(c.x, 6.0F, 200.0F, 100), c.position);
+    }
+    EXPECT_EQ(center::canvas::slider_position(100.0F, 6.0F, 200.0F, 0), 0U);
+}
+
+TEST(DamageBannerTest, Texts)
+{
+    EXPECT_EQ(center::canvas::damage_button_label(1), "View 1 problem");
+    EXPECT_EQ(center::canvas::damage_button_label(9), "View 9 problems");
+    EXPECT_TRUE(center::canvas::damage_explanation(0).starts_with("The xref table or the startxref pointer is wrong."));
+    EXPECT_TRUE(center::canvas::damage_explanation(1).starts_with("1 object isn't where"));
+    EXPECT_TRUE(center::canvas::damage_explanation(3).starts_with("3 objects aren't where the xref says."));
+}
+
+TEST(ActionBarTest, Applicability)
+{
+    using actions::ObjectAction;
+    using core::SelectionTarget;
+    state::AppState state = state::AppState::defaults();
+    auto names = [&state](SelectionTarget const& target) {
+        std::string text;
+        for (ObjectAction const action : actions::object_menu_actions(target, state)) {
+            text += std::string(actions::info(action).label) + ";";
+        }
+        return text;
+    };
+    // Without a document only what needs none is left.
+    EXPECT_EQ(names(SelectionTarget::Page {0}), "Show in tree;Copy id;");
+    EXPECT_EQ(names(SelectionTarget::MarkedContent {0, 1}), "Isolate;Hide;Show in tree;Copy id;");
+    EXPECT_EQ(names(SelectionTarget::Document {}), "Copy id;");
+    testkit::show_sample(state);
+    EXPECT_EQ(names(SelectionTarget::Page {0}), "Show in tree;Object;Raw bytes;Copy id;Copy JSON;");
+    EXPECT_EQ(names(SelectionTarget::Page {9999}), "Show in tree;Copy id;");
+    EXPECT_EQ(names(SelectionTarget::Group {0}), "Copy id;");
+    EXPECT_EQ(names(SelectionTarget::Diagnostic {9999}), "Copy id;");
+}
+
+TEST(ActionBarTest, CopiesIdAndJson)
+{
+    using actions::ObjectAction;
+    testkit::GuiFrames gui;
+    state::AppState state = state::AppState::defaults();
+    testkit::show_sample(state);
+    core::SelectionTarget const page = core::SelectionTarget::Page {0};
+    gui.frame([&] { actions::run_object_action(state, ObjectAction::CopyId, page); });
+    EXPECT_EQ(testkit::GuiFrames::clipboard(), "page:0");
+    gui.frame([&] { actions::run_object_action(state, ObjectAction::CopyJson, page); });
+    EXPECT_NE(testkit::GuiFrames::clipboard().find("\"id\": \"page:0\""), std::string::npos)
+        << testkit::GuiFrames::clipboard();
+}
+
+TEST(PageViewTest, EmptyCentreTexts)
+{
+    state::AppState state = state::AppState::defaults();
+    EXPECT_EQ(center::canvas::empty_centre_text(state), std::optional<std::string>("Open a PDF to see its pages."));
+    testkit::show_sample(state);
+    EXPECT_EQ(center::canvas::empty_centre_text(state), std::nullopt);
+    state.document->document.pages.clear();
+    EXPECT_EQ(center::canvas::empty_centre_text(state), std::optional<std::string>("This document has no pages."));
+    state.document->document.engine = core::EngineError::Invalid;
+    EXPECT_EQ(center::canvas::empty_centre_text(state),
+        std::optional<std::string>("The rendering engine could not read this document."));
+}
+
+} // namespace
+} // namespace quorven::app

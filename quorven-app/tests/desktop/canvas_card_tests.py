@@ -1,0 +1,293 @@
+"""Desktop tests of the canvas toolbar and what floats over the pages: the
+"Go to page" field, zoom buttons and the toolbar's density, the render modes
+with the render requests they send and the pictures they give, the view
+options popup, the page cards and the stepper bar, the action bar, the
+damage banner and the empty centre. Each test takes the program, the display
+and the corpus folder."""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+from PIL import Image
+
+from harness import App, close
+from screens_tests import click
+from shell_tests import SAMPLE, cli_program, corpus_file, flat_probes, installed, many_pages_pdf
+
+INCH_BOXES = "8.5\u00d711"
+
+
+def node(dump, name, role=None):
+    """The accessibility node named `name` (and of `role`), or None."""
+    for entry in dump["a11y"]:
+        if entry["name"] == name and (role is None or entry["role"] == role):
+            return entry
+    return None
+
+
+def has_node(name, role=None):
+    return lambda d: node(d, name, role) is not None
+
+
+def request(dump):
+    text = dump["values"].get("canvas.request")
+    return json.loads(text) if text else None
+
+
+def type_into_field(app, text):
+    """Clicks the "Go to page" field (which selects its text) and types."""
+    field = app.dump(predicate=lambda d: "toolbar.go-to-page" in d["widgets"])["widgets"]["toolbar.go-to-page"]
+    click(app, field, lambda d: d["values"].get("toolbar.field_active") is True)
+    app.xdotool("type", "--delay", "40", text)
+    app.dump(predicate=lambda d: d["values"]["toolbar.go_to_page_text"] == text)
+    app.key("Return")
+    return app.dump(predicate=lambda d: d["values"]["toolbar.field_active"] is False)
+
+
+def test_toolbar_pages_zoom_and_density(program, display, corpus):
+    folder = tempfile.mkdtemp(prefix="quorven-toolbar-")
+    path = os.path.join(folder, "ten.pdf")
+    many_pages_pdf(path, 10)
+    app = App(program, display, args=[path])
+    try:
+        installed(app, "ten.pdf")
+        dump = app.dump(predicate=has_node("Go to page", 12))
+        assert node(dump, "Go to page", 12)["value"] == "1", node(dump, "Go to page", 12)
+        assert node(dump, "Canvas toolbar", 21) is not None
+        assert node(dump, "Prev", 1)["disabled"] is True and node(dump, "Next", 1)["disabled"] is False
+        assert node(dump, "/ 10", 4) is not None
+        # 7 and Return: index 6, scrolled there.
+        type_into_field(app, "7")
+        dump = app.dump(predicate=lambda d: d["values"]["page"] == 6 and d["values"]["canvas.scroll_y"] > 0
+                        and d["values"]["toolbar.go_to_page_text"] == "7")
+        # A page beyond the document leaves the current one and its number.
+        dump = type_into_field(app, "12")
+        assert dump["values"]["page"] == 6 and dump["values"]["toolbar.go_to_page_text"] == "7", dump["values"]
+        type_into_field(app, " +5 ")
+        app.dump(predicate=lambda d: d["values"]["page"] == 4 and d["values"]["toolbar.go_to_page_text"] == "5")
+
+        # The percentage resets to 100 %; Zoom in steps by 1.25 (the limit of
+        # 8 is the unit tests').
+        click(app, app.dump()["widgets"]["toolbar.zoom-percent"], lambda d: d["values"]["zoom"] == 1.0)
+        zoom_in = node(app.dump(), "Zoom in", 1)["rect"]
+        click(app, zoom_in, lambda d: abs(d["values"]["zoom"] - 1.25) < 1e-6)
+        dump = app.dump(predicate=lambda d: d["values"]["toolbar.zoom_label"] == "125%")
+        assert node(dump, "Fit page", 1)["selected"] is False
+
+        # Narrowing the window drops labels in the toolbar's order.
+        densities = [app.dump()["values"]["toolbar.density"]]
+        for width in (1250, 1100):
+            app.xdotool("windowsize", app.window, str(width), "900")
+            dump = app.dump(predicate=lambda d, width=width: d["width"] == width
+                            and d["widgets"]["canvas-toolbar"][2] < 1440 - 340)
+            densities.append(dump["values"]["toolbar.density"])
+        assert densities == sorted(densities) and densities[0] == 0 and densities[-1] == 3, densities
+        # At density 3 Isolate and Hide are left out; the Pick button shows
+        # its icon only and keeps its name.
+        assert node(dump, "Isolate", 1) is None and node(dump, "Pick: All", 1) is not None
+    finally:
+        app.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def page_pixels_match(app, dump, expected, name):
+    """The canvas page equals the command line's image at the flat probes."""
+    rect = dump["widgets"]["canvas.page.0"]
+    clip = dump["widgets"]["centre"]
+    shot = app.screenshot(name)
+    assert abs((rect[2] - rect[0]) - expected.size[0]) <= 1, (rect, expected.size)
+    probes = flat_probes(expected, rect, clip)
+    assert len(probes) >= 8, probes
+    pixels = shot.load()
+    for x, y, colour in probes:
+        actual = pixels[int(rect[0] + x + 0.5), int(rect[1] + y + 0.5)]
+        assert close(actual[:3], colour[:3], 4), (name, x, y, actual, colour)
+
+
+def cli_render(program, folder, path, *options):
+    out = os.path.join(folder, "cli-%d.png" % len(os.listdir(folder)))
+    subprocess.run([cli_program(program), "render", path, "0", "--scale", "1", "-o", out, *options], check=True,
+                   capture_output=True, timeout=60)
+    return Image.open(out).convert("RGBA")
+
+
+def test_render_modes_requests_and_pictures(program, display, corpus):
+    folder = tempfile.mkdtemp(prefix="quorven-modes-")
+    path = os.path.join(folder, "struct-rich.pdf")
+    shutil.copyfile(SAMPLE, path)
+    app = App(program, display, args=[path])
+    try:
+        installed(app, "struct-rich.pdf")
+        app.key("ctrl+0")
+        app.dump(predicate=lambda d: d["values"]["zoom"] == 1.0 and d["values"].get("canvas.pending") == 0)
+        assert node(app.dump(), "View", 1)["selected"] is False
+        # X: the request carries the X-ray and the picture is the command
+        # line's X-ray.
+        app.key("x")
+        dump = app.dump(predicate=lambda d: (request(d) or {}).get("xray") is not None
+                        and d["values"].get("canvas.pending") == 0)
+        assert request(dump)["xray"]["colouring"] == 0 and request(dump)["scale16"] == 16, request(dump)
+        assert node(dump, "X-ray", 1)["selected"] is True
+        page_pixels_match(app, app.settled(), cli_render(program, folder, path, "--xray", "kind"), "xray.png")
+        app.key("x")
+        app.dump(predicate=lambda d: d["values"].get("canvas.pending") == 0 and node(d, "View", 1) is not None)
+
+        # The stepper's slider: past either end pins the position.
+        app.key("p")
+        # A floating bar takes its size a frame after its content: the
+        # slider's place is read once the window stands still.
+        app.dump(predicate=lambda d: "stepper.slider" in d["widgets"])
+        slider = app.settled()["widgets"]["stepper.slider"]
+        y = (slider[1] + slider[3]) / 2
+        for x, text in ((slider[0] - 40, "step 1 / 31"), (slider[2] + 40, "step 31 / 31")):
+            # Under Xvfb a press now and then never reaches the window; the
+            # drag is given once more then.
+            for attempt in range(2):
+                app.move((slider[0] + slider[2]) / 2, y)
+                time.sleep(0.1)
+                app.xdotool("mousedown", "--window", app.window, "1")
+                app.move(x, y)
+                time.sleep(0.15)
+                app.xdotool("mouseup", "--window", app.window, "1")
+                try:
+                    dump = app.dump(3.0, lambda d, text=text: d["values"]["stepper.text"] == text)
+                    break
+                except AssertionError:
+                    if attempt == 1:
+                        raise
+        assert dump["values"]["stepper.position"] == node(dump, "Paint order position", 22)["level"]
+        slider_node = node(dump, "Paint order position", 22)
+        assert slider_node["numeric"] == slider_node["level"] == dump["values"]["stepper.position"], slider_node
+        assert node(dump, "Next operator", 1)["disabled"] is True
+        # The middle of the track, then I isolates the marked content there.
+        app.click([slider[0] + (slider[2] - slider[0]) * 0.45, y - 1, slider[0] + (slider[2] - slider[0]) * 0.45,
+                   y + 1])
+        app.dump(predicate=lambda d: 0 < d["values"]["stepper.position"] < slider_node["level"])
+        app.key("p")
+        app.dump(predicate=lambda d: d["values"]["stepper.on"] is False)
+        app.key("i")
+        dump = app.dump(predicate=lambda d: d["values"]["isolation"].startswith("isolate ")
+                        and (request(d) or {}).get("filter") == "only" and d["values"].get("canvas.pending") == 0)
+        key = dump["values"]["isolation"].split(" ", 1)[1]
+        assert "Isolated" in dump["values"]["cards"].split(","), dump["values"]["cards"]
+        assert node(dump, "Isolate", 1)["selected"] is True
+        page_pixels_match(app, app.settled(), cli_render(program, folder, path, "--isolate", key), "isolate.png")
+        # The isolation card, compact beside a page this wide, opens under the
+        # pointer; its button clears the isolation.
+        card = app.settled()["widgets"]["card.Isolated"]
+        app.move(card[0] + 10, (card[1] + card[3]) / 2)
+        app.dump(predicate=has_node("Clear isolation", 1))
+        clear = node(app.settled(), "Clear isolation", 1)["rect"]
+        click(app, clear, lambda d: d["values"]["isolation"] == "")
+
+        # The View popup's captions are capitals; its X-ray row is a switch.
+        options = node(app.dump(), "View options", 1)["rect"]
+        dump = click(app, options, lambda d: "view_options.caption.Colour by" in d["values"]
+                     and node(d, "X-ray", 2) is not None)
+        assert dump["values"]["view_options.caption.Colour by"] == "COLOUR BY"
+        assert dump["values"]["view_options.caption.Reading order from"] == "READING ORDER FROM"
+        assert node(dump, "Reading order", 2)["toggled"] is False
+        click(app, node(dump, "Reading order", 2)["rect"], lambda d: node(d, "Reading order", 2)["toggled"] is True)
+        app.key("Escape")
+    finally:
+        app.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def test_cards_compact_full_boxes_and_swatches(program, display, corpus):
+    folder = tempfile.mkdtemp(prefix="quorven-cards-")
+    path = os.path.join(folder, "ten.pdf")
+    many_pages_pdf(path, 10)
+    app = App(program, display, args=[path])
+    try:
+        installed(app, "ten.pdf")
+        app.key("ctrl+0")
+        app.dump(predicate=lambda d: d["values"]["zoom"] == 1.0)
+        # Pages within 198 points of the canvas's right edge: every card
+        # compact.
+        app.key("x", "b", "a")
+        dump = app.dump(predicate=lambda d: d["values"].get("cards") == "X-ray,Heat map,Page boxes")
+        assert dump["values"]["cards.narrow"] is True
+        for title in ("X-ray", "Heat map", "Page boxes"):
+            assert dump["values"]["card.%s.compact" % title] is True, title
+        assert node(dump, "4 kinds", 4) is not None
+        # Zoomed out there is room: every card full but X-ray.
+        app.key("ctrl+minus", "ctrl+minus", "ctrl+minus")
+        dump = app.dump(predicate=lambda d: d["values"]["cards.narrow"] is False
+                        and d["values"]["card.Page boxes.compact"] is False)
+        assert dump["values"]["card.Heat map.compact"] is False and dump["values"]["card.X-ray.compact"] is True
+        # Inches in the status bar: the letter page's boxes read 8.5×11.
+        click(app, node(dump, "in", 20)["rect"], lambda d: d["values"].get("card.page_boxes.Media") == INCH_BOXES)
+        # Hovering the X-ray card opens it; its swatches are the overlay's
+        # colours.
+        card = app.dump()["widgets"]["card.X-ray"]
+        app.move(card[0] + 20, (card[1] + card[3]) / 2)
+        dump = app.dump(predicate=lambda d: d["values"]["card.X-ray.compact"] is False
+                        and "card.swatch.Glyph" in d["widgets"])
+        dump = app.settled()
+        shot = app.screenshot("cards.png")
+        for label, colour in (("Glyph", (0x00, 0x5A, 0xC8)), ("Path", (0x00, 0xA0, 0x46)),
+                              ("Image", (0xE6, 0x78, 0x00)), ("Shading", (0x96, 0x00, 0xC8))):
+            x0, y0, x1, y1 = dump["widgets"]["card.swatch." + label]
+            pixel = shot.getpixel((int((x0 + x1) / 2), int((y0 + y1) / 2)))[:3]
+            assert close(pixel, colour, 3), (label, pixel, colour)
+        group = node(dump, "X-ray", 5)
+        assert group is not None, "the card is a labelled group"
+    finally:
+        app.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def test_damage_banner(program, display, corpus):
+    path = corpus_file(corpus, "structure/qpdf__bad3.pdf")
+    app = App(program, display, args=[path])
+    try:
+        installed(app, "qpdf__bad3.pdf")
+        dump = app.dump(predicate=lambda d: "banner.text" in d["values"])
+        info = json.loads(subprocess.run([cli_program(program), "info", path], capture_output=True, text=True,
+                                         timeout=60).stdout)
+        diagnostics = info["diagnostics"]
+        total = len(diagnostics)
+        offsets = sum(1 for entry in diagnostics if entry["code"] == "xref-offset-wrong")
+        wanted = "View %d problem%s" % (total, "" if total == 1 else "s")
+        assert dump["values"]["banner.button"] == wanted, (dump["values"]["banner.button"], wanted)
+        if offsets == 0:
+            assert dump["values"]["banner.text"].startswith("The xref table or the startxref pointer is wrong.")
+        else:
+            assert dump["values"]["banner.text"].startswith("%d object" % offsets), dump["values"]["banner.text"]
+        click(app, dump["widgets"]["banner.button"], lambda d: d["values"]["drawer.open"] is True
+              and d["values"]["drawer.tab"] == 1 and d["values"]["drawer.sorted_by_severity"] is True
+              and d["values"]["drawer.page_box_filter"] is False)
+    finally:
+        app.stop()
+
+
+def test_canvas_over_atspi(program, display, corpus):
+    import harness
+    if shutil.which("dbus-run-session") is None or shutil.which("gdbus") is None:
+        raise harness.Skip("dbus-run-session or gdbus is not installed")
+    env = dict(os.environ)
+    env["GSETTINGS_BACKEND"] = "memory"
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_check.py")
+    folder = tempfile.mkdtemp(prefix="quorven-atspi-")
+    path = os.path.join(folder, "struct-rich.pdf")
+    shutil.copyfile(SAMPLE, path)
+    try:
+        result = subprocess.run(["dbus-run-session", "--", "/usr/bin/python3", script, program, display, "canvas", path],
+                                env=env, capture_output=True, text=True, timeout=90)
+        assert result.returncode == 0, result.stdout + result.stderr
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+TESTS = [
+    test_toolbar_pages_zoom_and_density,
+    test_render_modes_requests_and_pictures,
+    test_cards_compact_full_boxes_and_swatches,
+    test_damage_banner,
+    test_canvas_over_atspi,
+]
