@@ -228,6 +228,9 @@ def test_encrypted_preview_and_object_menu(program, display, corpus):
     number = int(found.group(1))
     app = App(program, display, args=[path])
     try:
+        # The notice about the encryption comes first; browsing leads on.
+        dump = app.dump(60, lambda d: "encrypted-browse" in d["widgets"])
+        app.click(dump["widgets"]["encrypted-browse"])
         dump = opened(app, os.path.basename(path))
         app.click(dump["widgets"]["rail:Objects"])
         send(app, "select obj:%d:0" % number)
@@ -238,9 +241,10 @@ def test_encrypted_preview_and_object_menu(program, display, corpus):
         app.move((name["rect"][0] + name["rect"][2]) / 2, (name["rect"][1] + name["rect"][3]) / 2)
         app.xdotool("click", "--window", app.window, "3")
         dump = app.dump(predicate=lambda d: node(d, MENU_ITEM, "Copy id") is not None)
-        items = [n["name"] for n in dump["a11y"] if n["role"] == MENU_ITEM]
+        menu = node(dump, MENU, "Object menu")
+        assert menu, "the object menu is a menu"
+        items = [n["name"] for n in dump["a11y"] if n["role"] == MENU_ITEM and n["parent"] == menu["id"]]
         assert items == ["Show in tree", "Object", "Raw bytes", "Copy id", "Copy JSON"], items
-        assert any(n["role"] == MENU for n in dump["a11y"])
         click_node(app, dump, MENU_ITEM, "Copy id")
         dump = app.dump(predicate=lambda d: d["values"].get("clipboard.copied") == "obj:%d:0" % number)
         if shutil.which("xclip"):
