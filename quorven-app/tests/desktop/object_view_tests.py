@@ -145,7 +145,8 @@ def test_raw_bytes_of_a_large_stream_reach_the_last_row(program, display, corpus
     path = os.path.join(folder, "large.pdf")
     size = 64 << 20
     data = bytes(range(256)) * (size // 256)
-    offsets = page_file(path, b"0 g", {5: stream(b"/Type /Blob", data)})
+    long_array = b"[" + b" ".join(b"%d" % i for i in range(10000)) + b"]"
+    offsets = page_file(path, b"0 g", {5: stream(b"/Type /Blob", data), 6: long_array})
     app = App(program, display, args=[path])
     try:
         dump = opened(app, "large.pdf")
@@ -169,9 +170,21 @@ def test_raw_bytes_of_a_large_stream_reach_the_last_row(program, display, corpus
         area = dump["widgets"]["object-raw"]
         # The last row ends one row spacing above the list's bottom, exactly.
         assert abs(float(bottom) - (area[3] - 4)) < 0.01, (bottom, area)
-        print("    64 MiB raw bytes: longest object view frame %.1f ms of processor time"
-              % values["object_view.cpu_ms.longest"])
-        assert values["object_view.cpu_ms.longest"] < 16, values["object_view.cpu_ms.longest"]
+
+        # A value of 10,000 lines scrolls to its end as cheaply.
+        send(app, "select obj:6:0")
+        dump = app.dump(predicate=lambda d: d["values"].get("object_view.name") == "6 0 obj")
+        click_node(app, dump, 20, "Decoded")
+        dump = app.dump(predicate=lambda d: d["values"].get("object-value.rows") == 10002)
+        app.click(dump["widgets"]["object-value"])
+        app.key("End")
+        dump = app.dump(predicate=lambda d: d["values"]["object-value.last"] == 10002
+                        and d["values"]["object-value.offset"] == d["values"]["object-value.max_offset"])
+        assert dump["values"]["object_view.shown_lines"].endswith("9999\n]"), dump["values"]["object_view.shown_lines"][-40:]
+        longest = dump["values"]["object_view.cpu_ms.longest"]
+        print("    64 MiB raw bytes and 10,000 value lines: longest object view frame %.1f ms of processor time"
+              % longest)
+        assert longest < 16, longest
     finally:
         app.stop()
         shutil.rmtree(folder, ignore_errors=True)
@@ -255,9 +268,43 @@ def test_encrypted_preview_and_object_menu(program, display, corpus):
         app.stop()
 
 
+def test_font_preview_and_a_document_without_pages(program, display, corpus):
+    path = os.path.join(corpus, "tagged/verapdf_ua1__7.1-t05-pass-b.pdf")
+    app = App(program, display, args=[path])
+    try:
+        dump = opened(app, os.path.basename(path))
+        app.click(dump["widgets"]["rail:Objects"])
+        send(app, "select obj:9:0")
+        dump = app.dump(30, lambda d: d["values"].get("preview.status") == "ready"
+                        and d["values"].get("preview.glyph_cells", 0) > 0)
+        values = dump["values"]
+        assert values["preview.headline"].startswith("embedded (TrueType) · "), values["preview.headline"]
+        assert values["preview.chips"].startswith("embedded · TrueType | LiberationSerif | "), values["preview.chips"]
+        # The glyphs are drawn in their light tint on the dark stage.
+        stage = dump["widgets"]["preview-stage"]
+        shot = app.screenshot("font.png")
+        inked = sum(1 for x in range(int(stage[0]), int(stage[2]), 2) for y in range(int(stage[1]), int(stage[3]), 2)
+                    if sum(shot.getpixel((x, y))[:3]) > 600)
+        assert inked > 20, inked
+    finally:
+        app.stop()
+    folder = tempfile.mkdtemp()
+    empty = os.path.join(folder, "empty.pdf")
+    write_pdf(empty, {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [] /Count 0 >>"})
+    app = App(program, display, args=[empty])
+    try:
+        opened(app, "empty.pdf")
+        app.dump(predicate=lambda d: d["values"].get("centre.message") in ("This document has no pages.",
+                                                                           "The rendering engine could not read this document."))
+    finally:
+        app.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 TESTS = [
     test_object_view_lines_links_history_and_canvas,
     test_raw_bytes_of_a_large_stream_reach_the_last_row,
     test_image_preview_matches_pdfimages,
     test_encrypted_preview_and_object_menu,
+    test_font_preview_and_a_document_without_pages,
 ]
