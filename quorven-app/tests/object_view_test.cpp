@@ -12,6 +12,7 @@
 #include <quorven/raw/document.h>
 #include <quorven/testing/corpus.h>
 #include <quorven/testing/pdf_builder.h>
+#include <quorven/testing/qpdf.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -227,6 +228,32 @@ TEST(DescribeObjectTest, KindsAndTitles)
     EXPECT_EQ(page->preview->page, 0U);
 }
 
+// Object 4 is changed in the second revision, object 5 added there.
+TEST(DescribeObjectTest, RevisionsLookedAt)
+{
+    testkit::PdfBuilder builder = testkit::PdfBuilder::minimal();
+    builder.add_object(4, "<< /Old true >>");
+    builder.begin_revision();
+    builder.add_object(4, "<< /New true /Other 5 0 R >>");
+    builder.add_object(5, "<< /Added true >>");
+    core::Document const document = loaded(builder.build());
+    auto const newest = object_facts::describe_object(document, 4, 0);
+    ASSERT_TRUE(newest);
+    EXPECT_TRUE(newest->replaced_earlier);
+    EXPECT_EQ(newest->changed_in, 1U);
+    auto const older = object_facts::describe_object(document, 4, 0, 0);
+    ASSERT_TRUE(older);
+    EXPECT_TRUE(older->older_revision);
+    EXPECT_FALSE(older->replaced_earlier);
+    EXPECT_TRUE(older->referrers.empty());
+    EXPECT_EQ(older->path, (std::vector<raw::ObjRef> {{4, 0}}));
+    EXPECT_EQ(older->key_count_line, "Dictionary · 1 keys");
+    EXPECT_FALSE(object_facts::describe_object(document, 5, 0, 0));
+    auto const added = object_facts::describe_object(document, 5, 0);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->location, "/Other of 4 0 R");
+}
+
 // A ring of 300 dictionaries that refer to one another, not reachable from
 // the trailer: the search gives up after its bound.
 TEST(DescribeObjectTest, PathSearchIsBoundedOnACycle)
@@ -281,6 +308,20 @@ TEST(DescribeObjectTest, ValueLinesRebuildTheNodeRowsOnCorpusFiles)
             ASSERT_EQ(entries.size(), rows.size());
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 EXPECT_EQ(entries[i], rows[i].second);
+            }
+            // Decoded streams match qpdf's filtered data, byte count and
+            // text lines.
+            if (facts->stream && facts->stream->complete && facts->stream->decoded) {
+                auto const filtered = testkit::qpdf_filtered_stream(*folder / name, reference.num);
+                if (filtered) {
+                    SCOPED_TRACE(reference.num);
+                    EXPECT_EQ(facts->stream->decoded_len, filtered->size());
+                    if (facts->text_lines && facts->line_count <= object_facts::max_text_lines) {
+                        auto const expected = object_facts::text_of(raw::as_bytes(*filtered));
+                        ASSERT_TRUE(expected);
+                        EXPECT_EQ(*facts->text_lines, expected->first);
+                    }
+                }
             }
         }
     }
@@ -551,7 +592,7 @@ TEST(ObjectMenuTest, ActionsByTarget)
             ObjectAction::CopyId, ObjectAction::CopyJson}));
     auto facts = object_facts::describe_object(state.document->document, 4, 0);
     state.object_view.facts = state::ObjectViewState::CachedFacts {
-        stream, std::make_shared<object_facts::ObjectFacts const>(std::move(*facts))};
+        stream, std::make_shared<object_facts::ObjectFacts const>(std::move(*facts)), std::nullopt};
     EXPECT_EQ(components::object_menu_actions(state, stream).at(3), ObjectAction::StreamBytes);
 
     auto const json = components::target_json(state, stream);

@@ -121,21 +121,19 @@ void sync_object_facts(state::AppState& state)
     }
     // Facts stand for one revision of the object: looking at another
     // revision builds them again.
-    bool const same_revision = !object || !view.facts || !view.facts->facts
-        || (view.facts->facts->older_revision == view.revision.has_value()
-            && (!view.revision || view.facts->facts->revision == *view.revision));
-    if (view.facts && view.facts->target == *selection && same_revision) {
+    if (view.facts && view.facts->target == *selection && (trailer || view.facts->revision == view.revision)) {
         return;
     }
     view.counter = 0;
     if (trailer) {
         view.facts = state::ObjectViewState::CachedFacts {*selection,
-            std::make_shared<object_facts::ObjectFacts const>(object_facts::trailer_facts(state.document->document))};
+            std::make_shared<object_facts::ObjectFacts const>(object_facts::trailer_facts(state.document->document)),
+            view.revision};
     } else {
         raw::ObjRef const ref = selection->get_if<core::SelectionTarget::Object>()->ref;
         auto facts = object_facts::describe_object(state.document->document, ref.num, ref.generation, view.revision);
-        view.facts = state::ObjectViewState::CachedFacts {
-            *selection, facts ? std::make_shared<object_facts::ObjectFacts const>(std::move(*facts)) : nullptr};
+        view.facts = state::ObjectViewState::CachedFacts {*selection,
+            facts ? std::make_shared<object_facts::ObjectFacts const>(std::move(*facts)) : nullptr, view.revision};
         view.picked_op.reset();
     }
 }

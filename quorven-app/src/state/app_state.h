@@ -227,6 +227,8 @@ struct ObjectViewState {
     struct CachedFacts {
         SelectionTarget target;
         std::shared_ptr<object_facts::ObjectFacts const> facts;
+        // The revision looked at when they were built; none for the newest.
+        std::optional<std::uint32_t> revision;
     };
     std::optional<std::uint32_t> revision;
     std::uint64_t counter = 0;

@@ -73,10 +73,8 @@ void history_button(state::AppState& state, bool forward)
     probe::record_value(std::string("object_view.") + (forward ? "forward" : "back") + "_enabled", enabled);
     probe::record_rect(std::string("object-") + (forward ? "forward" : "back"), response.rect.Min.x,
         response.rect.Min.y, response.rect.Max.x, response.rect.Max.y);
-    ImGuiIO const& io = ImGui::GetIO();
-    bool const key = io.KeyCtrl && !io.WantTextInput
-        && ImGui::IsKeyPressed(forward ? ImGuiKey_RightBracket : ImGuiKey_LeftBracket, false);
-    if (!(response.clicked || key) || !enabled || state.navigator.tab != state::NavigatorTab::Objects) {
+    // Ctrl+[ and Ctrl+] are the shell's shortcuts for the same steps.
+    if (!response.clicked || !enabled || state.navigator.tab != state::NavigatorTab::Objects) {
         return;
     }
     history.cursor = forward ? history.cursor + 1 : history.cursor - 1;
