@@ -229,6 +229,17 @@ def test_image_preview_matches_pdfimages(program, display, corpus):
         assert dump["values"]["preview.caption"] == "6 × 4 px · shown ×1 · nearest", dump["values"]["preview.caption"]
     finally:
         app.stop()
+    try:
+        # The same file through a real AT-SPI client.
+        if shutil.which("dbus-run-session") is None:
+            return
+        env = dict(os.environ)
+        env["GSETTINGS_BACKEND"] = "memory"
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_check.py")
+        result = subprocess.run(["dbus-run-session", "--", "/usr/bin/python3", script, program, display, "objects",
+                                 path], env=env, capture_output=True, text=True, timeout=90)
+        assert result.returncode == 0, result.stdout + result.stderr
+    finally:
         shutil.rmtree(folder, ignore_errors=True)
 
 
