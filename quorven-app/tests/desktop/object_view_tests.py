@@ -9,7 +9,6 @@ import re
 import shutil
 import subprocess
 import tempfile
-import zlib
 
 from harness import App
 
