@@ -9,6 +9,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import zlib
 
 from harness import App
 
@@ -197,7 +198,11 @@ def test_image_preview_matches_pdfimages(program, display, corpus):
                       for x in range(width))
     image = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
                    b"/BitsPerComponent 8" % (width, height), pixels)
-    page_file(path, b"q 60 0 0 40 10 10 cm /Im0 Do Q", {5: image}, b"<< /XObject << /Im0 5 0 R >> >>")
+    wide = zlib.compress(bytes(range(250)) * 4 * 3 * 1000)
+    large = stream(b"/Type /XObject /Subtype /Image /Width 1000 /Height 1000 /ColorSpace /DeviceRGB "
+                   b"/BitsPerComponent 8 /Filter /FlateDecode", wide)
+    page_file(path, b"q 60 0 0 40 10 10 cm /Im0 Do Q", {5: image, 6: large},
+              b"<< /XObject << /Im0 5 0 R /Im1 6 0 R >> >>")
     app = App(program, display, args=[path])
     try:
         dump = opened(app, "image.pdf")
@@ -226,6 +231,13 @@ def test_image_preview_matches_pdfimages(program, display, corpus):
         click_node(app, dump, 20, "1:1")
         dump = app.dump(predicate=lambda d: d["values"].get("preview.zoom") == 1)
         assert dump["values"]["preview.caption"] == "6 × 4 px · shown ×1 · nearest", dump["values"]["preview.caption"]
+        # A picture larger than the stage scrolls at 1:1 and fits at Fit.
+        send(app, "select obj:6:0")
+        app.dump(20, lambda d: d["values"].get("preview.caption", "").startswith("1000 × 1000 px · shown ×1 ")
+                 and d["values"]["preview.scroll_max_y"] > 0)
+        click_node(app, dump, 20, "Fit")
+        dump = app.dump(predicate=lambda d: d["values"].get("preview.zoom") == 0 and d["values"]["preview.scroll_max_y"] == 0)
+        assert dump["values"]["preview.scale"] < 1, dump["values"]["preview.scale"]
     finally:
         app.stop()
     try:
@@ -251,9 +263,17 @@ def test_encrypted_preview_and_object_menu(program, display, corpus):
     number = int(found.group(1))
     app = App(program, display, args=[path])
     try:
-        # The notice about the encryption comes first; browsing leads on.
-        dump = app.dump(60, lambda d: "encrypted-browse" in d["widgets"])
-        app.click(dump["widgets"]["encrypted-browse"])
+        # The notice about the encryption may come first; browsing leads on.
+        dump = app.dump(60, lambda d: "encrypted-browse" in d["widgets"] or d["values"].get("screen") == "document")
+        for _ in range(3):
+            if dump["values"].get("screen") == "document":
+                break
+            # A click that reaches the notice before it takes input is lost.
+            app.click(dump["widgets"]["encrypted-browse"])
+            try:
+                dump = app.dump(5, lambda d: d["values"].get("screen") == "document")
+            except AssertionError:
+                dump = app.dump()
         dump = opened(app, os.path.basename(path))
         app.click(dump["widgets"]["rail:Objects"])
         send(app, "select obj:%d:0" % number)

@@ -7,6 +7,7 @@
 #include "components/response.h"
 #include "components/segmented.h"
 #include "platform/probe.h"
+#include "platform/repaint.h"
 #include "theme/theme.h"
 #include "theme/tone.h"
 
@@ -462,6 +463,14 @@ StageResult paint_stage(previews::PreviewStatus const& status, object_facts::Pre
     probe::record_value("preview.status", status_name);
     probe::record_value("preview.scroll_max_x", static_cast<double>(ImGui::GetScrollMaxX()));
     probe::record_value("preview.scroll_max_y", static_cast<double>(ImGui::GetScrollMaxY()));
+    // The toolkit sizes a scroll area from the content of the frame before:
+    // when the content changed, one more frame brings the scroll bars.
+    ImGuiWindow const* window = ImGui::GetCurrentWindow();
+    ImVec2 const extent = window->DC.CursorMaxPos - window->DC.CursorStartPos;
+    if (std::abs(std::trunc(extent.x) - window->ContentSize.x) >= 1.0F
+        || std::abs(std::trunc(extent.y) - window->ContentSize.y) >= 1.0F) {
+        platform::request_repaint();
+    }
     ImGui::EndChild();
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(2);
