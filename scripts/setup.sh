@@ -46,6 +46,8 @@ packages=(
   # A window manager for the one test of maximising by double click, and the
   # checker of the desktop entry.
   openbox desktop-file-utils
+  # The reader of the clipboard that the object menu's copies write.
+  xclip
 )
 
 # The accessibility bridge of the desktop program is a Rust library that

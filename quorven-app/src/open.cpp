@@ -231,6 +231,8 @@ void install(state::AppState& state, Opening const& opening, std::unique_ptr<Loa
     state.history = state::History {};
 
     state.object_view = state::ObjectViewState {};
+    // The old worker ends when its channel ends are dropped with the state.
+    state.previews = previews::PreviewState {};
     state::ViewState& view = state.view;
     view.measure = {};
     view.pointer_position.reset();

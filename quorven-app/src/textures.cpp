@@ -13,6 +13,12 @@ Service& service()
     return installed;
 }
 
+std::function<ImTextureID(std::uint8_t const*, int, int)>& nearest_maker()
+{
+    static std::function<ImTextureID(std::uint8_t const*, int, int)> installed;
+    return installed;
+}
+
 std::atomic<std::size_t>& live()
 {
     static std::atomic<std::size_t> count {0};
@@ -42,6 +48,11 @@ void set_service(Service installed)
     service() = std::move(installed);
 }
 
+void set_nearest_maker(std::function<ImTextureID(std::uint8_t const* rgba, int width, int height)> create)
+{
+    nearest_maker() = std::move(create);
+}
+
 Texture::Texture(ImTextureID id, std::uint32_t width, std::uint32_t height)
     : m_id(id)
     , m_width(width)
@@ -64,6 +75,21 @@ Handle upload(std::uint8_t const* rgba, std::uint32_t width, std::uint32_t heigh
         return nullptr;
     }
     ImTextureID const id = service().create(rgba, static_cast<int>(width), static_cast<int>(height));
+    if (id == ImTextureID_Invalid) {
+        return nullptr;
+    }
+    return std::make_shared<Texture const>(id, width, height);
+}
+
+Handle upload_nearest(std::uint8_t const* rgba, std::uint32_t width, std::uint32_t height)
+{
+    if (!nearest_maker() || !service().create) {
+        return upload(rgba, width, height);
+    }
+    if (width == 0 || height == 0) {
+        return nullptr;
+    }
+    ImTextureID const id = nearest_maker()(rgba, static_cast<int>(width), static_cast<int>(height));
     if (id == ImTextureID_Invalid) {
         return nullptr;
     }

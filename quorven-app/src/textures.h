@@ -23,6 +23,9 @@ struct Service {
 
 // Installs the service; an empty one makes no textures.
 void set_service(Service service);
+// Installs the maker of nearest-neighbour textures, which `destroy` frees
+// too; without one `create` makes them.
+void set_nearest_maker(std::function<ImTextureID(std::uint8_t const* rgba, int width, int height)> create);
 
 // One texture, freed when the last holder lets go of it. Holders live on the
 // frame thread only.
@@ -49,6 +52,10 @@ using Handle = std::shared_ptr<Texture const>;
 
 // Uploads the pixels; none when no service is installed or it made nothing.
 [[nodiscard]] Handle upload(std::uint8_t const* rgba, std::uint32_t width, std::uint32_t height);
+
+// As `upload`, sampled nearest-neighbour, so that magnified pixels stay
+// sharp.
+[[nodiscard]] Handle upload_nearest(std::uint8_t const* rgba, std::uint32_t width, std::uint32_t height);
 
 // The largest texture side the GPU takes; 16384 until the program reads it.
 void set_max_side(std::uint32_t side);

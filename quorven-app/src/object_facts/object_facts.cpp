@@ -41,6 +41,15 @@ ObjectFacts trailer_facts(core::Document const& document)
     facts.value_lines.emplace_back(">>");
     std::size_t const revisions = document.raw.revisions.size();
     facts.revision = revisions == 0 ? 0 : static_cast<std::uint32_t>(revisions - 1);
+    facts.changed_in = facts.revision;
+    facts.kind = FactsKind::Trailer;
+    facts.kind_name = "Trailer";
+    std::vector<std::pair<std::string, std::string>> rows;
+    rows.reserve(values.size());
+    for (core::PropRow const* row : values) {
+        rows.emplace_back(row->key, row->value);
+    }
+    facts.lines = format::value_lines(rows, "dictionary");
     return facts;
 }
 

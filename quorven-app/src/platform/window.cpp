@@ -182,18 +182,28 @@ ImTextureID make_texture(std::uint8_t const* rgba, int width, int height)
 
 // Uploads a page image: filtered linearly, since the canvas stretches an
 // image while a sharper one renders.
-ImTextureID make_page_texture(std::uint8_t const* rgba, int width, int height)
+ImTextureID make_filtered_texture(std::uint8_t const* rgba, int width, int height, GLint filter)
 {
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     return static_cast<ImTextureID>(texture);
+}
+
+ImTextureID make_page_texture(std::uint8_t const* rgba, int width, int height)
+{
+    return make_filtered_texture(rgba, width, height, GL_LINEAR);
+}
+
+ImTextureID make_nearest_texture(std::uint8_t const* rgba, int width, int height)
+{
+    return make_filtered_texture(rgba, width, height, GL_NEAREST);
 }
 
 void free_page_texture(ImTextureID id)
@@ -362,6 +372,7 @@ int run_window(WindowOptions const& options, Creator const& creator)
         textures::set_max_side(static_cast<std::uint32_t>(max_texture));
     }
     textures::set_service({make_page_texture, free_page_texture});
+    textures::set_nearest_maker(make_nearest_texture);
     chain_callbacks(window);
     icons::set_texture_factory(make_texture);
     set_repaint_waker([] { glfwPostEmptyEvent(); });
@@ -481,6 +492,7 @@ int run_window(WindowOptions const& options, Creator const& creator)
     constexpr std::chrono::milliseconds worker_wait {1500};
     workers::wait_for_all(worker_wait);
     textures::set_service({});
+    textures::set_nearest_maker({});
     a11y_bridge::stop();
     set_repaint_waker({});
     ImGui_ImplOpenGL3_Shutdown();

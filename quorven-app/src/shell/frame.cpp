@@ -1,6 +1,7 @@
 #include "shell/app.h"
 
-#include "center/canvas/page_view.h"
+#include "center/canvas/scroll.h"
+#include "center/center.h"
 #include "components/draw.h"
 #include "components/response.h"
 #include "open.h"
@@ -130,16 +131,22 @@ void sync_object_facts(state::AppState& state)
         view.facts.reset();
         return;
     }
-    if (view.facts && view.facts->target == *selection) {
+    // Facts stand for one revision of the object: looking at another
+    // revision builds them again.
+    if (view.facts && view.facts->target == *selection && (trailer || view.facts->revision == view.revision)) {
         return;
     }
     view.counter = 0;
     if (trailer) {
         view.facts = state::ObjectViewState::CachedFacts {*selection,
-            std::make_shared<object_facts::ObjectFacts const>(object_facts::trailer_facts(state.document->document))};
+            std::make_shared<object_facts::ObjectFacts const>(object_facts::trailer_facts(state.document->document)),
+            view.revision};
     } else {
-        // The facts of other objects arrive with the object view.
-        view.facts.reset();
+        raw::ObjRef const ref = selection->get_if<core::SelectionTarget::Object>()->ref;
+        auto facts = object_facts::describe_object(state.document->document, ref.num, ref.generation, view.revision);
+        view.facts = state::ObjectViewState::CachedFacts {*selection,
+            facts ? std::make_shared<object_facts::ObjectFacts const>(std::move(*facts)) : nullptr, view.revision};
+        view.picked_op.reset();
     }
 }
 
@@ -179,7 +186,7 @@ void draw_document_view(state::AppState& state, ShellRects const& rects)
     begin_panel("inspector", "Inspector", rects.inspector, theme::palette::panel);
     end_panel();
     begin_panel("centre", "Document", rects.centre, theme::palette::deepest);
-    center::canvas::show_page_view(state, rects.centre);
+    center::show_center(state, rects.centre);
     end_panel();
     // The wished widths are kept within the limits, so that a drag past a
     // limit does not have to be undone before the edge moves back.
@@ -329,6 +336,7 @@ void show_shell(state::AppState& state)
     handle_escape(state);
     state::follow_drawer(state);
     sync_object_facts(state);
+    previews::poll_results(state.previews);
 
     // The kit's test pages fill the whole window; otherwise the shell's
     // window carries the menu strip as its menu bar.

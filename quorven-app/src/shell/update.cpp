@@ -9,6 +9,7 @@
 #include "shell/commands.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 namespace quorven::app::shell {
@@ -63,6 +64,23 @@ bool sync_recent_menu(platform::PlatformHandles& handles, recents::RecentFiles c
     return true;
 }
 
+// Under test, "select obj:N:G" or "select trailer" selects that object as
+// the navigator's Objects list would.
+void select_for_test(state::AppState& state, std::string_view key)
+{
+    if (key == "trailer") {
+        state::select(state, core::SelectionTarget {core::SelectionTarget::Trailer {}});
+        return;
+    }
+    unsigned number = 0;
+    unsigned generation = 0;
+    std::string const text(key);
+    if (std::sscanf(text.c_str(), "obj:%u:%u", &number, &generation) == 2 && generation <= 65535U) {
+        state::select(state,
+            core::SelectionTarget {core::SelectionTarget::Object {{number, static_cast<std::uint16_t>(generation)}}});
+    }
+}
+
 // Under test, the lines a test leaves in the inbox arrive as the desktop's
 // hand-overs, menu choices and drops would.
 void take_test_inbox(state::AppState& state)
@@ -77,6 +95,8 @@ void take_test_inbox(state::AppState& state)
             platform::on_menu_event(*state.queues, line.argument);
         } else if (line.verb == "drop") {
             platform::note_dropped_files({std::move(line.argument)});
+        } else if (line.verb == "select") {
+            select_for_test(state, line.argument);
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "open.h"
 #include "page_cache.h"
 #include "platform/menu.h"
+#include "previews.h"
 #include "recents.h"
 #include "state/derived_views.h"
 #include "state/element_summary.h"
@@ -226,6 +227,8 @@ struct ObjectViewState {
     struct CachedFacts {
         SelectionTarget target;
         std::shared_ptr<object_facts::ObjectFacts const> facts;
+        // The revision looked at when they were built; none for the newest.
+        std::optional<std::uint32_t> revision;
     };
     std::optional<std::uint32_t> revision;
     std::uint64_t counter = 0;
@@ -233,6 +236,16 @@ struct ObjectViewState {
     // The open groups of the Objects tab's list.
     std::set<std::uint8_t> open_groups {0, 1};
     bool raw_bytes = false;
+    // The byte range the raw bytes view highlights, and whether it scrolls
+    // to it once.
+    std::optional<raw::Span> raw_scope;
+    bool scroll_to_scope = false;
+    // The operator list's explanations are shown.
+    bool explain = false;
+    // The operator row picked in the list, by execution index.
+    std::optional<std::uint32_t> picked_op;
+    // 0 Fit, 1 one to one: how the preview panel scales its picture.
+    std::uint8_t preview_zoom = 0;
 };
 
 struct AppState {
@@ -255,6 +268,7 @@ struct AppState {
     // The canvas's page images and the page list's small ones.
     page_cache::PageCache page_cache;
     thumbnails::Thumbnails thumbnails;
+    previews::PreviewState previews;
     std::optional<SelectionTarget> selection;
     std::optional<SelectionTarget> compare;
     std::optional<SelectionTarget> pinned;

@@ -365,10 +365,73 @@ def check_canvas(program, display, fixture):
     return 1 if failures else 0
 
 
+def check_objects(program, display, fixture):
+    """The object view as a screen reader sees it: value lines as list items
+    holding their reference links, the preview picture as an image named by
+    its caption, the raw bytes as a list of readable rows. The fixture's
+    page 3 draws the image 5 with the content stream 4."""
+    enable_accessibility()
+    app = App(program, display, args=[fixture])
+    failures = []
+    nodes = []
+    try:
+        dump = app.dump(60, lambda d: d["values"].get("screen") == "document")
+        application = find_application(os.path.basename(program))
+        if application is None:
+            print("no AT-SPI application named %s" % os.path.basename(program))
+            return 1
+        app.click(dump["widgets"]["rail:Objects"])
+
+        def select(key):
+            path = os.path.join(app.dir, "inbox")
+            with open(path + ".tmp", "w") as handle:
+                handle.write("select %s\n" % key)
+            os.rename(path + ".tmp", path)
+
+        select("obj:3:0")
+        nodes = read_tree(application, lambda found: any(n["role"] == "link" and n["name"] == "4 0 R" for n in found),
+                          10)
+        links = [n for n in nodes if n["role"] == "link" and n["name"] == "4 0 R"]
+        if len(links) != 1 or not links[0]["parent"].endswith("/Contents 4 0 R"):
+            failures.append("link 4 0 R: %s" % [(n["role"], n["parent"]) for n in links])
+        lines = [n for n in nodes if n["role"] == "list item" and n["parent"] == "Value of the object"]
+        if not lines or lines[0]["name"] != "1 <<":
+            failures.append("value lines: %s" % [n["name"] for n in lines][:5])
+
+        select("obj:5:0")
+        nodes = read_tree(application, lambda found: any(n["role"] == "image" and n["name"].startswith("6 × 4 px")
+                                                         for n in found), 15)
+        if not any(n["role"] == "image" and n["name"].startswith("6 × 4 px · shown ×") for n in nodes):
+            failures.append("no preview image named by its caption: %s"
+                            % [(n["role"], n["name"]) for n in nodes if n["role"] == "image"])
+
+        select("obj:4:0")
+        nodes = read_tree(application, lambda found: named(found, "Raw bytes"), 10)
+        raw = [n for n in named(nodes, "Raw bytes") if n["role"] == "radio button"]
+        if raw:
+            raw[0]["node"].get_action_iface().do_action(0)
+            nodes = read_tree(application, lambda found: any(n["parent"] == "Raw bytes" and n["role"] == "list item"
+                                                             for n in found), 10)
+            rows = [n for n in nodes if n["parent"] == "Raw bytes" and n["role"] == "list item"]
+            if not rows or not all(len(n["name"]) > 10 and int(n["name"][:8], 16) >= 0 for n in rows):
+                failures.append("raw rows: %s" % [n["name"] for n in rows][:3])
+        else:
+            failures.append("no Raw bytes radio button")
+    finally:
+        app.stop()
+    for failure in failures:
+        print(failure)
+    if failures:
+        print(json.dumps([{k: v for k, v in n.items() if k != "node"} for n in nodes], default=str)[:6000])
+    return 1 if failures else 0
+
+
 def main():
     program, display = sys.argv[1], sys.argv[2]
     if len(sys.argv) > 4 and sys.argv[3] == "canvas":
         return check_canvas(program, display, sys.argv[4])
+    if len(sys.argv) > 4 and sys.argv[3] == "objects":
+        return check_objects(program, display, sys.argv[4])
     if len(sys.argv) > 4 and sys.argv[3] == "shell":
         return check_shell(program, display, sys.argv[4])
     if len(sys.argv) > 4 and sys.argv[3] == "screens":

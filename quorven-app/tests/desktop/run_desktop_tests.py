@@ -12,6 +12,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import canvas_card_tests  # noqa: E402
 import harness  # noqa: E402
+import object_view_tests  # noqa: E402
 import screens_tests  # noqa: E402
 import shell_tests  # noqa: E402
 from harness import App, XServer, close  # noqa: E402
@@ -322,6 +323,10 @@ TESTS = [
     test_accessibility_over_atspi,
 ]
 
+# The scenarios that read the corpus, one module a part of the window.
+CORPUS_TESTS = [test for module in (shell_tests, screens_tests, canvas_card_tests, object_view_tests)
+                for test in module.TESTS]
+
 
 def main():
     program = sys.argv[1]
@@ -339,11 +344,10 @@ def main():
     try:
         tests = [(test, (program, server.display)) for test in TESTS]
         if corpus and os.path.isdir(corpus):
-            tests += [(test, (program, server.display, corpus)) for test in shell_tests.TESTS + screens_tests.TESTS
-                      + canvas_card_tests.TESTS]
+            tests += [(test, (program, server.display, corpus)) for test in CORPUS_TESTS]
         else:
             print("SKIP the shell tests: no corpus folder", flush=True)
-            skipped += len(shell_tests.TESTS) + len(screens_tests.TESTS) + len(canvas_card_tests.TESTS)
+            skipped += len(CORPUS_TESTS)
         for test, arguments in tests:
             started = time.monotonic()
             try:
