@@ -355,6 +355,7 @@ void poll_validation(state::AppState& state)
     // The page cache, the thumbnails and the object previews, in that order,
     // are to take their finished images here first, each draining its own
     // channel, so that every panel of this frame draws with them.
+    state.thumbnails.poll();
 
     state::ValidationState& validation = state.validation;
     poll_locate(state);

@@ -229,7 +229,8 @@ TEST(NavigatorTreeTest, TreesOfTheSample)
     ASSERT_NE(tags, nullptr);
     EXPECT_EQ(tree_view::tree_state(state, TreeKey {false, {core::TreeKind::Tree::Tags, 0}}), tags);
     std::vector<SelectionTarget> order;
-    std::vector<core::TreeNode> pending = core::navigation_tree(state.document->document, {core::TreeKind::Tree::Tags, 0});
+    std::vector<core::TreeNode> pending
+        = core::navigation_tree(state.document->document, {core::TreeKind::Tree::Tags, 0});
     std::vector<core::TreeNode const*> stack;
     for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
         stack.push_back(&*it);

@@ -92,7 +92,8 @@ NavRowResult nav_row(ImGuiID id, NavRow const& row)
     result.response.window = window;
 
     float const indent = row_left + static_cast<float>(std::min<std::uint32_t>(row.depth, 40)) * indent_step;
-    ImRect const arrow {{rect.Min.x + indent, rect.Min.y + 6.0F}, {rect.Min.x + indent + arrow_size, rect.Max.y - 6.0F}};
+    ImRect const arrow {
+        {rect.Min.x + indent, rect.Min.y + 6.0F}, {rect.Min.x + indent + arrow_size, rect.Max.y - 6.0F}};
     bool const has_arrow = row.disclosure != NavRow::Disclosure::None;
 
     a11y::Node node;
@@ -162,17 +163,18 @@ NavRowResult nav_row(ImGuiID id, NavRow const& row)
     }
     float const badges_left = draw_badges(draw_list, id, rect, row.badges, row.more_badges);
     ImGui::PushClipRect({x, rect.Min.y}, {std::max(x, badges_left), rect.Max.y}, true);
-    theme::FontRef const label_font = row.code_font ? theme::font(theme::Face::MonoRegular, 12.0F)
-                                                    : theme::font(theme::Face::InterRegular, 13.0F);
+    theme::FontRef const label_font
+        = row.code_font ? theme::font(theme::Face::MonoRegular, 12.0F) : theme::font(theme::Face::InterRegular, 13.0F);
     ImVec2 const label_size = components::text_size(label_font, row.label);
     components::draw_text(draw_list, label_font, {x, cy - label_size.y / 2.0F},
         row.inert ? palette::muted_text : palette::strong_text, row.label);
-    std::optional<std::string> const& detail = (hovered || row.selected) && row.hover_detail ? row.hover_detail : row.detail;
+    std::optional<std::string> const& detail
+        = (hovered || row.selected) && row.hover_detail ? row.hover_detail : row.detail;
     if (detail) {
         theme::FontRef const detail_font = theme::font(theme::Face::MonoRegular, 10.0F);
         ImVec2 const detail_size = components::text_size(detail_font, *detail);
-        components::draw_text(draw_list, detail_font, {x + label_size.x + 8.0F, cy - detail_size.y / 2.0F},
-            palette::muted_text, *detail);
+        components::draw_text(
+            draw_list, detail_font, {x + label_size.x + 8.0F, cy - detail_size.y / 2.0F}, palette::muted_text, *detail);
     }
     ImGui::PopClipRect();
     if (hovered && row.tooltip) {

@@ -35,8 +35,8 @@ namespace {
 
 namespace palette = theme::palette;
 namespace a11y = platform::a11y;
-using state::NavigatorTab;
 using core::SelectionTarget;
+using state::NavigatorTab;
 
 struct TabTexts {
     char const* title;
@@ -223,8 +223,8 @@ void search_field(state::AppState& state)
     ImRect const frame {start, {start.x + width, start.y + height}};
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     components::fill_rect(draw_list, frame, palette::near_black, 6.0F);
-    icons::paint_icon(draw_list, icons::Icon::Search, frame.Min.x + 8.0F, frame.Min.y, frame.Min.x + 22.0F,
-        frame.Max.y, 14.0F, palette::muted_text);
+    icons::paint_icon(draw_list, icons::Icon::Search, frame.Min.x + 8.0F, frame.Min.y, frame.Min.x + 22.0F, frame.Max.y,
+        14.0F, palette::muted_text);
     ImGui::SetCursorScreenPos({frame.Min.x + 28.0F, frame.Min.y + 3.0F});
     ImGui::SetNextItemWidth(width - 36.0F);
     if (state.navigator.focus_search) {

@@ -103,7 +103,8 @@ struct ListRow {
 void caption(ImVec2 at, std::string const& text)
 {
     std::string upper = text;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; });
+    std::transform(
+        upper.begin(), upper.end(), upper.begin(), [](char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; });
     components::draw_text(ImGui::GetWindowDrawList(), theme::font(theme::Face::InterSemiBold, 10.0F),
         {at.x + 6.0F, at.y + 9.0F}, palette::muted_text, upper);
 }
@@ -199,21 +200,20 @@ std::optional<std::string> summary(state::AppState& state)
         return fmt::format("{} objects \u00b7 rev {} of {}", units::format_count(count), shown_revision(state) + 1,
             units::format_count(revisions));
     }
-    return fmt::format(
-        "{} objects \u00b7 {} rev{}", units::format_count(count), units::format_count(revisions), revisions == 1 ? "" : "s");
+    return fmt::format("{} objects \u00b7 {} rev{}", units::format_count(count), units::format_count(revisions),
+        revisions == 1 ? "" : "s");
 }
 
 void show_objects(state::AppState& state)
 {
     std::vector<std::string> const words = search_words(state.navigator.search);
     std::shared_ptr<ObjectList const> const list = object_list(state);
-    std::vector<DocumentEntry> const entries
-        = state.document ? document_entries(state) : std::vector<DocumentEntry> {};
+    std::vector<DocumentEntry> const entries = state.document ? document_entries(state) : std::vector<DocumentEntry> {};
     std::vector<ListRow> rows;
     std::vector<std::size_t> matching_entries;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        std::string const text = lower_case(fmt::format(
-            "{} {}", entries[i].label, entries[i].ref ? fmt::format("{} {} R", entries[i].ref->num, entries[i].ref->generation) : ""));
+        std::string const text = lower_case(fmt::format("{} {}", entries[i].label,
+            entries[i].ref ? fmt::format("{} {} R", entries[i].ref->num, entries[i].ref->generation) : ""));
         if (matches_all(text, words)) {
             matching_entries.push_back(i);
         }
@@ -249,8 +249,8 @@ void show_objects(state::AppState& state)
                 for (std::size_t k = 0; k < rows.size(); ++k) {
                     ObjectRow const* row = rows[k].kind == RowKind::Object ? &list->rows[rows[k].index] : nullptr;
                     if (row != nullptr && row->number == object->ref.num && row->generation == object->ref.generation) {
-                        scroll_to = std::max(
-                            0.0F, static_cast<float>(k) * stride - ImGui::GetContentRegionAvail().y / 2.0F);
+                        scroll_to
+                            = std::max(0.0F, static_cast<float>(k) * stride - ImGui::GetContentRegionAvail().y / 2.0F);
                         break;
                     }
                 }
@@ -261,7 +261,8 @@ void show_objects(state::AppState& state)
     if (scroll_to) {
         ImGui::SetNextWindowScroll({0.0F, *scroll_to});
     }
-    ImGui::BeginChild("objects-list", ImGui::GetContentRegionAvail(), ImGuiChildFlags_None, ImGuiWindowFlags_NoNavInputs);
+    ImGui::BeginChild(
+        "objects-list", ImGui::GetContentRegionAvail(), ImGuiChildFlags_None, ImGuiWindowFlags_NoNavInputs);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     a11y::Node group;
     group.id = ImGui::GetID("objects-group");

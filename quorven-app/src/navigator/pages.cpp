@@ -75,7 +75,8 @@ void section_heading(std::string const& text)
     ImVec2 const at = ImGui::GetCursorScreenPos();
     theme::FontRef const font = theme::font(theme::Face::InterSemiBold, 10.0F);
     std::string upper = text;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; });
+    std::transform(
+        upper.begin(), upper.end(), upper.begin(), [](char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; });
     ImVec2 const size = components::text_size(font, upper);
     components::draw_text(ImGui::GetWindowDrawList(), font, at, palette::muted_text, upper);
     ImGui::Dummy(size);
@@ -150,8 +151,8 @@ void page_strip(state::AppState& state, std::vector<std::uint32_t> const& matche
             components::fill_rect(draw_list, frame, palette::control, 2.0F);
         }
         if (is_current) {
-            draw_list->AddRect(frame.Min - ImVec2 {1, 1}, frame.Max + ImVec2 {1, 1}, theme::to_imgui(palette::accent),
-                2.0F, 2.0F);
+            draw_list->AddRect(
+                frame.Min - ImVec2 {1, 1}, frame.Max + ImVec2 {1, 1}, theme::to_imgui(palette::accent), 2.0F, 2.0F);
         } else {
             draw_list->AddRect(frame.Min - ImVec2 {0.5F, 0.5F}, frame.Max + ImVec2 {0.5F, 0.5F},
                 theme::to_imgui(hovered ? palette::text : theme::rgb(0x323842)), 2.0F);
@@ -161,8 +162,8 @@ void page_strip(state::AppState& state, std::vector<std::uint32_t> const& matche
         ImVec2 const label_size = components::text_size(font, label);
         components::draw_text(draw_list, font, {cell.GetCenter().x - label_size.x / 2.0F, cell.Min.y + 61.0F},
             is_current ? palette::accent : palette::muted_text, label);
-        platform::probe::record_rect(fmt::format("page-thumb:{}", page), frame.Min.x, frame.Min.y, frame.Max.x,
-            frame.Max.y);
+        platform::probe::record_rect(
+            fmt::format("page-thumb:{}", page), frame.Min.x, frame.Min.y, frame.Max.x, frame.Max.y);
         if (clicked) {
             state::select(state, SelectionTarget::Page {page});
         }
@@ -223,8 +224,8 @@ void box_row(state::AppState& state, std::uint32_t page, core::PageBox const& bo
     theme::Color32 const text_colour = box.is_set() ? palette::strong_text : palette::muted_text;
     UnitFormat const format = unit_format(state.unit);
     auto const value = [&](double v) { return units::format_decimal(v * user_unit * format.factor, format.decimals); };
-    std::string const values = fmt::format(
-        "[{} {} {} {}]", value(box.rect.x0), value(box.rect.y0), value(box.rect.x1), value(box.rect.y1));
+    std::string const values
+        = fmt::format("[{} {} {} {}]", value(box.rect.x0), value(box.rect.y0), value(box.rect.x1), value(box.rect.y1));
     theme::FontRef const name_font = theme::font(theme::Face::InterMedium, 13.0F);
     theme::FontRef const value_font = theme::font(theme::Face::MonoRegular, 10.0F);
     theme::FontRef const source_font = theme::font(theme::Face::InterRegular, 11.0F);
@@ -242,7 +243,7 @@ void box_row(state::AppState& state, std::uint32_t page, core::PageBox const& bo
     components::stroke_rect_inside(draw_list, swatch, box_colours[kind % box_colours.size()], 3.0F, 1.5F);
     icons::paint_icon(draw_list, visible ? icons::Icon::Eye : icons::Icon::EyeOff, eye.Min.x, eye.Min.y, eye.Max.x,
         eye.Max.y, 15.0F,
-        eye_hovered ? palette::strong_text
+        eye_hovered   ? palette::strong_text
             : visible ? palette::text
                       : palette::muted_text);
     if (eye_hovered) {
@@ -289,12 +290,12 @@ void transform_rows(core::PageInfo const& page, units::LengthUnit unit, double u
     for (auto const& [key, value] : rows) {
         ImVec2 const at = ImGui::GetCursorScreenPos();
         components::draw_text(ImGui::GetWindowDrawList(), key_font, at, palette::muted_text, key);
-        components::draw_text(ImGui::GetWindowDrawList(), value_font, {at.x + 100.0F, at.y + 1.0F}, palette::strong_text,
-            value);
+        components::draw_text(
+            ImGui::GetWindowDrawList(), value_font, {at.x + 100.0F, at.y + 1.0F}, palette::strong_text, value);
         a11y::Node node;
         node.value = value;
-        components::report_widget(std::move(node), ImGui::GetID(key.c_str()), a11y::Role::Label,
-            key + ": " + value, {at, {at.x + 300.0F, at.y + 20.0F}});
+        components::report_widget(std::move(node), ImGui::GetID(key.c_str()), a11y::Role::Label, key + ": " + value,
+            {at, {at.x + 300.0F, at.y + 20.0F}});
         platform::probe::record_value("transform:" + key, value);
         ImGui::Dummy({1.0F, 20.0F});
     }
@@ -328,7 +329,8 @@ Segments coverage_segments(float width, std::uint32_t tagged, std::uint32_t arti
     if (!(total > 0.0)) {
         return {};
     }
-    auto const part = [&](std::uint32_t count) { return static_cast<float>(width * (static_cast<double>(count) / total)); };
+    auto const part
+        = [&](std::uint32_t count) { return static_cast<float>(width * (static_cast<double>(count) / total)); };
     return {part(tagged), part(artifact), part(untagged)};
 }
 
@@ -432,7 +434,8 @@ void coverage_box(std::uint32_t page, std::uint32_t tagged, std::uint32_t artifa
         if (d + 1 == drawn.size()) {
             flags |= ImDrawFlags_RoundCornersRight;
         }
-        draw_list->AddRectFilled({x, bar.Min.y}, {x + kind.width, bar.Max.y}, theme::to_imgui(kind.colour), 3.0F, flags);
+        draw_list->AddRectFilled(
+            {x, bar.Min.y}, {x + kind.width, bar.Max.y}, theme::to_imgui(kind.colour), 3.0F, flags);
         x += kind.width;
     }
     for (Kind const& kind : kinds) {

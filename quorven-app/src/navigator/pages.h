@@ -31,7 +31,8 @@ struct Segments {
     float artifact = 0;
     float untagged = 0;
 };
-[[nodiscard]] Segments coverage_segments(float width, std::uint32_t tagged, std::uint32_t artifact, std::uint32_t untagged);
+[[nodiscard]] Segments coverage_segments(
+    float width, std::uint32_t tagged, std::uint32_t artifact, std::uint32_t untagged);
 
 void show_pages(state::AppState& state);
 

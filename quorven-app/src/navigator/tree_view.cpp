@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <unordered_set>
 #include <utility>
@@ -76,8 +77,8 @@ TreeState flatten(std::vector<core::TreeNode> const& nodes, ExtrasFor const& ext
         row.detail = extras.detail ? std::move(extras.detail) : node.detail;
         row.hover_detail = std::move(extras.hover_detail);
         row.tooltip = std::move(extras.tooltip);
-        row.search_text = lower_case(fmt::format("{} {} {} {}", node.label, node.detail.value_or(""),
-            row.hover_detail.value_or(""), extras.search));
+        row.search_text = lower_case(fmt::format(
+            "{} {} {} {}", node.label, node.detail.value_or(""), row.hover_detail.value_or(""), extras.search));
         row.target = node.id;
         row.dot = extras.dot.value_or(kind_colour(node.id));
         std::size_t const depth = stack.size() - 1;
@@ -135,8 +136,8 @@ Extras content_extras(core::TreeNode const& node, std::unordered_set<std::uint32
     Extras extras;
     if (auto const* op = node.id.get_if<SelectionTarget::Operator>()) {
         extras.code_font = true;
-        extras.detail = node.detail ? fmt::format("{} #{}", *node.detail, op->exec_index)
-                                    : fmt::format("#{}", op->exec_index);
+        extras.detail
+            = node.detail ? fmt::format("{} #{}", *node.detail, op->exec_index) : fmt::format("#{}", op->exec_index);
         if (untagged.contains(op->exec_index)) {
             extras.badges.push_back({NavBadge::Kind::Tinted, "untagged", theme::Tone::bad(), {}});
             extras.dot = palette::error;
@@ -157,7 +158,8 @@ theme::Color32 kind_colour(SelectionTarget const& target)
     return std::visit(
         [](auto const& kind) -> theme::Color32 {
             using Kind = std::decay_t<decltype(kind)>;
-            if constexpr (std::is_same_v<Kind, SelectionTarget::Page> || std::is_same_v<Kind, SelectionTarget::PageBox>) {
+            if constexpr (std::is_same_v<Kind, SelectionTarget::Page>
+                || std::is_same_v<Kind, SelectionTarget::PageBox>) {
                 return palette::good;
             } else if constexpr (std::is_same_v<Kind, SelectionTarget::StructElem>) {
                 return theme::rgb(0xB48CFF);
@@ -372,9 +374,7 @@ TreeState* tree_state(state::AppState& state, TreeKey key)
     auto& trees = state.navigator_caches.trees;
     auto found = trees.find(key);
     if (found == trees.end()) {
-        found = trees
-                    .emplace(key,
-                        std::make_unique<TreeState>(build_tree(key, state.document->document, state.views)))
+        found = trees.emplace(key, std::make_unique<TreeState>(build_tree(key, state.document->document, state.views)))
                     .first;
     }
     return found->second.get();
@@ -452,8 +452,50 @@ void record_rows(TreeState const& tree)
 
 } // namespace
 
+namespace {
+
+double thread_cpu_ms()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// For tests: the tree's own processor time per frame, the frames that build
+// a tree left out, so that scrolling, filtering and following the selection
+// of a large tree can be held to a frame's budget.
+class TreeTimer {
+public:
+    explicit TreeTimer(bool built)
+        : m_built(built)
+        , m_start(platform::probe::test_dir() ? thread_cpu_ms() : 0.0)
+    {
+    }
+    TreeTimer(TreeTimer const&) = delete;
+    TreeTimer& operator=(TreeTimer const&) = delete;
+    ~TreeTimer()
+    {
+        if (!platform::probe::test_dir() || !m_built) {
+            return;
+        }
+        static double longest = 0.0;
+        double const spent = thread_cpu_ms() - m_start;
+        if (spent > longest) {
+            longest = spent;
+            platform::probe::record_value("navigator.tree_cpu_ms.longest", longest);
+        }
+    }
+
+private:
+    bool m_built;
+    double m_start;
+};
+
+} // namespace
+
 void show_tree(state::AppState& state, TreeKey key, std::span<std::string const> fixed, std::string_view empty)
 {
+    TreeTimer const timer(state.document && state.navigator_caches.trees.contains(key));
     std::vector<std::string> words = filter_words(state.navigator.search, fixed);
     std::string_view const search = trim(state.navigator.search);
     TreeState* found = tree_state(state, key);
@@ -499,8 +541,8 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
 
     // 5. Keys.
     std::optional<SelectionTarget> key_target;
-    bool const listening = (tree.row_focused || ImGui::IsMouseHoveringRect(area.Min, area.Max))
-        && !ImGui::GetIO().WantTextInput;
+    bool const listening
+        = (tree.row_focused || ImGui::IsMouseHoveringRect(area.Min, area.Max)) && !ImGui::GetIO().WantTextInput;
     auto const first_clickable = [&]() -> std::optional<std::uint32_t> {
         for (std::uint32_t const i : tree.visible) {
             if (!tree.rows[i].inert) {
@@ -584,9 +626,8 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
     }
 
     // 7. The list: only the rows in view are laid out.
-    std::string const child_id
-        = fmt::format("tree-{}-{}-{}-{}", static_cast<int>(state.navigator.tab), key.revisions ? 1 : 0,
-            static_cast<int>(key.kind.tree), key.kind.page);
+    std::string const child_id = fmt::format("tree-{}-{}-{}-{}", static_cast<int>(state.navigator.tab),
+        key.revisions ? 1 : 0, static_cast<int>(key.kind.tree), key.kind.page);
     if (scroll_to) {
         ImGui::SetNextWindowScroll({0.0F, *scroll_to});
     }
@@ -658,9 +699,9 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
         view.code_font = row.code_font;
         view.selected = state.selection && row.target == *state.selection;
         view.inert = row.inert;
-        view.disclosure = !row.has_children ? NavRow::Disclosure::None
-            : (filtering || tree.expanded[i])  ? NavRow::Disclosure::Expanded
-                                               : NavRow::Disclosure::Collapsed;
+        view.disclosure = !row.has_children   ? NavRow::Disclosure::None
+            : (filtering || tree.expanded[i]) ? NavRow::Disclosure::Expanded
+                                              : NavRow::Disclosure::Collapsed;
         ImGuiID const id = ImHashData(&i, sizeof(i), window->GetID("row"));
         NavRowResult const result = nav_row(id, view);
         if (row.inert) {
@@ -688,8 +729,8 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
     if (platform::probe::test_dir()) {
         auto const& nodes = a11y::frame_nodes();
         platform::probe::record_value("navigator.a11y_rows",
-            static_cast<double>(std::count_if(nodes.begin(), nodes.end(),
-                [](a11y::Node const& node) { return node.role == a11y::Role::TreeItem; })));
+            static_cast<double>(std::count_if(
+                nodes.begin(), nodes.end(), [](a11y::Node const& node) { return node.role == a11y::Role::TreeItem; })));
     }
     // A click inside the list gives it the keyboard; so does reaching it
     // with Tab.

@@ -58,8 +58,8 @@ void coloured_label(std::string const& text, theme::Color32 colour)
         {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
 }
 
-components::Response button(std::string const& label, components::ButtonVariant variant, bool enabled,
-    std::uint8_t icon = icons::no_icon)
+components::Response button(
+    std::string const& label, components::ButtonVariant variant, bool enabled, std::uint8_t icon = icons::no_icon)
 {
     components::IconButton spec;
     spec.label = label;
@@ -155,8 +155,8 @@ void state_panel(state::AppState& state)
             std::optional<float> const fraction = progress_fraction(job->done, job->total);
             float const shown_fraction
                 = fraction.value_or(static_cast<float>(std::fmod(ImGui::GetTime(), 1.0)) * -1.0F);
-            ImGui::ProgressBar(fraction ? shown_fraction : -static_cast<float>(ImGui::GetTime()), {200.0F, 0.0F},
-                text.c_str());
+            ImGui::ProgressBar(
+                fraction ? shown_fraction : -static_cast<float>(ImGui::GetTime()), {200.0F, 0.0F}, text.c_str());
             a11y::Node node;
             node.value = text;
             node.numeric = fraction.value_or(0.0F);
@@ -383,7 +383,8 @@ void findings_list(state::AppState& state, findings::FindingGroup const& group, 
     draw_list->AddCircle(mark, 6.0F, theme::to_imgui(palette::error), 0, 1.4F);
     draw_list->AddLine(mark - ImVec2 {2.4F, 2.4F}, mark + ImVec2 {2.4F, 2.4F}, theme::to_imgui(palette::error), 1.4F);
     draw_list->AddLine(mark + ImVec2 {-2.4F, 2.4F}, mark + ImVec2 {2.4F, -2.4F}, theme::to_imgui(palette::error), 1.4F);
-    ImRect const pill_rect {{header.Max.x - 10.0F - pill, header.Min.y + 9.0F}, {header.Max.x - 10.0F, header.Min.y + 25.0F}};
+    ImRect const pill_rect {
+        {header.Max.x - 10.0F - pill, header.Min.y + 9.0F}, {header.Max.x - 10.0F, header.Min.y + 25.0F}};
     components::fill_rect(draw_list, pill_rect, theme::tone_colors(theme::Tone::bad()).fill, 8.0F);
     components::stroke_rect_inside(draw_list, pill_rect, theme::tone_colors(theme::Tone::bad()).stroke, 8.0F);
     ImVec2 const count_size = components::text_size(count_font, count);
@@ -392,8 +393,8 @@ void findings_list(state::AppState& state, findings::FindingGroup const& group, 
     components::draw_text(
         draw_list, title_font, {header.Min.x + 48.0F, header.Min.y + 9.0F}, palette::strong_text, title, wrap);
     ImGui::PopClipRect();
-    components::draw_text(draw_list, label_font, {header.Min.x + 48.0F, header.Min.y + 11.0F + title_height},
-        palette::muted_text, label);
+    components::draw_text(
+        draw_list, label_font, {header.Min.x + 48.0F, header.Min.y + 11.0F + title_height}, palette::muted_text, label);
     if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
@@ -417,8 +418,8 @@ void findings_list(state::AppState& state, findings::FindingGroup const& group, 
             a11y::Node node;
             node.selected = selected;
             std::string const name = page ? fmt::format("{} {}", location, page_text) : location;
-            components::report_widget(std::move(node), row_id, a11y::Role::ListItem,
-                fmt::format("{} {}", label, name), row);
+            components::report_widget(
+                std::move(node), row_id, a11y::Role::ListItem, fmt::format("{} {}", label, name), row);
             platform::probe::record_rect(fmt::format("finding-row:{}", i), row.Min.x, row.Min.y, row.Max.x, row.Max.y);
             ImGui::ItemAdd(row, row_id);
             bool row_hovered = false;
@@ -478,8 +479,9 @@ void findings_list(state::AppState& state, findings::FindingGroup const& group, 
             bool row_clicked = ImGui::ButtonBehavior(row, row_id, &row_hovered, &row_held);
             row_clicked = components::take_accessibility_actions(row_id, true) || row_clicked;
             if (row_hovered) {
-                components::fill_rect(draw_list, {{row.Min.x + 2.0F, row.Min.y + 0.5F}, {row.Max.x - 2.0F, row.Max.y - 0.5F}},
-                    palette::badge_fill, 4.0F);
+                components::fill_rect(draw_list,
+                    {{row.Min.x + 2.0F, row.Min.y + 0.5F}, {row.Max.x - 2.0F, row.Max.y - 0.5F}}, palette::badge_fill,
+                    4.0F);
                 ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
             }
             draw_list->AddCircleFilled({row.Min.x + 32.0F, row.GetCenter().y}, 3.0F,
@@ -635,8 +637,8 @@ std::string progress_text(std::uint64_t done, std::optional<std::uint64_t> total
 {
     constexpr double megabyte = 1'000'000.0;
     if (total) {
-        return fmt::format("{:.1f} / {:.1f} MB", static_cast<double>(done) / megabyte,
-            static_cast<double>(*total) / megabyte);
+        return fmt::format(
+            "{:.1f} / {:.1f} MB", static_cast<double>(done) / megabyte, static_cast<double>(*total) / megabyte);
     }
     return fmt::format("{:.1f} MB", static_cast<double>(done) / megabyte);
 }
@@ -678,7 +680,8 @@ void show_validation(state::AppState& state)
     if (validation.validation_job) {
         spinner();
         ImGui::SameLine();
-        coloured_label(fmt::format("Running {}\u2026", validation.validation_job->profile.display_name()), palette::text);
+        coloured_label(
+            fmt::format("Running {}\u2026", validation.validation_job->profile.display_name()), palette::text);
         ImGui::SameLine();
         if (button("Cancel", components::ButtonVariant::Ghost, true).clicked && validation.validation_job->cancel) {
             validation.validation_job->cancel->store(true);
@@ -700,8 +703,8 @@ void show_validation(state::AppState& state)
         return;
     }
     core::StoredValidation const& report = *state.document->document.validation;
-    platform::probe::record_value("validation.report",
-        fmt::format("{}\t{}\t{}", report.profile_name, report.compliant, report.findings.size()));
+    platform::probe::record_value(
+        "validation.report", fmt::format("{}\t{}\t{}", report.profile_name, report.compliant, report.findings.size()));
     // The groups are built once per stored report, not every frame.
     auto& cached = state.navigator_caches.finding_groups;
     if (!cached || cached->report != state.navigator_caches.report_counter) {

@@ -49,7 +49,8 @@ namespace quorven::app::navigator::validation_tab {
 [[nodiscard]] std::optional<float> progress_fraction(std::uint64_t done, std::optional<std::uint64_t> total);
 
 // "+3 more", "+1 more p4", "+3 more p2-p5".
-[[nodiscard]] std::string more_text(std::size_t hidden, std::optional<std::uint32_t> lowest, std::optional<std::uint32_t> highest);
+[[nodiscard]] std::string more_text(
+    std::size_t hidden, std::optional<std::uint32_t> lowest, std::optional<std::uint32_t> highest);
 
 void show_validation(state::AppState& state);
 

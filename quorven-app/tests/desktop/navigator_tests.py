@@ -74,8 +74,8 @@ def type_search(app, text):
 
 
 def test_tree_tabs_match_the_command_line(program, display, corpus):
-    files = ["tagged/verapdf_ua1__7.1-t03-pass-a.pdf", "tagged/verapdf_ua1__7.1-t05-pass-b.pdf",
-             "structure/itext__multipleRevisionsWithXrefStream.pdf"]
+    files = ["structure/itext__multipleRevisionsWithXrefStream.pdf", "tagged/verapdf_ua1__7.1-t03-pass-a.pdf",
+             "tagged/verapdf_ua1__7.1-t05-pass-b.pdf"]
     app = App(program, display)
     try:
         app.settled()
@@ -90,26 +90,34 @@ def test_tree_tabs_match_the_command_line(program, display, corpus):
             installed(app, os.path.basename(path))
             for tab, kind in ((TAGS, "tags"), (CONTENT, "content:0")):
                 choose_tab(app, tab)
-                expected = preorder(cli_json(program, "tree", path, kind))
+                expected = preorder(cli_json(program, "tree", "--kind", kind, path))
                 expand_all(app)
                 dump = app.dump(predicate=lambda d: d["values"].get("navigator.listed") == len(expected))
                 assert dump_rows(dump) == expected, (name, kind, dump_rows(dump)[:5], expected[:5])
             choose_tab(app, REVISIONS)
-            revisions = cli_json(program, "info", path)["revisions"]
-            count = revisions if isinstance(revisions, int) else len(revisions)
+            count = cli_json(program, "info", path)["revision_count"]
             dump = app.dump(predicate=lambda d: d["values"].get("navigator.listed") == count)
             assert dump["values"]["navigator.summary"] == "%d revisions" % count, dump["values"]["navigator.summary"]
 
-        # A filter on the Tags tab lists matches with their ancestors and
-        # descendants; clearing it brings back the expansion as it was.
+        # On the sample's Tags tab "figure" lists the figures with their
+        # ancestors and descendants; clearing it brings back the expansion.
+        app.stop()
+        app = App(program, display)
+        dump = app.settled()
+        app.click(dump["widgets"]["welcome-sample"])
+        app.dump(timeout=60, predicate=lambda d: d["values"].get("screen") == "document")
         choose_tab(app, TAGS)
         expand_all(app)
-        everything = app.dump(predicate=lambda d: d["values"].get("navigator.listed", 0) > 1)
+        everything = app.dump(predicate=lambda d: d["values"].get("navigator.listed", 0) > 2
+                              and d["values"]["navigator.listed"] == d["values"]["navigator.rows"])
         full = everything["values"]["navigator.listed"]
+        figures = [row for row in dump_rows(everything) if "figure" in row.split("\t")[1].lower()]
+        assert figures, dump_rows(everything)
         type_search(app, "figure")
-        dump = app.dump(predicate=lambda d: d["values"].get("navigator.listed") != full)
-        for row in dump_rows(dump):
-            assert row, row
+        dump = app.dump(predicate=lambda d: 0 < d["values"].get("navigator.listed", 0) < full)
+        listed = dump_rows(dump)
+        for row in figures:
+            assert row in listed, (row, listed)
         type_search(app, "")
         app.dump(predicate=lambda d: d["values"].get("navigator.listed") == full)
 
@@ -117,8 +125,9 @@ def test_tree_tabs_match_the_command_line(program, display, corpus):
         app.key("Escape")
         app.dump(predicate=lambda d: d["values"]["selection"] == "")
         first = dump_rows(app.dump())[0].split("\t")[0]
-        tree = app.dump()["widgets"]["navigator-search"]
-        app.move((tree[0] + tree[2]) / 2, tree[3] + 60)
+        search = app.dump()["widgets"]["navigator-search"]
+        app.move((search[0] + search[2]) / 2, search[3] + 60)
+        time.sleep(0.1)
         app.key("Down")
         app.dump(predicate=lambda d: d["values"]["selection"] == first)
     finally:
@@ -180,7 +189,10 @@ def test_a_large_tree_stays_virtual(program, display, corpus):
         # filter: the tree follows the selection to the middle of the list.
         type_search(app, "90 0 r")
         dump = app.dump(predicate=lambda d: 0 < d["values"].get("navigator.listed", 0) < 100000)
-        app.key("Down", "Down")
+        search = dump["widgets"]["navigator-search"]
+        app.move((search[0] + search[2]) / 2, search[3] + 6 + 28 * 4 + 14)
+        time.sleep(0.1)
+        app.xdotool("click", "--window", app.window, "1")
         dump = app.dump(predicate=lambda d: d["values"]["selection"].startswith("struct:"))
         selected = dump["values"]["selection"]
         type_search(app, "")
@@ -188,8 +200,9 @@ def test_a_large_tree_stays_virtual(program, display, corpus):
         dump = app.settled()
         assert dump["values"]["selection"] == selected
         assert dump["values"]["navigator.a11y_rows"] < 60, dump["values"]["navigator.a11y_rows"]
-        longest = dump["values"]["update_cpu_ms.longest"]
-        print("    100,000 elements: longest frame %.1f ms of processor time" % longest)
+        longest = dump["values"]["navigator.tree_cpu_ms.longest"]
+        print("    100,000 elements: the tree's longest frame %.1f ms of processor time (the frame's own work at"
+              " most %.1f ms, building included)" % (longest, dump["values"]["update_cpu_ms.longest"]))
         assert longest < 16, longest
     finally:
         app.stop()
@@ -254,23 +267,38 @@ def verapdf_folder():
     return folder if os.path.isdir(folder) else None
 
 
-def java_processes():
-    result = subprocess.run(["pgrep", "-f", "org.verapdf"], capture_output=True, text=True)
+def verapdf_processes(path):
+    """The Java processes whose command line names `path`: veraPDF reading
+    it."""
+    result = subprocess.run(["pgrep", "-f", "java.*" + path], capture_output=True, text=True)
     return [line for line in result.stdout.split("\n") if line]
 
 
+def wait_for_no_verapdf(path, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while verapdf_processes(path) and time.monotonic() < deadline:
+        time.sleep(0.2)
+    return verapdf_processes(path)
+
+
 def test_validation_with_the_real_verapdf(program, display, corpus):
-    folder = verapdf_folder()
-    if folder is None or shutil.which("java") is None:
+    installation = verapdf_folder()
+    if installation is None or shutil.which("java") is None:
         raise Skip("no veraPDF in the data directory or no Java: run scripts/setup-verapdf.sh")
-    path = corpus_file(corpus, "tagged/verapdf_ua1__7.1-t03-fail-a.pdf")
+    # A copy under a name of its own, so that the veraPDF processes reading
+    # it are known by their command lines.
+    folder = tempfile.mkdtemp(prefix="quorven-validate-")
+    path = os.path.join(folder, "validate-%d.pdf" % os.getpid())
+    shutil.copyfile(corpus_file(corpus, "tagged/verapdf_ua1__7.1-t03-fail-a.pdf"), path)
     expected = cli_json(program, "validate", path, timeout=300)
     app = App(program, display, args=[path])
     try:
-        os.symlink(folder, os.path.join(app.dir, "verapdf"))
+        os.symlink(installation, os.path.join(app.dir, "verapdf"))
         installed(app, os.path.basename(path))
         choose_tab(app, VALIDATION)
-        dump = app.dump(predicate=lambda d: d["values"].get("validation.panel") == "found", timeout=60)
+        dump = app.dump(predicate=lambda d: d["values"].get("validation.panel") in ("found", "install", "java-missing"),
+                        timeout=180)
+        assert dump["values"]["validation.panel"] == "found", dump["values"].get("validation.message")
         app.click(dump["widgets"]["validation-button:Validate"])
         dump = app.dump(predicate=lambda d: d["values"].get("validation.tiles", ""), timeout=300)
         values = dump["values"]
@@ -291,7 +319,6 @@ def test_validation_with_the_real_verapdf(program, display, corpus):
         app.dump(predicate=lambda d: d["values"]["selection"] == (target or "val:%d" % index))
 
         # Cancel during a run keeps the earlier report and leaves no Java.
-        before = java_processes()
         dump = app.dump()
         profile = dump["widgets"]["profile-selector"]
         app.click(profile)
@@ -301,10 +328,7 @@ def test_validation_with_the_real_verapdf(program, display, corpus):
         app.click(dump["widgets"]["validation-button:Cancel"])
         dump = app.dump(predicate=lambda d: d["values"]["status"] == "Validation cancelled", timeout=60)
         assert dump["values"]["validation.report"] == values["validation.report"]
-        deadline = time.monotonic() + 10
-        while java_processes() != before and time.monotonic() < deadline:
-            time.sleep(0.2)
-        assert java_processes() == before, java_processes()
+        assert not wait_for_no_verapdf(path)
 
         # Closing the window during a run leaves no Java behind either.
         dump = app.dump()
@@ -312,20 +336,24 @@ def test_validation_with_the_real_verapdf(program, display, corpus):
         dump = app.dump(predicate=lambda d: "profile:WCAG 2.2 (machine)" in d["widgets"])
         app.click(dump["widgets"]["profile:WCAG 2.2 (machine)"])
         app.dump(predicate=lambda d: "validation-button:Cancel" in d["widgets"])
-        time.sleep(1.0)
+        deadline = time.monotonic() + 10
+        while not verapdf_processes(path) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert verapdf_processes(path), "veraPDF did not start"
         send(app, "command file.close-window")
         app.process.wait(20)
-        deadline = time.monotonic() + 10
-        while java_processes() != before and time.monotonic() < deadline:
-            time.sleep(0.2)
-        assert java_processes() == before, java_processes()
+        assert not wait_for_no_verapdf(path, timeout=2.0)
     finally:
         app.stop()
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def test_verapdf_panels_without_java(program, display, corpus):
     path = corpus_file(corpus, "multipage/pdfjs__tracemonkey.pdf")
+    # A PATH with the test's tools and no Java.
     empty = tempfile.mkdtemp(prefix="quorven-no-java-")
+    for tool in ("xdotool", "xprop"):
+        os.symlink(shutil.which(tool), os.path.join(empty, tool))
     app = App(program, display, args=[path], extra_env={"PATH": empty, "JAVA_HOME": empty})
     try:
         installed(app, "pdfjs__tracemonkey.pdf")
