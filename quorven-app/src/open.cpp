@@ -223,6 +223,8 @@ void install(state::AppState& state, Opening const& opening, std::unique_ptr<Loa
         std::move(loaded->encryption), std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed), loaded->tagged};
     drop_elsewhere(std::exchange(state.views, state::DerivedViews {}));
     reset_page_images(state);
+    state.navigator_caches.clear();
+    state.navigator.last_page_query.clear();
     state.views.element_summary = std::move(loaded->element_summary);
 
     // 13. A validation of the old document must never reach the new one.

@@ -93,12 +93,33 @@ state::RunInstant instant_of(std::chrono::steady_clock::time_point when)
         static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count())};
 }
 
-void poll_locate(state::ValidationState& validation)
+void spawn_locate(state::AppState& state, std::optional<fs::path> configured)
 {
+    auto [sender, receiver] = channel::make_channel<VerapdfStatus>();
+    if (auto backend = state.verapdf) {
+        spawn("quorven-locate",
+            [sender = std::move(sender), backend = std::move(backend), configured = std::move(configured)]() mutable {
+                run_job(std::move(sender), [&] { return status_of(backend->locate(configured)); });
+            });
+    }
+    state.validation.locate_job = std::move(receiver);
+}
+
+void poll_locate(state::AppState& state)
+{
+    state::ValidationState& validation = state.validation;
     if (!validation.locate_job) {
         return;
     }
     auto received = validation.locate_job->try_receive();
+    if ((received || received.error() == channel::ReceiveError::Disconnected) && validation.queued_locate) {
+        // The search that ran is over; its answer is older than what the
+        // user asked for since, so the queued search starts in its place.
+        std::optional<fs::path> configured = std::move(*validation.queued_locate);
+        validation.queued_locate.reset();
+        spawn_locate(state, std::move(configured));
+        return;
+    }
     if (received) {
         validation.status = std::move(*received);
         validation.locate_job.reset();
@@ -175,13 +196,19 @@ void poll_validation_job(state::AppState& state)
     if (!state.document || state.document->path != job.path) {
         return;
     }
+    // A report describes the file as veraPDF read it: when that is no
+    // longer the file the window shows, its findings would point at the
+    // wrong places.
+    if (!job.unchanged_since_opened || !job.stamp || file_stamp(job.path) != job.stamp) {
+        state.status = std::string(file_changed_text);
+        return;
+    }
     core::attach_validation(state.document->document, *outcome);
+    state.navigator_caches.clear();
     validation.current_finding.reset();
     validation.last_profile = job.profile;
     validation.last_run = instant_of(now);
     validation.last_run_duration = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
-    // The navigator's trees carry the findings' badges: its cache of built
-    // trees is to be emptied here, so that they are built anew with them.
     state.status = fmt::format(
         "Validated against {}: {}", job.profile.display_name(), outcome->compliant ? "compliant" : "not compliant");
 }
@@ -230,14 +257,13 @@ void start_locate(state::AppState& state)
     }
     validation.status = {Kind::Looking};
     validation.message.reset();
-    auto [sender, receiver] = channel::make_channel<VerapdfStatus>();
-    if (auto backend = state.verapdf) {
-        spawn("quorven-locate", [sender = std::move(sender), backend = std::move(backend), configured]() mutable {
-            run_job(std::move(sender), [&] { return status_of(backend->locate(configured)); });
-        });
+    if (validation.locate_job) {
+        // One Java probe at a time: a press of Re-check during a search
+        // waits for it rather than starting a second beside it.
+        validation.queued_locate = std::move(configured);
+        return;
     }
-    // An earlier search still finishes, but its answer goes nowhere.
-    validation.locate_job = std::move(receiver);
+    spawn_locate(state, std::move(configured));
 }
 
 void start_install(state::AppState& state)
@@ -296,8 +322,11 @@ void start_validation(state::AppState& state)
     }
     validation.message.reset();
     state.status = fmt::format("Validating against {}…", profile.display_name());
-    validation.validation_job = ValidationJob {
-        std::move(receiver), std::move(path), std::move(profile), std::chrono::steady_clock::now(), std::move(cancel)};
+    std::optional<FileStamp> stamp = file_stamp(path);
+    bool const unchanged
+        = stamp && state.document->document.bytes && stamp->size == state.document->document.bytes->size();
+    validation.validation_job = ValidationJob {std::move(receiver), std::move(path), std::move(profile),
+        std::chrono::steady_clock::now(), std::move(cancel), stamp, unchanged};
 }
 
 void request_validation(state::AppState& state)
@@ -326,9 +355,10 @@ void poll_validation(state::AppState& state)
     // The page cache, the thumbnails and the object previews, in that order,
     // are to take their finished images here first, each draining its own
     // channel, so that every panel of this frame draws with them.
+    state.thumbnails.poll();
 
     state::ValidationState& validation = state.validation;
-    poll_locate(validation);
+    poll_locate(state);
     poll_install(validation);
     poll_validation_job(state);
 
@@ -345,6 +375,41 @@ void poll_validation(state::AppState& state)
     if (any_job_runs(validation)) {
         platform::request_repaint_after(std::chrono::duration<double>(job_repaint_interval).count());
     }
+}
+
+std::optional<FileStamp> file_stamp(fs::path const& path)
+{
+    std::error_code error;
+    std::uintmax_t const size = fs::file_size(path, error);
+    if (error) {
+        return std::nullopt;
+    }
+    fs::file_time_type const modified = fs::last_write_time(path, error);
+    if (error) {
+        return std::nullopt;
+    }
+    return FileStamp {size, modified};
+}
+
+void shut_down(state::ValidationState& validation, std::chrono::milliseconds patience)
+{
+    if (!validation.validation_job) {
+        return;
+    }
+    ValidationJob& job = *validation.validation_job;
+    if (job.cancel) {
+        job.cancel->store(true);
+    }
+    // The job answers once veraPDF's process group is killed and reaped.
+    auto const deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto received = job.receiver.try_receive();
+        if (received || received.error() == channel::ReceiveError::Disconnected) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds {5});
+    }
+    validation.validation_job.reset();
 }
 
 void reset_for_new_document(state::ValidationState& validation)

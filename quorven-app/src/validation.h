@@ -91,6 +91,16 @@ struct InstallJob {
     std::uint64_t done = 0;
 };
 
+// What a file looked like on disk: its size and modification time.
+struct FileStamp {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type modified;
+    friend bool operator==(FileStamp const&, FileStamp const&) = default;
+};
+
+// The stamp of `path` now; none when it cannot be read.
+[[nodiscard]] std::optional<FileStamp> file_stamp(std::filesystem::path const& path);
+
 // A validation under way.
 struct ValidationJob {
     channel::Receiver<ValidationResult> receiver;
@@ -102,6 +112,11 @@ struct ValidationJob {
     // Cancel button sets it and leaves the job in place: the poll then says
     // "Validation cancelled" and keeps the document's previous report.
     verapdf::process::CancelFlag cancel;
+    // The file when the validation started, and whether it was then still
+    // the file that was opened (its size that of the loaded bytes). A
+    // report is kept only for a file that has not changed since.
+    std::optional<FileStamp> stamp = std::nullopt;
+    bool unchanged_since_opened = true;
 };
 
 // The body of every job thread: runs `work` (the job's one backend call),
@@ -126,8 +141,9 @@ void run_job(channel::Sender<Message> sender, Work&& work)
 
 // Starts a search for veraPDF with the path typed into the validation tab
 // (trimmed; empty means none). The status becomes Looking and the message
-// none. A search already under way is forgotten: only the newer answer
-// reaches the status.
+// none. While a search is under way no second one starts beside it: the
+// newer request waits for it, its answer is forgotten and only the newer
+// search's answer reaches the status.
 void start_locate(state::AppState& state);
 
 // Starts installing veraPDF; does nothing while an install runs.
@@ -162,6 +178,16 @@ void poll_validation(state::AppState& state);
 // validation waiting for the search, and every finding group in its
 // initial state. The status and the other jobs stay.
 void reset_for_new_document(state::ValidationState& validation);
+
+// Ends the window's veraPDF work as the window closes: a running
+// validation is cancelled, and its job is given up to `patience` to stop
+// veraPDF and reap its process group, so that no Java process outlives the
+// window.
+void shut_down(state::ValidationState& validation, std::chrono::milliseconds patience);
+
+// The status-bar text when a report is dropped because its file changed.
+inline constexpr std::string_view file_changed_text
+    = "The file changed on disk since it was opened; the validation report was dropped";
 
 // The repaint interval while a veraPDF job runs: keeps progress moving
 // without drawing continuously.

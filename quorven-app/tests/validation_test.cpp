@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -235,10 +236,14 @@ TEST_F(ValidationTest, ASearchThatDiesOrIsReplaced)
     EXPECT_EQ(state.validation.status, VerapdfStatus {Kind::NotFound});
     EXPECT_EQ(state.validation.message, "The search for veraPDF stopped unexpectedly.");
 
-    // Of two searches only the newer one's answer counts.
+    // Of two searches only the newer one's answer counts, and the newer
+    // one waits for the older: one Java probe at a time, however often
+    // Re-check is pressed.
     auto const first = gate();
     auto const calls = std::make_shared<std::atomic<int>>(0);
-    fake->on_locate = [first, calls](auto const&) -> verapdf::backend::LocateOutcome {
+    auto const paths = std::make_shared<std::vector<std::optional<fs::path>>>();
+    fake->on_locate = [first, calls, paths](auto const& configured) -> verapdf::backend::LocateOutcome {
+        paths->push_back(configured);
         if (calls->fetch_add(1) == 0) {
             first->wait();
             return verapdf::backend::Found {"old"};
@@ -247,12 +252,23 @@ TEST_F(ValidationTest, ASearchThatDiesOrIsReplaced)
     };
     start_locate(state);
     poll_until([&] { return calls->load() == 1; });
+    state.validation.verapdf_path = "/opt/verapdf";
     start_locate(state);
-    poll_until([&] { return !state.validation.locate_job; });
+    start_locate(state);
+    for (int i = 0; i < 50; ++i) {
+        poll_validation(state);
+        std::this_thread::sleep_for(std::chrono::milliseconds {1});
+    }
+    EXPECT_EQ(calls->load(), 1);
+    EXPECT_EQ(job_threads(), 1);
+    EXPECT_EQ(state.validation.status, VerapdfStatus {Kind::Looking});
     first->open();
-    poll_until([&] { return job_threads() == 0; });
-    poll_validation(state);
+    poll_until([&] { return !state.validation.locate_job; });
     EXPECT_EQ(state.validation.status, VerapdfStatus {Kind::JavaMissing});
+    EXPECT_EQ(calls->load(), 2);
+    poll_until([&] { return job_threads() == 0; });
+    ASSERT_EQ(paths->size(), 2U);
+    EXPECT_EQ(paths->back(), fs::path("/opt/verapdf"));
 }
 
 TEST_F(ValidationTest, AValidationAskedForDuringTheSearchStartsWhenVeraPdfIsFound)
@@ -504,6 +520,71 @@ TEST_F(ValidationTest, AReportForAnotherFileIsDropped)
     EXPECT_FALSE(state.document->document.validation);
     EXPECT_FALSE(state.validation.last_run);
     EXPECT_EQ(state.status, "Validating against PDF/UA-1…");
+}
+
+TEST_F(ValidationTest, AReportOfAFileThatChangedIsDropped)
+{
+    auto const run = gate();
+    fake->on_validate = [run](auto const&, auto const&, auto const&) {
+        run->wait();
+        return report_of(true);
+    };
+    state.validation.status = VerapdfStatus::found("1.30.3");
+    fs::path const copy = scratch.path() / "changing.pdf";
+    fs::copy_file(state.document->path, copy);
+    state.document->path = copy;
+    start_validation(state);
+    ASSERT_TRUE(state.validation.validation_job);
+    // The file grows while veraPDF reads it.
+    {
+        std::ofstream append(copy, std::ios::app | std::ios::binary);
+        append << "% appended\n";
+    }
+    run->open();
+    poll_until([&] { return !state.validation.validation_job; });
+    EXPECT_FALSE(state.document->document.validation);
+    EXPECT_EQ(state.status, file_changed_text);
+
+    // The same when the file had already changed since it was opened.
+    fake->on_validate = [](auto const&, auto const&, auto const&) { return report_of(true); };
+    start_validation(state);
+    poll_until([&] { return !state.validation.validation_job; });
+    EXPECT_FALSE(state.document->document.validation);
+    EXPECT_EQ(state.status, file_changed_text);
+}
+
+TEST_F(ValidationTest, AStoredReportEmptiesTheNavigatorsCaches)
+{
+    state.validation.status = VerapdfStatus::found("1.30.3");
+    state.navigator_caches.trees.emplace(navigator::TreeKey {true, {}}, std::make_unique<navigator::TreeState>());
+    std::uint64_t const before = state.navigator_caches.report_counter;
+    start_validation(state);
+    poll_until([&] { return !state.validation.validation_job; });
+    ASSERT_TRUE(state.document->document.validation);
+    EXPECT_TRUE(state.navigator_caches.trees.empty());
+    EXPECT_GT(state.navigator_caches.report_counter, before);
+}
+
+TEST_F(ValidationTest, ClosingTheWindowStopsTheValidation)
+{
+    // The backend stops only when told to, as veraPDF's process group is
+    // killed on the cancel flag.
+    auto const stopped = std::make_shared<std::atomic<bool>>(false);
+    fake->on_validate
+        = [stopped](auto const&, auto const&,
+              verapdf::process::CancelFlag const& cancel) -> std::expected<ValidationReport, ValidateFailure> {
+        while (!cancel->load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds {1});
+        }
+        stopped->store(true);
+        return std::unexpected(ValidateFailure {verapdf::backend::Cancelled {}});
+    };
+    state.validation.status = VerapdfStatus::found("1.30.3");
+    start_validation(state);
+    ASSERT_TRUE(state.validation.validation_job);
+    shut_down(state.validation, std::chrono::seconds {10});
+    EXPECT_TRUE(stopped->load());
+    EXPECT_FALSE(state.validation.validation_job);
 }
 
 TEST_F(ValidationTest, InstallProgressThenTheVersion)

@@ -41,6 +41,10 @@ public:
         : m_state(std::move(state))
     {
     }
+    QuorvenApp(QuorvenApp const&) = delete;
+    QuorvenApp& operator=(QuorvenApp const&) = delete;
+    // Closing the window stops a running validation's veraPDF.
+    ~QuorvenApp() override;
     void update() override;
     // The title last decided by the frame; "quorven" before the first.
     std::string const& title() const override { return m_state.window_title.empty() ? m_title : m_state.window_title; }

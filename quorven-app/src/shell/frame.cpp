@@ -4,6 +4,7 @@
 #include "center/center.h"
 #include "components/draw.h"
 #include "components/response.h"
+#include "navigator/navigator.h"
 #include "open.h"
 #include "platform/a11y.h"
 #include "platform/file_chooser.h"
@@ -182,6 +183,7 @@ void draw_document_view(state::AppState& state, ShellRects const& rects)
     float& navigator_width = *storage->GetFloatRef(ImGui::GetID("navigator-width"), navigator_default_width);
     float& inspector_width = *storage->GetFloatRef(ImGui::GetID("inspector-width"), inspector_default_width);
     begin_panel("navigator", "Navigator", rects.navigator, theme::palette::panel);
+    navigator::show_navigator(state);
     end_panel();
     begin_panel("inspector", "Inspector", rects.inspector, theme::palette::panel);
     end_panel();

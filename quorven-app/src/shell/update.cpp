@@ -1,4 +1,5 @@
 #include "shell/app.h"
+#include "validation.h"
 
 #include "components/tooltip.h"
 #include "open.h"
@@ -133,6 +134,11 @@ void update(state::AppState& state)
             platform::request_repaint();
         }
     }
+}
+
+QuorvenApp::~QuorvenApp()
+{
+    validation::shut_down(m_state.validation, std::chrono::seconds {5});
 }
 
 void QuorvenApp::update()

@@ -4,6 +4,7 @@
 // and the records of the panels around the document. Only the main thread
 // touches it.
 
+#include "navigator/trees.h"
 #include "object_facts/object_facts.h"
 #include "open.h"
 #include "page_cache.h"
@@ -157,6 +158,8 @@ struct ViewState {
 struct NavigatorState {
     std::string search;
     std::string objects_search;
+    // The search text as the Pages tab last checked it for a jump.
+    std::string last_page_query;
     bool focus_search = false;
     NavigatorTab tab = NavigatorTab::Tags;
 };
@@ -174,6 +177,9 @@ struct ValidationState {
     std::optional<validation::InstallJob> install_job;
     std::optional<validation::ValidationJob> validation_job;
     std::optional<channel::Receiver<validation::VerapdfStatus>> locate_job;
+    // A search asked for while one ran (with its configured path, none for
+    // none): it starts when the running one ends.
+    std::optional<std::optional<std::filesystem::path>> queued_locate;
     // What the user typed into the "veraPDF path:" field.
     std::string verapdf_path;
     // The last veraPDF problem, shown in red in the validation tab.
@@ -269,6 +275,8 @@ struct AppState {
     page_cache::PageCache page_cache;
     thumbnails::Thumbnails thumbnails;
     previews::PreviewState previews;
+    // The navigator's trees, object list and finding groups.
+    navigator::NavigatorCaches navigator_caches;
     std::optional<SelectionTarget> selection;
     std::optional<SelectionTarget> compare;
     std::optional<SelectionTarget> pinned;

@@ -1,0 +1,57 @@
+#pragma once
+
+// One row of the navigator's lists: the tree view and the object list draw
+// every selectable row through it, so that they share one height, one
+// indentation, one selection look and one badge language.
+
+#include "components/response.h"
+#include "navigator/trees.h"
+#include "platform/a11y.h"
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace quorven::app::navigator {
+
+inline constexpr float row_height = 28.0F;
+
+struct NavRow {
+    std::optional<theme::Color32> dot;
+    std::string label;
+    std::span<NavBadge const> badges;
+    std::span<NavBadge const> more_badges;
+    std::optional<std::string> detail;
+    std::optional<std::string> hover_detail;
+    std::optional<std::string> tooltip;
+    std::uint32_t depth = 0;
+    bool code_font = false;
+    bool selected = false;
+    bool inert = false;
+    enum class Disclosure : std::uint8_t { Collapsed, Expanded, None };
+    Disclosure disclosure = Disclosure::None;
+    // How the row reports itself to accessibility.
+    platform::a11y::Role role = platform::a11y::Role::TreeItem;
+};
+
+struct NavRowResult {
+    components::Response response;
+    bool arrow_clicked = false;
+    bool double_clicked = false;
+};
+
+// Draws `row` over the full width at the cursor with the widget id `id`.
+NavRowResult nav_row(ImGuiID id, NavRow const& row);
+
+} // namespace quorven::app::navigator
+
+namespace quorven::app::navigator {
+
+// Dear ImGui's text field with a hint on a std::string, growing it as the
+// user types.
+bool input_text(char const* label, char const* hint, std::string& text);
+
+} // namespace quorven::app::navigator

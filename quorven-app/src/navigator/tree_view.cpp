@@ -1,0 +1,759 @@
+#include "navigator/tree_view.h"
+
+#include "center/canvas/coverage.h"
+#include "components/draw.h"
+#include "navigator/nav_row.h"
+#include "navigator/text.h"
+#include "platform/a11y.h"
+#include "platform/probe.h"
+#include "state/app_state.h"
+#include "state/path.h"
+#include "theme/theme.h"
+
+#include <quorven/core/tree.h>
+#include <quorven/core/view.h>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <limits>
+#include <unordered_set>
+#include <utility>
+
+namespace quorven::app::navigator::tree_view {
+
+namespace {
+
+namespace palette = theme::palette;
+namespace a11y = platform::a11y;
+using core::SelectionTarget;
+
+constexpr std::uint32_t depth_limit = std::numeric_limits<std::uint32_t>::max();
+
+// What a tree's own rules add to the generic row of a node.
+struct Extras {
+    std::vector<NavBadge> badges;
+    std::string search;
+    std::optional<std::string> label;
+    std::optional<std::string> detail;
+    std::optional<std::string> hover_detail;
+    std::optional<std::string> tooltip;
+    std::optional<theme::Color32> dot;
+    bool code_font = false;
+    bool inert = false;
+};
+
+using ExtrasFor = std::function<Extras(core::TreeNode const&)>;
+
+TreeState flatten(std::vector<core::TreeNode> const& nodes, ExtrasFor const& extras_for)
+{
+    TreeState tree;
+    struct Frame {
+        std::vector<core::TreeNode> const* children;
+        std::size_t next;
+        std::optional<std::uint32_t> row;
+    };
+    std::vector<Frame> stack {{&nodes, 0, std::nullopt}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.children->size()) {
+            if (frame.row) {
+                tree.rows[*frame.row].subtree_end = static_cast<std::uint32_t>(tree.rows.size());
+            }
+            stack.pop_back();
+            continue;
+        }
+        core::TreeNode const& node = (*frame.children)[frame.next++];
+        Extras extras = extras_for ? extras_for(node) : Extras {};
+        TreeRow row;
+        row.parent = frame.row;
+        row.label = extras.label ? std::move(*extras.label) : node.label;
+        row.badges = std::move(extras.badges);
+        row.findings = node.badges;
+        row.detail = extras.detail ? std::move(extras.detail) : node.detail;
+        row.hover_detail = std::move(extras.hover_detail);
+        row.tooltip = std::move(extras.tooltip);
+        row.search_text = lower_case(fmt::format(
+            "{} {} {} {}", node.label, node.detail.value_or(""), row.hover_detail.value_or(""), extras.search));
+        row.target = node.id;
+        row.dot = extras.dot.value_or(kind_colour(node.id));
+        std::size_t const depth = stack.size() - 1;
+        row.depth = depth > depth_limit ? depth_limit : static_cast<std::uint32_t>(depth);
+        row.code_font = extras.code_font;
+        row.inert = extras.inert;
+        row.has_children = !node.children.empty();
+        auto const index = static_cast<std::uint32_t>(tree.rows.size());
+        row.subtree_end = index + 1;
+        tree.rows.push_back(std::move(row));
+        if (!node.children.empty()) {
+            stack.push_back({&node.children, 0, index});
+        }
+    }
+    tree.expanded.resize(tree.rows.size());
+    for (std::size_t i = 0; i < tree.rows.size(); ++i) {
+        tree.expanded[i] = tree.rows[i].has_children && tree.rows[i].depth == 0;
+        if (!tree.rows[i].inert) {
+            tree.index.try_emplace(tree.rows[i].target, static_cast<std::uint32_t>(i));
+        }
+    }
+    apply_filter(tree);
+    return tree;
+}
+
+Extras tags_extras(core::TreeNode const& node, core::Document const& document)
+{
+    Extras extras;
+    if (auto const* element = node.id.get_if<SelectionTarget::StructElem>()) {
+        constexpr std::string_view arrow = " \u2192 ";
+        if (std::size_t const at = node.label.find(arrow); at != std::string::npos) {
+            extras.label = node.label.substr(0, at);
+            extras.tooltip = fmt::format("{} \u2192 {}", *extras.label, node.label.substr(at + arrow.size()));
+        }
+        extras.hover_detail = fmt::format("{} {} R", element->ref.num, element->ref.generation);
+        core::TagTree const& tags = document.tags;
+        if (auto const found = tags.element_index.find(element->ref); found != tags.element_index.end()) {
+            if (auto preview = core::view::element_preview(tags, document, found->second, 28)) {
+                extras.search = " " + *preview;
+                extras.detail = std::move(*preview);
+            }
+        }
+    } else if (auto const* marked = node.id.get_if<SelectionTarget::MarkedContent>()) {
+        extras.inert = true;
+        extras.detail = fmt::format("p{}", std::uint64_t {marked->page} + 1);
+        extras.search = node.detail.value_or("");
+    } else if (node.id.is<SelectionTarget::Object>()) {
+        extras.inert = true;
+    }
+    return extras;
+}
+
+Extras content_extras(core::TreeNode const& node, std::unordered_set<std::uint32_t> const& untagged)
+{
+    Extras extras;
+    if (auto const* op = node.id.get_if<SelectionTarget::Operator>()) {
+        extras.code_font = true;
+        extras.detail
+            = node.detail ? fmt::format("{} #{}", *node.detail, op->exec_index) : fmt::format("#{}", op->exec_index);
+        if (untagged.contains(op->exec_index)) {
+            extras.badges.push_back({NavBadge::Kind::Tinted, "untagged", theme::Tone::bad(), {}});
+            extras.dot = palette::error;
+        }
+    }
+    return extras;
+}
+
+bool words_equal(std::vector<std::string> const& a, std::vector<std::string> const& b)
+{
+    return a == b;
+}
+
+} // namespace
+
+theme::Color32 kind_colour(SelectionTarget const& target)
+{
+    return std::visit(
+        [](auto const& kind) -> theme::Color32 {
+            using Kind = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<Kind, SelectionTarget::Page>
+                || std::is_same_v<Kind, SelectionTarget::PageBox>) {
+                return palette::good;
+            } else if constexpr (std::is_same_v<Kind, SelectionTarget::StructElem>) {
+                return theme::rgb(0xB48CFF);
+            } else if constexpr (std::is_same_v<Kind, SelectionTarget::MarkedContent>
+                || std::is_same_v<Kind, SelectionTarget::Operator> || std::is_same_v<Kind, SelectionTarget::Glyph>) {
+                return theme::rgb(0x5AA9FF);
+            } else if constexpr (std::is_same_v<Kind, SelectionTarget::Artifact>) {
+                return theme::rgb(0x8A93A3);
+            } else if constexpr (std::is_same_v<Kind, SelectionTarget::Diagnostic>) {
+                return palette::warning;
+            } else if constexpr (std::is_same_v<Kind, SelectionTarget::Finding>) {
+                return palette::error;
+            } else {
+                return palette::muted_text;
+            }
+        },
+        target.value);
+}
+
+TreeState rows_from_nodes(std::vector<core::TreeNode> const& nodes)
+{
+    return flatten(nodes, nullptr);
+}
+
+TreeState build_tree(TreeKey key, core::Document const& document, state::DerivedViews& views)
+{
+    if (key.revisions) {
+        std::size_t const count = std::min<std::size_t>(document.raw.revisions.size(), depth_limit);
+        std::vector<core::TreeNode> nodes;
+        nodes.reserve(count);
+        for (std::size_t k = 1; k <= count; ++k) {
+            core::TreeNode node;
+            node.id = SelectionTarget::Revision {static_cast<std::uint32_t>(k - 1)};
+            node.label = fmt::format("Revision {}", k);
+            if (k == count) {
+                node.detail = "latest";
+            }
+            nodes.push_back(std::move(node));
+        }
+        return rows_from_nodes(nodes);
+    }
+    std::vector<core::TreeNode> const nodes = core::navigation_tree(document, key.kind);
+    if (key.kind.tree == core::TreeKind::Tree::Tags) {
+        return flatten(nodes, [&](core::TreeNode const& node) { return tags_extras(node, document); });
+    }
+    if (key.kind.tree == core::TreeKind::Tree::Content) {
+        std::unordered_set<std::uint32_t> untagged;
+        if (canvas::PageCoverage const* coverage = state::page_coverage(views, document, key.kind.page)) {
+            untagged.insert(coverage->untagged_ops.begin(), coverage->untagged_ops.end());
+        }
+        return flatten(nodes, [&](core::TreeNode const& node) { return content_extras(node, untagged); });
+    }
+    return rows_from_nodes(nodes);
+}
+
+std::string badge_text(std::string_view code)
+{
+    struct Entry {
+        std::string_view code;
+        std::string_view text;
+    };
+    static constexpr std::array<Entry, 13> table {{
+        {"alt-missing", "Alt"},
+        {"figure-alt-missing", "Alt"},
+        {"alt-hides-content", "Alt hides"},
+        {"alt-and-actualtext", "ActualText"},
+        {"actualtext-on-structure", "ActualText"},
+        {"rolemap-multi-hop", "role map"},
+        {"table-irregular", "table"},
+        {"table-header-missing", "header"},
+        {"table-header-unresolved", "header"},
+        {"table-headers-id-missing", "header"},
+        {"private-hides-content", "Private"},
+        {"reading-order-backtrack", "order"},
+        {"", ""},
+    }};
+    for (Entry const& entry : table) {
+        if (!entry.code.empty() && entry.code == code) {
+            return std::string(entry.text);
+        }
+    }
+    std::string_view rest = code;
+    while (!rest.empty() && rest.back() == '-') {
+        rest.remove_suffix(1);
+    }
+    std::size_t const dash = rest.rfind('-');
+    return std::string(dash == std::string_view::npos ? (rest.empty() ? code : rest) : rest.substr(dash + 1));
+}
+
+std::vector<NavBadge> finding_badges(std::span<core::Badge const> findings)
+{
+    std::vector<NavBadge> badges;
+    for (core::Badge const& finding : findings) {
+        if (finding.code == "validation") {
+            badges.push_back({NavBadge::Kind::Dot, "Validation finding", {}, palette::error});
+        } else if (finding.severity == raw::Severity::Warning) {
+            badges.push_back({NavBadge::Kind::Warning, badge_text(finding.code), theme::Tone::warn(), {}});
+        } else if (finding.severity == raw::Severity::Error) {
+            badges.push_back({NavBadge::Kind::Warning, badge_text(finding.code), theme::Tone::bad(), {}});
+        }
+    }
+    return badges;
+}
+
+std::string truncate_chars(std::string_view text, std::size_t limit)
+{
+    std::size_t count = 0;
+    std::size_t cut = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0U) != 0x80U) {
+            if (count + 1 == limit) {
+                cut = at;
+            }
+            ++count;
+        }
+    }
+    if (count <= limit) {
+        return std::string(text);
+    }
+    if (limit == 0) {
+        return {};
+    }
+    return std::string(text.substr(0, cut)) + "\u2026";
+}
+
+void apply_filter(TreeState& tree)
+{
+    tree.visible.clear();
+    auto const count = static_cast<std::uint32_t>(tree.rows.size());
+    if (tree.words.empty()) {
+        for (std::uint32_t i = 0; i < count;) {
+            tree.visible.push_back(i);
+            i = tree.expanded[i] ? i + 1 : tree.rows[i].subtree_end;
+        }
+        return;
+    }
+    std::vector<char> matched(count);
+    std::vector<char> down(count);
+    std::vector<char> up(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        matched[i] = matches_all(tree.rows[i].search_text, tree.words) ? 1 : 0;
+        std::optional<std::uint32_t> const parent = tree.rows[i].parent;
+        down[i] = (matched[i] != 0 || (parent && down[*parent] != 0)) ? 1 : 0;
+    }
+    for (std::uint32_t i = count; i-- > 0;) {
+        if (std::optional<std::uint32_t> const parent = tree.rows[i].parent;
+            parent && (matched[i] != 0 || up[i] != 0)) {
+            up[*parent] = 1;
+        }
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (down[i] != 0 || up[i] != 0) {
+            tree.visible.push_back(i);
+        }
+    }
+}
+
+void expand_all(TreeState& tree)
+{
+    for (std::size_t i = 0; i < tree.rows.size(); ++i) {
+        tree.expanded[i] = tree.rows[i].has_children;
+    }
+    apply_filter(tree);
+}
+
+void collapse_all(TreeState& tree)
+{
+    std::fill(tree.expanded.begin(), tree.expanded.end(), false);
+    apply_filter(tree);
+}
+
+std::optional<std::size_t> listed_position(TreeState const& tree, std::uint32_t row)
+{
+    auto const found = std::lower_bound(tree.visible.begin(), tree.visible.end(), row);
+    if (found == tree.visible.end() || *found != row) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(found - tree.visible.begin());
+}
+
+std::optional<std::uint32_t> first_child_row(TreeState const& tree, std::uint32_t row, std::size_t from)
+{
+    for (std::size_t k = from; k < tree.visible.size(); ++k) {
+        std::uint32_t const candidate = tree.visible[k];
+        if (candidate >= tree.rows[row].subtree_end) {
+            return std::nullopt;
+        }
+        if (!tree.rows[candidate].inert) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> filter_words(std::string_view search, std::span<std::string const> fixed)
+{
+    std::vector<std::string> words = search_words(search);
+    for (std::string const& word : fixed) {
+        std::string lowered = lower_case(trim(word));
+        if (!lowered.empty()) {
+            words.push_back(std::move(lowered));
+        }
+    }
+    return words;
+}
+
+TreeState* tree_state(state::AppState& state, TreeKey key)
+{
+    if (!state.document) {
+        return nullptr;
+    }
+    auto& trees = state.navigator_caches.trees;
+    auto found = trees.find(key);
+    if (found == trees.end()) {
+        found = trees.emplace(key, std::make_unique<TreeState>(build_tree(key, state.document->document, state.views)))
+                    .first;
+    }
+    return found->second.get();
+}
+
+std::optional<float> fit_box_zoom(double width, double height, float view_width, float view_height)
+{
+    if (!(width > 0.0) || !(height > 0.0) || !(view_width > 0.0F) || !(view_height > 0.0F)) {
+        return std::nullopt;
+    }
+    double const zoom = std::min(view_width * 5.0 / 7.0 / width, view_height * 5.0 / 7.0 / height);
+    if (std::isnan(zoom)) {
+        return 1.0F;
+    }
+    return static_cast<float>(std::clamp(zoom, 0.1, 8.0));
+}
+
+namespace {
+
+void click_select(state::AppState& state, SelectionTarget const& target)
+{
+    if (ImGui::GetIO().KeyShift && state.selection && *state.selection != target) {
+        state.compare = state.compare == target ? std::nullopt : std::optional<SelectionTarget> {target};
+        return;
+    }
+    state::select(state, target);
+}
+
+void double_click(state::AppState& state, SelectionTarget const& target)
+{
+    state::select(state, target);
+    if (target.is<SelectionTarget::Page>()) {
+        state.view.manual_zoom = false;
+        return;
+    }
+    core::Document const& document = state.document->document;
+    std::optional<core::view::NodeBounds> const bounds = core::view::node_bounds(document, target);
+    if (!bounds) {
+        return;
+    }
+    double width = bounds->rect.x1 - bounds->rect.x0;
+    double height = bounds->rect.y1 - bounds->rect.y0;
+    if (bounds->page < document.pages.size() && document.pages[bounds->page].rotation % 180 == 90) {
+        std::swap(width, height);
+    }
+    state::Vec2 const viewport = state.view.viewport_size;
+    if (std::optional<float> const zoom = fit_box_zoom(width, height, viewport.x, viewport.y)) {
+        state.view.zoom = *zoom;
+        state.view.manual_zoom = true;
+    }
+}
+
+// For tests: the listed rows of a small tree as "key label" lines.
+void record_rows(TreeState const& tree)
+{
+    platform::probe::record_value("navigator.listed", static_cast<double>(tree.visible.size()));
+    platform::probe::record_value("navigator.rows", static_cast<double>(tree.rows.size()));
+    if (!platform::probe::test_dir() || tree.visible.size() > 3000) {
+        return;
+    }
+    std::string lines;
+    for (std::uint32_t const i : tree.visible) {
+        TreeRow const& row = tree.rows[i];
+        lines += core::target_key(row.target);
+        lines += '\t';
+        lines += row.label;
+        for (core::Badge const& badge : row.findings) {
+            lines += '\t';
+            lines += badge.code;
+        }
+        lines += '\n';
+    }
+    platform::probe::record_value("navigator.tree", lines);
+}
+
+} // namespace
+
+namespace {
+
+double thread_cpu_ms()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// For tests: the tree's own processor time per frame, the frames that build
+// a tree left out, so that scrolling, filtering and following the selection
+// of a large tree can be held to a frame's budget.
+class TreeTimer {
+public:
+    explicit TreeTimer(bool built)
+        : m_built(built)
+        , m_start(platform::probe::test_dir() ? thread_cpu_ms() : 0.0)
+    {
+    }
+    TreeTimer(TreeTimer const&) = delete;
+    TreeTimer& operator=(TreeTimer const&) = delete;
+    ~TreeTimer()
+    {
+        if (!platform::probe::test_dir() || !m_built) {
+            return;
+        }
+        static double longest = 0.0;
+        double const spent = thread_cpu_ms() - m_start;
+        if (spent > longest) {
+            longest = spent;
+            platform::probe::record_value("navigator.tree_cpu_ms.longest", longest);
+        }
+    }
+
+private:
+    bool m_built;
+    double m_start;
+};
+
+} // namespace
+
+void show_tree(state::AppState& state, TreeKey key, std::span<std::string const> fixed, std::string_view empty)
+{
+    TreeTimer const timer(state.document && state.navigator_caches.trees.contains(key));
+    std::vector<std::string> words = filter_words(state.navigator.search, fixed);
+    std::string_view const search = trim(state.navigator.search);
+    TreeState* found = tree_state(state, key);
+    if (found == nullptr) {
+        return;
+    }
+    TreeState& tree = *found;
+    if (!words_equal(words, tree.words)) {
+        tree.words = std::move(words);
+        apply_filter(tree);
+    }
+    bool const filtering = !tree.words.empty();
+    record_rows(tree);
+    if (tree.rows.empty() || tree.visible.empty()) {
+        std::string const text = tree.rows.empty() || search.empty()
+            ? std::string(empty)
+            : fmt::format("No rows match \u201c{}\u201d.", search);
+        ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(palette::muted_text));
+        ImGui::TextWrapped("%s", text.c_str());
+        ImGui::PopStyleColor();
+        return;
+    }
+
+    // 4. The current row: the deepest entry of the selection's path that
+    // this tree has.
+    std::optional<std::uint32_t> current;
+    std::vector<SelectionTarget> path;
+    if (state.selection) {
+        path = state::path::tag_path(state, *state.selection);
+        for (auto entry = path.rbegin(); entry != path.rend(); ++entry) {
+            if (auto const row = tree.index.find(*entry); row != tree.index.end()) {
+                current = row->second;
+                break;
+            }
+        }
+    }
+
+    ImVec2 const area_min = ImGui::GetCursorScreenPos();
+    ImVec2 const avail = ImGui::GetContentRegionAvail();
+    ImRect const area {area_min, area_min + avail};
+    float const spacing = ImGui::GetStyle().ItemSpacing.y;
+    float const stride = row_height + spacing;
+
+    // 5. Keys.
+    std::optional<SelectionTarget> key_target;
+    bool const listening
+        = (tree.row_focused || ImGui::IsMouseHoveringRect(area.Min, area.Max)) && !ImGui::GetIO().WantTextInput;
+    auto const first_clickable = [&]() -> std::optional<std::uint32_t> {
+        for (std::uint32_t const i : tree.visible) {
+            if (!tree.rows[i].inert) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    };
+    if (listening) {
+        constexpr std::size_t unlisted = std::numeric_limits<std::size_t>::max();
+        std::size_t const position = current ? listed_position(tree, *current).value_or(unlisted) : unlisted;
+        std::optional<std::uint32_t> moved;
+        if (ImGui::IsKeyPressed(ImGuiKey_DownArrow)) {
+            if (position != unlisted) {
+                for (std::size_t k = position + 1; k < tree.visible.size() && !moved; ++k) {
+                    if (!tree.rows[tree.visible[k]].inert) {
+                        moved = tree.visible[k];
+                    }
+                }
+            } else {
+                moved = first_clickable();
+            }
+        } else if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) {
+            if (position != unlisted) {
+                for (std::size_t k = position; k-- > 0 && !moved;) {
+                    if (!tree.rows[tree.visible[k]].inert) {
+                        moved = tree.visible[k];
+                    }
+                }
+            } else {
+                moved = first_clickable();
+            }
+        } else if (ImGui::IsKeyPressed(ImGuiKey_LeftArrow) && current) {
+            TreeRow const& row = tree.rows[*current];
+            if (row.has_children && !filtering && tree.expanded[*current]) {
+                tree.expanded[*current] = false;
+                apply_filter(tree);
+            } else if (row.parent) {
+                moved = row.parent;
+            }
+        } else if (ImGui::IsKeyPressed(ImGuiKey_RightArrow) && current && tree.rows[*current].has_children) {
+            if (!filtering && !tree.expanded[*current]) {
+                tree.expanded[*current] = true;
+                apply_filter(tree);
+            } else if (position != unlisted) {
+                moved = first_child_row(tree, *current, position + 1);
+            }
+        }
+        if (moved) {
+            key_target = tree.rows[*moved].target;
+        }
+    }
+
+    // 6. Follow the selection, once per target.
+    std::optional<SelectionTarget> const current_target
+        = current ? std::optional<SelectionTarget> {tree.rows[*current].target} : std::nullopt;
+    std::optional<float> scroll_to;
+    if (current_target != tree.revealed) {
+        tree.revealed = current_target;
+        if (current) {
+            if (!filtering) {
+                bool opened = false;
+                for (std::optional<std::uint32_t> up = tree.rows[*current].parent; up; up = tree.rows[*up].parent) {
+                    if (!tree.expanded[*up]) {
+                        tree.expanded[*up] = true;
+                        opened = true;
+                    }
+                }
+                if (opened) {
+                    apply_filter(tree);
+                }
+            }
+            if (std::optional<std::size_t> const k = listed_position(tree, *current)) {
+                float const y = static_cast<float>(*k) * stride;
+                float const h = avail.y;
+                if (y < tree.scroll_offset || y + row_height > tree.scroll_offset + h) {
+                    scroll_to = std::max(0.0F, y - (h - row_height) / 2.0F);
+                }
+            }
+        }
+    }
+
+    // 7. The list: only the rows in view are laid out.
+    std::string const child_id = fmt::format("tree-{}-{}-{}-{}", static_cast<int>(state.navigator.tab),
+        key.revisions ? 1 : 0, static_cast<int>(key.kind.tree), key.kind.page);
+    if (scroll_to) {
+        ImGui::SetNextWindowScroll({0.0F, *scroll_to});
+    }
+    ImGui::BeginChild(child_id.c_str(), avail, ImGuiChildFlags_None, ImGuiWindowFlags_NoNavInputs);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    bool const child_focused = ImGui::IsWindowFocused();
+    a11y::Node group;
+    group.id = ImGui::GetID("tree");
+    group.role = a11y::Role::Tree;
+    group.name = "Navigator tree";
+    group.x0 = area.Min.x;
+    group.y0 = area.Min.y;
+    group.x1 = area.Max.x;
+    group.y1 = area.Max.y;
+    a11y::open_group(std::move(group));
+
+    auto const count = static_cast<float>(tree.visible.size());
+    float const total = std::max(0.0F, count * stride - spacing);
+    float const scroll = ImGui::GetScrollY();
+    float const view_height = ImGui::GetWindowHeight();
+    auto const first = static_cast<std::size_t>(std::clamp(std::floor(scroll / stride), 0.0F, count));
+    auto const last = static_cast<std::size_t>(std::clamp(std::ceil((scroll + view_height) / stride), 0.0F, count));
+    ImVec2 const origin = ImGui::GetCursorScreenPos();
+
+    // The path to the selection is reported whether or not its rows are in
+    // view, so that assistive technology always finds the current item.
+    if (current) {
+        std::vector<std::uint32_t> chain;
+        for (std::optional<std::uint32_t> up = current; up; up = tree.rows[*up].parent) {
+            chain.push_back(*up);
+        }
+        for (auto row = chain.rbegin(); row != chain.rend(); ++row) {
+            std::optional<std::size_t> const k = listed_position(tree, *row);
+            if (k && *k >= first && *k < last) {
+                continue;
+            }
+            TreeRow const& entry = tree.rows[*row];
+            a11y::Node node;
+            std::uint32_t const path_row = *row;
+            node.id = ImHashData(&path_row, sizeof(path_row), window->GetID("path"));
+            node.role = a11y::Role::TreeItem;
+            node.name = entry.label;
+            node.level = entry.depth + 1;
+            node.expandable = entry.has_children;
+            node.expanded = filtering || tree.expanded[*row];
+            node.selected = state.selection && entry.target == *state.selection;
+            a11y::report(std::move(node));
+        }
+    }
+
+    std::optional<std::uint32_t> toggled;
+    std::optional<SelectionTarget> clicked;
+    std::optional<SelectionTarget> double_clicked;
+    std::optional<SelectionTarget> hovered;
+    for (std::size_t k = first; k < last; ++k) {
+        std::uint32_t const i = tree.visible[k];
+        TreeRow const& row = tree.rows[i];
+        ImGui::SetCursorScreenPos({origin.x, origin.y + static_cast<float>(k) * stride});
+        std::vector<NavBadge> const findings = finding_badges(row.findings);
+        NavRow view;
+        view.dot = row.dot;
+        view.label = row.label;
+        view.badges = row.badges;
+        view.more_badges = findings;
+        view.detail = row.detail;
+        view.hover_detail = row.hover_detail;
+        view.tooltip = row.tooltip;
+        view.depth = row.depth;
+        view.code_font = row.code_font;
+        view.selected = state.selection && row.target == *state.selection;
+        view.inert = row.inert;
+        view.disclosure = !row.has_children   ? NavRow::Disclosure::None
+            : (filtering || tree.expanded[i]) ? NavRow::Disclosure::Expanded
+                                              : NavRow::Disclosure::Collapsed;
+        ImGuiID const id = ImHashData(&i, sizeof(i), window->GetID("row"));
+        NavRowResult const result = nav_row(id, view);
+        if (row.inert) {
+            continue;
+        }
+        if (result.arrow_clicked && !filtering && row.has_children) {
+            toggled = i;
+        }
+        if (result.response.hovered) {
+            hovered = row.target;
+        }
+        if (result.response.clicked) {
+            clicked = row.target;
+        }
+        if (result.double_clicked) {
+            double_clicked = row.target;
+        }
+    }
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy({1.0F, total});
+    float const content = total;
+    tree.scroll_offset = std::clamp(ImGui::GetScrollY(), 0.0F, std::max(0.0F, content - view_height));
+    a11y::close_group();
+    ImGui::EndChild();
+    if (platform::probe::test_dir()) {
+        auto const& nodes = a11y::frame_nodes();
+        platform::probe::record_value("navigator.a11y_rows",
+            static_cast<double>(std::count_if(
+                nodes.begin(), nodes.end(), [](a11y::Node const& node) { return node.role == a11y::Role::TreeItem; })));
+    }
+    // A click inside the list gives it the keyboard; so does reaching it
+    // with Tab.
+    tree.row_focused = child_focused;
+
+    // 9. What the user did, in order.
+    if (toggled) {
+        tree.expanded[*toggled] = !tree.expanded[*toggled];
+        apply_filter(tree);
+    }
+    if (hovered) {
+        state.view.linked_hover = *hovered;
+    }
+    if (key_target) {
+        state::select(state, *key_target);
+    }
+    if (clicked) {
+        click_select(state, *clicked);
+    }
+    if (double_clicked) {
+        double_click(state, *double_clicked);
+    }
+    platform::probe::record_value("navigator.scroll", static_cast<double>(tree.scroll_offset));
+}
+
+} // namespace quorven::app::navigator::tree_view

@@ -1,0 +1,124 @@
+#pragma once
+
+// The navigator's own records, kept with the application state: the built
+// navigation trees with their expansion and filter, the object list, the
+// findings grouped by rule and the open groups of the resources list. All
+// of it is derived from the open document and thrown away with it.
+
+#include "findings.h"
+#include "state/speech.h"
+#include "theme/color.h"
+#include "theme/tone.h"
+
+#include <quorven/core/target.h>
+#include <quorven/core/tree_node.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace quorven::app::navigator {
+
+// A marker at the right end of a row.
+struct NavBadge {
+    enum class Kind : std::uint8_t { Plain, Warning, Tinted, Dot };
+    Kind kind = Kind::Plain;
+    std::string text;
+    theme::Tone tone;
+    theme::Color32 colour {};
+};
+
+struct TreeRow {
+    std::optional<std::uint32_t> parent;
+    std::string label;
+    std::vector<NavBadge> badges;
+    std::vector<core::Badge> findings;
+    std::string search_text;
+    std::optional<std::string> detail;
+    std::optional<std::string> hover_detail;
+    std::optional<std::string> tooltip;
+    core::SelectionTarget target;
+    std::uint32_t subtree_end = 0;
+    theme::Color32 dot {};
+    std::uint32_t depth = 0;
+    bool code_font = false;
+    bool inert = false;
+    bool has_children = false;
+};
+
+// One built tree with what the user did to it.
+struct TreeState {
+    std::vector<TreeRow> rows;
+    std::vector<bool> expanded;
+    // The listed rows, ascending.
+    std::vector<std::uint32_t> visible;
+    std::vector<std::string> words;
+    std::optional<core::SelectionTarget> revealed;
+    std::unordered_map<core::SelectionTarget, std::uint32_t, state::TargetHash> index;
+    float scroll_offset = 0.0F;
+    bool row_focused = false;
+};
+
+// Which tree: the revisions list or a navigation tree (the content tree of
+// one page).
+struct TreeKey {
+    bool revisions = false;
+    core::TreeKind kind;
+    friend bool operator==(TreeKey, TreeKey) = default;
+};
+
+struct TreeKeyHasher {
+    std::size_t operator()(TreeKey key) const
+    {
+        return (static_cast<std::size_t>(key.revisions) << 40U) | (static_cast<std::size_t>(key.kind.tree) << 32U)
+            | key.kind.page;
+    }
+};
+
+// One object of the Objects tab.
+struct ObjectRow {
+    std::uint32_t number = 0;
+    std::uint16_t generation = 0;
+    std::string kind;
+    std::string search_text;
+    std::optional<std::string> damage;
+    std::optional<std::uint32_t> changed_in;
+};
+
+struct ObjectList {
+    std::optional<std::uint32_t> revision;
+    std::vector<ObjectRow> rows;
+};
+
+// The findings of the stored report grouped by rule, built once per report.
+struct FindingGroups {
+    std::uint64_t report = 0;
+    std::vector<findings::FindingGroup> groups;
+};
+
+struct NavigatorCaches {
+    std::unordered_map<TreeKey, std::unique_ptr<TreeState>, TreeKeyHasher> trees;
+    std::shared_ptr<ObjectList const> objects;
+    std::optional<FindingGroups> finding_groups;
+    // Counts the reports stored in this window, so that caches built from
+    // one are known to be stale.
+    std::uint64_t report_counter = 0;
+    std::optional<core::SelectionTarget> objects_seen;
+    bool objects_reveal = false;
+
+    // Forgets everything built from the document or its report.
+    void clear()
+    {
+        trees.clear();
+        objects.reset();
+        finding_groups.reset();
+        objects_seen.reset();
+        ++report_counter;
+    }
+};
+
+} // namespace quorven::app::navigator

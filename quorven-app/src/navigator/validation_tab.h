@@ -1,0 +1,57 @@
+#pragma once
+
+// The navigator's Validation tab: the profile selector, what the window
+// knows about veraPDF with the panels that get it working, the run
+// controls, the summary tiles and the findings of the last run grouped by
+// rule.
+
+#include <quorven/core/document.h>
+#include <quorven/core/findings.h>
+#include <quorven/verapdf/profile.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorven::app::state {
+struct AppState;
+}
+
+namespace quorven::app::navigator::validation_tab {
+
+// The standard a profile belongs to: "ISO 14289-1", "WCAG 2.2", ...
+[[nodiscard]] std::string_view standard_label(verapdf::ValidationProfile const& profile);
+
+// What follows the rule key's last space: "7.1-3".
+[[nodiscard]] std::string rule_label(std::string_view key);
+
+// The catalogue's title of the rule, else the description given.
+[[nodiscard]] std::string rule_title(std::string_view key, std::string_view description);
+
+// Where a finding points, in words: "Page 2", "MCID 4", "obj 12 0 R", "not
+// resolved" ...
+[[nodiscard]] std::string location_label(core::Document const& document, core::LocatedFinding const& finding);
+
+// The page a finding's location lies on, if any.
+[[nodiscard]] std::optional<std::uint32_t> location_page(
+    core::Document const& document, core::LocatedFinding const& finding);
+
+// Whether the finding's text holds every term (already lower-cased).
+[[nodiscard]] bool finding_matches(core::Document const& document, core::LocatedFinding const& finding,
+    std::string_view title, std::vector<std::string> const& terms);
+
+// The install progress text: "1.5 / 34.0 MB" or "1.5 MB", and the bar's
+// fraction (none: busy).
+[[nodiscard]] std::string progress_text(std::uint64_t done, std::optional<std::uint64_t> total);
+[[nodiscard]] std::optional<float> progress_fraction(std::uint64_t done, std::optional<std::uint64_t> total);
+
+// "+3 more", "+1 more p4", "+3 more p2-p5".
+[[nodiscard]] std::string more_text(
+    std::size_t hidden, std::optional<std::uint32_t> lowest, std::optional<std::uint32_t> highest);
+
+void show_validation(state::AppState& state);
+
+} // namespace quorven::app::navigator::validation_tab
