@@ -10,6 +10,8 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import drawer_tests  # noqa: E402
+import e2e_tests  # noqa: E402
 import harness  # noqa: E402
 import screens_tests  # noqa: E402
 import shell_tests  # noqa: E402
@@ -335,13 +337,14 @@ def main():
         print("desktop tests skipped: %s" % reason)
         return harness.SKIP
     passed = failed = skipped = 0
+    corpus_tests = shell_tests.TESTS + screens_tests.TESTS + drawer_tests.TESTS + e2e_tests.TESTS
     try:
         tests = [(test, (program, server.display)) for test in TESTS]
         if corpus and os.path.isdir(corpus):
-            tests += [(test, (program, server.display, corpus)) for test in shell_tests.TESTS + screens_tests.TESTS]
+            tests += [(test, (program, server.display, corpus)) for test in corpus_tests]
         else:
             print("SKIP the shell tests: no corpus folder", flush=True)
-            skipped += len(shell_tests.TESTS) + len(screens_tests.TESTS)
+            skipped += len(corpus_tests)
         for test, arguments in tests:
             started = time.monotonic()
             try:

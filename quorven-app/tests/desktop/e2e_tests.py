@@ -1,0 +1,233 @@
+"""End-to-end sessions of the desktop program on a real tagged corpus file,
+as a user works: open it from the welcome screen, watch the opening card,
+move through the drawer's tabs, read the speech of the document under each
+reader model beside `quorven-cli speech`, validate with the real veraPDF and
+read a finding. One session uses the mouse; the other only the keyboard and
+AT-SPI actions. They look at panels only through the dump and the
+accessibility names, so panels that arrive later do not move them.
+
+Run as a script with "atspi PROGRAM DISPLAY CORPUS" inside dbus-run-session
+for the keyboard session's AT-SPI client."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import App  # noqa: E402
+from shell_tests import cli_program, corpus_file, send  # noqa: E402
+
+TAGGED = "tagged/pdfium__tagged_mcr_multipage.pdf"
+READERS = [("Structure (spec)", "structure"), ("Acrobat (NVDA/JAWS)", "acrobat"), ("Firefox", "firefox"),
+           ("Chrome/Edge", "chromium")]
+TITLE_SUFFIX = " \u2014 quorven"
+
+
+def verapdf_home():
+    """The veraPDF folder of the data directory the set-up filled, if any."""
+    data = os.environ.get("QUORVEN_DATA_DIR") or os.path.join(
+        os.environ.get("XDG_DATA_HOME") or os.path.expanduser("~/.local/share"), "quorven")
+    folder = os.path.join(data, "verapdf")
+    if os.path.isdir(folder) and any(os.access(os.path.join(folder, v, "verapdf"), os.X_OK)
+                                     for v in os.listdir(folder)):
+        return folder
+    return None
+
+
+def seeded_data(path):
+    """A data folder whose recent files list `path`, with the set-up's
+    veraPDF linked in when there is one."""
+    data = tempfile.mkdtemp(prefix="quorven-e2e-")
+    entry = {"path": path, "name": os.path.basename(path), "pages": 2, "tagged": True,
+             "opened_at": int(time.time()) - 60}
+    with open(os.path.join(data, "recents.json"), "w") as handle:
+        json.dump({"files": [entry]}, handle)
+    verapdf = verapdf_home()
+    if verapdf:
+        os.symlink(verapdf, os.path.join(data, "verapdf"))
+    return data, verapdf is not None
+
+
+def cli_speech(program, path, preset):
+    out = subprocess.run([cli_program(program), "speech", path, "--preset", preset], capture_output=True,
+                         check=True, text=True, timeout=60).stdout
+    return json.loads(out)["items"]
+
+
+def expected_prefix(item):
+    role = item["role"] if item.get("role") is not None else "text"
+    return "Item %d: %s \u00b7 %s" % (item["index"], role, item["text"] or "(no name)")
+
+
+def check_speech_lines(lines, items):
+    """The rows shown from the top equal the command line's first items."""
+    shown = [line for line in lines if line]
+    assert shown, "no speech rows shown"
+    assert len(shown) <= len(items), (len(shown), len(items))
+    for line, item in zip(shown, items):
+        assert line.startswith(expected_prefix(item)), (line, expected_prefix(item))
+
+
+def installed(app, name, timeout=60.0):
+    return app.dump(timeout, lambda d: d["title"] == name + TITLE_SUFFIX and d["values"].get("screen") == "document")
+
+
+def nodes(dump, role=None, name=None):
+    return [n for n in dump["a11y"] if (role is None or n["role"] == role) and (name is None or n["name"] == name)]
+
+
+def rect_of(node):
+    return node["rect"]
+
+
+def test_a_users_path_with_the_mouse(program, display, corpus):
+    path = corpus_file(corpus, TAGGED)
+    data, with_verapdf = seeded_data(path)
+    app = App(program, display, extra_env={"QUORVEN_DATA_DIR": data, "QUORVEN_TEST_OPEN_PAUSE_MS": "60"})
+    try:
+        dump = app.dump(predicate=lambda d: "recent-row-0" in d["widgets"])
+        app.click(dump["widgets"]["recent-row-0"])
+        app.dump(10, lambda d: d["values"].get("screen") == "opening")
+        dump = installed(app, os.path.basename(path))
+
+        # Ctrl+1 to Ctrl+5 open the strip's tabs in order; the tab list says
+        # which one is chosen.
+        for index, (name, tab) in enumerate(
+                [("Hit stack", 0), ("Diagnostics", 1), ("Validation", 2), ("Operators", 3), ("Speech", 6)]):
+            app.key("ctrl+%d" % (index + 1))
+            dump = app.dump(predicate=lambda d, tab=tab: d["values"]["drawer.tab"] == tab
+                            and d["values"]["drawer.open"] is True)
+            chosen = [n["name"] for n in nodes(dump, role=11) if n["selected"]]
+            assert chosen == [name], chosen
+
+        # The speech under each reader equals the command line's.
+        for label, preset in READERS:
+            segment = nodes(dump, role=20, name=label)
+            assert len(segment) == 1, (label, nodes(dump, role=20))
+            app.click(rect_of(segment[0]))
+            dump = app.dump(predicate=lambda d, label=label: any(
+                n["selected"] or n["toggled"] for n in nodes(d, role=20, name=label))
+                and d["values"].get("drawer.speech.visible"))
+            dump = app.settled()
+            check_speech_lines(dump["values"]["drawer.speech.visible"].split("\n"), cli_speech(program, path, preset))
+            approximation = nodes(dump, name="approximation")
+            assert bool(approximation) == (preset != "structure"), (preset, approximation)
+            assert dump["values"]["drawer.summary"].endswith("skipped"), dump["values"]["drawer.summary"]
+
+        if not with_verapdf:
+            print("    veraPDF is not set up: the validation steps are left out", flush=True)
+            return
+        send(app, "command file.validate")
+        dump = app.dump(120, lambda d: d["values"]["drawer.tab"] == 2 and nodes(d, role=8, name="Validation findings"))
+        findings = [n for n in nodes(dump, role=9) if n["parent"] == nodes(dump, role=8, name="Validation findings")[0]["id"]]
+        assert findings, "no finding rows"
+        app.click(rect_of(findings[0]))
+        dump = app.dump(predicate=lambda d: any(n["selected"] for n in nodes(d, role=9)
+                                                if n["name"] == findings[0]["name"]))
+        assert dump["values"]["drawer.summary"].startswith("veraPDF "), dump["values"]["drawer.summary"]
+    finally:
+        app.stop()
+        shutil.rmtree(data, ignore_errors=True)
+
+
+def atspi_session(program, display, corpus):
+    """The keyboard and AT-SPI session, inside its own session bus."""
+    import atspi_check
+    from gi.repository import Atspi
+    atspi_check.enable_accessibility()
+    path = corpus_file(corpus, TAGGED)
+    data, with_verapdf = seeded_data(path)
+    app = App(program, display, extra_env={"QUORVEN_DATA_DIR": data})
+    failures = []
+    try:
+        app.settled()
+        application = atspi_check.find_application(os.path.basename(program))
+        if application is None:
+            return ["no AT-SPI application"]
+
+        def tree(until):
+            return atspi_check.read_tree(application, until, 20)
+
+        def one(found, name):
+            matches = atspi_check.named(found, name)
+            return matches[0] if matches else None
+
+        found = tree(lambda f: one(f, "Open " + os.path.basename(path)))
+        row = one(found, "Open " + os.path.basename(path))
+        if row is None:
+            return ["no recent file row"]
+        row["node"].get_action_iface().do_action(0)
+        installed(app, os.path.basename(path))
+
+        # Ctrl+2: the diagnostics list reads as a list.
+        app.key("ctrl+2")
+        found = tree(lambda f: one(f, "Diagnostics") and any(n["role"] == "page tab" and n["name"] == "Diagnostics"
+                                                              and n["selected"] for n in f))
+        tabs = [n for n in found if n["role"] == "page tab"]
+        if [n["name"] for n in tabs if n["selected"]] != ["Diagnostics"]:
+            failures.append("Ctrl+2 did not choose Diagnostics: %s" % [(n["name"], n["selected"]) for n in tabs])
+        if not any(n["role"] == "page tab list" and n["name"] == "Drawer tabs" for n in found):
+            failures.append("the drawer's strip is not a tab list")
+
+        # The Speech tab by its AT-SPI action, and its rows as a reader hears them.
+        speech = [n for n in tabs if n["name"] == "Speech"]
+        if not speech:
+            return failures + ["no Speech tab"]
+        speech[0]["node"].get_action_iface().do_action(0)
+        found = tree(lambda f: any(n["role"] == "list item" and (n["name"] or "").startswith("Item ") for n in f))
+        spoken = [n["name"] for n in found if n["role"] == "list item" and (n["name"] or "").startswith("Item ")]
+        try:
+            check_speech_lines(spoken, cli_speech(program, path, "structure"))
+        except AssertionError as error:
+            failures.append("speech rows over AT-SPI: %s" % error)
+
+        if with_verapdf:
+            app.key("shift+ctrl+v")
+            found = atspi_check.read_tree(application, lambda f: any(
+                n["role"] == "list" and n["name"] == "Validation findings" for n in f), 120)
+            lists = [n for n in found if n["role"] == "list" and n["name"] == "Validation findings"]
+            rows = [n for n in found if n["role"] == "list item" and n["parent"] == "Validation findings"]
+            if not lists or not rows:
+                failures.append("no findings over AT-SPI")
+            else:
+                before = app.dump()["values"]["selection"]
+                rows[0]["node"].get_action_iface().do_action(0)
+                try:
+                    app.dump(10, lambda d: d["values"]["selection"] != before)
+                except AssertionError:
+                    failures.append("the finding's action selected nothing")
+                rows[0]["node"].clear_cache()
+                if not atspi_check.has(rows[0]["node"], Atspi.StateType.SELECTED):
+                    failures.append("the chosen finding is not selected over AT-SPI")
+    finally:
+        app.stop()
+        shutil.rmtree(data, ignore_errors=True)
+    return failures
+
+
+def test_keyboard_and_atspi_only(program, display, corpus):
+    if shutil.which("dbus-run-session") is None or shutil.which("gdbus") is None:
+        raise harness.Skip("dbus-run-session or gdbus is not installed")
+    env = dict(os.environ)
+    env["GSETTINGS_BACKEND"] = "memory"
+    result = subprocess.run(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), "atspi", program,
+                             display, corpus], env=env, capture_output=True, text=True, timeout=240)
+    assert result.returncode == 0, result.stdout + result.stderr
+
+
+TESTS = [
+    test_a_users_path_with_the_mouse,
+    test_keyboard_and_atspi_only,
+]
+
+
+if __name__ == "__main__" and len(sys.argv) > 4 and sys.argv[1] == "atspi":
+    problems = atspi_session(sys.argv[2], sys.argv[3], sys.argv[4])
+    for problem in problems:
+        print(problem)
+    sys.exit(1 if problems else 0)
