@@ -182,6 +182,7 @@ void resize_handle(state::DrawerState& drawer)
     bool hovered = false;
     bool held = false;
     ImGui::ButtonBehavior(rect, id, &hovered, &held);
+    float const before = drawer.height;
     if (held) {
         drawer.height = std::max(drawer.height - ImGui::GetIO().MouseDelta.y, min_height);
     }
@@ -194,6 +195,9 @@ void resize_handle(state::DrawerState& drawer)
         if (ImGui::IsKeyPressed(ImGuiKey_DownArrow)) {
             drawer.height = std::max(drawer.height - 10.0F, min_height);
         }
+    }
+    if (drawer.height != before) {
+        platform::request_repaint();
     }
     if (hovered || held || components::has_keyboard_focus(id)) {
         ImGui::GetWindowDrawList()->AddLine({rect.Min.x, rect.Min.y + 1.0F}, {rect.Max.x, rect.Min.y + 1.0F},
@@ -290,6 +294,7 @@ void open_on(state::AppState& state, DrawerTab tab)
     state.drawer.tab = tab;
     state.drawer.seen_run = state.validation.last_run;
     state.drawer.seen_stepper = state.view.stepper.on;
+    platform::request_repaint();
 }
 
 std::uint64_t tab_count(state::AppState& state, DrawerTab tab)
@@ -585,6 +590,8 @@ void tab_strip(state::AppState& state, ImRect const& area)
                 state.drawer.tab = tab.tab;
                 state.drawer.open = true;
             }
+            // The centre column was laid out for the old drawer already.
+            platform::request_repaint();
         }
         x = content.Max.x + option.spacing;
     }

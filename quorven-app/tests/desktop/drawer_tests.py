@@ -66,8 +66,7 @@ def test_drawer_strip_height_and_closing(program, display, corpus):
         assert [t["selected"] for t in tabs] == [True, False, False, False, False]
 
         dump = click_until(app, dump["widgets"]["drawer-tab:Diagnostics"],
-                           lambda d: d["values"]["drawer.open"] is True and d["values"]["drawer.tab"] == 1)
-        assert height(dump["widgets"]["drawer"]) == 196, dump["widgets"]["drawer"]
+                           lambda d: d["values"]["drawer.tab"] == 1 and height(d["widgets"]["drawer"]) == 196)
         # The handle: up makes the drawer taller; far down stops at 96.
         handle = dump["widgets"]["drawer-handle"]
         drag(app, ((handle[0] + handle[2]) / 2, (handle[1] + handle[3]) / 2), -100)
@@ -79,10 +78,9 @@ def test_drawer_strip_height_and_closing(program, display, corpus):
         # A click on the active tab closes the drawer; the next one opens it
         # again at the height it had.
         dump = click_until(app, dump["widgets"]["drawer-tab:Diagnostics"],
-                           lambda d: d["values"]["drawer.open"] is False)
-        assert height(dump["widgets"]["drawer"]) == 34
+                           lambda d: d["values"]["drawer.open"] is False and height(d["widgets"]["drawer"]) == 34)
         dump = click_until(app, dump["widgets"]["drawer-tab:Diagnostics"],
-                           lambda d: d["values"]["drawer.open"] is True)
+                           lambda d: d["values"]["drawer.open"] is True and height(d["widgets"]["drawer"]) != 34)
         assert height(dump["widgets"]["drawer"]) == 96, dump["widgets"]["drawer"]
 
         # Ctrl+4 opens the fourth tab, Operators; hovering a row hands its
@@ -134,8 +132,7 @@ def test_ten_thousand_operators_scroll_within_a_frame(program, display, corpus):
         dump = app.dump(predicate=lambda d: d["values"].get("drawer.operators.rows") == 10000)
         body = dump["widgets"]["drawer-body"]
         app.move((body[0] + body[2]) / 2, (body[1] + body[3]) / 2 + 20)
-        for _ in range(40):
-            app.xdotool("click", "--window", app.window, "5")
+        app.xdotool("click", "--window", app.window, "--repeat", "40", "--delay", "5", "5")
         dump = app.dump(predicate=lambda d: d["values"]["drawer.operators.first_row"] >= 60)
         dump = app.settled()
         rows = [n for n in dump["a11y"] if n["role"] == 9]

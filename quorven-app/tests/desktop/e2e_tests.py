@@ -1,9 +1,10 @@
 """End-to-end sessions of the desktop program on a real tagged corpus file,
 as a user works: open it from the welcome screen, watch the opening card,
 move through the drawer's tabs, read the speech of the document under each
-reader model beside `quorven-cli speech`, validate with the real veraPDF and
-read a finding. One session uses the mouse; the other only the keyboard and
-AT-SPI actions. They look at panels only through the dump and the
+reader model beside `quorven-cli speech`, and validate with the real veraPDF
+and read a finding. One session uses the mouse; the other only the keyboard
+and AT-SPI actions, from opening the file to reading a finding (veraPDF runs
+in that one only, to keep the suite short). They look at panels only through the dump and the
 accessibility names, so panels that arrive later do not move them.
 
 Run as a script with "atspi PROGRAM DISPLAY CORPUS" inside dbus-run-session
@@ -87,7 +88,7 @@ def rect_of(node):
 
 def test_a_users_path_with_the_mouse(program, display, corpus):
     path = corpus_file(corpus, TAGGED)
-    data, with_verapdf = seeded_data(path)
+    data, _ = seeded_data(path)
     app = App(program, display, extra_env={"QUORVEN_DATA_DIR": data, "QUORVEN_TEST_OPEN_PAUSE_MS": "60"})
     try:
         dump = app.dump(predicate=lambda d: "recent-row-0" in d["widgets"])
@@ -102,7 +103,8 @@ def test_a_users_path_with_the_mouse(program, display, corpus):
             app.key("ctrl+%d" % (index + 1))
             dump = app.dump(predicate=lambda d, tab=tab: d["values"]["drawer.tab"] == tab
                             and d["values"]["drawer.open"] is True)
-            chosen = [n["name"] for n in nodes(dump, role=11) if n["selected"]]
+            strip = nodes(dump, role=10, name="Drawer tabs")[0]
+            chosen = [n["name"] for n in nodes(dump, role=11) if n["selected"] and n["parent"] == strip["id"]]
             assert chosen == [name], chosen
 
         # The speech under each reader equals the command line's.
@@ -119,17 +121,6 @@ def test_a_users_path_with_the_mouse(program, display, corpus):
             assert bool(approximation) == (preset != "structure"), (preset, approximation)
             assert dump["values"]["drawer.summary"].endswith("skipped"), dump["values"]["drawer.summary"]
 
-        if not with_verapdf:
-            print("    veraPDF is not set up: the validation steps are left out", flush=True)
-            return
-        send(app, "command file.validate")
-        dump = app.dump(120, lambda d: d["values"]["drawer.tab"] == 2 and nodes(d, role=8, name="Validation findings"))
-        findings = [n for n in nodes(dump, role=9) if n["parent"] == nodes(dump, role=8, name="Validation findings")[0]["id"]]
-        assert findings, "no finding rows"
-        app.click(rect_of(findings[0]))
-        dump = app.dump(predicate=lambda d: any(n["selected"] for n in nodes(d, role=9)
-                                                if n["name"] == findings[0]["name"]))
-        assert dump["values"]["drawer.summary"].startswith("veraPDF "), dump["values"]["drawer.summary"]
     finally:
         app.stop()
         shutil.rmtree(data, ignore_errors=True)
@@ -168,7 +159,7 @@ def atspi_session(program, display, corpus):
         app.key("ctrl+2")
         found = tree(lambda f: one(f, "Diagnostics") and any(n["role"] == "page tab" and n["name"] == "Diagnostics"
                                                               and n["selected"] for n in f))
-        tabs = [n for n in found if n["role"] == "page tab"]
+        tabs = [n for n in found if n["role"] == "page tab" and n["parent"] == "Drawer tabs"]
         if [n["name"] for n in tabs if n["selected"]] != ["Diagnostics"]:
             failures.append("Ctrl+2 did not choose Diagnostics: %s" % [(n["name"], n["selected"]) for n in tabs])
         if not any(n["role"] == "page tab list" and n["name"] == "Drawer tabs" for n in found):
@@ -186,7 +177,9 @@ def atspi_session(program, display, corpus):
         except AssertionError as error:
             failures.append("speech rows over AT-SPI: %s" % error)
 
-        if with_verapdf:
+        if not with_verapdf:
+            print("veraPDF is not set up: the validation steps are left out")
+        else:
             app.key("shift+ctrl+v")
             found = atspi_check.read_tree(application, lambda f: any(
                 n["role"] == "list" and n["name"] == "Validation findings" for n in f), 120)
@@ -195,12 +188,31 @@ def atspi_session(program, display, corpus):
             if not lists or not rows:
                 failures.append("no findings over AT-SPI")
             else:
-                before = app.dump()["values"]["selection"]
-                rows[0]["node"].get_action_iface().do_action(0)
+                # Ctrl+] steps to the next finding; its row reads as selected.
+                def current(dump):
+                    return dump["values"].get("drawer.findings.current")
+
+                before = current(app.dump())
+                app.key("ctrl+bracketright")
                 try:
-                    app.dump(10, lambda d: d["values"]["selection"] != before)
+                    app.dump(10, lambda d: current(d) is not None and current(d) >= 0 and current(d) != before)
                 except AssertionError:
-                    failures.append("the finding's action selected nothing")
+                    failures.append("Ctrl+] chose no finding (%s)" % current(app.dump()))
+                # Another row, chosen by its AT-SPI action (the first two
+                # cannot both be the current one).
+                stepped = current(app.dump())
+                chosen = None
+                for row in rows[:2]:
+                    row["node"].get_action_iface().do_action(0)
+                    try:
+                        app.dump(5, lambda d: current(d) != stepped)
+                        chosen = row
+                        break
+                    except AssertionError:
+                        pass
+                if chosen is None:
+                    failures.append("the findings' actions chose nothing")
+                rows = [chosen] if chosen else rows[:1]
                 rows[0]["node"].clear_cache()
                 if not atspi_check.has(rows[0]["node"], Atspi.StateType.SELECTED):
                     failures.append("the chosen finding is not selected over AT-SPI")
