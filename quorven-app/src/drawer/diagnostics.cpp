@@ -174,7 +174,10 @@ std::string page_runs(std::vector<std::uint32_t> pages)
         } else {
             run = fmt::format("{}\u2013{}", pages[start] + 1, pages[end] + 1);
         }
-        text += (text.empty() ? "" : ", ") + run;
+        if (!text.empty()) {
+            text += ", ";
+        }
+        text += run;
         start = end + 1;
     }
     return text;

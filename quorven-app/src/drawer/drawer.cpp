@@ -455,7 +455,10 @@ std::vector<std::string> summary_candidates(state::AppState& state, DrawerTab ta
         }
         std::string joined;
         for (std::string const& part : parts) {
-            joined += (joined.empty() ? "" : " \u00B7 ") + part;
+            if (!joined.empty()) {
+                joined += " \u00B7 ";
+            }
+            joined += part;
         }
         return joined.empty() ? std::vector<std::string> {} : std::vector<std::string> {joined};
     }

@@ -33,7 +33,10 @@ std::string matrix_text(core::capture::Matrix const& matrix)
 {
     std::string text;
     for (double const value : matrix) {
-        text += (text.empty() ? "" : " ") + core::format_number(value);
+        if (!text.empty()) {
+            text += " ";
+        }
+        text += core::format_number(value);
     }
     return text;
 }
@@ -325,7 +328,10 @@ void show(state::AppState& state)
         CapturedOp const& op = page->ops[row];
         std::string operands;
         for (std::string const& operand : op.operands) {
-            operands += (operands.empty() ? "" : " ") + operand;
+            if (!operands.empty()) {
+                operands += " ";
+            }
+            operands += operand;
         }
         std::string const bytes
             = op.span.end > op.span.start || op.span.start > 0 ? fmt::format("{}..{}", op.span.start, op.span.end) : "";

@@ -482,7 +482,10 @@ void show_speech_tab(state::AppState& state)
                 right = box.Min.x - 4.0F;
                 std::string tip;
                 for (std::size_t at = 0; at < hidden; ++at) {
-                    tip += (tip.empty() ? "" : "\n") + chips[at];
+                    if (!tip.empty()) {
+                        tip += "\n";
+                    }
+                    tip += chips[at];
                 }
                 components::hint_tooltip(response, tip);
             }
