@@ -489,5 +489,49 @@ TEST(DrawerLists, TenThousandOperatorsLayOutOnlyTheVisibleRows)
     EXPECT_TRUE(selected_shown);
 }
 
+// A report of ten thousand findings of two rules: the Validation tab lists
+// them in rule order and lays out only the rows in view; a reveal request
+// scrolls the current finding into the middle.
+TEST(DrawerLists, TenThousandFindingsInRuleOrder)
+{
+    testkit::GuiFrames frames;
+    state::AppState state;
+    testkit::show_document(state, one_page("0 0 10 10 re f"));
+    core::StoredValidation report;
+    for (std::uint32_t index = 0; index < 10000; ++index) {
+        core::LocatedFinding finding;
+        finding.rule = index % 2 == 0 ? "ISO 14289-1:2014 7.1-3" : "ISO 14289-1:2014 7.2-2";
+        finding.description = "described";
+        finding.target = core::SelectionTarget::Page {0};
+        report.findings.push_back(std::move(finding));
+    }
+    state.document->document.validation = std::move(report);
+    state.drawer.open = true;
+    state.drawer.tab = DrawerTab::Validation;
+    auto body = [&] { show_drawer(state, {{0.0F, 500.0F}, {1200.0F, 900.0F}}); };
+    frames.frame(body);
+    std::vector<std::string> names;
+    for (platform::a11y::Node const& node : platform::a11y::frame_nodes()) {
+        if (node.role == platform::a11y::Role::ListItem) {
+            names.push_back(node.name);
+        }
+    }
+    ASSERT_GT(names.size(), 3U);
+    EXPECT_LT(names.size(), 30U);
+    EXPECT_EQ(names.front(), "7.1-3 Page 1");
+    // Finding 9999 is the last of the second rule: the last row.
+    state.selection = core::SelectionTarget::Finding {9999};
+    state.validation.current_finding = 9999;
+    state.validation.reveal_in_drawer = true;
+    frames.frame(body);
+    frames.frame(body);
+    EXPECT_FALSE(state.validation.reveal_in_drawer);
+    bool selected_shown = false;
+    for (platform::a11y::Node const& node : platform::a11y::frame_nodes()) {
+        selected_shown = selected_shown || (node.role == platform::a11y::Role::ListItem && node.selected);
+    }
+    EXPECT_TRUE(selected_shown);
+}
+
 } // namespace
 } // namespace quorven::app::drawer
