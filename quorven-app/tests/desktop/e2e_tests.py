@@ -21,9 +21,13 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import App  # noqa: E402
-from shell_tests import cli_program, corpus_file, send  # noqa: E402
+from drawer_tests import click_until  # noqa: E402
+from shell_tests import cli_program, corpus_file  # noqa: E402
 
-TAGGED = "tagged/pdfium__tagged_mcr_multipage.pdf"
+TAGGED = "tagged/itext__88th_Academy_Awards_mult_roots.pdf"
+# A smaller tagged file for the keyboard session, whose AT-SPI tree reads
+# faster and which veraPDF checks sooner.
+SMALL_TAGGED = "tagged/pdfium__tagged_mcr_multipage.pdf"
 READERS = [("Structure (spec)", "structure"), ("Acrobat (NVDA/JAWS)", "acrobat"), ("Firefox", "firefox"),
            ("Chrome/Edge", "chromium")]
 TITLE_SUFFIX = " \u2014 quorven"
@@ -74,6 +78,10 @@ def check_speech_lines(lines, items):
         assert line.startswith(expected_prefix(item)), (line, expected_prefix(item))
 
 
+# The AT-SPI role names of the dump's roles that the keyboard session reads.
+ROLE_NAMES = {8: "list", 9: "list item", 10: "page tab list", 11: "page tab"}
+
+
 def installed(app, name, timeout=60.0):
     return app.dump(timeout, lambda d: d["title"] == name + TITLE_SUFFIX and d["values"].get("screen") == "document")
 
@@ -89,11 +97,10 @@ def rect_of(node):
 def test_a_users_path_with_the_mouse(program, display, corpus):
     path = corpus_file(corpus, TAGGED)
     data, _ = seeded_data(path)
-    app = App(program, display, extra_env={"QUORVEN_DATA_DIR": data, "QUORVEN_TEST_OPEN_PAUSE_MS": "60"})
+    app = App(program, display, extra_env={"QUORVEN_DATA_DIR": data, "QUORVEN_TEST_OPEN_PAUSE_MS": "100"})
     try:
         dump = app.dump(predicate=lambda d: "recent-row-0" in d["widgets"])
-        app.click(dump["widgets"]["recent-row-0"])
-        app.dump(10, lambda d: d["values"].get("screen") == "opening")
+        click_until(app, dump["widgets"]["recent-row-0"], lambda d: d["values"].get("screen") == "opening", 10)
         dump = installed(app, os.path.basename(path))
 
         # Ctrl+1 to Ctrl+5 open the strip's tabs in order; the tab list says
@@ -111,8 +118,7 @@ def test_a_users_path_with_the_mouse(program, display, corpus):
         for label, preset in READERS:
             segment = nodes(dump, role=20, name=label)
             assert len(segment) == 1, (label, nodes(dump, role=20))
-            app.click(rect_of(segment[0]))
-            dump = app.dump(predicate=lambda d, label=label: any(
+            dump = click_until(app, rect_of(segment[0]), lambda d, label=label: any(
                 n["selected"] or n["toggled"] for n in nodes(d, role=20, name=label))
                 and d["values"].get("drawer.speech.visible"))
             dump = app.settled()
@@ -131,18 +137,21 @@ def atspi_session(program, display, corpus):
     import atspi_check
     from gi.repository import Atspi
     atspi_check.enable_accessibility()
-    path = corpus_file(corpus, TAGGED)
+    path = corpus_file(corpus, SMALL_TAGGED)
     data, with_verapdf = seeded_data(path)
     app = App(program, display, extra_env={"QUORVEN_DATA_DIR": data})
     failures = []
     try:
-        app.settled()
+        app.dump()
         application = atspi_check.find_application(os.path.basename(program))
         if application is None:
             return ["no AT-SPI application"]
 
-        def tree(until):
-            return atspi_check.read_tree(application, until, 20)
+        # The program's own dump says when the tree holds what is awaited;
+        # the AT-SPI tree is then read, which is far slower than the dump.
+        def tree(until, timeout=20):
+            app.dump(timeout, lambda d: until([dict(n, role=ROLE_NAMES.get(n["role"], "")) for n in d["a11y"]]))
+            return atspi_check.read_tree(application, until, 10)
 
         def one(found, name):
             matches = atspi_check.named(found, name)
@@ -181,8 +190,7 @@ def atspi_session(program, display, corpus):
             print("veraPDF is not set up: the validation steps are left out")
         else:
             app.key("shift+ctrl+v")
-            found = atspi_check.read_tree(application, lambda f: any(
-                n["role"] == "list" and n["name"] == "Validation findings" for n in f), 120)
+            found = tree(lambda f: any(n["role"] == "list" and n["name"] == "Validation findings" for n in f), 120)
             lists = [n for n in found if n["role"] == "list" and n["name"] == "Validation findings"]
             rows = [n for n in found if n["role"] == "list item" and n["parent"] == "Validation findings"]
             if not lists or not rows:
@@ -198,15 +206,19 @@ def atspi_session(program, display, corpus):
                     app.dump(10, lambda d: current(d) is not None and current(d) >= 0 and current(d) != before)
                 except AssertionError:
                     failures.append("Ctrl+] chose no finding (%s)" % current(app.dump()))
-                # Another row, chosen by its AT-SPI action (the first two
-                # cannot both be the current one).
+                # A row that is not the current one, chosen by its AT-SPI
+                # action; the dump lists the rows in the same order.
                 stepped = current(app.dump())
+                dump = app.dump()
+                listed = [n for n in dump["a11y"] if n["role"] == 9 and n["parent"] in
+                          [m["id"] for m in dump["a11y"] if m["role"] == 8 and m["name"] == "Validation findings"]]
+                others = [index for index, n in enumerate(listed) if not n["selected"] and index < len(rows)]
                 chosen = None
-                for row in rows[:2]:
-                    row["node"].get_action_iface().do_action(0)
+                for index in others[:2]:
+                    rows[index]["node"].get_action_iface().do_action(0)
                     try:
-                        app.dump(5, lambda d: current(d) != stepped)
-                        chosen = row
+                        app.dump(4, lambda d: current(d) != stepped)
+                        chosen = rows[index]
                         break
                     except AssertionError:
                         pass
