@@ -121,7 +121,6 @@ def test_a_users_path_with_the_mouse(program, display, corpus):
             dump = click_until(app, rect_of(segment[0]), lambda d, label=label: any(
                 n["selected"] or n["toggled"] for n in nodes(d, role=20, name=label))
                 and d["values"].get("drawer.speech.visible"))
-            dump = app.settled()
             check_speech_lines(dump["values"]["drawer.speech.visible"].split("\n"), cli_speech(program, path, preset))
             approximation = nodes(dump, name="approximation")
             assert bool(approximation) == (preset != "structure"), (preset, approximation)
