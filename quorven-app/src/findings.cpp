@@ -82,6 +82,7 @@ void select_finding(state::AppState& state, std::uint32_t index)
         state.validation.expanded_groups.insert(finding.rule);
     }
     state.validation.reveal_finding = true;
+    state.validation.reveal_in_drawer = true;
 }
 
 void step_finding(state::AppState& state, std::int32_t direction)

@@ -104,5 +104,16 @@ TEST(OpenUrlTest, UserGuideIsTheResolvedLocalFileElseTheWebCopy)
     EXPECT_TRUE(file_url(real).find("source%20tree") != std::string::npos);
 }
 
+// `make install` puts the guide in the prefix's documentation folder, beside
+// the program's bin folder, where the Help menu looks first; the source tree
+// of this build has its guide.
+TEST(UserGuide, InstalledCopyLiesBesideTheProgram)
+{
+    EXPECT_EQ(installed_guide("/usr/local/bin/quorven-app"),
+        std::filesystem::path("/usr/local/share/doc/quorven/user-guide.md"));
+    EXPECT_TRUE(user_guide_address().starts_with("file://")) << user_guide_address();
+    EXPECT_TRUE(user_guide_address().ends_with("/docs/user-guide.md")) << user_guide_address();
+}
+
 } // namespace
 } // namespace quorven::app::platform

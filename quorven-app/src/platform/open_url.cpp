@@ -58,8 +58,21 @@ std::string user_guide_address(std::filesystem::path const& source_dir)
     return file_url(guide);
 }
 
+std::filesystem::path installed_guide(std::filesystem::path const& program)
+{
+    return program.parent_path().parent_path() / QUORVEN_INSTALLED_GUIDE;
+}
+
 std::string user_guide_address()
 {
+    std::error_code error;
+    std::filesystem::path const program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        std::filesystem::path const guide = std::filesystem::canonical(installed_guide(program), error);
+        if (!error && std::filesystem::is_regular_file(guide, error)) {
+            return file_url(guide);
+        }
+    }
     return user_guide_address(QUORVEN_SOURCE_DIR);
 }
 

@@ -32,11 +32,17 @@ std::expected<void, std::error_code> open_url(std::string const& url);
 // bytes survive the trip.
 std::string file_url(std::filesystem::path const& path);
 
-// The address of the user guide: the local guide of the source tree this
+// The address of the user guide: the installed guide beside the running
+// program (`installed_guide`), else the local guide of the source tree this
 // program was built from ("docs/user-guide.md" in it), resolved to an
 // absolute path without symbolic links, as a file address; the web copy when
-// that file cannot be resolved.
+// neither file can be resolved.
 std::string user_guide_address();
+
+// Where `make install` puts the guide for a program installed at `program`:
+// "PREFIX/share/doc/quorven/user-guide.md" for "PREFIX/bin/quorven-app"
+// (the documentation folder the build was configured with).
+std::filesystem::path installed_guide(std::filesystem::path const& program);
 
 // The same for the source tree at `source_dir`.
 std::string user_guide_address(std::filesystem::path const& source_dir);

@@ -4,6 +4,7 @@
 #include "center/center.h"
 #include "components/draw.h"
 #include "components/response.h"
+#include "drawer/drawer.h"
 #include "navigator/navigator.h"
 #include "open.h"
 #include "platform/a11y.h"
@@ -187,9 +188,14 @@ void draw_document_view(state::AppState& state, ShellRects const& rects)
     end_panel();
     begin_panel("inspector", "Inspector", rects.inspector, theme::palette::panel);
     end_panel();
-    begin_panel("centre", "Document", rects.centre, theme::palette::deepest);
-    center::show_center(state, rects.centre);
+    // The drawer takes its height from the centre column first; the
+    // document view gets the rest.
+    float const drawer_height = drawer::panel_height(state.drawer, rects.centre.GetHeight());
+    ImRect const document_view {rects.centre.Min, {rects.centre.Max.x, rects.centre.Max.y - drawer_height}};
+    begin_panel("centre", "Document", document_view, theme::palette::deepest);
+    center::show_center(state, document_view);
     end_panel();
+    drawer::show_drawer(state, {{rects.centre.Min.x, document_view.Max.y}, rects.centre.Max});
     // The wished widths are kept within the limits, so that a drag past a
     // limit does not have to be undone before the edge moves back.
     float const central_width = rects.central.GetWidth();
@@ -336,7 +342,8 @@ void show_shell(state::AppState& state)
     handle_isolation_and_stepper_keys(state);
     handle_stepper_keys(state);
     handle_escape(state);
-    state::follow_drawer(state);
+    drawer::correct_tab(state);
+    drawer::follow_runs_and_stepper(state);
     sync_object_facts(state);
     previews::poll_results(state.previews);
 

@@ -1,5 +1,6 @@
 #include "shell/shortcuts.h"
 
+#include "drawer/drawer.h"
 #include "findings.h"
 #include "platform/memory.h"
 #include "platform/menu.h"
@@ -18,12 +19,6 @@ namespace {
 
 using state::DrawerTab;
 using state::NavigatorTab;
-
-constexpr std::array objects_strip {DrawerTab::References, DrawerTab::Diagnostics, DrawerTab::HitStack};
-constexpr std::array stepper_strip {
-    DrawerTab::HitStack, DrawerTab::Diagnostics, DrawerTab::Validation, DrawerTab::PaintOrder, DrawerTab::Speech};
-constexpr std::array page_strip {
-    DrawerTab::HitStack, DrawerTab::Diagnostics, DrawerTab::Validation, DrawerTab::Operators, DrawerTab::Speech};
 
 bool chord(ImGuiKeyChord keys)
 {
@@ -52,13 +47,7 @@ void toggle(bool& flag)
 
 std::span<DrawerTab const> drawer_strip(state::AppState const& state)
 {
-    if (state.navigator.tab == NavigatorTab::Objects) {
-        return objects_strip;
-    }
-    if (state.view.stepper.on) {
-        return stepper_strip;
-    }
-    return page_strip;
+    return drawer::strip_list(state);
 }
 
 void handle_command_keys(state::AppState& state)
@@ -85,8 +74,7 @@ void handle_command_keys(state::AppState& state)
         }
         std::span<DrawerTab const> const strip = drawer_strip(state);
         if (index < strip.size()) {
-            state.drawer.open = true;
-            state.drawer.tab = strip[index];
+            drawer::open_on(state, strip[index]);
         }
     }
     // The brackets step through the findings on the Validation tab and

@@ -31,6 +31,7 @@ bool go_to_page(AppState& state, std::uint32_t page)
     ViewState& view = state.view;
     if (valid && page != view.page) {
         view.page = page;
+        state.pick_list.reset();
         view.pointer_position.reset();
         view.isolation.reset();
         view.stepper.playing = false;
@@ -168,18 +169,6 @@ void set_navigator_tab(AppState& state, NavigatorTab tab)
     default:
         break;
     }
-}
-
-void follow_drawer(AppState& state)
-{
-    DrawerState& drawer = state.drawer;
-    bool const new_run = state.validation.last_run && state.validation.last_run != drawer.seen_run;
-    bool const stepper_on = state.view.stepper.on && !drawer.seen_stepper;
-    if (new_run || stepper_on) {
-        drawer.open = true;
-    }
-    drawer.seen_run = state.validation.last_run;
-    drawer.seen_stepper = state.view.stepper.on;
 }
 
 } // namespace quorven::app::state

@@ -204,6 +204,8 @@ struct ValidationState {
     // Set when a finding is selected; the validation tab scrolls it into
     // view once and clears it.
     bool reveal_finding = false;
+    // The same request for the drawer's Validation list.
+    bool reveal_in_drawer = false;
 };
 
 struct DrawerState {
@@ -219,6 +221,21 @@ struct DrawerState {
     DrawerTab tab = DrawerTab::HitStack;
     // The tab kept while the stepper is on; 255 for none.
     std::uint8_t stepper_tab = 255;
+};
+
+// One thing under a click on the page, as the hit stack lists it.
+struct Hit {
+    std::string title;
+    std::string detail;
+    SelectionTarget target;
+};
+
+// Everything under the last click on the current page, most specific first,
+// with the click's page and point (page space).
+struct PickList {
+    std::vector<Hit> hits;
+    std::array<double, 2> point {};
+    std::uint32_t page = 0;
 };
 
 struct History {
@@ -280,6 +297,8 @@ struct AppState {
     std::optional<SelectionTarget> selection;
     std::optional<SelectionTarget> compare;
     std::optional<SelectionTarget> pinned;
+    // None before the first click on the current page.
+    std::optional<PickList> pick_list;
     // Starts the Open PDF dialog. It never blocks the frame: the chosen file
     // arrives later through the opened-files queue.
     std::function<void()> pick_pdf;
@@ -332,10 +351,5 @@ void set_navigator_tab(AppState& state, NavigatorTab tab);
 // the document, for the Content, Objects and Validation tabs, or with the
 // stepper on. Records the last run and the stepper flag it saw.
 void sync_drawer(AppState& state, NavigatorTab tab);
-
-// Opens the drawer when a validation run has appeared or the stepper has
-// been switched on since the drawer last looked, and records both; called
-// once a frame.
-void follow_drawer(AppState& state);
 
 } // namespace quorven::app::state

@@ -1,0 +1,152 @@
+"""Desktop tests of the drawer: its tab strip, height and closing, the
+keys that open its tabs, the Operators list that follows the pointer, and
+the virtual lists of a page with ten thousand operators. Each test takes the
+program, the display and the corpus folder."""
+
+import os
+import tempfile
+import time
+
+from harness import App
+from shell_tests import corpus_file, installed
+
+TAGGED = "tagged/pdfium__tagged_mcr_multipage.pdf"
+STRIP = ["Hit stack", "Diagnostics", "Validation", "Operators", "Speech"]
+
+
+def height(rect):
+    return rect[3] - rect[1]
+
+
+def nodes(dump, role=None, name=None):
+    return [n for n in dump["a11y"] if (role is None or n["role"] == role) and (name is None or n["name"] == name)]
+
+
+def centre(node):
+    x0, y0, x1, y1 = node["rect"]
+    return ((x0 + x1) / 2, (y0 + y1) / 2)
+
+
+def drag(app, start, dy):
+    x, y = start
+    app.move(x, y)
+    time.sleep(0.1)
+    app.xdotool("mousedown", "--window", app.window, "1")
+    for step in range(1, 6):
+        app.move(x, y + dy * step / 5)
+        time.sleep(0.04)
+    app.xdotool("mouseup", "--window", app.window, "1")
+
+
+def click_until(app, rect, until, timeout=5.0):
+    """Clicks and waits; a click that an idle Xvfb lost is given once more."""
+    for attempt in range(2):
+        app.click(rect)
+        try:
+            return app.dump(2.0 if attempt == 0 else timeout, until)
+        except AssertionError:
+            if attempt == 1:
+                raise
+    return None
+
+
+def test_drawer_strip_height_and_closing(program, display, corpus):
+    path = corpus_file(corpus, TAGGED)
+    app = App(program, display, args=[path])
+    try:
+        dump = installed(app, os.path.basename(path))
+        dump = app.dump(predicate=lambda d: "drawer" in d["widgets"])
+        assert dump["values"]["drawer.open"] is False
+        assert height(dump["widgets"]["drawer"]) == 34, dump["widgets"]["drawer"]
+        # The strip is a tab list of the page list's tabs, Hit stack chosen.
+        strips = nodes(dump, role=10, name="Drawer tabs")
+        assert len(strips) == 1, strips
+        tabs = [n for n in nodes(dump, role=11) if n["parent"] == strips[0]["id"]]
+        assert [t["name"] for t in tabs] == STRIP, tabs
+        assert [t["selected"] for t in tabs] == [True, False, False, False, False]
+
+        dump = click_until(app, dump["widgets"]["drawer-tab:Diagnostics"],
+                           lambda d: d["values"]["drawer.tab"] == 1 and height(d["widgets"]["drawer"]) == 196)
+        # The handle: up makes the drawer taller; far down stops at 96.
+        handle = dump["widgets"]["drawer-handle"]
+        drag(app, ((handle[0] + handle[2]) / 2, (handle[1] + handle[3]) / 2), -100)
+        dump = app.dump(predicate=lambda d: height(d["widgets"]["drawer"]) == 296)
+        handle = dump["widgets"]["drawer-handle"]
+        drag(app, ((handle[0] + handle[2]) / 2, (handle[1] + handle[3]) / 2), 400)
+        dump = app.dump(predicate=lambda d: height(d["widgets"]["drawer"]) == 96)
+        assert nodes(dump, role=19, name="Resize drawer"), "no resize handle node"
+        # A click on the active tab closes the drawer; the next one opens it
+        # again at the height it had.
+        dump = click_until(app, dump["widgets"]["drawer-tab:Diagnostics"],
+                           lambda d: d["values"]["drawer.open"] is False and height(d["widgets"]["drawer"]) == 34)
+        dump = click_until(app, dump["widgets"]["drawer-tab:Diagnostics"],
+                           lambda d: d["values"]["drawer.open"] is True and height(d["widgets"]["drawer"]) != 34)
+        assert height(dump["widgets"]["drawer"]) == 96, dump["widgets"]["drawer"]
+
+        # Ctrl+4 opens the fourth tab, Operators; hovering a row hands its
+        # operator to the canvas.
+        app.key("ctrl+4")
+        dump = app.dump(predicate=lambda d: d["values"]["drawer.tab"] == 3
+                        and nodes(d, role=8, name="Operators"))
+        lists = nodes(dump, role=8, name="Operators")
+        rows = [n for n in nodes(dump, role=9) if n["parent"] == lists[0]["id"]]
+        assert rows, "no operator rows"
+        x, y = centre(rows[0])
+        app.move(x, y)
+        dump = app.dump(predicate=lambda d: d["values"].get("drawer.row_hover", "").startswith("op:"))
+        assert dump["values"]["drawer.row_hover"] == "op:%d:0" % dump["values"]["page"], dump["values"]
+    finally:
+        app.stop()
+
+
+def ten_thousand_operators(path):
+    content = "".join("%d 0 1 1 re f\n" % (index % 190) for index in range(5000)).encode()
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+        b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+    ]
+    out = bytearray(b"%PDF-1.7\n")
+    offsets = []
+    for number, body in enumerate(objects, start=1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    with open(path, "wb") as handle:
+        handle.write(out)
+
+
+def test_ten_thousand_operators_scroll_within_a_frame(program, display, corpus):
+    folder = tempfile.mkdtemp(prefix="quorven-ops-")
+    path = os.path.join(folder, "ten-thousand.pdf")
+    ten_thousand_operators(path)
+    app = App(program, display, args=[path])
+    try:
+        installed(app, "ten-thousand.pdf")
+        app.key("ctrl+4")
+        dump = app.dump(predicate=lambda d: d["values"].get("drawer.operators.rows") == 10000)
+        body = dump["widgets"]["drawer-body"]
+        app.move((body[0] + body[2]) / 2, (body[1] + body[3]) / 2 + 20)
+        app.xdotool("click", "--window", app.window, "--repeat", "40", "--delay", "5", "5")
+        dump = app.dump(predicate=lambda d: d["values"]["drawer.operators.first_row"] >= 60)
+        dump = app.settled()
+        rows = [n for n in dump["a11y"] if n["role"] == 9]
+        assert len(rows) < 30, len(rows)
+        longest = dump["values"]["drawer.body_cpu_ms.longest"]
+        print("    10,000 operators: the Operators tab's longest frame took %.2f ms of processor time" % longest)
+        assert longest < 16, longest
+    finally:
+        app.stop()
+        os.remove(path)
+        os.rmdir(folder)
+
+
+TESTS = [
+    test_drawer_strip_height_and_closing,
+    test_ten_thousand_operators_scroll_within_a_frame,
+]
