@@ -31,6 +31,7 @@ bool go_to_page(AppState& state, std::uint32_t page)
     ViewState& view = state.view;
     if (valid && page != view.page) {
         view.page = page;
+        state.pick_list.reset();
         view.pointer_position.reset();
         view.isolation.reset();
         view.stepper.playing = false;

@@ -74,6 +74,23 @@ struct Measure {
     [[nodiscard]] bool empty() const { return state == 2; }
 };
 
+// One entry of the hit stack: what lies under a clicked point.
+struct PickEntry {
+    std::string title;
+    std::string kind;
+    SelectionTarget target;
+    friend bool operator==(PickEntry const&, PickEntry const&) = default;
+};
+
+// The hit stack of the last click on a page, most specific first, with the
+// page-space point and the page it was taken on.
+struct PickList {
+    std::vector<PickEntry> entries;
+    std::array<double, 2> point {};
+    std::uint32_t page = 0;
+    friend bool operator==(PickList const&, PickList const&) = default;
+};
+
 struct Isolation {
     std::string label;
     SelectionTarget node;
@@ -258,6 +275,9 @@ struct AppState {
     std::optional<SelectionTarget> selection;
     std::optional<SelectionTarget> compare;
     std::optional<SelectionTarget> pinned;
+    // The hit stack of the last click on a page, until the next click or a
+    // change of page.
+    std::optional<PickList> pick_list;
     // Starts the Open PDF dialog. It never blocks the frame: the chosen file
     // arrives later through the opened-files queue.
     std::function<void()> pick_pdf;
