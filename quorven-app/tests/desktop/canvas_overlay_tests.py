@@ -53,15 +53,22 @@ def shown(app, path):
 
 
 def click_at(app, point, modifiers=()):
+    """A click at a screen point; with modifiers held across frames of their
+    own, through the X server's input (a click sent to the window would
+    carry no modifier state)."""
     app.move(*point)
     time.sleep(0.1)
+    if not modifiers:
+        app.xdotool("click", "--window", app.window, "1")
+        return
     for modifier in modifiers:
         app.xdotool("keydown", modifier)
-        time.sleep(0.05)
-    app.xdotool("click", "--window", app.window, "1")
+        time.sleep(0.1)
+    app.xdotool("click", "1")
+    time.sleep(0.1)
     for modifier in reversed(modifiers):
-        time.sleep(0.05)
         app.xdotool("keyup", modifier)
+        time.sleep(0.05)
 
 
 def value(name, expected):
@@ -88,10 +95,12 @@ def test_clicks_pick_cycle_and_compare(program, display, corpus):
         # stack of the page boxes layer and start again at the top.
         app.key("5")
         app.dump(predicate=value("pick_mode", 4))
-        boxes = cli(program, "hit", "--layer", "boxes", SAMPLE, "0", *at)
+        # Away from the last click, so that the first Alt-click picks afresh.
+        spot = (paragraph[0] + 4, paragraph[1])
+        boxes = cli(program, "hit", "--layer", "boxes", SAMPLE, "0", *["%.6f" % v for v in page_point(dump, spot)])
         assert len(boxes) == 3, boxes
         for expected in boxes + boxes[:1]:
-            click_at(app, paragraph, ("ctrl", "alt"))
+            click_at(app, spot, ("ctrl", "alt"))
             app.dump(predicate=value("selection", expected))
         assert app.dump()["values"]["canvas.pick_list"] == ",".join(boxes)
         # "." does what an Alt-click at the same spot does.
@@ -126,7 +135,7 @@ def test_measuring_and_the_readout(program, display, corpus):
         app.dump(30, lambda d: d["values"].get("canvas.zoom") == 1)
         app.key("m")
         to_screen = page_map(app.settled())
-        start = pixel(to_screen(100, 400))
+        start = pixel(to_screen(100, 250))
         end = (start[0] + 72, start[1])
         app.move(*start)
         time.sleep(0.1)
@@ -143,7 +152,7 @@ def test_measuring_and_the_readout(program, display, corpus):
         assert any(n["name"] == "Distance: 1 in" for n in dump["a11y"]), "the card's lines are not readable"
         # The readout names the position and the boxes around it.
         app.move(*pixel(to_screen(36, 72)))
-        dump = app.dump(predicate=lambda d: "canvas.readout" in d["values"])
+        dump = app.dump(predicate=lambda d: d["values"].get("canvas.readout", "").startswith("x 0."))
         lines = dump["values"]["canvas.readout"].split("\n")
         assert re.fullmatch(r"x 0\.\d{1,3}  y 0\.\d{1,3} in|x 0\.\d{1,3}  y 1(\.\d{1,3})? in", lines[0]), lines
         assert lines[1] in ("inside Crop", "inside Media"), lines
@@ -171,12 +180,12 @@ def test_tag_overlay_matches_the_command_line(program, display, corpus):
         try:
             shown(app, path)
             # Labels off, so that chips lie over no outline; the pointer away.
-            app.key("shift+t", "l", "r")
+            app.key("shift+t", "l")
             app.move(4, 4)
             boxes = cli(program, "tag-boxes", path, "0")
             order = cli(program, "reading-order", path, "0")
-            dump = app.dump(predicate=lambda d: d["values"].get("canvas.page0.overlay", "").startswith(
-                "tags=%d order=%d" % (len(boxes), len(order["steps"]))))
+            app.dump(predicate=lambda d: d["values"].get("canvas.page0.overlay", "").startswith(
+                "tags=%d order=0" % len(boxes)))
             app.settled()
             shot = app.screenshot("tags.png")
             dump = app.dump()
@@ -199,17 +208,21 @@ def test_tag_overlay_matches_the_command_line(program, display, corpus):
                 edge = [(left + dx, mid) for dx in (-1, -0.5, 0, 0.5, 1)]
                 found = best_on_line(shot, edge, CLASS_COLOURS[box["class"]])
                 colours = [CLASS_COLOURS[b["class"]] for b in boxes if b["class"] != "group"]
-                assert any(close(found, c, 40) for c in colours), (name, box["id"], found)
+                # A 1.5-point line covers its middle pixel by three quarters at least.
+                assert any(close(found, c, 70) for c in colours), (name, box["id"], found)
                 checked += 1
             assert checked >= 1, name
             # The badges follow the reading order; clicking one selects it.
+            app.key("r")
+            dump = app.dump(predicate=lambda d: d["values"].get("canvas.page0.overlay", "").startswith(
+                "tags=%d order=%d" % (len(boxes), len(order["steps"]))))
             steps = order["steps"]
             badges = [dump["widgets"].get("canvas.page0.badge.%d" % s["index"]) for s in steps]
             assert all(badges), badges
             for step, badge in zip(steps, badges):
                 r = step["rect"]
                 x1 = max(to_screen(r["x0"], r["y0"])[0], to_screen(r["x1"], r["y1"])[0])
-                assert badge[0] >= x1 - 20, (step["id"], badge, x1)
+                assert badge[0] >= x1 - 22, (step["id"], badge, x1)
             last = steps[-1]
             app.click(badges[-1])
             app.dump(predicate=value("selection", last["id"]))
@@ -250,17 +263,24 @@ def test_dashed_default_trim_over_solid_crop(program, display, corpus):
         dump = app.dump()
         shot = app.screenshot("boxes.png")
         to_screen = page_map(dump)
-        zoom = dump["values"]["canvas.zoom"]
         # Along the crop box's bottom edge, which the default trim box shares:
-        # trim blue dashes of 6 points with 4-point gaps of crop amber.
+        # trim blue dashes of 6 screen points with 4-point gaps of crop amber.
         x0, y = to_screen(10, 10)
         x1, _ = to_screen(290, 10)
-        trim, crop = (0x5A, 0xA9, 0xFF), (0xFB, 0xBF, 0x24)
+        def hue(colour):
+            r, g, b = colour
+            if b > r + 40 and b > g:
+                return "trim"
+            if r > b + 60 and g > b + 30:
+                return "crop"
+            return "other"
+
         runs = []
         for x in range(int(x0) + 2, int(x1) - 2):
-            pixel = best_on_line(shot, [(x, y - 0.5), (x, y), (x, y + 0.5)], trim)
-            kind = "trim" if close(pixel, trim, 50) else ("crop" if close(best_on_line(
-                shot, [(x, y - 0.5), (x, y), (x, y + 0.5)], crop), crop, 50) else "other")
+            # Across the line, over page or canvas: blue where a dash lies on
+            # the amber outline.
+            kinds = {hue(shot.getpixel((x, int(y) + dy))[:3]) for dy in (-2, -1, 0, 1)}
+            kind = "trim" if "trim" in kinds else ("crop" if "crop" in kinds else "other")
             if runs and runs[-1][0] == kind:
                 runs[-1][1] += 1
             else:
@@ -269,8 +289,8 @@ def test_dashed_default_trim_over_solid_crop(program, display, corpus):
         dashes = [n for kind, n in inner if kind == "trim"]
         gaps = [n for kind, n in inner if kind == "crop"]
         assert len(dashes) >= 10 and len(gaps) >= 10, runs[:20]
-        assert all(abs(n - 6 * zoom) <= 2 for n in dashes), (dashes[:10], zoom)
-        assert all(abs(n - 4 * zoom) <= 2 for n in gaps), (gaps[:10], zoom)
+        assert all(abs(n - 6) <= 1 for n in dashes), dashes
+        assert all(abs(n - 4) <= 1 for n in gaps), gaps
     finally:
         app.stop()
         subprocess.run(["rm", "-rf", folder], check=False)

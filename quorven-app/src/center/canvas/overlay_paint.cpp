@@ -58,6 +58,9 @@ void filled(ImDrawList* draw_list, ImRect rect, ImU32 colour)
 // A closed dashed outline whose pattern runs on around the corners.
 void dashed_rect(ImDrawList* draw_list, ImRect rect, ImU32 colour, float width, float dash, float gap)
 {
+    // Lines lie half a point below and right of their ends, rectangles half a
+    // point inside their corners: this puts the dashes on the solid outlines.
+    rect.Max -= ImVec2 {1.0F, 1.0F};
     std::array<ImVec2, 5> const corners {
         rect.Min, ImVec2 {rect.Max.x, rect.Min.y}, rect.Max, ImVec2 {rect.Min.x, rect.Max.y}, rect.Min};
     float phase = 0.0F;
@@ -530,7 +533,10 @@ void sense_page(state::AppState const& state, ImGuiID id, PaintedPage& painted, 
         interaction.drag = view.to_page(io.MousePos);
     }
     if (clicked) {
-        if (!dragging) {
+        // The release ends a drag where the pointer is; it is no click.
+        if (dragging) {
+            interaction.drag = view.to_page(io.MousePos);
+        } else {
             interaction.click = view.to_page(io.MousePos);
         }
         dragging = false;
