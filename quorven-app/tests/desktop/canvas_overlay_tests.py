@@ -226,6 +226,26 @@ def test_tag_overlay_matches_the_command_line(program, display, corpus):
             last = steps[-1]
             app.click(badges[-1])
             app.dump(predicate=value("selection", last["id"]))
+            # A click inside a data cell selects it and draws its table's grid:
+            # the cells of `quorven-cli table` that lie on the page, and a
+            # connector to each of the cell's header cells.
+            ids = {b["id"] for b in boxes}
+            cell = next((b for b in boxes if b["role"] == "TD"), None)
+            table = next((b for b in boxes if b["role"] == "Table"), None)
+            if cell and table:
+                grid = cli(program, "table", path, table["id"])
+                placed = [c for c in grid["cells"] if c["node"] in ids]
+                headers = [h for c in grid["cells"] if c["node"] == cell["id"] for h in c["headers"]]
+                # The badges go, so that none lies over the cell.
+                app.key("r")
+                app.dump(predicate=lambda d: "order=0 " in d["values"].get("canvas.page0.overlay", ""))
+                r = cell["rect"]
+                click_at(app, pixel(to_screen((r["x0"] + r["x1"]) / 2, (r["y0"] + r["y1"]) / 2)))
+                app.dump(predicate=value("selection", cell["id"]))
+                overlay = app.dump(predicate=lambda d: "cells=%d " % len(placed) in d["values"].get(
+                    "canvas.page0.overlay", ""))["values"]["canvas.page0.overlay"]
+                links = int(overlay.split("links=")[1].split()[0])
+                assert links == len([h for h in headers if h.get("cell", h.get("node")) in ids]), (overlay, headers)
         finally:
             app.stop()
 

@@ -594,9 +594,10 @@ void paint_page_overlay(state::AppState& state, std::uint32_t page, PaintedPage&
             y_unit.x - origin.x, y_unit.y - origin.y));
     std::size_t const tag_boxes = overlay.tags.tag_boxes ? overlay.tags.tag_boxes->size() : 0;
     platform::probe::record_value(fmt::format("canvas.page{}.overlay", page),
-        fmt::format("tags={} order={} cells={} markers={} notes={} not_painted={}", tag_boxes,
+        fmt::format("tags={} order={} cells={} links={} markers={} notes={} not_painted={}", tag_boxes,
             overlay.tags.reading_order ? overlay.tags.reading_order->steps.size() : 0, overlay.table.cells.size(),
-            overlay.markers.size(), overlay.footnotes.size(), overlay.not_painted.size()));
+            overlay.table.header_links.size(), overlay.markers.size(), overlay.footnotes.size(),
+            overlay.not_painted.size()));
 }
 
 } // namespace quorven::app::center::canvas
