@@ -262,6 +262,12 @@ fn node_of(record: &Record) -> Node {
             node.set_max_numeric_value(f64::from(record.level));
             node.set_numeric_value(record.numeric);
         }
+        QV_ROLE_CANVAS => {
+            // What the canvas shows or has selected, such as "Figure, page 1".
+            if let Some(value) = record.value.as_ref().filter(|value| !value.is_empty()) {
+                node.set_description(value.clone());
+            }
+        }
         QV_ROLE_PROGRESS_BAR => {
             node.set_min_numeric_value(0.0);
             node.set_max_numeric_value(1.0);

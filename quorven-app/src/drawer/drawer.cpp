@@ -305,7 +305,7 @@ std::uint64_t tab_count(state::AppState& state, DrawerTab tab)
     core::Document const& document = state.document->document;
     switch (tab) {
     case DrawerTab::HitStack:
-        return state.pick_list ? state.pick_list->hits.size() : 0;
+        return state.pick_list ? state.pick_list->entries.size() : 0;
     case DrawerTab::Diagnostics:
         return document.diagnostics.size();
     case DrawerTab::Validation:

@@ -32,7 +32,7 @@ core::CapturedPage const* capture_of(core::Document const& document, std::uint32
     return page < document.captured.size() && document.captured[page] ? &*document.captured[page] : nullptr;
 }
 
-HitRow row_for(state::AppState const& state, state::Hit const& hit)
+HitRow row_for(state::AppState const& state, state::PickEntry const& hit)
 {
     core::Document const& document = state.document->document;
     HitRow row {hit.title, {}, false, Icon::Braces};
@@ -137,9 +137,9 @@ void show(state::AppState& state)
         ImGui::GetID("hit-list"), platform::a11y::Role::List, "Hit stack", ImGui::GetCurrentWindow()->InnerRect);
     static constexpr std::array widths {16.0F, 18.0F, 150.0F};
     ImGui::PushID("hit");
-    std::vector<state::Hit> const hits = state.pick_list->hits;
+    std::vector<state::PickEntry> const hits = state.pick_list->entries;
     for (std::size_t position = 0; position < hits.size(); ++position) {
-        state::Hit const& hit = hits[position];
+        state::PickEntry const& hit = hits[position];
         HitRow const row = row_for(state, hit);
         std::array<TableCell, 4> const cells {
             TextCell {mono(10.0F), std::to_string(position), palette::muted_text},

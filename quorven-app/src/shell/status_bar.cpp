@@ -111,6 +111,15 @@ void left_group(state::AppState& state, ImRect const& area)
         std::string const text = position_text(state.view.pointer_position, unit, user_unit);
         paint_icon_label(draw_list, box.Min, height, icons::Icon::MousePointer2, text, palette::muted_text);
         platform::probe::record_value("status.pointer", text);
+        // Window managers often keep Alt-clicks for moving windows, so the
+        // hint names Ctrl+Alt-click as well.
+        ImGui::SetCursorScreenPos(box.Min);
+        ImGui::ItemSize(box);
+        if (ImGui::ItemAdd(box, ImGui::GetID("status-pointer"))) {
+            components::hint_tooltip(components::last_item_response(false, false),
+                "Click selects what is on the page \u00B7 Alt-click or Ctrl+Alt-click goes one deeper at the same "
+                "spot (also \u201C.\u201D) \u00B7 Shift-click compares");
+        }
     }
     if (!state.document) {
         return;

@@ -76,6 +76,23 @@ struct Measure {
     [[nodiscard]] bool empty() const { return state == 2; }
 };
 
+// One entry of the hit stack: what lies under a clicked point.
+struct PickEntry {
+    std::string title;
+    std::string kind;
+    SelectionTarget target;
+    friend bool operator==(PickEntry const&, PickEntry const&) = default;
+};
+
+// The hit stack of the last click on a page, most specific first, with the
+// page-space point and the page it was taken on.
+struct PickList {
+    std::vector<PickEntry> entries;
+    std::array<double, 2> point {};
+    std::uint32_t page = 0;
+    friend bool operator==(PickList const&, PickList const&) = default;
+};
+
 struct Isolation {
     std::string label;
     SelectionTarget node;
@@ -223,21 +240,6 @@ struct DrawerState {
     std::uint8_t stepper_tab = 255;
 };
 
-// One thing under a click on the page, as the hit stack lists it.
-struct Hit {
-    std::string title;
-    std::string detail;
-    SelectionTarget target;
-};
-
-// Everything under the last click on the current page, most specific first,
-// with the click's page and point (page space).
-struct PickList {
-    std::vector<Hit> hits;
-    std::array<double, 2> point {};
-    std::uint32_t page = 0;
-};
-
 struct History {
     std::vector<SelectionTarget> entries;
     std::size_t cursor = 0;
@@ -297,7 +299,8 @@ struct AppState {
     std::optional<SelectionTarget> selection;
     std::optional<SelectionTarget> compare;
     std::optional<SelectionTarget> pinned;
-    // None before the first click on the current page.
+    // The hit stack of the last click on a page, until the next click or a
+    // change of page.
     std::optional<PickList> pick_list;
     // Starts the Open PDF dialog. It never blocks the frame: the chosen file
     // arrives later through the opened-files queue.

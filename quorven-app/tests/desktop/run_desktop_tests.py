@@ -11,6 +11,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import canvas_card_tests  # noqa: E402
+import canvas_overlay_tests  # noqa: E402
 import drawer_tests  # noqa: E402
 import e2e_tests  # noqa: E402
 import harness  # noqa: E402
@@ -327,7 +328,7 @@ TESTS = [
 ]
 
 # The scenarios that read the corpus, one module a part of the window.
-CORPUS_TESTS = [test for module in (shell_tests, screens_tests, canvas_card_tests, object_view_tests, navigator_tests, drawer_tests, e2e_tests)
+CORPUS_TESTS = [test for module in (shell_tests, screens_tests, canvas_card_tests, object_view_tests, navigator_tests, drawer_tests, e2e_tests, canvas_overlay_tests)
                 for test in module.TESTS]
 
 

@@ -1,6 +1,7 @@
 #include "center/canvas/cards.h"
 
 #include "center/canvas/coverage.h"
+#include "center/canvas/measure.h"
 #include "center/canvas/stepper_bar.h"
 #include "components/buttons.h"
 #include "components/draw.h"
@@ -591,19 +592,6 @@ void page_boxes_body(
     ImGui::PopStyleVar();
 }
 
-void measure_body(state::AppState const& state, units::LengthUnit unit, double user)
-{
-    card_title("Measure");
-    state::Measure const& measure = state.view.measure;
-    if (measure.state != 1) {
-        label("Drag, or click two points", palette::muted_text);
-        return;
-    }
-    double const dx = (measure.end[0] - measure.start[0]) * user;
-    double const dy = (measure.end[1] - measure.start[1]) * user;
-    label(units::format_length(unit, std::hypot(dx, dy)), palette::strong_text);
-}
-
 // The bar of the operator stepper, anchored at the canvas's bottom centre.
 void stepper_bar_area(state::AppState& state, ImRect const& canvas)
 {
@@ -863,7 +851,7 @@ void page_cards(state::AppState& state, ImRect const& canvas, std::vector<ImRect
     }
     if (view.measure_tool_on) {
         cards.push_back({{{}, std::nullopt, "Measure", false},
-            [&state, unit, user_unit] { measure_body(state, unit, user_unit); }});
+            [&state, unit, user_unit] { measure::show_card_body(state.view.measure, unit, user_unit); }});
     }
 
     float top = canvas.Min.y + edge;

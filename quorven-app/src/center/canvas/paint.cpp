@@ -1,5 +1,9 @@
 #include "center/canvas/paint.h"
 
+#include "center/canvas/overlay.h"
+#include "center/canvas/overlay_paint.h"
+#include "center/canvas/pointer.h"
+#include "center/canvas/tag_overlay.h"
 #include "platform/a11y.h"
 #include "platform/probe.h"
 #include "platform/repaint.h"
@@ -29,11 +33,13 @@ ImRect grown(ImRect rect, float by)
 }
 
 // The page's canvas for accessibility; a page without an image carries its
-// card's text as its value.
-void report_page(std::uint32_t page, ImRect const& rect, std::string card = {})
+// card's text as its value, one with an image the description of the
+// selection on it.
+void report_page(std::uint32_t page, ImRect const& rect, std::string card = {}, ImGuiID focus_id = 0)
 {
     platform::a11y::Node node;
     node.id = ImGui::GetID(static_cast<int>(page));
+    node.focused = focus_id != 0 && ImGui::GetFocusID() == focus_id;
     node.role = platform::a11y::Role::Canvas;
     node.name = fmt::format("Page {} canvas", page + 1);
     node.x0 = rect.Min.x;
@@ -155,7 +161,8 @@ void paint_page_message(ImDrawList* draw_list, ImRect const& rect, std::string c
 }
 
 std::optional<PaintedPage> paint_page(state::AppState& state, std::uint32_t page, float width, float height,
-    ImRect const& rect, page_cache::OpenError const* page_error)
+    ImRect const& rect, page_cache::OpenError const* page_error,
+    std::optional<core::SelectionTarget> const& linked_hover)
 {
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     auto show_failure = [&](page_cache::OpenError const& error) -> std::optional<PaintedPage> {
@@ -207,22 +214,19 @@ std::optional<PaintedPage> paint_page(state::AppState& state, std::uint32_t page
     ImGui::SetCursorScreenPos(rect.Min);
     ImGui::PushID(static_cast<int>(page));
     ImVec2 const size {std::max(rect.GetWidth(), 1.0F), std::max(rect.GetHeight(), 1.0F)};
+    // The overlay's chips and badges lie on top of the page and take the
+    // pointer from it.
+    ImGui::SetNextItemAllowOverlap();
     bool const clicked = ImGui::InvisibleButton("page-image", size);
-    bool const hovered = ImGui::IsItemHovered();
-    ImGui::PopID();
-    report_page(page, rect);
+    ImGuiID const page_id = ImGui::GetItemID();
     ImGuiIO const& io = ImGui::GetIO();
-    if (hovered) {
-        painted.interaction.hover = painted.view.to_page(io.MousePos);
-    }
-    if (clicked) {
-        painted.interaction.click = painted.view.to_page(io.MousePos);
-    }
     painted.interaction.modifiers = {static_cast<std::uint8_t>(io.KeyAlt), static_cast<std::uint8_t>(io.KeyCtrl),
         static_cast<std::uint8_t>(io.KeyShift), static_cast<std::uint8_t>(io.KeySuper),
         static_cast<std::uint8_t>(io.KeySuper)};
-    // The overlays of the page are drawn from here on, clipped to the page
-    // grown by 2 points.
+    sense_page(state, page_id, painted, clicked);
+    ImGui::PopID();
+    paint_page_overlay(state, page, painted, linked_hover);
+    report_page(page, rect, selection_description(state, page), page_id);
     return painted;
 }
 

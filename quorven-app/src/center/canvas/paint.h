@@ -38,9 +38,20 @@ struct Interaction {
     // Page space.
     std::optional<std::array<double, 2>> click;
     std::optional<std::array<double, 2>> hover;
+    // Page space: where a drag of the page started this frame, and where it
+    // is now; the page senses drags only while the measuring tool is on.
+    std::optional<std::array<double, 2>> drag_start;
+    std::optional<std::array<double, 2>> drag;
+    // The pointer in points from the top-left corner of the page as shown.
+    std::optional<std::array<double, 2>> display;
+    // What an overlay item chose: a target to select, the far end of a
+    // footnote link to go to, a finding whose marker was clicked.
+    std::optional<core::SelectionTarget> target;
+    std::optional<core::SelectionTarget> go_to;
+    std::optional<std::uint32_t> finding;
     // Alt, ctrl, shift, mac command, command.
     std::array<std::uint8_t, 5> modifiers {};
-    [[nodiscard]] bool any() const { return click || hover; }
+    [[nodiscard]] bool any() const { return click || hover || drag_start || drag || target || go_to || finding; }
 };
 
 struct PaintedPage {
@@ -73,6 +84,7 @@ void paint_page_message(ImDrawList* draw_list, ImRect const& rect, std::string c
 // when a card showed instead of an image. `page_error` is an error the
 // canvas already holds for the page.
 std::optional<PaintedPage> paint_page(state::AppState& state, std::uint32_t page, float width, float height,
-    ImRect const& rect, page_cache::OpenError const* page_error);
+    ImRect const& rect, page_cache::OpenError const* page_error,
+    std::optional<core::SelectionTarget> const& linked_hover = std::nullopt);
 
 } // namespace quorven::app::center::canvas

@@ -1,5 +1,8 @@
 #include "center/canvas/scroll.h"
 
+#include "center/canvas/measure.h"
+#include "center/canvas/pointer.h"
+
 #include "platform/a11y.h"
 #include "platform/probe.h"
 #include "platform/repaint.h"
@@ -253,7 +256,6 @@ CanvasOutput show_canvas(state::AppState& state, std::vector<PageSlot> const& sl
 
     view.linked_hover_shown.reset();
     std::optional<core::SelectionTarget> const linked_hover = std::exchange(view.linked_hover, std::nullopt);
-    static_cast<void>(linked_hover);
 
     // The scroll area.
     ImGui::SetNextWindowContentSize({content.x, content.y});
@@ -317,7 +319,8 @@ CanvasOutput show_canvas(state::AppState& state, std::vector<PageSlot> const& sl
         platform::probe::record_rect(
             fmt::format("canvas.page.{}", page), rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
         page_cache::OpenError const* error = slots[page].error ? &*slots[page].error : nullptr;
-        std::optional<PaintedPage> painted = paint_page(state, page, size.width, size.height, rect, error);
+        std::optional<PaintedPage> painted
+            = paint_page(state, page, size.width, size.height, rect, error, linked_hover);
         if (!painted) {
             continue;
         }
@@ -392,6 +395,8 @@ CanvasOutput show_canvas(state::AppState& state, ImRect const& rect)
         static_cast<void>(state::go_to_page(state, *output.most_visible));
     }
     view.last_scroll_offset = output.scroll_offset;
+    act_on_pointer(state, output);
+    handle_pointer_keys(state);
     page_cache::keep_last_shown(
         state.page_cache, std::set<std::uint32_t>(output.visible_pages.begin(), output.visible_pages.end()));
 

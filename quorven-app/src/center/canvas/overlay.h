@@ -1,0 +1,161 @@
+#pragma once
+
+// Everything the canvas draws over one page image, collected into one
+// record per page and frame before the page is painted: the page boxes,
+// what the stepper has not painted yet, the selection and the comparison,
+// the highlights, captions, finding markers, the measurement, and the
+// structure of the page (tag boxes, reading order, table grid, footnote
+// links). Building it reads the state and the cached derived views only.
+
+#include "state/app_state.h"
+#include "theme/color.h"
+#include "units.h"
+
+#include <quorven/core/order.h>
+#include <quorven/core/page_box.h>
+#include <quorven/core/target.h>
+#include <quorven/core/view.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorven::app::center::canvas {
+
+// At most this many not-painted boxes per page.
+inline constexpr std::size_t not_painted_cap = 4000;
+
+enum class HighlightKind : std::uint8_t { Hovered, LinkedHover, PaintedBySelected, SelectedGlyph, Untagged };
+
+struct Highlight {
+    core::Rect rect;
+    HighlightKind kind = HighlightKind::Hovered;
+    friend bool operator==(Highlight, Highlight) = default;
+};
+
+struct Caption {
+    std::string text;
+    core::Rect rect;
+    bool warning = false;
+    friend bool operator==(Caption const&, Caption const&) = default;
+};
+
+struct Baseline {
+    double x0 = 0.0;
+    double x1 = 0.0;
+    double y = 0.0;
+    std::string label;
+    friend bool operator==(Baseline const&, Baseline const&) = default;
+};
+
+struct FindingMarker {
+    std::string label;
+    core::Rect rect;
+    std::uint32_t finding = 0;
+    bool current = false;
+    friend bool operator==(FindingMarker const&, FindingMarker const&) = default;
+};
+
+struct ArtifactBox {
+    core::Rect rect;
+    std::uint32_t index = 0;
+    friend bool operator==(ArtifactBox, ArtifactBox) = default;
+};
+
+// The view options that the tag overlay follows.
+struct ViewFlags {
+    std::uint8_t source = 0;
+    // The reader model when the order comes from the speech, else 255.
+    std::uint8_t preset = 255;
+    bool all_tag_boxes = false;
+    bool tag_labels = true;
+    bool reading_order = false;
+    bool nesting = true;
+    bool artifacts = true;
+    friend bool operator==(ViewFlags, ViewFlags) = default;
+};
+
+struct TagPart {
+    std::shared_ptr<std::vector<core::view::TagBox> const> tag_boxes;
+    std::vector<ArtifactBox> artifact_boxes;
+    std::shared_ptr<state::ReadingOrder const> reading_order;
+    // One colour per role class, or none.
+    std::vector<theme::Color32> palette;
+    ViewFlags flags;
+    [[nodiscard]] bool empty() const
+    {
+        return (!tag_boxes || tag_boxes->empty()) && artifact_boxes.empty() && !reading_order;
+    }
+};
+
+struct TableCellEntry {
+    std::string text;
+    // Why the cell has no header, when it has none.
+    std::optional<std::string> note;
+    core::SelectionTarget target;
+    core::Rect rect;
+};
+
+struct HeaderLink {
+    std::size_t cell = 0;
+    // 0 named by /Headers, 1 reached by /Scope, 2 found by position.
+    std::uint8_t kind = 0;
+    friend bool operator==(HeaderLink, HeaderLink) = default;
+};
+
+struct TablePart {
+    bool on = false;
+    theme::Color32 colour = theme::rgb(0x2DD4BF);
+    std::vector<TableCellEntry> cells;
+    std::optional<std::size_t> selected;
+    std::vector<HeaderLink> header_links;
+};
+
+struct FootnoteLink {
+    std::optional<core::Rect> note_end;
+    std::optional<core::Rect> other_end;
+    core::SelectionTarget target;
+    // 0 both ends here, 1 only the note end, 2 only the other end.
+    std::uint8_t kind = 0;
+    std::uint32_t other_page = 0;
+    std::uint64_t items_apart = 0;
+};
+
+struct PageOverlay {
+    std::optional<core::Rect> selection_box;
+    std::optional<core::Rect> compare_box;
+    std::optional<std::pair<core::Rect, core::Rect>> pair;
+    std::vector<Highlight> highlights;
+    std::optional<Caption> caption;
+    state::Measure measurement;
+    std::uint32_t page = 0;
+    core::PageInfo page_info;
+    std::vector<std::uint8_t> box_kinds;
+    std::vector<core::Rect> not_painted;
+    std::optional<std::pair<core::Rect, std::string>> not_painted_label;
+    std::optional<Baseline> baseline;
+    std::vector<FindingMarker> markers;
+    TagPart tags;
+    TablePart table;
+    std::vector<FootnoteLink> footnotes;
+    double user_unit = 1.0;
+    units::LengthUnit unit = units::LengthUnit::Pt;
+    bool measure_tool_on = false;
+    bool reveal_now = false;
+};
+
+// The role colours by role class: heading, p, figure, caption, table, list,
+// link, inline, group, artifact, other.
+[[nodiscard]] std::vector<theme::Color32> const& role_palette();
+
+// The overlay of `page` (whose boxes `info` holds) for this frame;
+// `linked_hover` is what another panel hovers. Fills the view state's
+// shown linked hover when it is drawn here.
+[[nodiscard]] PageOverlay build_page_overlay(state::AppState& state, std::uint32_t page, core::PageInfo const& info,
+    std::optional<core::SelectionTarget> const& linked_hover);
+
+} // namespace quorven::app::center::canvas
