@@ -2,6 +2,7 @@
 
 #include "center/canvas/scroll.h"
 #include "components/response.h"
+#include "inspector/panel.h"
 #include "open.h"
 #include "platform/a11y.h"
 #include "platform/file_chooser.h"
@@ -165,6 +166,7 @@ void draw_document_view(state::AppState& state, ShellRects const& rects)
     begin_panel("navigator", "Navigator", rects.navigator, theme::palette::panel);
     end_panel();
     begin_panel("inspector", "Inspector", rects.inspector, theme::palette::panel);
+    inspector::show_inspector(state, rects.inspector);
     end_panel();
     begin_panel("centre", "Document", rects.centre, theme::palette::deepest);
     center::canvas::show_canvas(state, rects.centre);

@@ -1,6 +1,7 @@
 #include "shell/app.h"
 
 #include "components/tooltip.h"
+#include "inspector/target_text.h"
 #include "open.h"
 #include "platform/probe.h"
 #include "platform/recent_documents.h"
@@ -77,6 +78,14 @@ void take_test_inbox(state::AppState& state)
             platform::on_menu_event(*state.queues, line.argument);
         } else if (line.verb == "drop") {
             platform::note_dropped_files({std::move(line.argument)});
+        } else if (line.verb == "select") {
+            if (auto const target = inspector::parse_target_key(line.argument); target && state.document) {
+                state::select(state, *target);
+            }
+        } else if (line.verb == "compare") {
+            if (auto const target = inspector::parse_target_key(line.argument); target && state.document) {
+                state.compare = *target;
+            }
         }
     }
 }

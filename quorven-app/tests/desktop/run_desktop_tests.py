@@ -11,6 +11,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import inspector_tests  # noqa: E402
 import screens_tests  # noqa: E402
 import shell_tests  # noqa: E402
 from harness import App, XServer, close  # noqa: E402
@@ -338,10 +339,11 @@ def main():
     try:
         tests = [(test, (program, server.display)) for test in TESTS]
         if corpus and os.path.isdir(corpus):
-            tests += [(test, (program, server.display, corpus)) for test in shell_tests.TESTS + screens_tests.TESTS]
+            tests += [(test, (program, server.display, corpus)) for test in shell_tests.TESTS + screens_tests.TESTS
+                      + inspector_tests.TESTS]
         else:
             print("SKIP the shell tests: no corpus folder", flush=True)
-            skipped += len(shell_tests.TESTS) + len(screens_tests.TESTS)
+            skipped += len(shell_tests.TESTS) + len(screens_tests.TESTS) + len(inspector_tests.TESTS)
         for test, arguments in tests:
             started = time.monotonic()
             try:
