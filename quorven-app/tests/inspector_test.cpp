@@ -1,17 +1,24 @@
 #include "document_state.h"
 #include "gui_fixture.h"
+#include "inspector/compare.h"
 #include "inspector/damage.h"
+#include "inspector/finding_card.h"
+#include "inspector/footer.h"
+#include "inspector/geometry.h"
 #include "inspector/header.h"
 #include "inspector/lengths.h"
 #include "inspector/object_sections.h"
 #include "inspector/order_comparison.h"
+#include "inspector/panel.h"
 #include "inspector/pills.h"
 #include "inspector/properties.h"
 #include "inspector/sections.h"
 #include "inspector/target_text.h"
+#include "stub_program.h"
 
 #include <quorven/core/finding_codes.h>
 #include <quorven/raw/diagnostic.h>
+#include <quorven/testing/scratch_dir.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -404,6 +411,186 @@ TEST(InspectorTargetTextTest, ReadsBackEveryKeyText)
         SCOPED_TRACE(bad);
         EXPECT_FALSE(parse_target_key(bad));
     }
+}
+
+TEST(InspectorGeometryTest, RowsOfABox)
+{
+    state::AppState state = state::AppState::defaults();
+    testkit::show_sample(state);
+    core::Rect const letter {0, 0, 612, 792};
+    GeometryFacts const facts = geometry_facts(
+        state.document->document, core::SelectionTarget::StructElem {{3, 0}}, letter, LengthUnit::Pt, 1.0, 1.25F);
+    EXPECT_EQ(facts.rows,
+        (std::vector<RowSpec> {
+            {"Page bbox", "[0 0 612 792]"}, {"Size", "612 × 792 pt"}, {"Device", "765 × 990 px @125%"}}));
+    EXPECT_TRUE(facts.chain.empty());
+    EXPECT_EQ(size_text(letter, LengthUnit::Mm, 1.0), "215.9 × 279.4 mm");
+    EXPECT_EQ(size_text({0, 0, 306, 396}, LengthUnit::Pt, 2.0), "612 × 792 pt");
+    EXPECT_EQ(matrix_text({1, 0, 0, 1, 72.5, -0.0}), "[1 0 0 1 72.5 0]");
+}
+
+TEST(InspectorCompareTest, GapsAndAlignment)
+{
+    core::Rect const a {0, 100, 50, 150};
+    EXPECT_EQ(measure_gap(a, {50, 100, 80, 150}), (Gap {GapKind::Touch, false, 0.0}));
+    EXPECT_EQ(measure_gap(a, {50.0005, 100, 80, 150}).kind, GapKind::Touch);
+    EXPECT_EQ(measure_gap(a, {10, 110, 20, 120}).kind, GapKind::Overlap);
+    Gap const diagonal = measure_gap(a, {53, 60, 80, 96});
+    EXPECT_EQ(diagonal.kind, GapKind::Diagonal);
+    EXPECT_DOUBLE_EQ(diagonal.distance, 5.0);
+    Gap const vertical = measure_gap(a, {0, 50, 50, 90});
+    EXPECT_EQ(vertical, (Gap {GapKind::Vertical, true, 10.0}));
+    EXPECT_EQ(gap_wording(vertical), "vertical gap, bottom of A \u2192 top of B");
+    EXPECT_EQ(gap_wording(measure_gap(a, {60, 100, 80, 150})), "horizontal gap, right of A \u2192 left of B");
+    LengthScale const mm {1.0, LengthUnit::Mm};
+    EXPECT_EQ(unit_chips(10.0, mm),
+        (std::vector<std::pair<std::string, std::string>> {{"10", "pt"}, {"0.139", "in"}, {"13.33", "px"}}));
+    EXPECT_EQ(unit_chips(10.0, {1.0, LengthUnit::Px}).front(), (std::pair<std::string, std::string> {"10", "pt"}));
+    LengthScale const pt {1.0, LengthUnit::Pt};
+    EXPECT_EQ(edge_delta_text(0.0005, pt), "aligned \u00B7 \u0394 0 pt");
+    EXPECT_EQ(edge_delta_text(4, pt), "\u0394 +4 pt");
+    EXPECT_EQ(edge_delta_text(-4, {2.0, LengthUnit::Pt}), "\u0394 -8 pt");
+    EXPECT_EQ(alignment_rows(a, {0, 0, 80, 10}, pt)[2].value, "B fully overlaps A");
+    EXPECT_EQ(alignment_rows(a, {0, 0, 50, 10}, pt)[2].value, "A and B span the same width");
+    EXPECT_EQ(alignment_rows(a, {60, 0, 80, 10}, pt)[2].value, "apart 10 pt");
+    EXPECT_EQ(alignment_rows(a, {30, 0, 80, 10}, pt)[2].value, "overlap 20 pt");
+    EXPECT_TRUE(alignment_rows(a, {0, 0, 80, 10}, pt)[0].good);
+}
+
+TEST(InspectorCompareTest, PrintBoxes)
+{
+    core::PageInfo page;
+    page.crop_box = {0, 0, 612, 792};
+    std::vector<RowSpec> rows = print_box_rows(page, {1.0, LengthUnit::Pt});
+    EXPECT_EQ(rows[0].value, "not set");
+    EXPECT_EQ(rows[2].value, "no ArtBox set");
+    page.boxes = {{{-9, -9, 621, 801}, core::BoxOwn {}, core::BoxKind::BleedBox},
+        {{0, 0, 612, 792}, core::BoxOwn {}, core::BoxKind::TrimBox},
+        {{10, 10, 602, 782}, core::BoxOwn {}, core::BoxKind::ArtBox}};
+    rows = print_box_rows(page, {1.0, LengthUnit::Pt});
+    EXPECT_EQ(rows[0].value, "9 pt (3.17 mm) each side");
+    EXPECT_EQ(rows[1].value, "612 \u00D7 792 pt \u00B7 215.9 \u00D7 279.4 mm");
+    EXPECT_EQ(rows[2].value, "Art is 10 pt inside Trim");
+    page.boxes[0].rect.y1 = 804;
+    EXPECT_EQ(print_box_rows(page, {1.0, LengthUnit::Pt})[0].value,
+        "uneven \u00B7 left 9 \u00B7 bottom 9 \u00B7 right 9 \u00B7 top 12 pt");
+}
+
+TEST(InspectorFindingCardTest, TextsAndTheExampleDictionary)
+{
+    EXPECT_EQ(clause_test("ISO 14289-1:2014 7.1-3"), "7.1-3");
+    EXPECT_EQ(clause_of("7.1-3"), "7.1");
+    EXPECT_EQ(clause_of("7"), "7");
+    EXPECT_EQ(first_sentence("Readers skip it. Add one."), "Readers skip it");
+    EXPECT_EQ(first_sentence("Readers skip it.."), "Readers skip it");
+    EXPECT_EQ(verapdf_path("root/doc[0]/StructTreeRoot[0]/Figure[2]"), ".../Figure[2]");
+    EXPECT_EQ(verapdf_path("root/doc[0]"), "root/doc[0]");
+
+    state::AppState state = state::AppState::defaults();
+    testkit::show_sample(state);
+    // An element whose dictionary has no /Alt.
+    auto const& elements = state.document->document.tags.elements;
+    auto const plain = std::ranges::find_if(elements, [](core::StructElem const& element) { return !element.alt; });
+    ASSERT_NE(plain, elements.end());
+    raw::ObjRef const figure = plain->object;
+    core::LocatedFinding finding;
+    finding.rule = "ISO 14289-1:2014 7.3-1";
+    finding.context = "root/a/b";
+    finding.target = core::SelectionTarget::StructElem {figure};
+    auto const lines = finding_example(state.document->document, finding);
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(lines->front().text, fmt::format("{} {} obj", figure.num, figure.generation));
+    EXPECT_EQ(lines->at(lines->size() - 3), (ExampleLine {"  /Alt (Describe what the figure shows)", true}));
+    EXPECT_EQ(lines->back().text, "endobj");
+    EXPECT_EQ(std::ranges::count(*lines, true, &ExampleLine::added), 1);
+    finding.rule = "ISO 14289-1:2014 7.1-3";
+    EXPECT_EQ(std::ranges::count(*finding_example(state.document->document, finding), true, &ExampleLine::added), 0);
+    std::vector<RowSpec> const where = where_rows(state, finding);
+    EXPECT_EQ(where.front().key, "Element");
+    EXPECT_EQ(where.front().link, finding.target);
+    EXPECT_EQ(where.back(), (RowSpec {"veraPDF path", ".../b", false, false, "root/a/b"}));
+    finding.target.reset();
+    EXPECT_EQ(where_rows(state, finding).size(), 1U);
+    EXPECT_FALSE(finding_example(state.document->document, finding));
+}
+
+TEST(InspectorFooterTest, RuleDocsByStandard)
+{
+    struct Case {
+        char const* key;
+        std::string_view address;
+    };
+    Case const cases[] = {
+        {"ISO 14289-1:2014 7.1-3", pdfua1_rules_address},
+        {"ISO 14289-2:2024 8.2.4-1", pdfua2_rules_address},
+        {"ISO 19005-1:2005 6.1.2-1", pdfa1_rules_address},
+        {"ISO 19005-2:2011 6.2.3-1", pdfa23_rules_address},
+        {"ISO 19005-3:2012 6.2.3-1", pdfa23_rules_address},
+        {"ISO 19005-4:2020 6.1-1", pdfa4_rules_address},
+        {"WCAG-2-2-Machine 1.1.1-1", validation_docs_address},
+        {"ISO 14289-1", validation_docs_address},
+        {"ISO", validation_docs_address},
+        {"", validation_docs_address},
+    };
+    for (Case const& test : cases) {
+        SCOPED_TRACE(test.key);
+        EXPECT_EQ(rule_docs_address(test.key), test.address);
+    }
+}
+
+// The panel of a node with findings while the navigator shows Validation:
+// the finding card, the bar with its buttons, and "Rule docs" through
+// xdg-open.
+TEST(InspectorPanelTest, FindingModeWithItsBarAndRuleDocs)
+{
+    quorven::testkit::ScratchDir const dir {"quorven-inspector-rules"};
+    std::filesystem::path const stub = quorven::testkit::write_script(dir.file("xdg-open"), testkit::record_arguments);
+    ASSERT_FALSE(stub.empty());
+    quorven::testkit::ScopedEnvironment const path {
+        {"PATH", dir.path().string() + ":" + std::string {std::getenv("PATH") != nullptr ? std::getenv("PATH") : ""}}};
+    testkit::GuiFrames gui;
+    state::AppState state = state::AppState::defaults();
+    testkit::show_sample(state);
+    core::SelectionTarget const element
+        = core::SelectionTarget::StructElem {state.document->document.tags.elements.at(1).object};
+    core::StoredValidation report;
+    report.profile_name = "PDF/UA-1";
+    for (char const* rule : {"ISO 14289-1:2014 7.1-3", "ISO 14289-1:2014 7.1-3"}) {
+        core::LocatedFinding finding;
+        finding.rule = rule;
+        finding.description = "Content shall be tagged";
+        finding.context = "root/document[0]/pages[0]";
+        finding.message = "veraPDF's own message";
+        finding.target = element;
+        report.findings.push_back(finding);
+    }
+    state.document->document.validation = report;
+    state.navigator.tab = state::NavigatorTab::Validation;
+    state.selection = element;
+    auto draw = [&] { show_inspector(state, {{0.0F, 0.0F}, {340.0F, 800.0F}}); };
+    gui.frame(draw);
+    auto node_named = [](std::string_view name) -> platform::a11y::Node const* {
+        for (platform::a11y::Node const& node : platform::a11y::frame_nodes()) {
+            if (node.name == name) {
+                return &node;
+            }
+        }
+        return nullptr;
+    };
+    for (char const* name : {"Previous", "Rule docs", "Next finding", "Where", "veraPDF say", "Pin"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(node_named(name) != nullptr, std::string_view {name} != "veraPDF say");
+    }
+    EXPECT_TRUE(node_named("Requirement: Content shall be tagged"));
+    EXPECT_TRUE(node_named("Message: veraPDF's own message"));
+    EXPECT_TRUE(node_named("veraPDF path: .../pages[0]"));
+    platform::a11y::Node const* docs = node_named("Rule docs");
+    ASSERT_NE(docs, nullptr);
+    platform::a11y::queue_action(docs->id, 0);
+    gui.frame(draw);
+    gui.frame(draw);
+    EXPECT_EQ(testkit::recorded_arguments(stub),
+        (std::optional<std::vector<std::string>> {{std::string {pdfua1_rules_address}}}));
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include "components/prop_row.h"
 #include "findings.h"
+#include "inspector/compare.h"
+#include "inspector/finding_card.h"
+#include "inspector/footer.h"
 #include "inspector/header.h"
 #include "inspector/object_sections.h"
 #include "inspector/pills.h"
@@ -177,7 +180,23 @@ void show_inspector(state::AppState& state, ImRect const& rect)
     if (shown && state.navigator.tab == NavigatorTab::Validation) {
         finding = findings::finding_for(state, *shown);
     }
-    ImRect const body = rect;
+    ImRect body = rect;
+    if (finding) {
+        // The finding bar is docked at the bottom; the rest fills the space
+        // above it.
+        constexpr float bar_height = 26.0F + 16.0F;
+        body.Max.y = std::max(rect.Min.y, rect.Max.y - bar_height);
+        ImGui::SetCursorScreenPos({rect.Min.x, body.Max.y});
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {10.0F, 8.0F});
+        ImGui::BeginChild("inspector-footer", {rect.GetWidth(), rect.Max.y - body.Max.y},
+            ImGuiChildFlags_NavFlattened | ImGuiChildFlags_AlwaysUseWindowPadding,
+            ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar);
+        ImGui::PopStyleVar();
+        ImGui::GetWindowDrawList()->AddLine(ImGui::GetWindowPos(),
+            ImGui::GetWindowPos() + ImVec2 {rect.GetWidth(), 0.0F}, theme::to_imgui(palette::badge_stroke));
+        finding_footer(state, *finding);
+        ImGui::EndChild();
+    }
     ImGui::SetCursorScreenPos(body.Min);
     ImGui::BeginChild("inspector-body", body.GetSize(), ImGuiChildFlags_NavFlattened,
         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
@@ -218,6 +237,9 @@ void show_inspector(state::AppState& state, ImRect const& rect)
         texts = {
             boxes ? "2 selected \u00B7 gap" : "2 selected", "shift-click adds to the selection", icons::Icon::Layers};
         (void)header_row(texts.icon, 2, texts.title, texts.subtitle);
+        auto const [unit, user_unit] = state::display_unit(state);
+        scroll_area(
+            "inspector-compare", target, [&] { compare_body(boxes, LengthScale {user_unit, unit}, state, requests); });
     } else if (finding && state.document && state.document->document.validation
         && *finding < state.document->document.validation->findings.size()) {
         mode = "finding";
@@ -243,13 +265,8 @@ void show_inspector(state::AppState& state, ImRect const& rect)
             icons::Icon::ShieldCheck};
         show_breadcrumb(state, located.target.value_or(target), requests);
         pin_clicked = header_row(texts.icon, pin, texts.title, texts.subtitle).pin_clicked;
-        scroll_area("inspector-finding", target, [&] {
-            std::vector<RowSpec> rows {{"Rule", located.rule}, {"Description", located.description}};
-            if (located.message) {
-                rows.emplace_back("Message", *located.message);
-            }
-            draw_rows(rows, requests);
-        });
+        core::LocatedFinding const copy = located;
+        scroll_area("inspector-finding", target, [&] { finding_card(state, *finding, copy, requests); });
     } else if (facts.object) {
         mode = "object";
         ObjectSectionFacts const& object = *facts.object;

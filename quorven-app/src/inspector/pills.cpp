@@ -4,6 +4,7 @@
 #include "center/canvas/coverage.h"
 #include "components/draw.h"
 #include "components/layout.h"
+#include "inspector/finding_card.h"
 #include "platform/a11y.h"
 #include "theme/theme.h"
 
@@ -295,13 +296,14 @@ std::vector<NodeWarning> findings_at(std::span<core::LocatedFinding const> findi
             continue;
         }
         NodeWarning warning;
+        std::string base = finding.description;
         if (auto const rule = core::pdfua::lookup_rule(finding.rule)) {
             warning.title = std::string(rule->title);
-            warning.body = std::string(rule->why);
+            base = first_sentence(rule->why);
         } else {
             warning.title = finding.description;
-            warning.body = finding.message.value_or(finding.rule);
         }
+        warning.body = fmt::format("{} \u00B7 rule {}", base, clause_test(finding.rule));
         warning.details = static_cast<std::uint32_t>(i);
         warning.tone = 2;
         warnings.push_back(std::move(warning));

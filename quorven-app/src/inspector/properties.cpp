@@ -3,6 +3,7 @@
 #include "components/draw.h"
 #include "components/tooltip.h"
 #include "inspector/damage.h"
+#include "inspector/geometry.h"
 #include "inspector/header.h"
 #include "inspector/object_sections.h"
 #include "platform/a11y.h"
@@ -496,9 +497,13 @@ void section_rows(state::AppState& state, SelectionTarget const& target, std::ve
     // The core's groups that a section of the inspector's own already shows
     // are not drawn a second time.
     std::vector<std::string_view> shown_by_sections;
-    (void)user_unit;
-    (void)op_or_glyph;
-    (void)document;
+    if (auto const bounds = core::view::node_bounds(document, target)) {
+        GeometryFacts const geometry = geometry_facts(document, target, bounds->rect, unit, user_unit, state.view.zoom);
+        section("Geometry", default_open(tab, "Geometry"), [&] { geometry_rows(geometry, requests); });
+        if (op_or_glyph) {
+            shown_by_sections.emplace_back("Geometry");
+        }
+    }
     for (core::PropGroup const& group : groups) {
         if (std::ranges::find(shown_by_sections, group.name) != shown_by_sections.end()) {
             continue;

@@ -205,6 +205,13 @@ def test_pin_keeps_the_node_and_compare_mode(program, display, corpus):
         send(app, "select page:0", "compare doc")
         dump = app.dump(predicate=lambda d: panel(d)["mode"] == "compare")
         assert panel(dump)["title"] == "2 selected", panel(dump)
+        # Two elements drawn on the same page: the gap between them.
+        elements = [i for i in node_ids(cli(program, "tree", path, "--kind", "tags")) if i.startswith("struct:")]
+        bounded = [i for i in elements if cli(program, "node", path, i)["groups"]][-2:]
+        send(app, "select " + bounded[0], "compare " + bounded[1])
+        dump = app.dump(predicate=lambda d: panel(d)["title"] == "2 selected \u00b7 gap")
+        titles = [section["title"] for section in panel(dump)["sections"]]
+        assert titles[:2] == ["Between A and B", "Alignment"], titles
     finally:
         app.stop()
 
