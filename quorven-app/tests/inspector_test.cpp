@@ -13,6 +13,7 @@
 #include "inspector/pills.h"
 #include "inspector/properties.h"
 #include "inspector/sections.h"
+#include "inspector/state_rows.h"
 #include "inspector/target_text.h"
 #include "stub_program.h"
 
@@ -512,6 +513,59 @@ TEST(InspectorFindingCardTest, TextsAndTheExampleDictionary)
     finding.target.reset();
     EXPECT_EQ(where_rows(state, finding).size(), 1U);
     EXPECT_FALSE(finding_example(state.document->document, finding));
+}
+
+TEST(InspectorStateRowsTest, DefaultsAndRows)
+{
+    core::capture::GraphicsState state = core::capture::default_graphics_state();
+    std::vector<DefaultEntry> const graphics = graphics_state_defaults(state);
+    EXPECT_EQ(defaults_summary(graphics), "4 default values (Blend Normal, Alpha 1, no SMask, no clip)");
+    std::vector<RowSpec> rows = graphics_state_rows(state, {}, 0, LengthUnit::Pt, 1.0);
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0].key, "Fill");
+    EXPECT_EQ(rows[0].copy, "#000000 DeviceGray \u00B7 default");
+    state.fill_alpha = 0.5;
+    EXPECT_EQ(graphics_state_rows(state, {}, 0, LengthUnit::Pt, 1.0)[0].value, "ca 0.5 \u00B7 CA 1.0");
+    std::vector<DefaultEntry> const text = text_state_defaults(state);
+    EXPECT_TRUE(defaults_summary(text).starts_with("6 default values"));
+    state.font_size = 12;
+    rows = text_state_rows(state, LengthUnit::Pt, 1.0);
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0], (RowSpec {"Tf", "12 pt"}));
+    EXPECT_EQ(rows[1], (RowSpec {"Tm", "[1 0 0 1 0 0]"}));
+    state.render_mode = 3;
+    state.char_spacing = 2;
+    state.horizontal_scaling = 50;
+    rows = text_state_rows(state, LengthUnit::In, 1.0);
+    EXPECT_EQ(rows[1], (RowSpec {"Tc", "0.028"}));
+    EXPECT_EQ(rows[2], (RowSpec {"Tz", "50%"}));
+    EXPECT_EQ(rows[3], (RowSpec {"Tr", "3 \u00B7 invisible"}));
+    EXPECT_EQ(text_state_rows(state, LengthUnit::Mm, 1.0)[1].value, "0.71");
+    state.render_mode = 9;
+    EXPECT_EQ(text_state_rows(state, LengthUnit::Mm, 1.0)[3].value, "9 \u00B7 invalid");
+
+    core::capture::Colour cmyk;
+    cmyk.family = "DeviceCMYK";
+    cmyk.components = std::vector<double> {0, 1, 1, 0};
+    EXPECT_EQ(colour_swatch(cmyk), (theme::Color32 {255, 0, 0, 255}));
+    cmyk.family = "Separation";
+    EXPECT_FALSE(colour_swatch(cmyk));
+}
+
+TEST(InspectorStateRowsTest, ColourSourceOfTheSample)
+{
+    state::AppState state = state::AppState::defaults();
+    testkit::show_sample(state);
+    auto const& ops = state.document->document.captured.at(0)->ops;
+    ASSERT_FALSE(ops.empty());
+    auto const last = static_cast<std::uint32_t>(ops.size() - 1);
+    ColourSource const source = colour_source(ops, last, true);
+    if (source.kind != ColourSourceKind::Initial) {
+        ASSERT_LE(source.index, last);
+        EXPECT_EQ(source.name, std::string_view {ops[source.index].name});
+    }
+    EXPECT_EQ(colour_source(ops, 0, true).kind == ColourSourceKind::Initial,
+        ops[0].state->fill == core::capture::default_graphics_state().fill);
 }
 
 TEST(InspectorFooterTest, RuleDocsByStandard)

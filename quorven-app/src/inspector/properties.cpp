@@ -6,6 +6,7 @@
 #include "inspector/geometry.h"
 #include "inspector/header.h"
 #include "inspector/object_sections.h"
+#include "inspector/state_rows.h"
 #include "platform/a11y.h"
 #include "theme/theme.h"
 
@@ -502,6 +503,39 @@ void section_rows(state::AppState& state, SelectionTarget const& target, std::ve
         section("Geometry", default_open(tab, "Geometry"), [&] { geometry_rows(geometry, requests); });
         if (op_or_glyph) {
             shown_by_sections.emplace_back("Geometry");
+        }
+    }
+    // The operator of an operator or glyph target, when the capture holds it
+    // at its own execution index.
+    core::capture::CapturedOp const* op = nullptr;
+    std::span<core::capture::CapturedOp const> ops;
+    if (op_or_glyph) {
+        std::uint32_t const page
+            = target.is<T::Operator>() ? target.get_if<T::Operator>()->page : target.get_if<T::Glyph>()->page;
+        std::uint32_t const index = target.is<T::Operator>() ? target.get_if<T::Operator>()->exec_index
+                                                             : target.get_if<T::Glyph>()->exec_index;
+        if (page < document.captured.size() && document.captured[page]) {
+            ops = document.captured[page]->ops;
+            if (index < ops.size() && ops[index].exec_index == index && ops[index].state) {
+                op = &ops[index];
+            }
+        }
+    }
+    if (op) {
+        core::capture::GraphicsState const& graphics = *op->state;
+        std::vector<RowSpec> const rows = graphics_state_rows(graphics, ops, op->exec_index, unit, user_unit);
+        std::vector<DefaultEntry> const defaults = graphics_state_defaults(graphics);
+        section("Graphics state", default_open(tab, "Graphics state"),
+            [&] { state_section_body("Graphics state", rows, defaults, &graphics, requests); });
+        if (target.is<T::Operator>()) {
+            shown_by_sections.emplace_back("Graphics state");
+        }
+        if (target.is<T::Glyph>() || graphics.font_name) {
+            std::vector<RowSpec> const text_rows = text_state_rows(graphics, unit, user_unit);
+            std::vector<DefaultEntry> const text_defaults = text_state_defaults(graphics);
+            section("Text state", default_open(tab, "Text state"),
+                [&] { state_section_body("Text state", text_rows, text_defaults, nullptr, requests); });
+            shown_by_sections.emplace_back("Text state");
         }
     }
     for (core::PropGroup const& group : groups) {

@@ -15,6 +15,8 @@ from shell_tests import corpus_file, installed, many_pages_pdf, send
 # Sections the panel draws from its own facts instead of the core's group of
 # the same name, for objects of the file.
 OBJECT_SECTIONS = ("Object", "Stream", "Diagnostics")
+# Sections of page content that retell the core's groups of the same name.
+OWN_SECTIONS = ("Geometry", "Graphics state", "Text state")
 # At most this many nodes of a file are compared, spread over the tree.
 MAX_NODES = 12
 
@@ -98,9 +100,9 @@ def test_selected_nodes_show_the_command_lines_facts(program, display, corpus):
                 for group in expected["groups"]:
                     if record["mode"] == "object" and group["name"] in OBJECT_SECTIONS:
                         continue
-                    # An operator's and a glyph's own Geometry section
-                    # replaces the core's group.
-                    if key.startswith(("op:", "glyph:")) and group["name"] == "Geometry":
+                    # An operator's and a glyph's own sections replace the
+                    # core's groups of their names.
+                    if key.startswith(("op:", "glyph:")) and group["name"] in OWN_SECTIONS:
                         continue
                     rows = [(row["key"], row["value"]) for row in group["rows"]]
                     assert shown.get(group["name"], [])[:len(rows)] == rows, (name, key, group["name"], shown)
@@ -117,11 +119,11 @@ def section_states(dump):
 def click_until(app, rect, predicate):
     """Clicks `rect` and waits for `predicate`; on a loaded machine a click
     can be lost between the X server and the frame, so one that changed
-    nothing for 6 s is given once more."""
+    nothing for 3 s is given once more."""
     for attempt in range(2):
         app.click(rect)
         try:
-            return app.dump(6.0, predicate)
+            return app.dump(3.0, predicate)
         except AssertionError:
             if attempt == 1:
                 raise
