@@ -9,6 +9,7 @@
 #include "inspector/lengths.h"
 #include "inspector/object_sections.h"
 #include "inspector/order_comparison.h"
+#include "inspector/paint_order.h"
 #include "inspector/panel.h"
 #include "inspector/pills.h"
 #include "inspector/properties.h"
@@ -566,6 +567,30 @@ TEST(InspectorStateRowsTest, ColourSourceOfTheSample)
     }
     EXPECT_EQ(colour_source(ops, 0, true).kind == ColourSourceKind::Initial,
         ops[0].state->fill == core::capture::default_graphics_state().fill);
+}
+
+TEST(InspectorPaintOrderTest, RowsOfTheSample)
+{
+    state::AppState state = state::AppState::defaults();
+    testkit::show_sample(state);
+    core::CapturedPage const& page = *state.document->document.captured.at(0);
+    std::size_t checked = 0;
+    for (std::uint32_t op = 0; op < page.ops.size(); ++op) {
+        auto const overlaps = core::capture::paint_overlaps(state.document->document.captured, 0, op);
+        if (!overlaps || !page.ops[op].painted) {
+            continue;
+        }
+        SCOPED_TRACE(op);
+        std::vector<RowSpec> const rows = paint_order_rows(*overlaps, page, op);
+        EXPECT_EQ(rows.front(), (RowSpec {"Step", fmt::format("{} of {}", op + 1, page.ops.size())}));
+        EXPECT_EQ(rows.back().key, "Visible");
+        EXPECT_EQ(rows.back().warn, overlaps->visible < 1.0);
+        EXPECT_EQ(rows[1].value == "page background only", overlaps->under.empty());
+        std::string const label = op_label(page, op);
+        EXPECT_TRUE(label.starts_with(fmt::format("#{} ", op)));
+        ++checked;
+    }
+    EXPECT_GT(checked, 0U);
 }
 
 TEST(InspectorFooterTest, RuleDocsByStandard)

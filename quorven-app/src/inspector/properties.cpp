@@ -6,6 +6,7 @@
 #include "inspector/geometry.h"
 #include "inspector/header.h"
 #include "inspector/object_sections.h"
+#include "inspector/paint_order.h"
 #include "inspector/state_rows.h"
 #include "platform/a11y.h"
 #include "theme/theme.h"
@@ -498,6 +499,14 @@ void section_rows(state::AppState& state, SelectionTarget const& target, std::ve
     // The core's groups that a section of the inspector's own already shows
     // are not drawn a second time.
     std::vector<std::string_view> shown_by_sections;
+    if (auto const* op = target.get_if<T::Operator>(); op && state.view.stepper.on && op->page == state.view.page
+        && op->exec_index == state.view.stepper.position && op->page < document.captured.size()
+        && document.captured[op->page]) {
+        if (auto const overlaps = core::capture::paint_overlaps(document.captured, op->page, op->exec_index)) {
+            section("Paint order", default_open(tab, "Paint order"),
+                [&] { paint_order_section(*overlaps, *document.captured[op->page], op->exec_index, requests); });
+        }
+    }
     if (auto const bounds = core::view::node_bounds(document, target)) {
         GeometryFacts const geometry = geometry_facts(document, target, bounds->rect, unit, user_unit, state.view.zoom);
         section("Geometry", default_open(tab, "Geometry"), [&] { geometry_rows(geometry, requests); });
