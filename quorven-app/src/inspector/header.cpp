@@ -319,7 +319,11 @@ void show_crumbs(std::span<Crumb const> crumbs, InspectorRequests& requests)
             crumb_separator();
             ImGui::SameLine();
         }
-        if (crumb(true, crumbs[i].dot, crumbs[i].label, fit.max_widths[i], i == last).clicked) {
+        // Two crumbs of one path may carry the same label.
+        ImGui::PushID(static_cast<int>(i));
+        bool const clicked = crumb(true, crumbs[i].dot, crumbs[i].label, fit.max_widths[i], i == last).clicked;
+        ImGui::PopID();
+        if (clicked) {
             requests.select = crumbs[i].target;
         }
     }

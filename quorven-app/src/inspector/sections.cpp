@@ -215,8 +215,8 @@ components::prop_row::PropRowResult row(components::prop_row::PropRowView const&
     // The row reads as "label: value"; its link and copy button report
     // themselves.
     ImRect const rect {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
-    platform::a11y::report(components::node_over(
-        ImGui::GetID(("row-label-" + view.key).c_str()), a11y::Role::Label, view.key + ": " + view.value, rect));
+    platform::a11y::report(components::node_over(ImGui::GetID(("row-label-" + view.key + "\x1f" + view.value).c_str()),
+        a11y::Role::Label, view.key + ": " + view.value, rect));
     return result;
 }
 

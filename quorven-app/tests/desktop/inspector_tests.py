@@ -8,6 +8,7 @@ import json
 import os
 import subprocess
 import tempfile
+import time
 
 from harness import App
 from shell_tests import corpus_file, installed, many_pages_pdf, send
@@ -121,6 +122,10 @@ def click_until(app, rect, predicate):
     can be lost between the X server and the frame, so one that changed
     nothing for 3 s is given once more."""
     for attempt in range(2):
+        # The pointer rests on the target first, as a person's would, so
+        # that the frame in which the button goes down already hovers it.
+        app.move(int((rect[0] + rect[2]) / 2), int((rect[1] + rect[3]) / 2))
+        time.sleep(0.3)
         app.click(rect)
         try:
             return app.dump(3.0, predicate)
