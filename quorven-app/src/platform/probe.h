@@ -41,7 +41,9 @@ std::optional<std::string> take_screenshot_request();
 
 // Whether a test left lines for the program in the file "inbox" of the test
 // folder: "open PATH" hands a file to the window as the desktop would,
-// "command ID" chooses a menu item, "drop PATH" drops a file on the window.
+// "command ID" chooses a menu item, "drop PATH" drops a file on the window,
+// "select KEY" selects the node of that key text, "compare KEY" makes it the
+// second node of a comparison.
 bool inbox_waiting();
 struct InboxLine {
     std::string verb;

@@ -5,6 +5,7 @@
 #include "components/draw.h"
 #include "components/response.h"
 #include "drawer/drawer.h"
+#include "inspector/panel.h"
 #include "navigator/navigator.h"
 #include "open.h"
 #include "platform/a11y.h"
@@ -187,6 +188,7 @@ void draw_document_view(state::AppState& state, ShellRects const& rects)
     navigator::show_navigator(state);
     end_panel();
     begin_panel("inspector", "Inspector", rects.inspector, theme::palette::panel);
+    inspector::show_inspector(state, rects.inspector);
     end_panel();
     // The drawer takes its height from the centre column first; the
     // document view gets the rest.

@@ -1,13 +1,14 @@
 #include "shell/app.h"
-#include "validation.h"
 
 #include "components/tooltip.h"
+#include "inspector/target_text.h"
 #include "open.h"
 #include "platform/probe.h"
 #include "platform/recent_documents.h"
 #include "platform/repaint.h"
 #include "platform/window.h"
 #include "shell/commands.h"
+#include "validation.h"
 
 #include <chrono>
 #include <cstdio>
@@ -67,21 +68,6 @@ bool sync_recent_menu(platform::PlatformHandles& handles, recents::RecentFiles c
 
 // Under test, "select obj:N:G" or "select trailer" selects that object as
 // the navigator's Objects list would.
-void select_for_test(state::AppState& state, std::string_view key)
-{
-    if (key == "trailer") {
-        state::select(state, core::SelectionTarget {core::SelectionTarget::Trailer {}});
-        return;
-    }
-    unsigned number = 0;
-    unsigned generation = 0;
-    std::string const text(key);
-    if (std::sscanf(text.c_str(), "obj:%u:%u", &number, &generation) == 2 && generation <= 65535U) {
-        state::select(state,
-            core::SelectionTarget {core::SelectionTarget::Object {{number, static_cast<std::uint16_t>(generation)}}});
-    }
-}
-
 // Under test, the lines a test leaves in the inbox arrive as the desktop's
 // hand-overs, menu choices and drops would.
 void take_test_inbox(state::AppState& state)
@@ -97,7 +83,13 @@ void take_test_inbox(state::AppState& state)
         } else if (line.verb == "drop") {
             platform::note_dropped_files({std::move(line.argument)});
         } else if (line.verb == "select") {
-            select_for_test(state, line.argument);
+            if (auto const target = inspector::parse_target_key(line.argument); target && state.document) {
+                state::select(state, *target);
+            }
+        } else if (line.verb == "compare") {
+            if (auto const target = inspector::parse_target_key(line.argument); target && state.document) {
+                state.compare = *target;
+            }
         }
     }
 }

@@ -8,6 +8,7 @@
 // is installed.
 
 #include "center/canvas/coverage.h"
+#include "inspector/order_comparison.h"
 #include "state/element_summary.h"
 #include "state/speech.h"
 #include "state/tables.h"
@@ -67,6 +68,12 @@ struct DerivedViews {
     std::unordered_map<core::SelectionTarget, std::shared_ptr<TableView const>, TargetHash> tables;
     // The speech built on a worker for a large document.
     std::optional<speech::SpeechJob> speech_job;
+    // How each page's structure order and paint order agree, filled by the
+    // inspector.
+    std::unordered_map<std::uint32_t, inspector::OrderComparison> order_comparisons;
+    // The inspector's facts of the target it showed last, so that they are
+    // built once per selection rather than every frame.
+    std::shared_ptr<inspector::PanelFacts const> inspector_facts;
 };
 
 // The structure elements drawn on the page, in element order; a new empty

@@ -1,5 +1,6 @@
 #include "tags/checks.h"
 
+#include <quorven/core/finding_codes.h>
 #include <quorven/raw/text.h>
 
 #include <algorithm>
@@ -198,3 +199,16 @@ std::string ref_text(ObjRef reference)
 }
 
 } // namespace quorven::core::checks
+
+namespace quorven::core::tags {
+
+std::vector<std::string_view> finding_codes()
+{
+    std::vector<std::string_view> codes;
+    for (checks::FindingSpec const& spec : checks::finding_catalogue()) {
+        codes.push_back(spec.code);
+    }
+    return codes;
+}
+
+} // namespace quorven::core::tags

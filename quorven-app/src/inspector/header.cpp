@@ -1,0 +1,431 @@
+#include "inspector/header.h"
+
+#include "components/buttons.h"
+#include "components/draw.h"
+#include "components/layout.h"
+#include "components/tooltip.h"
+#include "platform/a11y.h"
+#include "state/path.h"
+#include "theme/theme.h"
+
+#include <quorven/core/glyph.h>
+#include <quorven/raw/text.h>
+
+#include <fmt/format.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorven::app::inspector {
+
+namespace {
+
+namespace palette = theme::palette;
+namespace a11y = platform::a11y;
+using icons::Icon;
+using T = SelectionTarget;
+
+constexpr float separator_room = 15.0F;
+constexpr float crumb_cap = 140.0F;
+constexpr std::string_view ellipsis_label = "\u00B7\u00B7\u00B7";
+
+theme::FontRef crumb_font()
+{
+    return theme::font(theme::Face::MonoRegular, 10.0F);
+}
+
+float label_width(std::string const& label)
+{
+    return components::text_size(crumb_font(), label).x;
+}
+
+// The captured operator `index` of `page`, when the capture has it at its
+// own execution index.
+core::capture::CapturedOp const* captured_op(core::Document const& document, std::uint32_t page, std::uint32_t index)
+{
+    if (page >= document.captured.size() || !document.captured[page]) {
+        return nullptr;
+    }
+    auto const& ops = document.captured[page]->ops;
+    if (index >= ops.size() || ops[index].exec_index != index) {
+        return nullptr;
+    }
+    return &ops[index];
+}
+
+} // namespace
+
+Icon target_icon(SelectionTarget const& target)
+{
+    return std::visit(
+        [](auto const& kind) {
+            using K = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<K, T::Document>) {
+                return Icon::FileText;
+            } else if constexpr (std::is_same_v<K, T::Revision>) {
+                return Icon::FileClock;
+            } else if constexpr (std::is_same_v<K, T::Page> || std::is_same_v<K, T::PageBox>) {
+                return Icon::Boxes;
+            } else if constexpr (std::is_same_v<K, T::StructElem>) {
+                return Icon::Network;
+            } else if constexpr (std::is_same_v<K, T::MarkedContent> || std::is_same_v<K, T::Operator>) {
+                return Icon::Layers;
+            } else if constexpr (std::is_same_v<K, T::Artifact>) {
+                return Icon::Ghost;
+            } else if constexpr (std::is_same_v<K, T::Glyph>) {
+                return Icon::Type;
+            } else if constexpr (std::is_same_v<K, T::Diagnostic>) {
+                return Icon::TriangleAlert;
+            } else if constexpr (std::is_same_v<K, T::Finding>) {
+                return Icon::ShieldCheck;
+            } else {
+                return Icon::Braces;
+            }
+        },
+        target.value);
+}
+
+theme::Color32 target_color(SelectionTarget const& target)
+{
+    if (target.is<T::Page>() || target.is<T::PageBox>()) {
+        return palette::good;
+    }
+    if (target.is<T::StructElem>()) {
+        return theme::rgb(0xB48CFF);
+    }
+    if (target.is<T::MarkedContent>() || target.is<T::Operator>() || target.is<T::Glyph>()) {
+        return theme::rgb(0x5AA9FF);
+    }
+    if (target.is<T::Artifact>()) {
+        return theme::rgb(0x8A93A3);
+    }
+    if (target.is<T::Diagnostic>()) {
+        return palette::warning;
+    }
+    if (target.is<T::Finding>()) {
+        return palette::error;
+    }
+    return palette::muted_text;
+}
+
+HeaderTexts header_texts(std::optional<core::NodeProps> const& props, SelectionTarget const& target)
+{
+    std::string const key = core::target_key(target);
+    if (props) {
+        return {props->title, fmt::format("{} \u00B7 {}", key, props->kind), target_icon(target)};
+    }
+    return {key, key, target_icon(target)};
+}
+
+HeaderTexts content_header_texts(
+    core::Document const& document, std::optional<core::NodeProps> const& props, SelectionTarget const& target)
+{
+    std::string const key = core::target_key(target);
+    if (auto const* op_target = target.get_if<T::Operator>()) {
+        core::capture::CapturedOp const* op = captured_op(document, op_target->page, op_target->exec_index);
+        if (!op) {
+            return header_texts(props, target);
+        }
+        if (op->name != "Do") {
+            HeaderTexts texts = header_texts(props, target);
+            texts.subtitle = fmt::format("{} \u00B7 op #{}", key, op_target->exec_index);
+            return texts;
+        }
+        core::CapturedPage const& page = *document.captured[op_target->page];
+        std::string const name = op->operands.empty() ? std::string {} : op->operands.front();
+        bool const image = op->painted && op->item_count > 0 && op->first_item < page.items.size()
+            && page.items[op->first_item].kind == core::capture::PaintKind::Image;
+        std::string reference;
+        for (core::capture::CapturedForm const& form : page.forms) {
+            if (form.do_index == op_target->exec_index && form.object) {
+                reference = " \u00B7 " + raw::object::write_reference(*form.object);
+                break;
+            }
+        }
+        return {fmt::format("{} XObject {}", image ? "Image" : "Form", name), key + reference,
+            image ? Icon::Image : Icon::Layers};
+    }
+    if (auto const* glyph_target = target.get_if<T::Glyph>()) {
+        std::optional<core::glyph::GlyphFacts> const facts = core::glyph::glyph_facts(document, target);
+        std::string title = "Glyph";
+        if (facts && facts->unicode && !facts->unicode->empty()) {
+            title = fmt::format("Glyph '{}'", *facts->unicode);
+        }
+        std::string op_name;
+        if (glyph_target->page < document.captured.size() && document.captured[glyph_target->page]) {
+            auto const& ops = document.captured[glyph_target->page]->ops;
+            if (glyph_target->exec_index < ops.size()) {
+                op_name = std::string_view {ops[glyph_target->exec_index].name};
+            }
+        }
+        return {title, fmt::format("{} \u00B7 in {} op #{}", key, op_name, glyph_target->exec_index), Icon::Type};
+    }
+    return header_texts(props, target);
+}
+
+std::string reading_order_summary(std::uint8_t source, std::size_t elements, std::uint32_t backtracks)
+{
+    std::string_view const label = source == 0 ? "from structure tree"
+        : source == 1                          ? "from paint order"
+                                               : "from speech order";
+    std::string text = fmt::format("{} \u00B7 {} element{}", label, elements, elements == 1 ? "" : "s");
+    if (backtracks > 0) {
+        text += fmt::format(" \u00B7 {} backtrack{}", backtracks, backtracks == 1 ? "" : "s");
+    }
+    return text;
+}
+
+CrumbFit fit_crumbs(std::span<float const> label_widths, float ellipsis_width, float width)
+{
+    CrumbFit fit;
+    std::size_t const count = label_widths.size();
+    if (count == 0) {
+        return fit;
+    }
+    std::size_t const last = count - 1;
+    float const first_cap = count == 1 ? std::max(width - 23.0F, 40.0F) : 120.0F;
+    std::vector<float> estimated(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        estimated[i] = std::min(label_widths[i], i == 0 ? first_cap : crumb_cap) + 10.0F + 11.0F + 2.0F;
+    }
+    float const ellipsis = std::min(ellipsis_width, crumb_cap) + 10.0F + 2.0F;
+    auto total_for = [&](std::size_t hidden) {
+        float total = estimated[0];
+        for (std::size_t i = hidden + 1; i < count; ++i) {
+            total += estimated[i] + separator_room;
+        }
+        if (hidden > 0) {
+            total += ellipsis + separator_room;
+        }
+        return total;
+    };
+    std::size_t const most = last >= 1 ? last - 1 : 0;
+    std::size_t hidden = 0;
+    while (hidden < most && total_for(hidden) > width) {
+        ++hidden;
+    }
+    fit.hidden = hidden;
+    fit.max_widths.assign(count, crumb_cap);
+    if (hidden == 0) {
+        fit.max_widths[0] = first_cap + std::max(width - total_for(0) - 2.0F, 0.0F);
+    } else {
+        fit.max_widths[0] = first_cap;
+        fit.max_widths[last]
+            = std::clamp(width - estimated[0] - (ellipsis + separator_room) - 30.0F - 23.0F, 40.0F, crumb_cap);
+    }
+    return fit;
+}
+
+void crumb_separator()
+{
+    ImRect const rect = components::place_item({11.0F, 11.0F});
+    icons::paint_icon(Icon::ChevronRight, rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y, 11.0F, palette::muted_text);
+}
+
+components::Response crumb(bool node, theme::Color32 dot, std::string const& label, float max_width, bool last)
+{
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    theme::FontRef const font = crumb_font();
+    theme::Color32 const text_colour = last ? palette::accent : node ? palette::text : palette::muted_text;
+    ImVec2 const extent = components::text_size(font, label);
+    bool const truncated = extent.x > max_width;
+    float const shown = std::min(extent.x, max_width);
+    float const line = std::ceil(extent.y / 2.0F) * 2.0F;
+    ImVec2 const size {5.0F + (node ? 6.0F + 5.0F : 0.0F) + shown + 5.0F, line + 4.0F};
+    ImRect const rect = components::place_item(size);
+    ImGuiID const id = window->GetID(("crumb-" + label).c_str());
+    components::Response response {id, rect, rect, window};
+    components::report_widget({}, id, a11y::Role::Link, label, rect);
+    if (ImGui::ItemAdd(rect, id)) {
+        bool held = false;
+        response.clicked = ImGui::ButtonBehavior(rect, id, &response.hovered, &held);
+    }
+    if (components::take_accessibility_actions(id, true)) {
+        response.clicked = true;
+    }
+    ImDrawList* draw_list = window->DrawList;
+    if (response.hovered && !last) {
+        components::fill_rect(draw_list, rect, theme::white_alpha(10), 4.0F);
+    }
+    if (response.hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    }
+    if (last) {
+        components::fill_rect(draw_list, rect, theme::with_alpha(palette::accent, 31), 4.0F);
+        components::stroke_rect_inside(draw_list, rect, palette::accent, 4.0F);
+    }
+    if (components::has_keyboard_focus(id)) {
+        components::stroke_rect_inside(draw_list, rect, palette::accent, 4.0F);
+    }
+    float x = rect.Min.x + 5.0F;
+    float const cy = rect.GetCenter().y;
+    if (node) {
+        draw_list->AddCircleFilled({x + 3.0F, cy}, 3.0F, theme::to_imgui(dot));
+        x += 6.0F + 5.0F;
+    }
+    ImGui::PushFont(font.font, font.size);
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(text_colour));
+    ImGui::RenderTextEllipsis(draw_list, {x, cy - extent.y / 2.0F}, {x + shown, cy + extent.y / 2.0F}, x + shown,
+        label.c_str(), label.c_str() + label.size(), &extent);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    if (truncated) {
+        components::hint_tooltip(response, label);
+    }
+    return response;
+}
+
+void show_crumbs(std::span<Crumb const> crumbs, InspectorRequests& requests)
+{
+    if (crumbs.empty()) {
+        return;
+    }
+    ImGui::Indent(12.0F);
+    ImGui::Dummy({0.0F, 8.0F - ImGui::GetStyle().ItemSpacing.y});
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {2.0F, 4.0F});
+    float const width = ImGui::GetContentRegionAvail().x - 12.0F;
+    std::vector<float> widths;
+    widths.reserve(crumbs.size());
+    for (Crumb const& entry : crumbs) {
+        widths.push_back(label_width(entry.label));
+    }
+    CrumbFit const fit = fit_crumbs(widths, label_width(std::string(ellipsis_label)), width);
+    std::size_t const last = crumbs.size() - 1;
+    std::string labels;
+    for (std::size_t i = 0; i < crumbs.size(); ++i) {
+        labels += (i == 0 ? "" : " \u203A ") + crumbs[i].label;
+    }
+    platform::a11y::open_group(components::node_over(ImGui::GetID("breadcrumb"), a11y::Role::List, "Breadcrumb", {}));
+    components::Row const row_height(18.0F);
+    for (std::size_t i = 0; i < crumbs.size(); ++i) {
+        if (i > 0 && i <= fit.hidden) {
+            if (i == 1) {
+                ImGui::SameLine();
+                crumb_separator();
+                std::string hidden;
+                for (std::size_t h = 1; h <= fit.hidden; ++h) {
+                    hidden += (h == 1 ? "" : " \u203A ") + crumbs[h].label;
+                }
+                ImGui::SameLine();
+                components::hint_tooltip(crumb(false, {}, std::string(ellipsis_label), crumb_cap, false), hidden);
+            }
+            continue;
+        }
+        if (i > 0) {
+            ImGui::SameLine();
+            crumb_separator();
+            ImGui::SameLine();
+        }
+        // Two crumbs of one path may carry the same label.
+        ImGui::PushID(static_cast<int>(i));
+        bool const clicked = crumb(true, crumbs[i].dot, crumbs[i].label, fit.max_widths[i], i == last).clicked;
+        ImGui::PopID();
+        if (clicked) {
+            requests.select = crumbs[i].target;
+        }
+    }
+    platform::a11y::close_group();
+    panel_dump().rows.push_back({"breadcrumb", "crumbs", labels, true});
+    panel_dump().rows.push_back({"breadcrumb", "hidden", std::to_string(fit.hidden), true});
+    ImGui::PopStyleVar();
+    ImGui::Dummy({0.0F, 8.0F - ImGui::GetStyle().ItemSpacing.y});
+    ImGui::Unindent(12.0F);
+}
+
+void show_breadcrumb(state::AppState& state, SelectionTarget const& target, InspectorRequests& requests)
+{
+    if (!state.document) {
+        return;
+    }
+    std::vector<SelectionTarget> const path = state::path::tag_path(state, target);
+    std::vector<Crumb> crumbs;
+    crumbs.reserve(path.size());
+    for (SelectionTarget const& entry : path) {
+        crumbs.push_back({state::target_label(state.document->document, entry), entry, target_color(entry)});
+    }
+    show_crumbs(crumbs, requests);
+}
+
+HeaderResult header_row(Icon icon, std::uint8_t pin, std::string const& title, std::string const& subtitle)
+{
+    HeaderResult result;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGui::Indent(12.0F);
+    ImGui::Dummy({0.0F, 6.0F - ImGui::GetStyle().ItemSpacing.y});
+    ImVec2 const origin = window->DC.CursorPos;
+    float const width = ImGui::GetContentRegionAvail().x - 12.0F;
+    ImDrawList* draw_list = window->DrawList;
+    // Icon tile.
+    ImRect const tile {origin, origin + ImVec2 {32.0F, 32.0F}};
+    components::fill_rect(draw_list, tile, palette::control, 6.0F);
+    icons::paint_icon(draw_list, icon, tile.Min.x + 8.0F, tile.Min.y + 8.0F, tile.Max.x - 8.0F, tile.Max.y - 8.0F,
+        16.0F, palette::accent);
+    // Title column.
+    float const spacing = ImGui::GetStyle().ItemSpacing.x;
+    float const column = std::max(width - 32.0F - spacing - (pin != 2 ? 34.0F : 0.0F) - spacing, 60.0F);
+    theme::FontRef const title_font = theme::font(theme::Face::InterSemiBold, 17.0F);
+    theme::FontRef const subtitle_font = theme::font(theme::Face::MonoRegular, 10.0F);
+    ImVec2 const title_extent = components::text_size(title_font, title);
+    float const x = tile.Max.x + spacing;
+    ImGui::PushFont(title_font.font, title_font.size);
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(palette::strong_text));
+    ImGui::RenderTextEllipsis(draw_list, {x, origin.y - 2.0F}, {x + column, origin.y + title_extent.y}, x + column,
+        title.c_str(), title.c_str() + title.size(), &title_extent);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    ImVec2 const subtitle_extent = components::text_size(subtitle_font, subtitle);
+    ImGui::PushFont(subtitle_font.font, subtitle_font.size);
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(palette::muted_text));
+    float const subtitle_y = origin.y + title_extent.y;
+    ImGui::RenderTextEllipsis(draw_list, {x, subtitle_y}, {x + column, subtitle_y + subtitle_extent.y}, x + column,
+        subtitle.c_str(), subtitle.c_str() + subtitle.size(), &subtitle_extent);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    float const height = std::max(32.0F, title_extent.y + subtitle_extent.y);
+    ImRect const row {origin, {origin.x + width, origin.y + height}};
+    // The Pin button takes the pointer before the row under it.
+    if (pin != 2) {
+        ImGui::SetCursorScreenPos({row.Max.x - 26.0F, origin.y + (height - 26.0F) / 2.0F});
+        components::IconButton button;
+        button.label = "Pin";
+        button.icon = static_cast<std::uint8_t>(Icon::Pin);
+        button.icon_only = true;
+        button.selected = pin == 1;
+        components::Response const pressed = components::icon_button(button);
+        // The button's node carries its on state as selected.
+        components::hint_tooltip(pressed, "Keep the inspector on this node while the selection moves");
+        result.pin_clicked = pressed.clicked;
+        ImGui::SetCursorScreenPos(origin);
+    }
+    ImGuiID const row_id = window->GetID("header-row");
+    platform::a11y::report(components::node_over(
+        ImHashStr("title", 0, row_id), a11y::Role::Label, title + ", " + subtitle, {{x, origin.y}, row.Max}));
+    ImGui::ItemSize(row.GetSize());
+    ImGui::ItemAdd(row, row_id, nullptr, ImGuiItemFlags_NoNav);
+    bool hovered = false;
+    bool held = false;
+    result.row.clicked = ImGui::ButtonBehavior(
+        row, row_id, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    result.row = components::last_item_response(result.row.clicked, held);
+    result.row.id = row_id;
+    result.row.rect = row;
+    result.row.interact_rect = row;
+    result.row.hovered = hovered;
+    result.row.secondary_clicked = hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
+    if (title_extent.x > column) {
+        components::Response title_response = result.row;
+        title_response.rect = {{x, origin.y}, {x + column, origin.y + title_extent.y}};
+        title_response.interact_rect = title_response.rect;
+        title_response.hovered
+            = hovered && ImGui::IsMouseHoveringRect(title_response.rect.Min, title_response.rect.Max);
+        components::hint_tooltip(title_response, title);
+    }
+    ImGui::Dummy({0.0F, 6.0F - ImGui::GetStyle().ItemSpacing.y});
+    ImGui::Unindent(12.0F);
+    return result;
+}
+
+} // namespace quorven::app::inspector

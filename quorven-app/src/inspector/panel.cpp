@@ -1,0 +1,332 @@
+#include "inspector/panel.h"
+
+#include "components/prop_row.h"
+#include "findings.h"
+#include "inspector/compare.h"
+#include "inspector/finding_card.h"
+#include "inspector/footer.h"
+#include "inspector/header.h"
+#include "inspector/object_sections.h"
+#include "inspector/pills.h"
+#include "inspector/properties.h"
+#include "inspector/sections.h"
+#include "platform/memory.h"
+#include "platform/probe.h"
+#include "stepper.h"
+#include "theme/theme.h"
+
+#include <quorven/core/rules.h>
+#include <quorven/core/view.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <ctime>
+
+namespace quorven::app::inspector {
+
+// The facts of the shown target that cost more than a frame should spend:
+// built when the target changes, kept in the derived views (which a new
+// document drops).
+struct PanelFacts {
+    SelectionTarget target;
+    std::optional<core::NodeProps> props;
+    std::optional<ObjectSectionFacts> object;
+    std::vector<Pill> pills;
+    units::LengthUnit unit = units::LengthUnit::Pt;
+};
+
+namespace {
+
+namespace palette = theme::palette;
+using T = SelectionTarget;
+
+PanelFacts const& panel_facts(state::AppState& state, SelectionTarget const& target)
+{
+    std::shared_ptr<PanelFacts const>& cached = state.views.inspector_facts;
+    if (cached && cached->target == target && cached->unit == state.unit) {
+        return *cached;
+    }
+    auto facts = std::make_shared<PanelFacts>();
+    facts->target = target;
+    facts->unit = state.unit;
+    if (state.document) {
+        core::Document const& document = state.document->document;
+        facts->props = core::inspector_rows(document, target);
+        if (auto const* object = target.get_if<T::Object>()) {
+            facts->object = object_section_facts(document, object->ref, facts->props);
+        }
+        facts->pills = target_pills(state, target, facts->props);
+    }
+    cached = std::move(facts);
+    return *cached;
+}
+
+void framed(float x, float y, auto const& body)
+{
+    ImGui::Indent(x);
+    ImGui::Dummy({0.0F, y - ImGui::GetStyle().ItemSpacing.y});
+    body();
+    ImGui::Dummy({0.0F, y - ImGui::GetStyle().ItemSpacing.y});
+    ImGui::Unindent(x);
+}
+
+void record_dump(std::string_view mode, std::string const& title, std::string const& subtitle)
+{
+    if (!platform::probe::test_dir()) {
+        panel_dump() = {};
+        return;
+    }
+    PanelDump& dump = panel_dump();
+    nlohmann::json sections = nlohmann::json::array();
+    for (auto const& [name, open] : dump.sections) {
+        sections.push_back({{"title", name}, {"open", open}});
+    }
+    nlohmann::json rows = nlohmann::json::array();
+    for (DumpRow const& entry : dump.rows) {
+        rows.push_back(
+            {{"section", entry.section}, {"key", entry.key}, {"value", entry.value}, {"shown", entry.shown}});
+    }
+    nlohmann::json const record
+        = {{"mode", mode}, {"title", title}, {"subtitle", subtitle}, {"sections", sections}, {"rows", rows}};
+    platform::probe::record_value("inspector", record.dump());
+    dump = {};
+}
+
+// The scroll area below the header; scrolled back to the top on the first
+// frame that shows another target.
+void scroll_area(char const* id, SelectionTarget const& target, auto const& body)
+{
+    ImGuiID const memory_id = ImGui::GetID("inspector-last-target");
+    platform::UiMemory& memory = platform::ui_memory();
+    SelectionTarget const* last = memory.find<SelectionTarget>(memory_id);
+    bool const changed = !last || *last != target;
+    if (changed) {
+        memory.store(memory_id, target);
+    }
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
+    ImGui::BeginChild(id, {0.0F, 0.0F}, ImGuiChildFlags_NavFlattened, ImGuiWindowFlags_NoSavedSettings);
+    if (changed) {
+        ImGui::SetScrollY(0.0F);
+    }
+    float const scrolled = ImGui::GetScrollY();
+    ImRect const inner = ImGui::GetCurrentWindow()->InnerRect;
+    ImGui::PushID(core::target_key(target).c_str());
+    body();
+    ImGui::PopID();
+    if (scrolled > 0.5F) {
+        ImGui::GetWindowDrawList()->AddLine(
+            inner.Min, {inner.Max.x, inner.Min.y}, theme::to_imgui(palette::badge_stroke));
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+}
+
+void carry_out(state::AppState& state, InspectorRequests const& requests)
+{
+    if (requests.select) {
+        state::select(state, *requests.select);
+    }
+    if (requests.step_to_operator && state.document) {
+        std::uint32_t const page = state.view.page;
+        auto const& captured = state.document->document.captured;
+        if (page < captured.size() && captured[page] && !captured[page]->ops.empty()) {
+            auto const last = static_cast<std::uint32_t>(captured[page]->ops.size() - 1);
+            std::uint32_t const index = std::min(*requests.step_to_operator, last);
+            state.view.stepper.position = index;
+            state::select(state, T::Operator {page, index});
+        }
+    }
+    if (requests.open_finding) {
+        bool const elsewhere = state.navigator.tab != NavigatorTab::Validation;
+        state::set_navigator_tab(state, NavigatorTab::Validation);
+        if (elsewhere) {
+            state.drawer.open = true;
+        }
+        findings::select_finding(state, *requests.open_finding);
+    }
+}
+
+// The processor time of this thread, in milliseconds.
+double thread_cpu_ms()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
+}
+
+// For tests: the longest processor time the panel took in one frame since
+// the shown target last changed.
+void record_cpu(std::optional<SelectionTarget> const& shown, double milliseconds)
+{
+    static std::optional<SelectionTarget> last;
+    static double longest = 0.0;
+    if (shown != last) {
+        last = shown;
+        longest = 0.0;
+    }
+    longest = std::max(longest, milliseconds);
+    platform::probe::record_value("inspector.cpu_ms.longest", longest);
+}
+
+} // namespace
+
+void show_inspector(state::AppState& state, ImRect const& rect)
+{
+    double const started = thread_cpu_ms();
+    std::optional<SelectionTarget> const shown = state.pinned ? state.pinned : state.selection;
+    std::optional<std::uint32_t> finding;
+    if (shown && state.navigator.tab == NavigatorTab::Validation) {
+        finding = findings::finding_for(state, *shown);
+    }
+    ImRect body = rect;
+    if (finding) {
+        // The finding bar is docked at the bottom; the rest fills the space
+        // above it.
+        constexpr float bar_height = 26.0F + 16.0F;
+        body.Max.y = std::max(rect.Min.y, rect.Max.y - bar_height);
+        ImGui::SetCursorScreenPos({rect.Min.x, body.Max.y});
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {10.0F, 8.0F});
+        ImGui::BeginChild("inspector-footer", {rect.GetWidth(), rect.Max.y - body.Max.y},
+            ImGuiChildFlags_NavFlattened | ImGuiChildFlags_AlwaysUseWindowPadding,
+            ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar);
+        ImGui::PopStyleVar();
+        ImGui::GetWindowDrawList()->AddLine(ImGui::GetWindowPos(),
+            ImGui::GetWindowPos() + ImVec2 {rect.GetWidth(), 0.0F}, theme::to_imgui(palette::badge_stroke));
+        finding_footer(state, *finding);
+        ImGui::EndChild();
+    }
+    ImGui::SetCursorScreenPos(body.Min);
+    ImGui::BeginChild("inspector-body", body.GetSize(), ImGuiChildFlags_NavFlattened,
+        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
+    if (!shown) {
+        framed(14.0F, 14.0F, [] {
+            ImGui::TextColored(
+                ImGui::ColorConvertU32ToFloat4(theme::to_imgui(palette::muted_text)), "Nothing selected.");
+        });
+        ImGui::EndChild();
+        record_cpu(shown, thread_cpu_ms() - started);
+        record_dump("none", "", "");
+        return;
+    }
+    SelectionTarget const target = *shown;
+    // A right-click left on a row in an earlier frame must not open a menu.
+    (void)components::prop_row::take_context_row();
+    InspectorRequests requests;
+    PanelFacts const& facts = panel_facts(state, target);
+    std::optional<PageOrderFacts> order;
+    if (auto const* page = target.get_if<T::Page>()) {
+        order = page_order_facts(state, page->page);
+    }
+    std::optional<state::tables::CellTable> const table = state::tables::cell_table(state, target);
+    std::uint8_t const pin = state.pinned ? 1 : 0;
+    bool pin_clicked = false;
+    std::string mode;
+    HeaderTexts texts;
+    if (!state.pinned && state.compare && state.selection) {
+        mode = "compare";
+        std::optional<std::pair<core::Rect, core::Rect>> boxes;
+        if (state.document && !state.selection->is<T::Page>() && !state.compare->is<T::Page>()) {
+            auto const a = core::view::node_bounds(state.document->document, *state.selection);
+            auto const b = core::view::node_bounds(state.document->document, *state.compare);
+            if (a && b && a->page == b->page) {
+                boxes = std::pair {a->rect, b->rect};
+            }
+        }
+        texts = {
+            boxes ? "2 selected \u00B7 gap" : "2 selected", "shift-click adds to the selection", icons::Icon::Layers};
+        (void)header_row(texts.icon, 2, texts.title, texts.subtitle);
+        auto const [unit, user_unit] = state::display_unit(state);
+        scroll_area(
+            "inspector-compare", target, [&] { compare_body(boxes, LengthScale {user_unit, unit}, state, requests); });
+    } else if (finding && state.document && state.document->document.validation
+        && *finding < state.document->document.validation->findings.size()) {
+        mode = "finding";
+        core::StoredValidation const& report = *state.document->document.validation;
+        core::LocatedFinding const& located = report.findings[*finding];
+        std::vector<findings::FindingGroup> const groups = findings::group_by_rule(report.findings);
+        std::size_t position = 1;
+        std::size_t size = 1;
+        for (findings::FindingGroup const& group : groups) {
+            if (group.key == located.rule) {
+                size = group.findings.size();
+                auto const at = std::ranges::find(group.findings, *finding);
+                position = at == group.findings.end() ? 1 : static_cast<std::size_t>(at - group.findings.begin()) + 1;
+            }
+        }
+        std::string const profile
+            = state.validation.last_profile ? state.validation.last_profile->display_name() : report.profile_name;
+        auto const rule = core::pdfua::lookup_rule(located.rule);
+        std::size_t const space = located.rule.find(' ');
+        std::string const rule_text = space == std::string::npos ? located.rule : located.rule.substr(space + 1);
+        texts = {rule ? std::string(rule->title) : located.description,
+            fmt::format("{} \u00B7 rule {} \u00B7 {} of {}", profile, rule_text, position, size),
+            icons::Icon::ShieldCheck};
+        show_breadcrumb(state, located.target.value_or(target), requests);
+        pin_clicked = header_row(texts.icon, pin, texts.title, texts.subtitle).pin_clicked;
+        core::LocatedFinding const copy = located;
+        scroll_area("inspector-finding", target, [&] { finding_card(state, *finding, copy, requests); });
+    } else if (facts.object) {
+        mode = "object";
+        ObjectSectionFacts const& object = *facts.object;
+        std::vector<Crumb> crumbs {{"trailer", T::Trailer {}, palette::muted_text},
+            {fmt::format("{} {} R", object.object.num, object.object.generation), T::Object {object.object},
+                palette::muted_text}};
+        show_crumbs(crumbs, requests);
+        std::string const key = core::target_key(T::Object {object.object});
+        texts = {facts.props ? facts.props->title : key, key, icons::Icon::Braces2};
+        if (object.stream) {
+            texts.icon = icons::Icon::Braces2;
+        }
+        (void)header_row(texts.icon, 2, texts.title, texts.subtitle);
+        std::vector<Pill> const pills = object_pills(object);
+        pill_row(pills);
+        std::vector<NodeWarning> const warnings = node_warnings(state, target);
+        scroll_area("inspector-object", target, [&] {
+            show_sections(object, warnings, state, requests);
+            // The core's other groups follow; the ones the sections above
+            // retell are left out.
+            if (facts.props) {
+                for (core::PropGroup const& group : facts.props->groups) {
+                    if (group.name != "Object" && group.name != "Stream" && group.name != "Diagnostics") {
+                        group_section(group, state.unit, state.navigator.tab, requests);
+                    }
+                }
+            }
+        });
+    } else {
+        mode = "target";
+        show_breadcrumb(state, target, requests);
+        if (order && state.view.options.reading_order) {
+            texts = {fmt::format("Page {} \u00B7 reading order", target.get_if<T::Page>()->page + 1),
+                reading_order_summary(
+                    order->source, order->shown->steps.size(), static_cast<std::uint32_t>(order->shown->backtracks)),
+                icons::Icon::Boxes};
+        } else if (!state.document) {
+            std::string const key = core::target_key(target);
+            texts = {key, key, target_icon(target)};
+        } else {
+            texts = content_header_texts(state.document->document, facts.props, target);
+        }
+        pin_clicked = header_row(texts.icon, pin, texts.title, texts.subtitle).pin_clicked;
+        pill_row(facts.pills);
+        std::vector<NodeWarning> const warnings = node_warnings(state, target);
+        scroll_area("inspector-target", target,
+            [&] { properties_block(state, target, facts.props, warnings, order, table, requests); });
+    }
+    ImGui::EndChild();
+    if (pin_clicked) {
+        if (state.pinned) {
+            state.pinned.reset();
+        } else {
+            state.pinned = target;
+        }
+    }
+    carry_out(state, requests);
+    record_cpu(shown, thread_cpu_ms() - started);
+    record_dump(mode, texts.title, texts.subtitle);
+    platform::probe::record_value("inspector.pinned", state.pinned ? core::target_key(*state.pinned) : std::string {});
+}
+
+} // namespace quorven::app::inspector
