@@ -117,7 +117,7 @@ std::optional<GlyphFacts> glyph_facts(Document const& document, SelectionTarget 
         facts.chars = scalar_values(*facts.unicode);
     }
 
-    auto const& tm = state.text_matrix;
+    auto const& tm = item->text_matrix();
     auto const& ctm = state.ctm;
     double const dx = tm[0] * ctm[0] + tm[1] * ctm[2];
     double const dy = tm[0] * ctm[1] + tm[1] * ctm[3];

@@ -38,27 +38,29 @@ inline std::string state_text(capture::GraphicsSnapshot const& state)
         return "-";
     }
     auto const& s = *state;
-    return fmt::format("{} {} {} {} {} {} {} {} {} {} {} {} {} {} {} {} {} {} {} {} {} {} {} {}",
-        optional_box_text(s.clip), s.fill.family, s.fill.components, s.stroke.family, s.stroke.components, s.dash_array,
-        s.blend_mode, s.font_name.value_or("-"), s.font_size, s.char_spacing, s.word_spacing, s.horizontal_scaling,
-        s.leading, s.rise, s.text_matrix, s.text_line_matrix, s.render_mode, s.ctm, s.line_width, s.miter_limit,
-        s.fill_alpha, s.stroke_alpha, s.soft_mask, s.ext_gstate.value_or("-"));
+    return fmt::format("{} {} {} {} {} {} {} {} {} {} {} {} {} {} {} {} {} {} {} {} {} {}", optional_box_text(s.clip),
+        s.fill.family, s.fill.components, s.stroke.family, s.stroke.components, s.dash_array, s.blend_mode,
+        s.font_name.value_or("-"), s.font_size, s.char_spacing, s.word_spacing, s.horizontal_scaling, s.leading, s.rise,
+        s.render_mode, s.ctm, s.line_width, s.miter_limit, s.fill_alpha, s.stroke_alpha, s.soft_mask,
+        s.ext_gstate.value_or("-"));
 }
 
 inline std::string capture_text(CapturedPage const& page)
 {
     std::string out = fmt::format("page {}\n", page.page);
     for (auto const& op : page.ops) {
-        out += fmt::format("op {} {} {} [{} {}] {} {} {} {} {} {} {} | {}\n", op.exec_index, op.name,
+        out += fmt::format("op {} {} {} [{} {}] {} {} {} {} {} {} {} | {} {}\n", op.exec_index, op.name,
             fmt::join(op.operands, " "), op.span.start, op.span.end, source_text(op.source), op.form.value_or(~0u),
-            op.painted, op.first_item, op.item_count, op.index_in_stream, op.marked_depth, state_text(op.state));
+            op.painted, op.first_item, op.item_count, op.index_in_stream, op.marked_depth, state_text(op.state),
+            capture::text_matrix_or_identity(op.text_matrix));
     }
     for (auto const& item : page.items) {
         out += fmt::format(
-            "item {} op {} kind {} {} clip {} marked {} forms {} glyph {} {} {} {} {} {} image {} {} {}\n", item.index,
-            item.op, static_cast<int>(item.kind), box_text(item.box), optional_box_text(item.clip()), item.marked(),
-            item.forms(), item.glyph.text.value_or("-"), item.glyph.origin_x, item.glyph.origin_y, item.glyph.advance,
-            item.glyph.index, item.glyph.code, item.image().width, item.image().height, item.image().inline_image);
+            "item {} op {} kind {} {} clip {} tm {} marked {} forms {} glyph {} {} {} {} {} {} image {} {} {}\n",
+            item.index, item.op, static_cast<int>(item.kind), box_text(item.box), optional_box_text(item.clip()),
+            item.text_matrix(), item.marked(), item.forms(), item.glyph.text.value_or("-"), item.glyph.origin_x,
+            item.glyph.origin_y, item.glyph.advance, item.glyph.index, item.glyph.code, item.image().width,
+            item.image().height, item.image().inline_image);
     }
     for (auto const& sequence : page.marked) {
         out += fmt::format("marked {} {} {} {} {} {} {} {}\n", sequence.index, sequence.properties.tag,

@@ -209,7 +209,7 @@ TEST(CaptureQueriesTest, DefaultGraphicsState)
     EXPECT_EQ(state.fill_alpha, 1);
     EXPECT_EQ(state.stroke_alpha, 1);
     EXPECT_EQ(state.ctm, capture::identity_matrix);
-    EXPECT_EQ(state.text_matrix, capture::identity_matrix);
+    EXPECT_EQ(capture::PaintItem {}.text_matrix(), capture::identity_matrix);
     EXPECT_FALSE(state.font_object);
     EXPECT_FALSE(state.soft_mask);
 }

@@ -322,6 +322,66 @@ TEST(CaptureWalkTest, RepeatedStatesAndContextsAreShared)
     EXPECT_DOUBLE_EQ(page.items[0].state()->line_width, 2);
 }
 
+// A run of text keeps one state: the text matrix, which moves with every
+// operator, is recorded beside it, for each operator as it leaves it and for
+// each item as it was painted. `TD` also sets the leading, so it starts a
+// state of its own; `q` ... `Q` restores the text matrix with the state.
+TEST(CaptureWalkTest, TextRunsShareOneStateAndRecordTheirTextMatrix)
+{
+    auto const page
+        = capture_of(one_page("BT /F1 12 Tf 10 20 Td (A) Tj 0 -14 Td (B) Tj 5 -2 TD q 2 0 0 2 7 8 Tm Q ET"));
+    ASSERT_FALSE(page.degraded) << *page.degraded;
+    // BT, Tf, Td, Tj, Td, Tj, TD, q, Tm, Q, ET.
+    ASSERT_EQ(page.ops.size(), 11u);
+    for (std::size_t i : {3u, 4u, 5u}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(page.ops[i].state.get(), page.ops[2].state.get());
+    }
+    EXPECT_NE(page.ops[6].state.get(), page.ops[5].state.get());
+    EXPECT_DOUBLE_EQ(page.ops[6].state->leading, 2);
+    EXPECT_EQ(page.ops[9].state.get(), page.ops[7].state.get());
+
+    auto const origin = [](capture::TextMatrix const& matrix) {
+        auto const& m = capture::text_matrix_or_identity(matrix);
+        return std::array {m[4], m[5]};
+    };
+    EXPECT_EQ(capture::text_matrix_or_identity(page.ops[0].text_matrix), capture::identity_matrix);
+    EXPECT_EQ(origin(page.ops[2].text_matrix), (std::array {10.0, 20.0}));
+    EXPECT_EQ(origin(page.ops[4].text_matrix), (std::array {10.0, 6.0}));
+    EXPECT_EQ(origin(page.ops[6].text_matrix), (std::array {15.0, 4.0}));
+    EXPECT_EQ(capture::text_matrix_or_identity(page.ops[8].text_matrix), (capture::Matrix {2, 0, 0, 2, 7, 8}));
+    EXPECT_EQ(origin(page.ops[9].text_matrix), (std::array {15.0, 4.0}));
+
+    ASSERT_EQ(page.items.size(), 2u);
+    EXPECT_EQ(page.items[0].text_matrix(), (capture::Matrix {1, 0, 0, 1, 10, 20}));
+    EXPECT_EQ(page.items[1].text_matrix(), (capture::Matrix {1, 0, 0, 1, 10, 6}));
+    EXPECT_EQ(page.items[0].state().get(), page.items[1].state().get());
+}
+
+// An operator's operand texts, kept in one block, read back as written,
+// empty ones and copies included.
+TEST(CaptureWalkTest, OperandListsReadBackTheirTexts)
+{
+    std::vector<std::vector<std::string>> const cases {
+        {}, {"1"}, {"", "/F1", ""}, {"[(A) 120 (B)]", std::string(300, 'x'), "0.5"}};
+    for (auto const& texts : cases) {
+        SCOPED_TRACE(texts.size());
+        capture::OperandList const list(texts);
+        EXPECT_EQ(list, texts);
+        EXPECT_EQ(list.size(), texts.size());
+        EXPECT_EQ(list.empty(), texts.empty());
+        EXPECT_EQ(std::vector<std::string>(list.begin(), list.end()), texts);
+        capture::OperandList copy;
+        copy = list;
+        EXPECT_EQ(copy, list);
+        EXPECT_EQ(capture::OperandList(copy), texts);
+        if (!texts.empty()) {
+            EXPECT_EQ(list.back(), texts.back());
+        }
+    }
+    EXPECT_EQ(capture::OperandList().footprint(), 0u);
+}
+
 TEST(CaptureWalkTest, FormThatDrawsItselfIsWalkedOnce)
 {
     auto const bytes = one_page("/Fm1 Do", "/XObject << /Fm1 10 0 R >>", [](PdfBuilder& b) {
@@ -493,7 +553,7 @@ TEST(CaptureWalkTest, PageMemoryIsBounded)
         std::uint64_t budget;
         bool degraded;
     };
-    for (auto const& c : {Case {40'000, true}, Case {400'000, false}}) {
+    for (auto const& c : {Case {30'000, true}, Case {400'000, false}}) {
         SCOPED_TRACE(c.budget);
         capture::WalkLimits limits;
         limits.max_page_bytes = c.budget;
@@ -511,7 +571,7 @@ TEST(CaptureWalkTest, PageMemoryIsBounded)
         EXPECT_EQ(page->ops.back().name, "Tj");
         EXPECT_EQ(page->ops.back().item_count, page->items.size());
         EXPECT_EQ(page->degraded,
-            "the capture stopped at operator 3 to stay within its memory budget of 40000 bytes for one page; the "
+            "the capture stopped at operator 3 to stay within its memory budget of 30000 bytes for one page; the "
             "rest of the page was not captured");
     }
 }

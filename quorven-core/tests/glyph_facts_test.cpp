@@ -159,10 +159,10 @@ TEST(GlyphFactsTest, EditedCapturesReachTheEdges)
 
     // A text matrix of zero scale: direction (1, 0) and a measured width 0.
     capture::GraphicsState flat = *item_of(document, a).state();
-    flat.text_matrix = {0, 0, 0, 0, 10, 10};
     flat.font_object.reset();
     flat.font_name = "Nowhere";
     item_of(document, a).set_state(capture::GraphicsSnapshot(std::move(flat)));
+    item_of(document, a).set_text_matrix(capture::Matrix {0, 0, 0, 0, 10, 10});
     auto const zero = glyph_facts(document, a).value();
     EXPECT_FALSE(zero.font);
     EXPECT_EQ(zero.width, 0);

@@ -467,8 +467,8 @@ void compare_widths(
             // What the capture measured, by the same reckoning as a width
             // without a table.
             auto const& s = *item.state();
-            double const scale = std::hypot(s.text_matrix[0] * s.ctm[0] + s.text_matrix[1] * s.ctm[2],
-                s.text_matrix[0] * s.ctm[1] + s.text_matrix[1] * s.ctm[3]);
+            auto const& tm = item.text_matrix();
+            double const scale = std::hypot(tm[0] * s.ctm[0] + tm[1] * s.ctm[2], tm[0] * s.ctm[1] + tm[1] * s.ctm[3]);
             double const em = scale * s.horizontal_scaling / 100 * s.font_size;
             if (std::abs(em) < 1e-9) {
                 continue;

@@ -29,6 +29,87 @@ GraphicsState default_graphics_state()
     return GraphicsState {};
 }
 
+template<class Range>
+void OperandList::assign(Range const& texts)
+{
+    m_block.reset();
+    std::size_t const count = std::ranges::size(texts);
+    if (count == 0) {
+        return;
+    }
+    // Offsets are 32 bits: the texts of one operator come from one content
+    // stream, which the decode cap keeps far below 4 GiB, but a text that
+    // would pass the bound is cut at it.
+    constexpr std::uint64_t max_characters = 0xFFFFFFFFu;
+    std::uint64_t characters = 0;
+    for (auto const& text : texts) {
+        characters = std::min<std::uint64_t>(characters + std::string_view(text).size(), max_characters);
+    }
+    std::size_t const words = 1 + count + static_cast<std::size_t>((characters + 3) / 4);
+    m_block = std::make_unique_for_overwrite<std::uint32_t[]>(words);
+    m_block[words - 1] = 0;
+    m_block[0] = static_cast<std::uint32_t>(count);
+    char* out = reinterpret_cast<char*>(m_block.get() + 1 + count);
+    std::uint64_t end = 0;
+    std::size_t i = 0;
+    for (auto const& text : texts) {
+        std::string_view const view(text);
+        std::size_t const taken = static_cast<std::size_t>(std::min<std::uint64_t>(view.size(), max_characters - end));
+        std::copy_n(view.data(), taken, out + end);
+        end += taken;
+        m_block[1 + i] = static_cast<std::uint32_t>(end);
+        ++i;
+    }
+}
+
+OperandList::OperandList(std::vector<std::string> const& texts)
+{
+    assign(texts);
+}
+
+OperandList::OperandList(std::initializer_list<std::string_view> texts)
+{
+    assign(texts);
+}
+
+std::size_t OperandList::words() const
+{
+    std::size_t const count = size();
+    return count == 0 ? 0 : 1 + count + (std::size_t {m_block[count]} + 3) / 4;
+}
+
+std::size_t OperandList::footprint() const
+{
+    return words() * sizeof(std::uint32_t);
+}
+
+OperandList::OperandList(OperandList const& other)
+{
+    if (std::size_t const words = other.words(); words > 0) {
+        m_block = std::make_unique_for_overwrite<std::uint32_t[]>(words);
+        std::copy_n(other.m_block.get(), words, m_block.get());
+    }
+}
+
+OperandList& OperandList::operator=(OperandList const& other)
+{
+    if (this != &other) {
+        OperandList copy(other);
+        m_block = std::move(copy.m_block);
+    }
+    return *this;
+}
+
+bool operator==(OperandList const& a, OperandList const& b)
+{
+    return std::ranges::equal(a, b);
+}
+
+bool operator==(OperandList const& a, std::vector<std::string> const& b)
+{
+    return std::ranges::equal(a, b, [](std::string_view x, std::string const& y) { return x == y; });
+}
+
 bool operator==(FormContent const& a, FormContent const& b)
 {
     if (a.name != b.name || a.object != b.object) {
@@ -60,6 +141,11 @@ void change_context(PaintItem& item, Change change)
 void PaintItem::set_state(GraphicsSnapshot state)
 {
     change_context(*this, [&](ItemContext& context) { context.state = std::move(state); });
+}
+
+void PaintItem::set_text_matrix(TextMatrix matrix)
+{
+    change_context(*this, [&](ItemContext& context) { context.text_matrix = std::move(matrix); });
 }
 
 void PaintItem::set_marked(SharedList<std::uint32_t> marked)

@@ -387,6 +387,11 @@ bool same_bits(std::optional<Box> const& a, std::optional<Box> const& b)
     return same_bits(std::array {a->x0, a->y0, a->x1, a->y1}, std::array {b->x0, b->y0, b->x1, b->y1});
 }
 
+bool same_record(TextMatrix const& a, TextMatrix const& b)
+{
+    return same_bits(text_matrix_or_identity(a), text_matrix_or_identity(b));
+}
+
 bool same_colour(Colour const& a, Colour const& b)
 {
     return a.family == b.family && same_bits(a.components.view(), b.components.view()) && a.resource == b.resource
@@ -400,12 +405,12 @@ bool same_state(GraphicsState const& a, GraphicsState const& b)
         return std::array {s.font_size, s.char_spacing, s.word_spacing, s.horizontal_scaling, s.leading, s.rise,
             s.line_width, s.miter_limit, s.dash_phase, s.flatness, s.fill_alpha, s.stroke_alpha};
     };
-    return same_bits(numbers(a), numbers(b)) && same_bits(a.ctm, b.ctm) && same_bits(a.text_matrix, b.text_matrix)
-        && same_bits(a.text_line_matrix, b.text_line_matrix) && same_bits(a.clip, b.clip) && same_colour(a.fill, b.fill)
-        && same_colour(a.stroke, b.stroke) && same_bits(a.dash_array.view(), b.dash_array.view())
-        && a.blend_mode == b.blend_mode && a.rendering_intent == b.rendering_intent && a.font_name == b.font_name
-        && a.font_object == b.font_object && a.render_mode == b.render_mode && a.ext_gstate == b.ext_gstate
-        && a.soft_mask == b.soft_mask && a.line_cap == b.line_cap && a.line_join == b.line_join;
+    return same_bits(numbers(a), numbers(b)) && same_bits(a.ctm, b.ctm) && same_bits(a.clip, b.clip)
+        && same_colour(a.fill, b.fill) && same_colour(a.stroke, b.stroke)
+        && same_bits(a.dash_array.view(), b.dash_array.view()) && a.blend_mode == b.blend_mode
+        && a.rendering_intent == b.rendering_intent && a.font_name == b.font_name && a.font_object == b.font_object
+        && a.render_mode == b.render_mode && a.ext_gstate == b.ext_gstate && a.soft_mask == b.soft_mask
+        && a.line_cap == b.line_cap && a.line_join == b.line_join;
 }
 
 } // namespace
@@ -427,6 +432,22 @@ GraphicsSnapshot gstate_snapshot(CaptureState& state)
     return state.snapshot;
 }
 
+TextMatrix text_matrix_record(CaptureState& state)
+{
+    Matrix const& matrix = state.text_place.matrix;
+    if (same_bits(matrix, text_matrix_or_identity(state.last_text_matrix))) {
+        return state.last_text_matrix;
+    }
+    if (same_bits(matrix, identity_matrix)) {
+        state.last_text_matrix.reset();
+    } else {
+        state.last_text_matrix = matrix;
+        // The matrix and its reference count.
+        state.recorded_bytes += sizeof(Matrix) + sizeof(std::size_t);
+    }
+    return state.last_text_matrix;
+}
+
 void drop_snapshot(CaptureState& state)
 {
     state.snapshot.reset();
@@ -435,6 +456,7 @@ void drop_snapshot(CaptureState& state)
 void restore_state(CaptureState& state, SavedState saved)
 {
     state.state = std::move(saved.state);
+    state.text_place = saved.text;
     state.font = std::move(saved.font);
     // The snapshot taken when the state was saved stands for it again, so
     // that every `q` ... `Q` does not leave one more copy of the same state.
@@ -462,11 +484,12 @@ void push_paint_item(CaptureState& state, std::uint32_t exec, PaintKind kind, Bo
     if (!std::ranges::equal(state.shared_forms, state.open_forms)) {
         state.shared_forms = SharedList<std::uint32_t>(state.open_forms);
     }
+    TextMatrix text_matrix = text_matrix_record(state);
     SharedRef<ItemContext> const& last = state.shared_context;
-    if (!last || last->state != snapshot || last->marked != state.shared_marked || last->forms != state.shared_forms
-        || last->image != image) {
-        state.shared_context
-            = SharedRef<ItemContext>(ItemContext {snapshot, state.shared_marked, state.shared_forms, image});
+    if (!last || last->state != snapshot || !same_record(last->text_matrix, text_matrix)
+        || last->marked != state.shared_marked || last->forms != state.shared_forms || last->image != image) {
+        state.shared_context = SharedRef<ItemContext>(
+            ItemContext {snapshot, std::move(text_matrix), state.shared_marked, state.shared_forms, image});
         // The context and its reference count.
         state.recorded_bytes += sizeof(ItemContext) + sizeof(std::size_t);
     }
@@ -523,7 +546,7 @@ bool handle_graphics(CaptureState& state, std::string_view keyword, std::vector<
         end_path(state, op);
     };
     if (keyword == "q") {
-        state.saved.push_back(SavedState {gs, state.font, op.before});
+        state.saved.push_back(SavedState {gs, state.text_place, state.font, op.before});
     } else if (keyword == "Q") {
         if (state.saved.size() <= state.saved_floor) {
             state.note("`Q` without a matching `q` in this stream ignored", op.exec);

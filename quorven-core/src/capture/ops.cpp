@@ -517,7 +517,7 @@ void walk_form(
     state.forms.push_back(std::move(record));
     state.open_forms.push_back(form_index);
 
-    SavedState saved_state {state.state, state.font, state.snapshot};
+    SavedState saved_state {state.state, state.text_place, state.font, state.snapshot};
     std::size_t const saved_floor = state.saved_floor;
     std::size_t const saved_depth = state.saved.size();
     std::size_t const marked_floor = state.marked_floor;
@@ -684,10 +684,12 @@ void rewrite_and_walk_ops(
             (void)handle_text(state, keyword, scanned_op.operands, numbers, context);
         }
         op.name = state.shared_keyword(scanned_op.keyword);
-        op.operands.reserve(scanned_op.operands.size());
+        std::vector<std::string> texts;
+        texts.reserve(scanned_op.operands.size());
         for (auto const& operand : scanned_op.operands) {
-            op.operands.push_back(operand_text(operand));
+            texts.push_back(operand_text(operand));
         }
+        op.operands = OperandList(texts);
         if (!state.open_forms.empty()) {
             op.form = state.open_forms.back();
         }
@@ -695,17 +697,14 @@ void rewrite_and_walk_ops(
         op.first_item = raw::saturate_u32(items_before);
         op.item_count = raw::saturate_u32(state.items.size() - items_before);
         op.state = gstate_snapshot(state);
+        op.text_matrix = text_matrix_record(state);
         op.exec_index = exec;
         op.index_in_stream = raw::saturate_u32(k);
         op.marked_depth = raw::saturate_u32(state.open_marked.size());
         ContentSource const do_source = op.source;
-        std::uint64_t operand_bytes = 0;
-        for (auto const& operand : op.operands) {
-            operand_bytes += sizeof(operand) + operand.size();
-        }
         // Past the budget the operator is still recorded, and the walk
         // stops before the next one.
-        (void)state.record_bytes(sizeof(CapturedOp) + operand_bytes, exec);
+        (void)state.record_bytes(sizeof(CapturedOp) + op.operands.footprint(), exec);
         state.ops.push_back(std::move(op));
         if (form) {
             walk_form(state, std::move(*form), exec, do_source, depth);

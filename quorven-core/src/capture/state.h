@@ -51,8 +51,15 @@ static_assert(WalkLimits {}.max_ops <= max_item_op, "items keep the operator ind
 // deep is still walked, the 49th level is not.
 inline constexpr std::uint32_t max_form_depth = 48;
 
+// The text matrix and the text line matrix (ISO 32000-1, 9.4.2).
+struct TextPlace {
+    Matrix matrix = identity_matrix;
+    Matrix line = identity_matrix;
+};
+
 struct SavedState {
     GraphicsState state;
+    TextPlace text;
     font::FontRef font;
     // A snapshot of `state`, when there was one.
     GraphicsSnapshot snapshot;
@@ -75,6 +82,10 @@ struct CaptureState {
     // taken, which the next stands in for when the state is the same.
     GraphicsSnapshot snapshot;
     GraphicsSnapshot last_snapshot;
+    TextPlace text_place;
+    // The last text matrix recorded, which the next stands in for when it
+    // has the same bits.
+    TextMatrix last_text_matrix;
 
     std::vector<SavedState> saved;
     std::size_t saved_floor = 0;
@@ -161,6 +172,8 @@ struct OpContext {
 
 // Graphics state, paths, clipping, colour, shading.
 [[nodiscard]] GraphicsSnapshot gstate_snapshot(CaptureState& state);
+// The record of the current text matrix.
+[[nodiscard]] TextMatrix text_matrix_record(CaptureState& state);
 void drop_snapshot(CaptureState& state);
 // Sets the state (and font) back to a saved one.
 void restore_state(CaptureState& state, SavedState saved);

@@ -19,11 +19,10 @@ namespace {
 
 void move_text(CaptureState& state, double tx, double ty)
 {
-    Matrix& line = state.state.text_line_matrix;
+    Matrix& line = state.text_place.line;
     line[4] += tx * line[0] + ty * line[2];
     line[5] += tx * line[1] + ty * line[3];
-    state.state.text_matrix = line;
-    drop_snapshot(state);
+    state.text_place.matrix = line;
 }
 
 void next_line(CaptureState& state)
@@ -136,7 +135,7 @@ void show_text(CaptureState& state, std::string_view keyword, std::vector<raw::O
             double const shift = leading * size / 1000;
             double const tx = vertical ? 0 : shift * scale;
             double const ty = vertical ? -shift + gs.rise : gs.rise;
-            Matrix const& tm = gs.text_matrix;
+            Matrix const& tm = state.text_place.matrix;
             double const ux = tx * tm[0] + ty * tm[2] + tm[4];
             double const uy = tx * tm[1] + ty * tm[3] + tm[5];
             Matrix const& ctm = gs.ctm;
@@ -261,7 +260,7 @@ void show_text(CaptureState& state, std::string_view keyword, std::vector<raw::O
         double const step = w / 1000 * size + gs.char_spacing + word;
         advance += vertical ? step : step * scale;
     }
-    Matrix& tm = state.state.text_matrix;
+    Matrix& tm = state.text_place.matrix;
     if (vertical) {
         // Vertical advances move down the text space's y axis.
         tm[4] -= advance * tm[2];
@@ -270,7 +269,6 @@ void show_text(CaptureState& state, std::string_view keyword, std::vector<raw::O
         tm[4] += advance * tm[0];
         tm[5] += advance * tm[1];
     }
-    drop_snapshot(state);
 }
 
 } // namespace
@@ -281,10 +279,8 @@ bool handle_text(CaptureState& state, std::string_view keyword, std::vector<raw:
     GraphicsState& gs = state.state;
     double const first = numbers.empty() ? 0 : numbers.front();
     if (keyword == "BT") {
-        gs.text_matrix = identity_matrix;
-        gs.text_line_matrix = identity_matrix;
+        state.text_place = TextPlace {};
         state.text_clip.reset();
-        drop_snapshot(state);
     } else if (keyword == "ET") {
         if (state.text_clip) {
             push_paint_item(state, op.exec, PaintKind::Clip, *state.text_clip, op.before);
@@ -314,15 +310,15 @@ bool handle_text(CaptureState& state, std::string_view keyword, std::vector<raw:
         double const ty = numbers.size() > 1 ? numbers[1] : 0;
         if (keyword == "TD") {
             gs.leading = -ty;
+            drop_snapshot(state);
         }
         move_text(state, tx, ty);
     } else if (keyword == "T*") {
         next_line(state);
     } else if (keyword == "Tm") {
         if (numbers.size() >= 6) {
-            gs.text_matrix = Matrix {numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], numbers[5]};
-            gs.text_line_matrix = gs.text_matrix;
-            drop_snapshot(state);
+            state.text_place.matrix = Matrix {numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], numbers[5]};
+            state.text_place.line = state.text_place.matrix;
         }
     } else if (keyword == "Tf") {
         select_font(state, operands, numbers, op.resources);

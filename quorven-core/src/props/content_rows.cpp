@@ -51,9 +51,8 @@ std::string_view render_mode_name(std::uint8_t mode)
     return mode < names.size() ? names[mode] : "invalid";
 }
 
-double effective_size(capture::GraphicsState const& state)
+double effective_size(capture::GraphicsState const& state, capture::Matrix const& tm)
 {
-    auto const& tm = state.text_matrix;
     auto const& ctm = state.ctm;
     double const x = tm[0] * ctm[0] + tm[1] * ctm[2];
     double const y = tm[0] * ctm[1] + tm[1] * ctm[3];
@@ -546,7 +545,7 @@ std::optional<NodeProps> glyph_rows(Document const& document, std::uint32_t page
     PropGroup text_state = PropGroup::make("Text state");
     font_rows(document, text_state, page, *captured, captured_operator->form, state);
     text_state.row("Font size", format_number(state.font_size));
-    text_state.row("Effective size", format_number(effective_size(state)));
+    text_state.row("Effective size", format_number(effective_size(state, item.text_matrix())));
     text_state.row("Render mode", fmt::format("{} ({})", state.render_mode, render_mode_name(state.render_mode)));
     props.groups.push_back(std::move(text_state));
 
@@ -665,7 +664,8 @@ std::optional<NodeProps> operator_rows(Document const& document, std::uint32_t p
         PropGroup text = PropGroup::make("Text state");
         font_rows(document, text, page, *captured, current.form, state);
         text.row("Font size", format_number(state.font_size));
-        text.row("Effective size", format_number(effective_size(state)));
+        text.row("Effective size",
+            format_number(effective_size(state, capture::text_matrix_or_identity(current.text_matrix))));
         text.row("Tc", format_number(state.char_spacing));
         text.row("Tw", format_number(state.word_spacing));
         text.row("Tz", format_number(state.horizontal_scaling));

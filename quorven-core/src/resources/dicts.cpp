@@ -139,31 +139,31 @@ std::optional<ResourceSet> owner_resources(Document const& document, ObjRef obje
 std::optional<std::pair<ResourceKind, std::string>> operator_resource_names(capture::CapturedOp const& op)
 {
     auto const& operands = op.operands;
-    std::string const* operand = nullptr;
+    std::optional<std::string_view> operand;
     ResourceKind kind = ResourceKind::Font;
     std::string_view const name = op.name;
     if (operands.empty()) {
         return std::nullopt;
     }
     if (name == "Tf") {
-        operand = &operands.front();
+        operand = operands.front();
     } else if (name == "Do") {
-        operand = &operands.front();
+        operand = operands.front();
         kind = ResourceKind::XObject;
     } else if (name == "cs" || name == "CS") {
-        operand = &operands.front();
+        operand = operands.front();
         kind = ResourceKind::ColorSpace;
     } else if (name == "scn" || name == "SCN") {
-        operand = &operands.back();
+        operand = operands.back();
         kind = ResourceKind::Pattern;
     } else if (name == "sh") {
-        operand = &operands.front();
+        operand = operands.front();
         kind = ResourceKind::Shading;
     } else if (name == "gs") {
-        operand = &operands.front();
+        operand = operands.front();
         kind = ResourceKind::ExtGState;
     } else if ((name == "BDC" || name == "DP") && operands.size() >= 2) {
-        operand = &operands[1];
+        operand = operands[1];
         kind = ResourceKind::Properties;
     } else {
         return std::nullopt;
@@ -171,7 +171,7 @@ std::optional<std::pair<ResourceKind, std::string>> operator_resource_names(capt
     if (operand->empty() || operand->front() != '/') {
         return std::nullopt;
     }
-    return std::pair {kind, decode_name(std::string_view(*operand).substr(1))};
+    return std::pair {kind, decode_name(operand->substr(1))};
 }
 
 std::string string_or_syntax(raw::Object const& value)

@@ -14,12 +14,17 @@
 
 #include <array>
 #include <atomic>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -65,7 +70,9 @@ struct Colour {
 
 // The graphics state the operator walk keeps (ISO 32000-1, 8.4), with the
 // values of a fresh page. The capture's test of two states for the same
-// bits (`same_state`) names every member.
+// bits (`same_state`) names every member. The text matrix moves with every
+// operator that shows text while the rest of the state stays, so it is kept
+// beside the state (`TextMatrix`), and one state serves a whole run of text.
 struct GraphicsState {
     SharedOptional<Box> clip;
     Colour fill;
@@ -81,8 +88,6 @@ struct GraphicsState {
     double horizontal_scaling = 100;
     double leading = 0;
     double rise = 0;
-    Matrix text_matrix = identity_matrix;
-    Matrix text_line_matrix = identity_matrix;
     std::optional<raw::ObjRef> font_object;
     std::uint8_t render_mode = 0;
     OptionalText ext_gstate;
@@ -101,6 +106,15 @@ struct GraphicsState {
 
 // An immutable snapshot, shared by the operators and items it applies to.
 using GraphicsSnapshot = SharedRef<GraphicsState>;
+
+// The text matrix (ISO 32000-1, 9.4.2), shared by the operators and items
+// that have the same one to the bit; absent for the identity.
+using TextMatrix = SharedOptional<Matrix>;
+
+[[nodiscard]] inline Matrix const& text_matrix_or_identity(TextMatrix const& matrix)
+{
+    return matrix ? *matrix : identity_matrix;
+}
 
 [[nodiscard]] GraphicsState default_graphics_state();
 
@@ -191,6 +205,7 @@ enum class PaintKind : std::uint8_t { Fill, Stroke, FillStroke, Clip, Image, Sha
 // of them.
 struct ItemContext {
     GraphicsSnapshot state;
+    TextMatrix text_matrix;
     // Sequences open at paint time, outermost first.
     SharedList<std::uint32_t> marked;
     // Forms open at paint time, outermost first.
@@ -219,6 +234,8 @@ struct PaintItem {
     [[nodiscard]] bool paints() const { return kind != PaintKind::Clip; }
 
     [[nodiscard]] GraphicsSnapshot const& state() const { return context().state; }
+    // The text matrix as the item was painted.
+    [[nodiscard]] Matrix const& text_matrix() const { return text_matrix_or_identity(context().text_matrix); }
     [[nodiscard]] SharedList<std::uint32_t> const& marked() const { return context().marked; }
     [[nodiscard]] SharedList<std::uint32_t> const& forms() const { return context().forms; }
     [[nodiscard]] ImageData const& image() const { return context().image; }
@@ -238,6 +255,7 @@ struct PaintItem {
     void set_context(SharedRef<ItemContext> context) { m_context = std::move(context); }
     // Each of these gives the item a context of its own.
     void set_state(GraphicsSnapshot state);
+    void set_text_matrix(TextMatrix matrix);
     void set_marked(SharedList<std::uint32_t> marked);
     void set_forms(SharedList<std::uint32_t> forms);
     void set_image(ImageData image);
@@ -246,15 +264,120 @@ private:
     SharedRef<ItemContext> m_context;
 };
 
+// The operands of one operator as written, read like a
+// `std::vector<std::string>` whose elements are views. A page holds hundreds
+// of thousands of operators with one or two short operands each, so all the
+// texts of one operator sit in one block behind one pointer: the count, the
+// end of each text, then the characters.
+class OperandList {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = std::string_view;
+
+        const_iterator() = default;
+        const_iterator(OperandList const* list, std::size_t index)
+            : m_list(list)
+            , m_index(index)
+        {
+        }
+        std::string_view operator*() const { return (*m_list)[m_index]; }
+        std::string_view operator[](difference_type n) const { return *(*this + n); }
+        const_iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            auto const before = *this;
+            ++m_index;
+            return before;
+        }
+        const_iterator& operator--()
+        {
+            --m_index;
+            return *this;
+        }
+        const_iterator operator--(int)
+        {
+            auto const before = *this;
+            --m_index;
+            return before;
+        }
+        const_iterator& operator+=(difference_type n)
+        {
+            m_index = static_cast<std::size_t>(static_cast<difference_type>(m_index) + n);
+            return *this;
+        }
+        const_iterator& operator-=(difference_type n) { return *this += -n; }
+        friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+        friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+        friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const_iterator a, const_iterator b)
+        {
+            return static_cast<difference_type>(a.m_index) - static_cast<difference_type>(b.m_index);
+        }
+        friend bool operator==(const_iterator a, const_iterator b) { return a.m_index == b.m_index; }
+        friend auto operator<=>(const_iterator a, const_iterator b) { return a.m_index <=> b.m_index; }
+
+    private:
+        OperandList const* m_list = nullptr;
+        std::size_t m_index = 0;
+    };
+    using iterator = const_iterator;
+    using value_type = std::string_view;
+    using size_type = std::size_t;
+
+    OperandList() = default;
+    OperandList(std::vector<std::string> const& texts);
+    OperandList(std::initializer_list<std::string_view> texts);
+    OperandList(OperandList const& other);
+    OperandList(OperandList&&) noexcept = default;
+    OperandList& operator=(OperandList const& other);
+    OperandList& operator=(OperandList&&) noexcept = default;
+    ~OperandList() = default;
+
+    [[nodiscard]] std::size_t size() const { return m_block ? m_block[0] : 0; }
+    [[nodiscard]] bool empty() const { return size() == 0; }
+    [[nodiscard]] std::string_view operator[](std::size_t i) const
+    {
+        std::uint32_t const start = i == 0 ? 0 : m_block[i];
+        return {characters() + start, m_block[i + 1] - start};
+    }
+    [[nodiscard]] std::string_view front() const { return (*this)[0]; }
+    [[nodiscard]] std::string_view back() const { return (*this)[size() - 1]; }
+    [[nodiscard]] const_iterator begin() const { return {this, 0}; }
+    [[nodiscard]] const_iterator end() const { return {this, size()}; }
+    // The bytes of the block, for the page's memory budget.
+    [[nodiscard]] std::size_t footprint() const;
+
+    friend bool operator==(OperandList const& a, OperandList const& b);
+    friend bool operator==(OperandList const& a, std::vector<std::string> const& b);
+
+private:
+    template<class Range>
+    void assign(Range const& texts);
+    [[nodiscard]] char const* characters() const { return reinterpret_cast<char const*>(m_block.get() + 1 + size()); }
+    [[nodiscard]] std::size_t words() const;
+
+    std::unique_ptr<std::uint32_t[]> m_block;
+};
+
 struct CapturedOp {
     // From the first operand to just past the keyword (past "EI" for an
     // inline image), in the stream named by `source`.
     raw::Span span;
     Text name;
-    std::vector<std::string> operands;
+    OperandList operands;
     ContentSource source;
     // After the operator ran.
     GraphicsSnapshot state;
+    TextMatrix text_matrix;
     std::optional<std::uint32_t> form;
     std::uint32_t first_item = 0;
     std::uint32_t item_count = 0;
