@@ -530,20 +530,20 @@ TEST(InspectorStateRowsTest, DefaultsAndRows)
     std::vector<DefaultEntry> const text = text_state_defaults(state);
     EXPECT_TRUE(defaults_summary(text).starts_with("6 default values"));
     state.font_size = 12;
-    rows = text_state_rows(state, LengthUnit::Pt, 1.0);
+    rows = text_state_rows(state, core::capture::identity_matrix, LengthUnit::Pt, 1.0);
     ASSERT_EQ(rows.size(), 2U);
     EXPECT_EQ(rows[0], (RowSpec {"Tf", "12 pt"}));
     EXPECT_EQ(rows[1], (RowSpec {"Tm", "[1 0 0 1 0 0]"}));
     state.render_mode = 3;
     state.char_spacing = 2;
     state.horizontal_scaling = 50;
-    rows = text_state_rows(state, LengthUnit::In, 1.0);
+    rows = text_state_rows(state, core::capture::identity_matrix, LengthUnit::In, 1.0);
     EXPECT_EQ(rows[1], (RowSpec {"Tc", "0.028"}));
     EXPECT_EQ(rows[2], (RowSpec {"Tz", "50%"}));
     EXPECT_EQ(rows[3], (RowSpec {"Tr", "3 \u00B7 invisible"}));
-    EXPECT_EQ(text_state_rows(state, LengthUnit::Mm, 1.0)[1].value, "0.71");
+    EXPECT_EQ(text_state_rows(state, core::capture::identity_matrix, LengthUnit::Mm, 1.0)[1].value, "0.71");
     state.render_mode = 9;
-    EXPECT_EQ(text_state_rows(state, LengthUnit::Mm, 1.0)[3].value, "9 \u00B7 invalid");
+    EXPECT_EQ(text_state_rows(state, core::capture::identity_matrix, LengthUnit::Mm, 1.0)[3].value, "9 \u00B7 invalid");
 
     core::capture::Colour cmyk;
     cmyk.family = "DeviceCMYK";

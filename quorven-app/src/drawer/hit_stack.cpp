@@ -95,7 +95,7 @@ HitRow row_for(state::AppState const& state, state::PickEntry const& hit)
                 row.detail += fmt::format(" \u00B7 bytes {}..{}", captured.span.start, captured.span.end);
             }
             if (captured.name.str() == "Do" && !captured.operands.empty()) {
-                row.title = "Do " + captured.operands.front();
+                row.title = fmt::format("Do {}", captured.operands.front());
             }
         }
     } else if (auto const* glyph = target.get_if<SelectionTarget::Glyph>()) {

@@ -135,7 +135,7 @@ std::optional<OpSummary> op_summary(core::CapturedPage const& page, std::uint32_
     if (text) {
         shown = *text;
     }
-    return OpSummary {op.name.str(), core::explain_operator(op.name.str(), op.operands, shown), index};
+    return OpSummary {op.name.str(), core::explain_operator(op.name.str(), op.operands.texts(), shown), index};
 }
 
 std::string mc_source(core::capture::MarkedSequence const* sequence)
@@ -223,12 +223,21 @@ std::string state_note(core::CapturedPage const& page, CapturedOp const& op)
         return "text object";
     }
     if (name == "Tf") {
-        std::string font = op.operands.empty() ? std::string {} : op.operands[0];
+        std::string font = op.operands.empty() ? std::string {} : std::string(op.operands[0]);
         font.erase(0, font.find_first_not_of('/') == std::string::npos ? font.size() : font.find_first_not_of('/'));
-        return fmt::format("font {} {}pt", font, op.operands.size() > 1 ? op.operands[1] : std::string {});
+        return fmt::format("font {} {}pt", font, op.operands.size() > 1 ? std::string(op.operands[1]) : std::string {});
     }
-    if (is_one_of(name, {"Td", "TD", "Tm", "T*", "'", "\""})) {
-        return op.state ? fmt::format("Tlm [{}]", matrix_text(op.state->text_line_matrix)) : std::string {};
+    if (is_one_of(name, {"Td", "TD", "Tm", "T*"})) {
+        // These leave the text matrix equal to the line matrix.
+        return fmt::format("Tlm [{}]", matrix_text(core::capture::text_matrix_or_identity(op.text_matrix)));
+    }
+    if (name == "'" || name == "\"") {
+        // The line matrix is where the line's first glyph starts; the text
+        // matrix after the operator has moved past what it showed.
+        core::capture::Matrix const& line = op.item_count > 0 && op.first_item < page.items.size()
+            ? page.items[op.first_item].text_matrix()
+            : core::capture::text_matrix_or_identity(op.text_matrix);
+        return fmt::format("Tlm [{}]", matrix_text(line));
     }
     if (name == "cm") {
         return op.state ? fmt::format("CTM [{}]", matrix_text(op.state->ctm)) : std::string {};
@@ -326,13 +335,7 @@ void show(state::AppState& state)
         ImGui::GetID("operators-list"), platform::a11y::Role::List, "Operators", ImGui::GetCurrentWindow()->InnerRect);
     for (std::size_t row = range.first; row < range.last; ++row) {
         CapturedOp const& op = page->ops[row];
-        std::string operands;
-        for (std::string const& operand : op.operands) {
-            if (!operands.empty()) {
-                operands += " ";
-            }
-            operands += operand;
-        }
+        std::string const operands = op.operands.joined();
         std::string const bytes
             = op.span.end > op.span.start || op.span.start > 0 ? fmt::format("{}..{}", op.span.start, op.span.end) : "";
         std::array<TableCell, 5> const cells {
@@ -348,7 +351,8 @@ void show(state::AppState& state)
         if (painted) {
             shown = *painted;
         }
-        if (std::string explanation = core::explain_operator(op.name.str(), op.operands, shown); !explanation.empty()) {
+        if (std::string explanation = core::explain_operator(op.name.str(), op.operands.texts(), shown);
+            !explanation.empty()) {
             hover = std::move(explanation);
         }
         core::SelectionTarget const target = core::SelectionTarget::Operator {page_index, op.exec_index};

@@ -220,7 +220,7 @@ std::vector<RowSpec> where_rows(state::AppState const& state, core::LocatedFindi
                         core::capture::CapturedOp const& candidate = page.ops[i];
                         if (candidate.painted) {
                             painter = candidate.name == "Do" && !candidate.operands.empty()
-                                ? "Do " + candidate.operands.front()
+                                ? fmt::format("Do {}", candidate.operands.front())
                                 : std::string(std::string_view {candidate.name});
                             break;
                         }

@@ -135,7 +135,7 @@ HeaderTexts content_header_texts(
             return texts;
         }
         core::CapturedPage const& page = *document.captured[op_target->page];
-        std::string const name = op->operands.empty() ? std::string {} : op->operands.front();
+        std::string const name = op->operands.empty() ? std::string {} : std::string(op->operands.front());
         bool const image = op->painted && op->item_count > 0 && op->first_item < page.items.size()
             && page.items[op->first_item].kind == core::capture::PaintKind::Image;
         std::string reference;

@@ -116,9 +116,7 @@ std::string op_label(core::CapturedPage const& page, std::uint32_t op)
     if (glyphs) {
         text = "\u201C" + text + "\u201D";
     } else {
-        for (std::string const& operand : captured.operands) {
-            text += (text.empty() ? "" : " ") + operand;
-        }
+        text = captured.operands.joined();
     }
     std::string label = fmt::format("#{} {} {}", captured.exec_index, std::string_view {captured.name}, text);
     // Cut by characters, not bytes, so that no UTF-8 sequence is split.

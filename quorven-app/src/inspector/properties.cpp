@@ -540,7 +540,8 @@ void section_rows(state::AppState& state, SelectionTarget const& target, std::ve
             shown_by_sections.emplace_back("Graphics state");
         }
         if (target.is<T::Glyph>() || graphics.font_name) {
-            std::vector<RowSpec> const text_rows = text_state_rows(graphics, unit, user_unit);
+            std::vector<RowSpec> const text_rows
+                = text_state_rows(graphics, core::capture::text_matrix_or_identity(op->text_matrix), unit, user_unit);
             std::vector<DefaultEntry> const text_defaults = text_state_defaults(graphics);
             section("Text state", default_open(tab, "Text state"),
                 [&] { state_section_body("Text state", text_rows, text_defaults, nullptr, requests); });

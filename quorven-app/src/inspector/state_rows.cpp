@@ -313,7 +313,8 @@ std::vector<RowSpec> graphics_state_rows(capture::GraphicsState const& state, st
     return rows;
 }
 
-std::vector<RowSpec> text_state_rows(capture::GraphicsState const& state, units::LengthUnit unit, double user_unit)
+std::vector<RowSpec> text_state_rows(
+    capture::GraphicsState const& state, capture::Matrix const& text_matrix, units::LengthUnit unit, double user_unit)
 {
     double const u = user_unit;
     std::vector<RowSpec> rows {
@@ -326,8 +327,8 @@ std::vector<RowSpec> text_state_rows(capture::GraphicsState const& state, units:
         {"Tr", fmt::format("{} \u00B7 {}", state.render_mode, render_mode_name(state.render_mode))},
     };
     std::string tm = "[";
-    for (std::size_t i = 0; i < state.text_matrix.size(); ++i) {
-        tm += (i == 0 ? "" : " ") + number(state.text_matrix[i]);
+    for (std::size_t i = 0; i < text_matrix.size(); ++i) {
+        tm += (i == 0 ? "" : " ") + number(text_matrix[i]);
     }
     rows.emplace_back("Tm", tm + "]");
     std::vector<DefaultEntry> const defaults = text_state_defaults(state);

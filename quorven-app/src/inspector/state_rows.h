@@ -50,8 +50,9 @@ struct ColourSource {
 
 [[nodiscard]] std::vector<RowSpec> graphics_state_rows(core::capture::GraphicsState const& state,
     std::span<core::capture::CapturedOp const> ops, std::uint32_t op, units::LengthUnit unit, double user_unit);
-[[nodiscard]] std::vector<RowSpec> text_state_rows(
-    core::capture::GraphicsState const& state, units::LengthUnit unit, double user_unit);
+// `text_matrix` is the text matrix after the operator, kept beside the state.
+[[nodiscard]] std::vector<RowSpec> text_state_rows(core::capture::GraphicsState const& state,
+    core::capture::Matrix const& text_matrix, units::LengthUnit unit, double user_unit);
 
 // Draws rows, with each colour row's swatch, then the block.
 void state_section_body(std::string const& title, std::vector<RowSpec> const& rows,

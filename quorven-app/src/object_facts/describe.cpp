@@ -182,16 +182,9 @@ std::vector<ObjectOpRow> operator_rows(core::CapturedPage const& page, Wanted wa
             --depth;
         }
         std::string const shown = shown_text(page, op);
-        std::string operands;
-        for (std::string const& operand : op.operands) {
-            if (!operands.empty()) {
-                operands += ' ';
-            }
-            operands += operand;
-        }
-        rows.push_back({std::string(name), std::move(operands),
+        rows.push_back({std::string(name), op.operands.joined(),
             core::explain_operator(
-                name, op.operands, shown.empty() ? std::nullopt : std::optional<std::string_view>(shown)),
+                name, op.operands.texts(), shown.empty() ? std::nullopt : std::optional<std::string_view>(shown)),
             op.exec_index, depth});
         if ((name == "BDC" || name == "BMC" || name == "BT" || name == "q") && depth < max_depth) {
             ++depth;

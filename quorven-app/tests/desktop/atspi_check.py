@@ -345,8 +345,10 @@ def check_canvas(program, display, fixture):
                                    ("Go to page", "entry", "Canvas toolbar"),
                                    ("Paint order position", "slider", "Operator stepper"),
                                    ("Paint order", "panel", "Document")):
-            matches = [node for node in named(nodes, name) if node["role"] == role]
-            if len(matches) != 1 or matches[0]["parent"] != parent:
+            # Other panels may use the same name (the drawer's Paint order
+            # tab): the node is the one of its role under its parent.
+            matches = [node for node in named(nodes, name) if node["role"] == role and node["parent"] == parent]
+            if len(matches) != 1:
                 failures.append("%r as %s in %r: %s" % (name, role, parent,
                                                         [(n["role"], n["parent"]) for n in named(nodes, name)]))
         slider = [node for node in named(nodes, "Paint order position") if node["role"] == "slider"]
@@ -391,8 +393,11 @@ def check_objects(program, display, fixture):
         select("obj:3:0")
         nodes = read_tree(application, lambda found: any(n["role"] == "link" and n["name"] == "4 0 R" for n in found),
                           10)
-        links = [n for n in nodes if n["role"] == "link" and n["name"] == "4 0 R"]
-        if len(links) != 1 or not links[0]["parent"].endswith("/Contents 4 0 R"):
+        # The inspector lists the same reference: the object view's link is
+        # the one inside its value line.
+        links = [n for n in nodes if n["role"] == "link" and n["name"] == "4 0 R"
+                 and n["parent"].endswith("/Contents 4 0 R")]
+        if len(links) != 1:
             failures.append("link 4 0 R: %s" % [(n["role"], n["parent"]) for n in links])
         lines = [n for n in nodes if n["role"] == "list item" and n["parent"] == "Value of the object"]
         if not lines or lines[0]["name"] != "1 <<":

@@ -95,6 +95,9 @@ def test_clicks_pick_cycle_and_compare(program, display, corpus):
         # stack of the page boxes layer and start again at the top.
         app.key("5")
         app.dump(predicate=value("pick_mode", 4))
+        # The drawer the click opened takes its height from the canvas,
+        # which fits the page again: the paragraph is read anew.
+        paragraph = pixel(page_map(app.settled())(100, 320))
         # Away from the last click, so that the first Alt-click picks afresh.
         spot = (paragraph[0] + 4, paragraph[1])
         boxes = cli(program, "hit", "--layer", "boxes", SAMPLE, "0", *["%.6f" % v for v in page_point(dump, spot)])

@@ -78,6 +78,18 @@ std::size_t OperandList::words() const
     return count == 0 ? 0 : 1 + count + (std::size_t {m_block[count]} + 3) / 4;
 }
 
+std::string OperandList::joined() const
+{
+    std::string text;
+    for (std::string_view const operand : *this) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += operand;
+    }
+    return text;
+}
+
 std::size_t OperandList::footprint() const
 {
     return words() * sizeof(std::uint32_t);

@@ -270,7 +270,7 @@ float draw_card(Card const& card, ImRect const& canvas, float top, bool narrow, 
     platform::UiMemory& memory = platform::ui_memory();
     CardHovered const* remembered = memory.find<CardHovered>(id);
     bool const hovered = remembered != nullptr && remembered->hovered;
-    bool const compact = !hovered && (narrow || card.header.collapsed);
+    bool const compact = !hovered && !card.header.whole && (narrow || card.header.collapsed);
     ImGui::SetNextWindowPos({canvas.Max.x - edge, top}, ImGuiCond_Always, {1.0F, 0.0F});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, compact ? ImVec2 {10.0F, 6.0F} : ImVec2 {10.0F, 10.0F});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10.0F);
@@ -850,7 +850,7 @@ void page_cards(state::AppState& state, ImRect const& canvas, std::vector<ImRect
             [facts, hidden, unit, user_unit] { page_boxes_body(facts, hidden, unit, user_unit); }});
     }
     if (view.measure_tool_on) {
-        cards.push_back({{{}, std::nullopt, "Measure", false},
+        cards.push_back({{{}, std::nullopt, "Measure", false, true},
             [&state, unit, user_unit] { measure::show_card_body(state.view.measure, unit, user_unit); }});
     }
 

@@ -28,6 +28,9 @@ struct CardHeader {
     std::string title;
     // Compact until hovered, even with room beside the pages.
     bool collapsed = false;
+    // Whole even beside wide pages: what the card says is what its tool is
+    // for (the Measure card's distances).
+    bool whole = false;
 };
 
 struct LegendRow {

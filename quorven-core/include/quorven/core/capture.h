@@ -353,6 +353,10 @@ public:
     [[nodiscard]] std::string_view back() const { return (*this)[size() - 1]; }
     [[nodiscard]] const_iterator begin() const { return {this, 0}; }
     [[nodiscard]] const_iterator end() const { return {this, size()}; }
+    // Copies of the texts, for callers that take a list of strings.
+    [[nodiscard]] std::vector<std::string> texts() const { return {begin(), end()}; }
+    // The texts joined by single spaces, as the operator was written.
+    [[nodiscard]] std::string joined() const;
     // The bytes of the block, for the page's memory budget.
     [[nodiscard]] std::size_t footprint() const;
 
