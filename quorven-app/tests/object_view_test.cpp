@@ -372,7 +372,7 @@ TEST(OperandTokensTest, NamesStringsNumbersAndCharacters)
     auto joined = [](std::string_view text) {
         std::string out;
         for (auto const& token : center::object_view::operand_tokens(text)) {
-            out += "[" + std::string(token.text) + "]";
+            out += fmt::format("[{}]", token.text);
         }
         return out;
     };

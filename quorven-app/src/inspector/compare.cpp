@@ -116,7 +116,7 @@ std::string edge_delta_text(double delta, LengthScale scale)
     }
     std::string text = length(delta, scale);
     if (delta > 0 && !text.starts_with('-')) {
-        text.insert(0, "+");
+        text = fmt::format("+{}", text);
     }
     return "\u0394 " + text;
 }
@@ -185,7 +185,8 @@ void compare_body(std::optional<std::pair<core::Rect, core::Rect>> const& boxes,
         ImGui::PopFont();
         std::string chips_text;
         for (auto const& [value, unit] : unit_chips(gap.distance, scale)) {
-            chips_text += (chips_text.empty() ? "" : " \u00B7 ") + value + " " + unit;
+            chips_text += chips_text.empty() ? "" : " \u00B7 ";
+            chips_text += value + " " + unit;
         }
         ImGui::Dummy({0.0F, 6.0F - ImGui::GetStyle().ItemSpacing.y});
         auto const chips = unit_chips(gap.distance, scale);

@@ -125,7 +125,7 @@ std::string verapdf_path(std::string_view context)
         pieces += c == '/' ? 1 : 0;
     }
     if (pieces >= 3) {
-        return ".../" + std::string(context.substr(context.rfind('/') + 1));
+        return fmt::format(".../{}", context.substr(context.rfind('/') + 1));
     }
     return std::string(context);
 }

@@ -65,7 +65,8 @@ std::string matrix_text(capture::Matrix const& matrix)
 {
     std::string text = "[";
     for (std::size_t i = 0; i < matrix.size(); ++i) {
-        text += (i == 0 ? "" : " ") + units::format_decimal(matrix[i], 4);
+        text += i == 0 ? "" : " ";
+        text += units::format_decimal(matrix[i], 4);
     }
     return text + "]";
 }
@@ -158,7 +159,8 @@ void geometry_rows(GeometryFacts const& facts, InspectorRequests& requests)
         pill.text = facts.chain[i];
         pill.tone = facts.chain[i] == "page" ? theme::Tone::custom(palette::accent) : theme::Tone::neutral();
         (void)components::pill(pill);
-        joined += (i == 0 ? "" : " \u203A ") + facts.chain[i];
+        joined += i == 0 ? "" : " \u203A ";
+        joined += facts.chain[i];
     }
     ImGui::PopStyleVar();
     ImGui::Unindent(8.0F);

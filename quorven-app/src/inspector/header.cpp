@@ -296,7 +296,8 @@ void show_crumbs(std::span<Crumb const> crumbs, InspectorRequests& requests)
     std::size_t const last = crumbs.size() - 1;
     std::string labels;
     for (std::size_t i = 0; i < crumbs.size(); ++i) {
-        labels += (i == 0 ? "" : " \u203A ") + crumbs[i].label;
+        labels += i == 0 ? "" : " \u203A ";
+        labels += crumbs[i].label;
     }
     platform::a11y::open_group(components::node_over(ImGui::GetID("breadcrumb"), a11y::Role::List, "Breadcrumb", {}));
     components::Row const row_height(18.0F);
@@ -307,7 +308,8 @@ void show_crumbs(std::span<Crumb const> crumbs, InspectorRequests& requests)
                 crumb_separator();
                 std::string hidden;
                 for (std::size_t h = 1; h <= fit.hidden; ++h) {
-                    hidden += (h == 1 ? "" : " \u203A ") + crumbs[h].label;
+                    hidden += h == 1 ? "" : " \u203A ";
+                    hidden += crumbs[h].label;
                 }
                 ImGui::SameLine();
                 components::hint_tooltip(crumb(false, {}, std::string(ellipsis_label), crumb_cap, false), hidden);

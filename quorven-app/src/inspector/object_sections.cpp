@@ -201,7 +201,8 @@ std::vector<RowSpec> stream_rows(StreamFacts const& facts)
     std::vector<RowSpec> rows;
     std::string filters;
     for (std::string const& filter : facts.filters) {
-        filters += (filters.empty() ? "" : " + ") + filter;
+        filters += filters.empty() ? "" : " + ";
+        filters += filter;
     }
     rows.push_back({"Filter", filters.empty() ? "none" : filters});
     rows.push_back({"Encoded",

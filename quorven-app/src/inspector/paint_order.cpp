@@ -148,7 +148,8 @@ std::vector<RowSpec> paint_order_rows(
     std::vector<std::uint32_t> const under_ops = usable(over, page);
     std::string paints;
     for (std::size_t i = 0; i < under_ops.size() && i < 3; ++i) {
-        paints += (paints.empty() ? "" : ", ") + op_label(page, under_ops[i]);
+        paints += paints.empty() ? "" : ", ";
+        paints += op_label(page, under_ops[i]);
     }
     if (over.size() > 3) {
         paints += fmt::format(", +{} more", over.size() - 3);

@@ -268,7 +268,8 @@ std::vector<Pill> object_pills(ObjectSectionFacts const& facts)
         StreamFacts const& stream = *facts.stream;
         std::string filters;
         for (std::string const& filter : stream.filters) {
-            filters += (filters.empty() ? "" : " + ") + short_name(filter);
+            filters += filters.empty() ? "" : " + ";
+            filters += short_name(filter);
         }
         pills.push_back({filters.empty() ? "no filter" : filters});
         if (stream.decoded && stream.decoded_len == stream.encoded_len) {
@@ -366,7 +367,8 @@ void pill_row(std::span<Pill const> pills)
         components::Response const drawn = components::pill(pill);
         platform::a11y::report(
             components::node_over(ImGui::GetID(pill.text.c_str()), platform::a11y::Role::Label, pill.text, drawn.rect));
-        joined += (i == 0 ? "" : "|") + std::string(pills[i].warn ? "!" : "") + pills[i].text;
+        joined += i == 0 ? "" : "|";
+        joined += std::string(pills[i].warn ? "!" : "") + pills[i].text;
     }
     ImGui::PopStyleVar();
     panel_dump().rows.push_back({"pills", "pills", joined, true});

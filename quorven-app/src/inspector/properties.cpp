@@ -282,7 +282,8 @@ void table_section(state::tables::CellTable const& context, InspectorRequests& r
     if (!model.irregular.empty()) {
         std::string list;
         for (core::IrregularRow const& irregular : model.irregular) {
-            list += (list.empty() ? "" : ", ") + std::to_string(irregular.row + 1);
+            list += list.empty() ? "" : ", ";
+            list += std::to_string(irregular.row + 1);
         }
         draw_rows({{"Irregular", "row " + list, true}}, requests);
     }

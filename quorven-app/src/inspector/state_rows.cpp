@@ -67,7 +67,8 @@ std::string colour_text(capture::Colour const& colour)
     if (!colour.pattern) {
         std::string text;
         for (double const component : colour.components) {
-            text += (text.empty() ? "" : " ") + number(component);
+            text += text.empty() ? "" : " ";
+            text += number(component);
         }
         return text;
     }
@@ -114,7 +115,8 @@ std::string defaults_summary(std::span<DefaultEntry const> entries)
 {
     std::string chips;
     for (DefaultEntry const& entry : entries) {
-        chips += (chips.empty() ? "" : ", ") + entry.chip;
+        chips += chips.empty() ? "" : ", ";
+        chips += entry.chip;
     }
     return fmt::format("{} default value{} ({})", entries.size(), entries.size() == 1 ? "" : "s", chips);
 }
@@ -172,7 +174,8 @@ void defaults_block(std::string const& title, std::vector<DefaultEntry> const& e
     ImGui::PopFont();
     std::string chips;
     for (DefaultEntry const& entry : entries) {
-        chips += (chips.empty() ? "" : "\n") + entry.chip;
+        chips += chips.empty() ? "" : "\n";
+        chips += entry.chip;
     }
     components::Response response {id, line, line, window};
     response.hovered = hovered;
@@ -328,7 +331,8 @@ std::vector<RowSpec> text_state_rows(
     };
     std::string tm = "[";
     for (std::size_t i = 0; i < text_matrix.size(); ++i) {
-        tm += (i == 0 ? "" : " ") + number(text_matrix[i]);
+        tm += i == 0 ? "" : " ";
+        tm += number(text_matrix[i]);
     }
     rows.emplace_back("Tm", tm + "]");
     std::vector<DefaultEntry> const defaults = text_state_defaults(state);

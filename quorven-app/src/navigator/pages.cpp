@@ -457,7 +457,8 @@ void coverage_box(std::uint32_t page, std::uint32_t tagged, std::uint32_t artifa
         components::fill_rect(draw_list, {{lx, at.y + 2.0F}, {lx + 8.0F, at.y + 10.0F}}, kind.colour, 2.0F);
         components::draw_text(draw_list, legend_font, {lx + 12.0F, at.y}, palette::text, text);
         lx += 12.0F + size.x + 4.0F + 6.0F;
-        legend += (legend.empty() ? "" : ", ") + text;
+        legend += legend.empty() ? "" : ", ";
+        legend += text;
     }
     a11y::Node node;
     node.value = legend;

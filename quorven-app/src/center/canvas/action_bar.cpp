@@ -317,7 +317,8 @@ void show_floating(state::AppState& state, ImRect const& box, ImRect const& canv
     platform::probe::record_rect("canvas-action-bar", drawn.Min.x, drawn.Min.y, drawn.Max.x, drawn.Max.y);
     std::string names;
     for (ObjectAction const action : list) {
-        names += (names.empty() ? "" : ",") + std::string(info(action).label);
+        names += names.empty() ? "" : ",";
+        names += std::string(info(action).label);
     }
     platform::probe::record_value("action_bar", names);
     ImGui::End();

@@ -858,7 +858,8 @@ void page_cards(state::AppState& state, ImRect const& canvas, std::vector<ImRect
     std::string titles;
     for (Card const& card : cards) {
         top += draw_card(card, canvas, top, narrow, generation) + card_gap;
-        titles += (titles.empty() ? "" : ",") + card.header.title;
+        titles += titles.empty() ? "" : ",";
+        titles += card.header.title;
     }
     platform::probe::record_value("cards", titles);
     if (clear_isolation) {

@@ -8,6 +8,7 @@
 #include "components/tooltip.h"
 #include "platform/probe.h"
 
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -155,7 +156,7 @@ void caption(std::string_view text)
     ImGui::ItemAdd(rect, 0);
     a11y::Node node;
     components::report_widget(node, window->GetID(shown.c_str()), a11y::Role::Label, shown, rect);
-    platform::probe::record_value("view_options.caption." + std::string(text), shown);
+    platform::probe::record_value(fmt::format("view_options.caption.{}", text), shown);
     ImGui::Dummy({0.0F, 4.0F});
 }
 

@@ -5,6 +5,8 @@
 #include "platform/probe.h"
 #include "theme/theme.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -73,7 +75,7 @@ RowList begin_rows(char const* id, ImRect const& rect, std::uint64_t count, doub
         bar_active = ImGui::IsItemActive();
         bar_hovered = ImGui::IsItemHovered();
         platform::a11y::report(components::node_over(
-            ImGui::GetItemID(), platform::a11y::Role::Splitter, "Scroll " + std::string(id), track));
+            ImGui::GetItemID(), platform::a11y::Role::Splitter, fmt::format("Scroll {}", id), track));
     }
     if (ImGui::IsWindowHovered() && io.MouseWheel != 0.0F) {
         offset -= static_cast<double>(io.MouseWheel) * pitch * wheel_rows;

@@ -163,7 +163,8 @@ void ramp_layout(previews::Picture const& picture, visual::ShadingVisual const& 
         if (!stop.color.empty()) {
             text += " ·";
             for (double const component : stop.color) {
-                text += " " + short_number(component);
+                text += ' ';
+                text += short_number(component);
             }
         }
         float const label_width = text_size(mono(9.5F), text).x;
@@ -225,7 +226,8 @@ void swatch_layout(previews::Swatches const& swatches, visual::ColorSpaceVisual 
                 text.clear();
                 if (i < space.swatches.size()) {
                     for (double const component : space.swatches[i]) {
-                        text += (text.empty() ? "" : " ") + short_number(component);
+                        text += text.empty() ? "" : " ";
+                        text += short_number(component);
                     }
                 }
             }
