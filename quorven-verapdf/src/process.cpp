@@ -195,54 +195,13 @@ public:
     posix_spawnattr_t attributes {};
 };
 
-// Starts the child in a new process group whose id is its pid, with the
-// default action for SIGPIPE (a caller that ignores it must not pass that
-// on) and an empty signal mask.
-std::expected<pid_t, std::error_code> spawn(Command const& command, int out, int err)
+void add_stream(posix_spawn_file_actions_t& actions, int stream, int target, int open_flags)
 {
-    SpawnSetup setup;
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, out, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, err, STDERR_FILENO);
-    if (command.working_dir) {
-        posix_spawn_file_actions_addchdir_np(&setup.actions, command.working_dir->c_str());
+    if (stream == null_stream) {
+        posix_spawn_file_actions_addopen(&actions, target, "/dev/null", open_flags, 0);
+    } else if (stream >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stream, target);
     }
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigset_t empty;
-    sigemptyset(&empty);
-    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-    posix_spawnattr_setsigmask(&setup.attributes, &empty);
-    posix_spawnattr_setpgroup(&setup.attributes, 0);
-    posix_spawnattr_setflags(
-        &setup.attributes, static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
-
-    std::vector<std::string> arguments;
-    arguments.reserve(command.args.size() + 1);
-    arguments.push_back(command.program);
-    arguments.insert(arguments.end(), command.args.begin(), command.args.end());
-    std::vector<char*> argv;
-    for (auto& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    auto environment = environment_for(command);
-    std::vector<char*> envp;
-    for (auto& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-
-    pid_t pid = -1;
-    bool const search_path = command.program.find('/') == std::string::npos;
-    int const failed = search_path
-        ? posix_spawnp(&pid, command.program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data())
-        : posix_spawn(&pid, command.program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
-    if (failed != 0) {
-        return std::unexpected(std::error_code(failed, std::system_category()));
-    }
-    return pid;
 }
 
 ExitStatus status_from(siginfo_t const& info)
@@ -354,6 +313,61 @@ void finish_reading(Readers& readers, pid_t pid)
 
 } // namespace
 
+std::expected<pid_t, std::error_code> spawn(Command const& command, SpawnOptions const& options)
+{
+    SpawnSetup setup;
+    add_stream(setup.actions, options.in, STDIN_FILENO, O_RDONLY);
+    add_stream(setup.actions, options.out, STDOUT_FILENO, O_WRONLY);
+    add_stream(setup.actions, options.err, STDERR_FILENO, O_WRONLY);
+    if (command.working_dir) {
+        posix_spawn_file_actions_addchdir_np(&setup.actions, command.working_dir->c_str());
+    }
+    // The caller may ignore SIGPIPE or block signals on its threads; a child
+    // must not inherit that.
+    sigset_t defaults;
+    sigfillset(&defaults);
+    sigdelset(&defaults, SIGKILL);
+    sigdelset(&defaults, SIGSTOP);
+    sigset_t empty;
+    sigemptyset(&empty);
+    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+    posix_spawnattr_setsigmask(&setup.attributes, &empty);
+    int flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (options.own_group) {
+        posix_spawnattr_setpgroup(&setup.attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&setup.attributes, static_cast<short>(flags));
+
+    std::vector<std::string> arguments;
+    arguments.reserve(command.args.size() + 1);
+    arguments.push_back(command.program);
+    arguments.insert(arguments.end(), command.args.begin(), command.args.end());
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    auto environment = environment_for(command);
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (auto& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    bool const search_path = command.program.find('/') == std::string::npos;
+    int const failed = search_path
+        ? posix_spawnp(&pid, command.program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data())
+        : posix_spawn(&pid, command.program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+    if (failed != 0) {
+        return std::unexpected(std::error_code(failed, std::system_category()));
+    }
+    return pid;
+}
+
 std::expected<ProcessOutput, RunError> run(Command const& command, Limits const& limits, CancelFlag const& cancel)
 {
     auto fail = [](RunErrorKind kind, std::error_code error = {}) { return std::unexpected(RunError {kind, error}); };
@@ -369,7 +383,8 @@ std::expected<ProcessOutput, RunError> run(Command const& command, Limits const&
     if (!stop) {
         return fail(RunErrorKind::Spawn, stop.error());
     }
-    auto const pid = spawn(command, out->write.get(), err->write.get());
+    auto const pid
+        = spawn(command, {.in = null_stream, .out = out->write.get(), .err = err->write.get(), .own_group = true});
     if (!pid) {
         return fail(RunErrorKind::Spawn, pid.error());
     }

@@ -21,7 +21,7 @@ std::expected<void, std::error_code> open_url(std::string const& url)
     if (url.empty() || url.starts_with('-')) {
         return std::unexpected(std::make_error_code(std::errc::invalid_argument));
     }
-    auto const pid = spawn_program({.program = "xdg-open", .arguments = {url}, .lookup = ProgramLookup::SearchPath});
+    auto const pid = spawn_program({.program = "xdg-open", .arguments = {url}});
     if (!pid) {
         return std::unexpected(pid.error());
     }

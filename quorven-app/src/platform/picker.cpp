@@ -84,7 +84,6 @@ PickerStart PdfPicker::start(Deliver deliver)
     }
     auto const pid = spawn_program({.program = m_program,
         .arguments = {"--file-selection", "--title=Open PDF", "--file-filter=PDF | *.pdf *.PDF"},
-        .lookup = ProgramLookup::SearchPath,
         .stdout_fd = pipe_ends[1],
         .quiet = true});
     close(pipe_ends[1]);

@@ -1,17 +1,13 @@
 #include "platform/process.h"
 
-#include <fcntl.h>
+#include <quorven/verapdf/process.h>
+
 #include <pthread.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <memory>
-
-extern char** environ;
 
 namespace quorven::app::platform {
 
@@ -20,25 +16,6 @@ namespace {
 // Rust's default for spawned threads, which is plenty for a thread that only
 // waits; the system default of 8 MiB would only reserve address space.
 constexpr std::size_t helper_stack_size = std::size_t {2} << 20U;
-
-class SpawnSetup {
-public:
-    SpawnSetup()
-    {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-    }
-    SpawnSetup(SpawnSetup const&) = delete;
-    SpawnSetup& operator=(SpawnSetup const&) = delete;
-    ~SpawnSetup()
-    {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-
-    posix_spawn_file_actions_t actions {};
-    posix_spawnattr_t attributes {};
-};
 
 void* run_thread(void* argument)
 {
@@ -51,45 +28,13 @@ void* run_thread(void* argument)
 
 std::expected<pid_t, std::error_code> spawn_program(SpawnRequest const& request)
 {
-    SpawnSetup setup;
+    namespace process = verapdf::process;
+    process::SpawnOptions options {.out = request.stdout_fd >= 0 ? request.stdout_fd : process::inherit_stream};
     if (request.quiet) {
-        posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        options.in = process::null_stream;
+        options.err = process::null_stream;
     }
-    if (request.stdout_fd >= 0) {
-        posix_spawn_file_actions_adddup2(&setup.actions, request.stdout_fd, STDOUT_FILENO);
-    }
-    // The program may ignore SIGPIPE or block signals on its threads; a child
-    // must not inherit that.
-    sigset_t defaults;
-    sigfillset(&defaults);
-    sigdelset(&defaults, SIGKILL);
-    sigdelset(&defaults, SIGSTOP);
-    sigset_t empty;
-    sigemptyset(&empty);
-    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-    posix_spawnattr_setsigmask(&setup.attributes, &empty);
-    posix_spawnattr_setflags(&setup.attributes, static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
-
-    std::vector<std::string> arguments;
-    arguments.reserve(request.arguments.size() + 1);
-    arguments.push_back(request.program);
-    arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 1);
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-
-    pid_t pid = -1;
-    int const failed = request.lookup == ProgramLookup::SearchPath
-        ? posix_spawnp(&pid, request.program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)
-        : posix_spawn(&pid, request.program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
-    if (failed != 0) {
-        return std::unexpected(std::error_code(failed, std::system_category()));
-    }
-    return pid;
+    return process::spawn({.program = request.program, .args = request.arguments}, options);
 }
 
 bool start_detached_thread(std::string const& name, std::function<void()> body)

@@ -6,7 +6,7 @@
 
 #include <sys/types.h>
 
-#include <cstdint>
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <string>
@@ -15,19 +15,11 @@
 
 namespace quorven::app::platform {
 
-// How `SpawnRequest::program` is found.
-enum class ProgramLookup : std::uint8_t {
-    // The program is the path given.
-    Exact,
-    // A name without a slash is looked up on PATH.
-    SearchPath,
-};
-
 struct SpawnRequest {
+    // A path, or a name without a slash that is looked up on PATH.
     std::string program;
     // The arguments after the program's own name (argv[0] is `program`).
     std::vector<std::string> arguments = {};
-    ProgramLookup lookup = ProgramLookup::Exact;
     // The descriptor that becomes the child's standard output; -1 inherits
     // the program's.
     int stdout_fd = -1;

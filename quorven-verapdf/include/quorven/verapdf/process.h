@@ -9,6 +9,8 @@
 // argument vector; nothing goes through a shell, so no argument needs
 // quoting and none is ever split or expanded.
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -81,6 +83,26 @@ struct Limits {
     std::uint64_t stdout_cap = 0;
     std::uint64_t stderr_cap = 0;
 };
+
+// Where a started child's standard stream comes from or goes to: a
+// descriptor of this process, the parent's own stream, or the null device.
+inline constexpr int inherit_stream = -1;
+inline constexpr int null_stream = -2;
+
+struct SpawnOptions {
+    int in = inherit_stream;
+    int out = inherit_stream;
+    int err = inherit_stream;
+    // A process group whose id is the child's pid, so that the whole group
+    // can be ended at once.
+    bool own_group = false;
+};
+
+// Starts the command without waiting for it, with the default action for
+// every signal and an empty signal mask. The caller reaps the child. The
+// error is the system's reason when it could not be started, including a
+// program that is missing or not executable.
+[[nodiscard]] std::expected<pid_t, std::error_code> spawn(Command const& command, SpawnOptions const& options);
 
 // Starts the command in a process group of its own and waits for it,
 // polling every 10 ms: first whether it has ended, then the cancel flag,
