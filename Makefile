@@ -3,11 +3,12 @@
 # needs a display); `make test` builds and runs every test.
 # `make install` builds and installs both programs with the desktop entry
 # under PREFIX (DESTDIR is prepended for staged installs).
-# BUILD_DIR, CMAKE_FLAGS, PREFIX and DESTDIR may be overridden.
+# BUILD_DIR, CMAKE_FLAGS, CTEST_FLAGS, PREFIX and DESTDIR may be overridden.
 BUILD_DIR ?= build
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
+CTEST_FLAGS ?=
 
 .PHONY: setup configure build run app test install format clean
 
@@ -27,7 +28,7 @@ app: build
 	$(BUILD_DIR)/quorven-app/quorven-app
 
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
