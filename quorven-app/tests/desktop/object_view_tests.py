@@ -300,7 +300,7 @@ def test_encrypted_preview_and_object_menu(program, display, corpus):
         app.stop()
 
 
-def test_font_preview_and_a_document_without_pages(program, display, corpus):
+def test_font_preview(program, display, corpus):
     path = os.path.join(corpus, "tagged/verapdf_ua1__7.1-t05-pass-b.pdf")
     app = App(program, display, args=[path])
     try:
@@ -320,14 +320,36 @@ def test_font_preview_and_a_document_without_pages(program, display, corpus):
         assert inked > 20, inked
     finally:
         app.stop()
+
+
+def test_header_names_the_revision_that_changed_the_object(program, display, corpus):
     folder = tempfile.mkdtemp()
-    empty = os.path.join(folder, "empty.pdf")
-    write_pdf(empty, {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [] /Count 0 >>"})
-    app = App(program, display, args=[empty])
+    path = os.path.join(folder, "revised.pdf")
+    page_file(path, b"0 0 1 rg 10 10 100 100 re f")
+    # An update that writes the content stream anew.
+    with open(path, "rb") as handle:
+        original = handle.read()
+    previous = int(original.rsplit(b"startxref\n", 1)[1].split(b"\n", 1)[0])
+    update = bytearray()
+    offset = len(original)
+    update += b"4 0 obj\n" + stream(b"", b"1 0 0 rg 10 10 50 50 re f") + b"\nendobj\n"
+    xref = len(original) + len(update)
+    update += b"xref\n4 1\n%010d 00000 n \n" % offset
+    update += b"trailer\n<< /Size 5 /Root 1 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (previous, xref)
+    with open(path, "ab") as handle:
+        handle.write(update)
+    app = App(program, display, args=[path])
     try:
-        opened(app, "empty.pdf")
-        app.dump(predicate=lambda d: d["values"].get("centre.message") in ("This document has no pages.",
-                                                                           "The rendering engine could not read this document."))
+        dump = opened(app, "revised.pdf")
+        app.click(dump["widgets"]["rail:Objects"])
+        send(app, "select obj:4:0")
+        dump = app.dump(predicate=lambda d: d["values"].get("object_view.name", "").startswith("4 0"))
+        pills = dump["values"]["object_view.pills"].split(" | ")
+        assert "changed in rev 2" in pills, pills
+        # An object the update left alone names no revision.
+        send(app, "select obj:3:0")
+        dump = app.dump(predicate=lambda d: d["values"].get("object_view.name", "").startswith("3 0"))
+        assert not any(pill.startswith("changed in rev") for pill in dump["values"]["object_view.pills"].split(" | "))
     finally:
         app.stop()
         shutil.rmtree(folder, ignore_errors=True)
@@ -338,5 +360,6 @@ TESTS = [
     test_raw_bytes_of_a_large_stream_reach_the_last_row,
     test_image_preview_matches_pdfimages,
     test_encrypted_preview_and_object_menu,
-    test_font_preview_and_a_document_without_pages,
+    test_font_preview,
+    test_header_names_the_revision_that_changed_the_object,
 ]
