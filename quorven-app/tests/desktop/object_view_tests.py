@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import zlib
 
-from harness import App, close
+from harness import App
 
 TITLE_SUFFIX = " \u2014 quorven"
 LINK, LIST, LIST_ITEM, CANVAS, MENU, MENU_ITEM = 3, 8, 9, 14, 16, 17
@@ -221,14 +221,14 @@ def test_image_preview_matches_pdfimages(program, display, corpus):
         subprocess.run(["pdfimages", "-png", path, extracted], check=True)
         from PIL import Image
         reference = Image.open(extracted + "-000.png").convert("RGB")
-        # Each image pixel is a square of `scale` screen pixels.
+        # Each image pixel is a square of `scale` screen pixels, of one colour
+        # to its corners: sampled nearest, not blended with its neighbours.
         for y in range(height):
             for x in range(width):
-                probe = (int(picture[0] + x * scale + scale / 2), int(picture[1] + y * scale + scale / 2))
-                # Known fault: the window's compositing adds up to one level
-                # of green to the picture; every other level is exact.
-                assert close(shot.getpixel(probe)[:3], reference.getpixel((x, y)), 1), (x, y, shot.getpixel(probe),
-                                                                                 reference.getpixel((x, y)))
+                for dx, dy in ((scale // 2, scale // 2), (1, 1), (scale - 2, scale - 2)):
+                    probe = (int(picture[0]) + x * scale + dx, int(picture[1]) + y * scale + dy)
+                    assert shot.getpixel(probe)[:3] == reference.getpixel((x, y)), (x, y, dx, shot.getpixel(probe),
+                                                                                     reference.getpixel((x, y)))
         # 1:1 shows one picture pixel per screen pixel.
         click_node(app, dump, 20, "1:1")
         dump = app.dump(predicate=lambda d: d["values"].get("preview.zoom") == 1)
