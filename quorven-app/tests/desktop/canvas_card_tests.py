@@ -66,7 +66,9 @@ def test_toolbar_pages_zoom_and_density(program, display, corpus):
         dump = app.dump(predicate=lambda d: d["values"]["page"] == 6 and d["values"]["canvas.scroll_y"] > 0
                         and d["values"]["toolbar.go_to_page_text"] == "7")
         # A page beyond the document leaves the current one and its number.
-        dump = type_into_field(app, "12")
+        # The field takes the number back on the frame after it lets go.
+        type_into_field(app, "12")
+        dump = app.dump(predicate=lambda d: d["values"]["toolbar.go_to_page_text"] != "12")
         assert dump["values"]["page"] == 6 and dump["values"]["toolbar.go_to_page_text"] == "7", dump["values"]
         type_into_field(app, " +5 ")
         app.dump(predicate=lambda d: d["values"]["page"] == 4 and d["values"]["toolbar.go_to_page_text"] == "5")
