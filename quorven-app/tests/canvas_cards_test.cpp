@@ -239,13 +239,14 @@ TEST(DamageBannerTest, Texts)
 
 TEST(ActionBarTest, Applicability)
 {
-    using actions::ObjectAction;
+    using components::ObjectAction;
     using core::SelectionTarget;
     state::AppState state = state::AppState::defaults();
     auto names = [&state](SelectionTarget const& target) {
         std::string text;
-        for (ObjectAction const action : actions::object_menu_actions(target, state)) {
-            text += std::string(actions::info(action).label) + ";";
+        for (ObjectAction const action : components::object_menu_actions(state, target)) {
+            text += components::action_info(action).label;
+            text += ';';
         }
         return text;
     };
@@ -258,18 +259,23 @@ TEST(ActionBarTest, Applicability)
     EXPECT_EQ(names(SelectionTarget::Page {9999}), "Show in tree;Copy id;");
     EXPECT_EQ(names(SelectionTarget::Group {0}), "Copy id;");
     EXPECT_EQ(names(SelectionTarget::Diagnostic {9999}), "Copy id;");
+    // The bar offers its own few of them, in its order.
+    EXPECT_EQ(actions::applicable(
+                  {ObjectAction::Isolate, ObjectAction::ShowInTree, ObjectAction::Object, ObjectAction::CopyId},
+                  SelectionTarget::Page {0}, state),
+        (std::vector<ObjectAction> {ObjectAction::ShowInTree, ObjectAction::Object, ObjectAction::CopyId}));
 }
 
 TEST(ActionBarTest, CopiesIdAndJson)
 {
-    using actions::ObjectAction;
+    using components::ObjectAction;
     testkit::GuiFrames gui;
     state::AppState state = state::AppState::defaults();
     testkit::show_sample(state);
     core::SelectionTarget const page = core::SelectionTarget::Page {0};
-    gui.frame([&] { actions::run_object_action(state, ObjectAction::CopyId, page); });
+    gui.frame([&] { components::run_object_action(state, page, ObjectAction::CopyId); });
     EXPECT_EQ(testkit::GuiFrames::clipboard(), "page:0");
-    gui.frame([&] { actions::run_object_action(state, ObjectAction::CopyJson, page); });
+    gui.frame([&] { components::run_object_action(state, page, ObjectAction::CopyJson); });
     EXPECT_NE(testkit::GuiFrames::clipboard().find("\"id\": \"page:0\""), std::string::npos)
         << testkit::GuiFrames::clipboard();
 }

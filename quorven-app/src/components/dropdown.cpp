@@ -1,6 +1,8 @@
 #include "components/dropdown.h"
 
+#include "components/draw.h"
 #include "components/popup.h"
+#include "components/tooltip.h"
 #include "theme/motion.h"
 #include "theme/theme.h"
 
@@ -80,6 +82,64 @@ void popup_below(
         ImGui::EndPopup();
     }
     ImGui::PopStyleVar();
+}
+
+void popup_list(float opacity, float width, std::string const& name, std::function<void()> const& rows)
+{
+    ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * popup_opacity(opacity));
+    ImGui::PushStyleVarY(ImGuiStyleVar_ItemSpacing, 0.0F);
+    ImGui::Dummy({width, 0.0F});
+    open_group(ImGui::GetID(name.c_str()), platform::a11y::Role::Group, name, {});
+    rows();
+    platform::a11y::close_group();
+    ImGui::PopStyleVar(2);
+}
+
+PopupRow popup_row(std::string const& label, float height, platform::a11y::Role role, bool on, bool enabled,
+    theme::Color32 on_fill, std::string const& tooltip)
+{
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGuiID const id = window->GetID(label.c_str());
+    ImVec2 const at = window->DC.CursorPos;
+    float const width = std::max(ImGui::GetContentRegionAvail().x, 1.0F);
+    PopupRow row;
+    row.rect = {at, {at.x + width, at.y + height}};
+    ImGui::ItemSize(row.rect);
+    platform::a11y::Node states;
+    states.selected = on;
+    states.toggled = on;
+    states.disabled = !enabled;
+    report_widget(std::move(states), id, role, label, row.rect);
+    if (!ImGui::ItemAdd(row.rect, id)) {
+        return row;
+    }
+    bool held = false;
+    bool clicked = ImGui::ButtonBehavior(row.rect, id, &row.hovered, &held);
+    if (take_accessibility_actions(id, enabled)) {
+        clicked = true;
+    }
+    row.clicked = enabled && clicked;
+    ImDrawList* draw_list = window->DrawList;
+    if (on) {
+        fill_rect(draw_list, row.rect, on_fill, 4.0F);
+    } else if (enabled && row.hovered) {
+        fill_rect(draw_list, row.rect, theme::palette::hairline, 4.0F);
+    }
+    if (has_keyboard_focus(id)) {
+        stroke_rect_inside(draw_list, row.rect, theme::palette::accent, 4.0F);
+    }
+    if (!tooltip.empty()) {
+        // A disabled row takes no hover from the toolkit; its tooltip still
+        // says why.
+        Response response = last_item_response(false, false);
+        response.enabled = enabled;
+        response.hovered = row.hovered || ImGui::IsMouseHoveringRect(row.rect.Min, row.rect.Max);
+        hint_tooltip(response, tooltip);
+    }
+    if (enabled && row.hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    }
+    return row;
 }
 
 } // namespace quorven::app::components

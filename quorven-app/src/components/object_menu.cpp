@@ -23,31 +23,18 @@ namespace palette = theme::palette;
 constexpr float entry_height = 28.0F;
 constexpr float min_menu_width = 180.0F;
 
-icons::Icon action_icon(ObjectAction action)
-{
-    switch (action) {
-    case ObjectAction::Isolate:
-        return icons::Icon::Focus;
-    case ObjectAction::Hide:
-        return icons::Icon::EyeOff;
-    case ObjectAction::ShowInTree:
-        return icons::Icon::Network;
-    case ObjectAction::Object:
-        return icons::Icon::Braces2;
-    case ObjectAction::RawBytes:
-    case ObjectAction::StreamBytes:
-        return icons::Icon::FileCode;
-    case ObjectAction::CopyId:
-    case ObjectAction::CopyJson:
-        return icons::Icon::Copy;
-    }
-    return icons::Icon::Copy;
-}
-
-char const* action_hint(ObjectAction action)
-{
-    return action == ObjectAction::Isolate ? "I" : action == ObjectAction::Hide ? "H" : nullptr;
-}
+// In the order of the actions: the menu's entries and the canvas bar's
+// buttons read their label, icon, tooltip and key here.
+constexpr std::array<ActionInfo, object_action_count> action_rows {{
+    {"Isolate", icons::Icon::Focus, "Paint only the selected node's content", "I"},
+    {"Hide", icons::Icon::EyeOff, "Paint everything except the selected node's content", "H"},
+    {"Show in tree", icons::Icon::Network, "Select it in the tree that lists it", ""},
+    {"Object", icons::Icon::Braces2, "Open the object behind it", ""},
+    {"Raw bytes", icons::Icon::FileCode, "Its bytes as they are in the file", ""},
+    {"Stream bytes", icons::Icon::FileCode, "Its stream data, marked in the raw bytes", ""},
+    {"Copy id", icons::Icon::Copy, "Copy the node's id", ""},
+    {"Copy JSON", icons::Icon::Copy, "Copy everything the inspector shows, as JSON", ""},
+}};
 
 bool is_content(SelectionTarget const& target)
 {
@@ -103,7 +90,9 @@ std::optional<raw::Span> stream_span(state::AppState const& state, SelectionTarg
     return cached->facts->stream->data_span;
 }
 
-bool applies(state::AppState const& state, SelectionTarget const& target, ObjectAction action)
+} // namespace
+
+bool action_applies(state::AppState const& state, SelectionTarget const& target, ObjectAction action)
 {
     bool const document = state.document.has_value();
     switch (action) {
@@ -134,6 +123,8 @@ bool applies(state::AppState const& state, SelectionTarget const& target, Object
     }
     return false;
 }
+
+namespace {
 
 std::optional<state::NavigatorTab> tab_for(SelectionTarget const& target)
 {
@@ -170,11 +161,9 @@ bool open_object(state::AppState& state, SelectionTarget const& target)
 
 } // namespace
 
-std::string_view action_label(ObjectAction action)
+ActionInfo const& action_info(ObjectAction action)
 {
-    static constexpr std::array<std::string_view, object_action_count> labels {
-        "Isolate", "Hide", "Show in tree", "Object", "Raw bytes", "Stream bytes", "Copy id", "Copy JSON"};
-    return labels.at(static_cast<std::size_t>(action));
+    return action_rows.at(static_cast<std::size_t>(action));
 }
 
 std::vector<ObjectAction> object_menu_actions(state::AppState const& state, SelectionTarget const& target)
@@ -182,7 +171,7 @@ std::vector<ObjectAction> object_menu_actions(state::AppState const& state, Sele
     std::vector<ObjectAction> actions;
     for (std::size_t i = 0; i < object_action_count; ++i) {
         auto const action = static_cast<ObjectAction>(i);
-        if (applies(state, target, action)) {
+        if (action_applies(state, target, action)) {
             actions.push_back(action);
         }
     }
@@ -275,9 +264,10 @@ void object_menu(Response const& response, state::AppState& state, SelectionTarg
     theme::FontRef const label_font = theme::font(theme::Face::InterRegular, 12.0F);
     float width = min_menu_width;
     for (ObjectAction const action : actions) {
-        float entry = text_size(label_font, std::string(action_label(action))).x + 46.0F;
-        if (char const* hint = action_hint(action)) {
-            entry += 8.0F + chip_size(hint).x;
+        ActionInfo const& described = action_info(action);
+        float entry = text_size(label_font, std::string(described.label)).x + 46.0F;
+        if (!described.shortcut.empty()) {
+            entry += 8.0F + chip_size(std::string(described.shortcut)).x;
         }
         width = std::max(width, entry);
     }
@@ -290,7 +280,8 @@ void object_menu(Response const& response, state::AppState& state, SelectionTarg
             {origin, origin + ImVec2(width, entry_height * static_cast<float>(actions.size()))});
         ImDrawList* draw_list = ImGui::GetWindowDrawList();
         for (ObjectAction const action : actions) {
-            std::string const label(action_label(action));
+            ActionInfo const& described = action_info(action);
+            std::string const label(described.label);
             ImVec2 const at = ImGui::GetCursorScreenPos();
             ImRect const rect {at, at + ImVec2(width, entry_height)};
             bool const clicked = ImGui::InvisibleButton(label.c_str(), rect.GetSize());
@@ -306,13 +297,14 @@ void object_menu(Response const& response, state::AppState& state, SelectionTarg
                 stroke_rect_inside(draw_list, rect, palette::accent, 4.0F);
             }
             float const cy = rect.GetCenter().y;
-            icons::paint_icon(draw_list, action_icon(action), rect.Min.x + 7.0F, cy - 7.0F, rect.Min.x + 21.0F,
-                cy + 7.0F, 14.0F, palette::text);
+            icons::paint_icon(draw_list, described.icon, rect.Min.x + 7.0F, cy - 7.0F, rect.Min.x + 21.0F, cy + 7.0F,
+                14.0F, palette::text);
             ImVec2 const label_size = text_size(label_font, label);
             draw_text(
                 draw_list, label_font, {rect.Min.x + 30.0F, cy - label_size.y / 2.0F}, palette::strong_text, label);
-            if (char const* hint = action_hint(action)) {
-                static_cast<void>(chip_at(rect.Min.x + 30.0F + label_size.x + 8.0F, cy, hint, true));
+            if (!described.shortcut.empty()) {
+                static_cast<void>(
+                    chip_at(rect.Min.x + 30.0F + label_size.x + 8.0F, cy, std::string(described.shortcut), true));
             }
             if (hovered) {
                 ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);

@@ -4,6 +4,7 @@
 // click (or the menu key while it has the keyboard focus) opens the actions
 // that apply to the target, and choosing one runs it at once.
 
+#include "components/icons.h"
 #include "components/response.h"
 #include "state/app_state.h"
 
@@ -16,7 +17,21 @@ namespace quorven::app::components {
 enum class ObjectAction : std::uint8_t { Isolate, Hide, ShowInTree, Object, RawBytes, StreamBytes, CopyId, CopyJson };
 inline constexpr std::size_t object_action_count = 8;
 
-[[nodiscard]] std::string_view action_label(ObjectAction action);
+// An action as every place that offers it shows it, menu entry or button:
+// its label, its icon, what it does (a tooltip's line) and the key of the
+// same operation, when it has one.
+struct ActionInfo {
+    std::string_view label;
+    icons::Icon icon;
+    std::string_view description;
+    std::string_view shortcut;
+};
+
+[[nodiscard]] ActionInfo const& action_info(ObjectAction action);
+
+// Whether `action` applies to `target` now. No side effects.
+[[nodiscard]] bool action_applies(
+    state::AppState const& state, core::SelectionTarget const& target, ObjectAction action);
 
 // The actions that apply to `target` now, in menu order. No side effects.
 [[nodiscard]] std::vector<ObjectAction> object_menu_actions(

@@ -66,7 +66,9 @@ def test_toolbar_pages_zoom_and_density(program, display, corpus):
         dump = app.dump(predicate=lambda d: d["values"]["page"] == 6 and d["values"]["canvas.scroll_y"] > 0
                         and d["values"]["toolbar.go_to_page_text"] == "7")
         # A page beyond the document leaves the current one and its number.
-        dump = type_into_field(app, "12")
+        # The field takes the number back on the frame after it lets go.
+        type_into_field(app, "12")
+        dump = app.dump(predicate=lambda d: d["values"]["toolbar.go_to_page_text"] != "12")
         assert dump["values"]["page"] == 6 and dump["values"]["toolbar.go_to_page_text"] == "7", dump["values"]
         type_into_field(app, " +5 ")
         app.dump(predicate=lambda d: d["values"]["page"] == 4 and d["values"]["toolbar.go_to_page_text"] == "5")
@@ -170,11 +172,9 @@ def test_render_modes_requests_and_pictures(program, display, corpus):
         app.dump(predicate=lambda d: 0 < d["values"]["stepper.position"] < slider_node["level"])
         app.key("p")
         app.dump(predicate=lambda d: d["values"]["stepper.on"] is False)
-        if app.dump()["values"]["page"] != 0:
-            # Known fault: with the drawer open the view's current page is
-            # page 2, and isolating page 1's content there is dropped when
-            # the view goes back to page 2.
-            raise harness.Skip("isolating content of another page than the current one is dropped")
+        # The pointer rests over the second page, where the slider was: the
+        # first page, whose content the stepper stands on, stays current.
+        assert app.dump()["values"]["page"] == 0, app.dump()["values"]["page"]
         app.key("i")
         dump = app.dump(predicate=lambda d: d["values"]["isolation"].startswith("isolate ")
                         and (request(d) or {}).get("filter") == "only" and d["values"].get("canvas.pending") == 0)
@@ -272,6 +272,79 @@ def test_damage_banner(program, display, corpus):
         app.stop()
 
 
+MESSAGE_TEXT = (0x6B, 0x73, 0x80)
+
+
+def two_page_file(path):
+    """Two pages in the page tree, whose /Count says one: the engine sees only
+    the first, so the second is never captured."""
+    from object_view_tests import stream, write_pdf
+    page = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 5 0 R >>"
+    write_pdf(path, {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 1 >>",
+                     3: page, 4: page, 5: stream(b"", b"0 0 1 rg 10 10 100 100 re f")})
+
+
+def centred_message(app, text):
+    """The centre shows `text` alone, in the message colour, centred in the
+    space the banner and the drawer leave."""
+    app.dump(predicate=lambda d: d["values"].get("centre.message") == text)
+    dump = app.settled()
+    shot = app.screenshot("message-%d.png" % len(text))
+    assert dump["values"]["centre.message"] == text, dump["values"]["centre.message"]
+    assert not any(name.startswith("canvas.page.") for name in dump["widgets"]), "no page is drawn"
+    x0, y0, x1, y1 = dump["widgets"]["centre.message-area"]
+    inked = [(x, y) for x in range(int(x0), int(x1)) for y in range(int(y0), int(y1), 2)
+             if close(shot.getpixel((x, y))[:3], MESSAGE_TEXT, 24)]
+    assert inked, "no text in the centre"
+    xs = [x for x, _ in inked]
+    ys = [y for _, y in inked]
+    assert abs((min(xs) + max(xs)) / 2 - (x0 + x1) / 2) < 4, (min(xs), max(xs), x0, x1)
+    assert abs((min(ys) + max(ys)) / 2 - (y0 + y1) / 2) < 6, (min(ys), max(ys), y0, y1)
+
+
+def test_empty_centre_and_paint_order_without_capture(program, display, corpus):
+    folder = tempfile.mkdtemp(prefix="quorven-empty-")
+    empty = os.path.join(folder, "empty.pdf")
+    from object_view_tests import write_pdf
+    write_pdf(empty, {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [] /Count 0 >>"})
+    unreadable = os.path.join(folder, "header.pdf")
+    with open(unreadable, "wb") as handle:
+        handle.write(b"%PDF-1.4\n")
+    pages = os.path.join(folder, "pages.pdf")
+    two_page_file(pages)
+    app = App(program, display, args=[empty])
+    try:
+        installed(app, "empty.pdf")
+        centred_message(app, "This document has no pages.")
+        # A file the rendering engine cannot open says so, whatever its
+        # pages.
+        from shell_tests import send
+        send(app, "drop " + unreadable)
+        installed(app, "header.pdf")
+        centred_message(app, "The rendering engine could not read this document.")
+
+        # Paint order needs the page's capture: on the first page it is
+        # offered, on the second, which the engine never saw, it is not.
+        send(app, "drop " + pages)
+        installed(app, "pages.pdf")
+        options = app.dump(predicate=has_node("View options", 1))
+        dump = click(app, node(options, "View options", 1)["rect"], has_node("Paint order", 2))
+        assert node(dump, "Paint order", 2)["disabled"] is False, node(dump, "Paint order", 2)
+        app.key("Escape")
+        app.dump(predicate=lambda d: node(d, "Paint order", 2) is None)
+        type_into_field(app, "2")
+        dump = app.dump(predicate=lambda d: d["values"]["page"] == 1)
+        dump = click(app, node(dump, "View options", 1)["rect"], has_node("Paint order", 2))
+        assert node(dump, "Paint order", 2)["disabled"] is True, node(dump, "Paint order", 2)
+        app.key("Escape")
+        # Nor does P turn it on there.
+        app.key("p")
+        assert app.settled()["values"]["stepper.on"] is False
+    finally:
+        app.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def test_canvas_over_atspi(program, display, corpus):
     import harness
     if shutil.which("dbus-run-session") is None or shutil.which("gdbus") is None:
@@ -295,5 +368,6 @@ TESTS = [
     test_render_modes_requests_and_pictures,
     test_cards_compact_full_boxes_and_swatches,
     test_damage_banner,
+    test_empty_centre_and_paint_order_without_capture,
     test_canvas_over_atspi,
 ]

@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import zlib
 
-from harness import App, close
+from harness import App
 
 TITLE_SUFFIX = " \u2014 quorven"
 LINK, LIST, LIST_ITEM, CANVAS, MENU, MENU_ITEM = 3, 8, 9, 14, 16, 17
@@ -221,14 +221,14 @@ def test_image_preview_matches_pdfimages(program, display, corpus):
         subprocess.run(["pdfimages", "-png", path, extracted], check=True)
         from PIL import Image
         reference = Image.open(extracted + "-000.png").convert("RGB")
-        # Each image pixel is a square of `scale` screen pixels.
+        # Each image pixel is a square of `scale` screen pixels, of one colour
+        # to its corners: sampled nearest, not blended with its neighbours.
         for y in range(height):
             for x in range(width):
-                probe = (int(picture[0] + x * scale + scale / 2), int(picture[1] + y * scale + scale / 2))
-                # Known fault: the window's compositing adds up to one level
-                # of green to the picture; every other level is exact.
-                assert close(shot.getpixel(probe)[:3], reference.getpixel((x, y)), 1), (x, y, shot.getpixel(probe),
-                                                                                 reference.getpixel((x, y)))
+                for dx, dy in ((scale // 2, scale // 2), (1, 1), (scale - 2, scale - 2)):
+                    probe = (int(picture[0]) + x * scale + dx, int(picture[1]) + y * scale + dy)
+                    assert shot.getpixel(probe)[:3] == reference.getpixel((x, y)), (x, y, dx, shot.getpixel(probe),
+                                                                                     reference.getpixel((x, y)))
         # 1:1 shows one picture pixel per screen pixel.
         click_node(app, dump, 20, "1:1")
         dump = app.dump(predicate=lambda d: d["values"].get("preview.zoom") == 1)
@@ -300,7 +300,7 @@ def test_encrypted_preview_and_object_menu(program, display, corpus):
         app.stop()
 
 
-def test_font_preview_and_a_document_without_pages(program, display, corpus):
+def test_font_preview(program, display, corpus):
     path = os.path.join(corpus, "tagged/verapdf_ua1__7.1-t05-pass-b.pdf")
     app = App(program, display, args=[path])
     try:
@@ -320,14 +320,36 @@ def test_font_preview_and_a_document_without_pages(program, display, corpus):
         assert inked > 20, inked
     finally:
         app.stop()
+
+
+def test_header_names_the_revision_that_changed_the_object(program, display, corpus):
     folder = tempfile.mkdtemp()
-    empty = os.path.join(folder, "empty.pdf")
-    write_pdf(empty, {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [] /Count 0 >>"})
-    app = App(program, display, args=[empty])
+    path = os.path.join(folder, "revised.pdf")
+    page_file(path, b"0 0 1 rg 10 10 100 100 re f")
+    # An update that writes the content stream anew.
+    with open(path, "rb") as handle:
+        original = handle.read()
+    previous = int(original.rsplit(b"startxref\n", 1)[1].split(b"\n", 1)[0])
+    update = bytearray()
+    offset = len(original)
+    update += b"4 0 obj\n" + stream(b"", b"1 0 0 rg 10 10 50 50 re f") + b"\nendobj\n"
+    xref = len(original) + len(update)
+    update += b"xref\n4 1\n%010d 00000 n \n" % offset
+    update += b"trailer\n<< /Size 5 /Root 1 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (previous, xref)
+    with open(path, "ab") as handle:
+        handle.write(update)
+    app = App(program, display, args=[path])
     try:
-        opened(app, "empty.pdf")
-        app.dump(predicate=lambda d: d["values"].get("centre.message") in ("This document has no pages.",
-                                                                           "The rendering engine could not read this document."))
+        dump = opened(app, "revised.pdf")
+        app.click(dump["widgets"]["rail:Objects"])
+        send(app, "select obj:4:0")
+        dump = app.dump(predicate=lambda d: d["values"].get("object_view.name", "").startswith("4 0"))
+        pills = dump["values"]["object_view.pills"].split(" | ")
+        assert "changed in rev 2" in pills, pills
+        # An object the update left alone names no revision.
+        send(app, "select obj:3:0")
+        dump = app.dump(predicate=lambda d: d["values"].get("object_view.name", "").startswith("3 0"))
+        assert not any(pill.startswith("changed in rev") for pill in dump["values"]["object_view.pills"].split(" | "))
     finally:
         app.stop()
         shutil.rmtree(folder, ignore_errors=True)
@@ -338,5 +360,6 @@ TESTS = [
     test_raw_bytes_of_a_large_stream_reach_the_last_row,
     test_image_preview_matches_pdfimages,
     test_encrypted_preview_and_object_menu,
-    test_font_preview_and_a_document_without_pages,
+    test_font_preview,
+    test_header_names_the_revision_that_changed_the_object,
 ]

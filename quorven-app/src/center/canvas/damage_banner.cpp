@@ -159,6 +159,7 @@ void centred_message(ImRect const& area, std::string const& text)
     a11y::Node node;
     components::report_widget(node, ImGui::GetID("centred-message"), a11y::Role::Label, text, {at, at + size});
     platform::probe::record_value("centre.message", text);
+    platform::probe::record_rect("centre.message-area", area.Min.x, area.Min.y, area.Max.x, area.Max.y);
 }
 
 } // namespace quorven::app::center::canvas

@@ -54,6 +54,20 @@ void paint_shadow(ImDrawList* draw_list, ImRect const& page, float down, float b
     }
 }
 
+// Whether the pointer's report on `page` may make it the current page. A
+// pointer that rests while the pages change under it (a scroll, a page
+// chosen by a key or a button, a bar over the page that went away) has not
+// chosen the page it now lies over: only moving onto it or pressing on it
+// does. Otherwise the page under a resting pointer would take the current
+// page back from whatever had just set it, and with it the page isolation.
+bool pointer_chose(Interaction const& interaction, std::uint32_t page, std::uint32_t current)
+{
+    bool const only_hover = !interaction.click && !interaction.drag_start && !interaction.drag && !interaction.target
+        && !interaction.go_to && !interaction.finding;
+    ImVec2 const moved = ImGui::GetIO().MouseDelta;
+    return page == current || !only_hover || moved.x != 0.0F || moved.y != 0.0F;
+}
+
 } // namespace
 
 std::vector<PageSlot> page_slots(core::Document const& document)
@@ -339,7 +353,7 @@ CanvasOutput show_canvas(state::AppState& state, std::vector<PageSlot> const& sl
             output.current_page = page;
             output.current_view = painted->view;
         }
-        if (!output.interaction && painted->interaction.any()) {
+        if (!output.interaction && painted->interaction.any() && pointer_chose(painted->interaction, page, view.page)) {
             output.interaction = std::make_pair(page, painted->interaction);
         }
     }

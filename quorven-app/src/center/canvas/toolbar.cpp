@@ -86,35 +86,14 @@ components::IconButton modes_button(state::ViewState const& view)
 // One row of the pick list.
 void pick_row(PickEntry const& entry, state::PickMode& current)
 {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
     std::string const label {entry.label};
-    ImGuiID const id = window->GetID(label.c_str());
-    ImVec2 const at = window->DC.CursorPos;
-    float const width = std::max(ImGui::GetContentRegionAvail().x, 1.0F);
-    ImRect const rect {at, {at.x + width, at.y + pick_row_height}};
     bool const selected = entry.mode == current;
     bool const enabled = entry.mode != state::PickMode::Annotations;
-    ImGui::ItemSize(rect);
-    a11y::Node states;
-    states.selected = selected;
-    states.toggled = selected;
-    states.disabled = !enabled;
-    components::report_widget(std::move(states), id, a11y::Role::RadioButton, label, rect);
-    if (!ImGui::ItemAdd(rect, id)) {
-        return;
-    }
-    bool hovered = false;
-    bool held = false;
-    bool clicked = ImGui::ButtonBehavior(rect, id, &hovered, &held);
-    if (components::take_accessibility_actions(id, enabled)) {
-        clicked = true;
-    }
-    ImDrawList* draw_list = window->DrawList;
-    if (selected) {
-        components::fill_rect(draw_list, rect, palette::selection, 4.0F);
-    } else if (enabled && hovered) {
-        components::fill_rect(draw_list, rect, palette::hairline, 4.0F);
-    }
+    components::PopupRow const row
+        = components::popup_row(label, pick_row_height, a11y::Role::RadioButton, selected, enabled, palette::selection,
+            enabled ? std::string() : std::string("Annotations are not hit-tested yet: picking them comes in v1.1."));
+    ImRect const& rect = row.rect;
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
     float const cy = rect.GetCenter().y;
     if (entry.marker) {
         theme::Color32 const colour = enabled ? *entry.marker : theme::scaled(*entry.marker, 0.4F);
@@ -129,34 +108,18 @@ void pick_row(PickEntry const& entry, state::PickMode& current)
     ImVec2 const key = components::text_size(small, entry.key);
     components::draw_text(
         draw_list, small, {rect.Max.x - 10.0F - key.x, cy - key.y / 2.0F}, palette::muted_text, entry.key);
-    if (components::has_keyboard_focus(id)) {
-        components::stroke_rect_inside(draw_list, rect, palette::accent, 4.0F);
-    }
-    if (!enabled) {
-        components::Response response = components::last_item_response(false, false);
-        response.hovered = hovered || ImGui::IsMouseHoveringRect(rect.Min, rect.Max);
-        components::hint_tooltip(response, "Annotations are not hit-tested yet: picking them comes in v1.1.");
-        return;
-    }
-    if (hovered) {
-        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    }
-    if (clicked) {
+    if (row.clicked) {
         current = entry.mode;
     }
 }
 
 void pick_list(float opacity, float width, state::PickMode& mode)
 {
-    ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * std::clamp(opacity, 0.0F, 1.0F));
-    ImGui::PushStyleVarY(ImGuiStyleVar_ItemSpacing, 0.0F);
-    ImGui::Dummy({width, 0.0F});
-    components::open_group(ImGui::GetID("pick-list"), a11y::Role::Group, "Pick", {});
-    for (PickEntry const& entry : pick_entries) {
-        pick_row(entry, mode);
-    }
-    a11y::close_group();
-    ImGui::PopStyleVar(2);
+    components::popup_list(opacity, width, "Pick", [&mode] {
+        for (PickEntry const& entry : pick_entries) {
+            pick_row(entry, mode);
+        }
+    });
 }
 
 // Draws `button` with its left edge at `x` on the row's centre line.

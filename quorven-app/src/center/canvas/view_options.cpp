@@ -3,9 +3,9 @@
 #include "center/canvas/render_modes.h"
 #include "components/buttons.h"
 #include "components/draw.h"
+#include "components/dropdown.h"
 #include "components/icons.h"
 #include "components/segmented.h"
-#include "components/tooltip.h"
 #include "platform/probe.h"
 
 #include <fmt/format.h>
@@ -35,36 +35,11 @@ void mode_row(state::AppState& state, CanvasMode mode)
     render_modes::ModeInfo const& info = render_modes::info(mode);
     bool const on = render_modes::mode_on(state.view, mode);
     bool const enabled = render_modes::mode_enabled(state, mode);
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
     std::string const label {info.label};
-    ImGuiID const id = window->GetID(label.c_str());
-    ImVec2 const at = window->DC.CursorPos;
-    float const width = std::max(ImGui::GetContentRegionAvail().x, 1.0F);
-    ImRect const rect {at, {at.x + width, at.y + mode_row_height}};
-    ImGui::ItemSize(rect);
-    a11y::Node states;
-    states.toggled = on;
-    states.selected = on;
-    states.disabled = !enabled;
-    components::report_widget(std::move(states), id, a11y::Role::Switch, label, rect);
-    if (!ImGui::ItemAdd(rect, id)) {
-        return;
-    }
-    bool hovered = false;
-    bool held = false;
-    bool clicked = ImGui::ButtonBehavior(rect, id, &hovered, &held);
-    if (components::take_accessibility_actions(id, enabled)) {
-        clicked = true;
-    }
-    ImDrawList* draw_list = window->DrawList;
-    if (enabled && on) {
-        components::fill_rect(draw_list, rect, theme::white_alpha(20), 4.0F);
-    } else if (enabled && hovered) {
-        components::fill_rect(draw_list, rect, palette::hairline, 4.0F);
-    }
-    if (components::has_keyboard_focus(id)) {
-        components::stroke_rect_inside(draw_list, rect, palette::accent, 4.0F);
-    }
+    components::PopupRow const row = components::popup_row(
+        label, mode_row_height, a11y::Role::Switch, on, enabled, theme::white_alpha(20), std::string(info.description));
+    ImRect const& rect = row.rect;
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
     theme::Color32 const colour = !enabled ? palette::muted_text : on ? theme::rgb(0xFFFFFF) : palette::strong_text;
     float const cy = rect.GetCenter().y;
     float const icon_x = rect.Min.x + 14.0F;
@@ -74,18 +49,7 @@ void mode_row(state::AppState& state, CanvasMode mode)
     ImVec2 const text = components::text_size(font, label);
     components::draw_text(draw_list, font, {rect.Min.x + 30.0F, cy - text.y / 2.0F}, colour, label);
     components::chip_at(rect.Min.x + 30.0F + text.x + 8.0F, cy, std::string(info.key), true);
-    components::Response response;
-    response.id = id;
-    response.rect = rect;
-    response.interact_rect = rect;
-    response.window = window;
-    response.enabled = enabled;
-    response.hovered = hovered || ImGui::IsMouseHoveringRect(rect.Min, rect.Max);
-    components::hint_tooltip(response, std::string(info.description));
-    if (enabled && hovered) {
-        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    }
-    if (enabled && clicked) {
+    if (row.clicked) {
         render_modes::toggle_mode(state, mode);
     }
 }
@@ -224,12 +188,10 @@ bool option_row(bool& flag, std::string const& label, std::string_view shortcut)
     return flipped || keyboard_flip;
 }
 
-void show_popup(float opacity, float width, state::AppState& state)
+namespace {
+
+void popup_rows(state::AppState& state)
 {
-    ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * std::clamp(opacity, 0.0F, 1.0F));
-    ImGui::PushStyleVarY(ImGuiStyleVar_ItemSpacing, 0.0F);
-    ImGui::Dummy({width, 0.0F});
-    components::open_group(ImGui::GetID("view-options"), a11y::Role::Group, "View options", {});
     for (CanvasMode const mode : {CanvasMode::XRay, CanvasMode::PaintOrder, CanvasMode::Clip, CanvasMode::Alpha}) {
         mode_row(state, mode);
     }
@@ -264,8 +226,13 @@ void show_popup(float opacity, float width, state::AppState& state)
         state.drawer.open = true;
         state.drawer.tab = state::DrawerTab::Speech;
     }
-    platform::a11y::close_group();
-    ImGui::PopStyleVar(2);
+}
+
+} // namespace
+
+void show_popup(float opacity, float width, state::AppState& state)
+{
+    components::popup_list(opacity, width, "View options", [&state] { popup_rows(state); });
 }
 
 } // namespace quorven::app::center::canvas::view_options

@@ -72,13 +72,28 @@ std::string preview_name(object_facts::PreviewVisual const& target)
     return fmt::format("Preview of {} {} R", target.object.num, target.object.generation);
 }
 
-void outlined_image(
-    ImRect const& rect, ImTextureID texture, object_facts::PreviewVisual const& target, std::string const& caption_text)
+// How the picture's texture is sampled: an image's pixels stay squares.
+enum class Sampling : std::uint8_t { Smooth, Nearest };
+
+void outlined_image(ImRect const& rect, ImTextureID texture, Sampling sampling,
+    object_facts::PreviewVisual const& target, std::string const& caption_text)
 {
     hover_tooltip(
         rect, fmt::format("object-preview-{}-{}", target.object.num, target.object.generation), preview_name(target));
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    // The renderer binds a sampler of its own, which outranks the filter the
+    // texture was made with: nearest sampling is asked of it for this draw,
+    // and its smooth default given back after.
+    ImGuiPlatformIO const& platform_io = ImGui::GetPlatformIO();
+    bool const nearest = sampling == Sampling::Nearest && platform_io.DrawCallback_SetSamplerNearest != nullptr
+        && platform_io.DrawCallback_SetSamplerLinear != nullptr;
+    if (nearest) {
+        draw_list->AddCallback(platform_io.DrawCallback_SetSamplerNearest, nullptr);
+    }
     draw_list->AddImage(ImTextureRef(texture), rect.Min, rect.Max);
+    if (nearest) {
+        draw_list->AddCallback(platform_io.DrawCallback_SetSamplerLinear, nullptr);
+    }
     draw_list->AddRect(
         rect.Min - ImVec2(1.0F, 1.0F), rect.Max + ImVec2(1.0F, 1.0F), theme::to_imgui(theme::white_alpha(64)));
     // The picture reports itself as an image named by its caption.
@@ -102,7 +117,7 @@ StageResult image_layout(previews::Picture const& picture, visual::ImageVisual c
     float const y = to_pixels(origin.y + std::max((area.y - shown.y - 21.0F) / 2.0F, 18.0F));
     ImRect const rect {{x, y}, {x + shown.x, y + shown.y}};
     if (picture.texture) {
-        outlined_image(rect, picture.texture->id(), target, text);
+        outlined_image(rect, picture.texture->id(), Sampling::Nearest, target, text);
     }
     caption({rect.Min.x, rect.Max.y + 8.0F}, text, 9.5F, caption_width + 4.0F);
     probe::record_value("preview.caption", text);
@@ -123,7 +138,8 @@ void plain_layout(previews::Picture const& picture, object_facts::PreviewVisual 
     ImGui::Dummy(area);
     ImVec2 const at {to_pixels(origin.x + (area.x - w * k) / 2.0F), to_pixels(origin.y + (area.y - h * k) / 2.0F)};
     if (picture.texture) {
-        outlined_image({at, at + ImVec2(w * k, h * k)}, picture.texture->id(), target, preview_name(target));
+        outlined_image(
+            {at, at + ImVec2(w * k, h * k)}, picture.texture->id(), Sampling::Smooth, target, preview_name(target));
     }
     probe::record_value("preview.caption", std::string());
     probe::record_value("preview.scale", static_cast<double>(k));
