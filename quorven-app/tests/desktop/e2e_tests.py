@@ -30,12 +30,12 @@ from PIL import ImageGrab  # noqa: E402
 
 import harness  # noqa: E402
 from harness import App, close  # noqa: E402
-from canvas_card_tests import cli_render  # noqa: E402
+from canvas_card_tests import cli_render, page_pixels_match  # noqa: E402
 from canvas_overlay_tests import page_map  # noqa: E402
 from drawer_tests import click_until  # noqa: E402
 from inspector_tests import panel, rows_by_section  # noqa: E402
 from navigator_tests import TAGS, choose_tab, cli_json, dump_rows, expand_all, preorder  # noqa: E402
-from shell_tests import cli_program, corpus_file, flat_probes  # noqa: E402
+from shell_tests import cli_program, corpus_file  # noqa: E402
 
 TAGGED = "tagged/itext__88th_Academy_Awards_mult_roots.pdf"
 # A smaller tagged file for the keyboard session, whose AT-SPI tree reads
@@ -128,14 +128,9 @@ def browse_tags_and_select_the_figure(app, program, path):
     assert dump_rows(dump) == expected, (dump_rows(dump)[:5], expected[:5])
     assert nodes(dump, role=6, name="Navigator tree"), "the tags are not a tree"
     figure_id = next(row.split("\t")[0] for row in expected if row.split("\t")[1] == "Figure")
+    # The figure is the first element of the first section, in view.
     rows = [n for n in nodes(dump, role=7) if n["name"].startswith("Figure")]
-    if not rows:
-        # The figure's row lies below the list's end: the list scrolls to it.
-        box = dump["widgets"]["navigator-search"]
-        app.move((box[0] + box[2]) / 2, box[3] + 120)
-        app.xdotool("click", "--window", app.window, "--repeat", "10", "--delay", "5", "5")
-        dump = app.dump(predicate=lambda d: any(n["name"].startswith("Figure") for n in nodes(d, role=7)))
-        rows = [n for n in nodes(dump, role=7) if n["name"].startswith("Figure")]
+    assert len(rows) == 1, [n["name"] for n in nodes(dump, role=7)][:12]
     dump = click_until(app, rows[0]["rect"], lambda d: d["values"]["selection"] == figure_id
                        and panel(d) is not None and figure_id in panel(d)["subtitle"])
     dump = app.dump(predicate=lambda d: [n["selected"] for n in nodes(d, role=7) if n["name"] == rows[0]["name"]]
@@ -179,21 +174,13 @@ def isolate_the_figure(app, program, path, figure_id, folder):
     key = dump["values"]["isolation"].split(" ", 1)[1]
     assert key == figure_id, key
     assert "Isolated" in dump["values"]["cards"].split(","), dump["values"]["cards"]
-    isolate = [n for n in nodes(dump, role=1, name="Isolate")]
-    assert isolate and isolate[0]["selected"] is True, isolate
+    # The toolbar's Isolate reads as chosen (the action bar has one too).
+    assert nodes(dump, role=1, name="Isolate")[0]["selected"] is True, nodes(dump, role=1, name="Isolate")
     # Escape drops the selection, whose tint would lie over the figure; the
     # isolation stays.
     app.key("Escape")
     app.dump(predicate=lambda d: d["values"]["selection"] == "" and d["values"]["isolation"] == "isolate " + key)
-    dump = app.settled()
-    expected = cli_render(program, folder, path, "--isolate", key)
-    rect = dump["widgets"]["canvas.page.0"]
-    probes = flat_probes(expected, rect, dump["widgets"]["centre"])
-    assert len(probes) >= 8, probes
-    shot = app.screenshot("isolated.png")
-    for x, y, colour in probes:
-        actual = shot.getpixel((int(rect[0] + x + 0.5), int(rect[1] + y + 0.5)))
-        assert close(actual[:3], colour[:3], 4), (x, y, actual, colour)
+    page_pixels_match(app, app.settled(), cli_render(program, folder, path, "--isolate", key), "isolated.png")
     app.key("i")
     app.dump(predicate=lambda d: d["values"]["isolation"] == "")
 
@@ -311,12 +298,16 @@ def second_file_object_and_preview(app, path):
     apart."""
     name = os.path.basename(path)
     first = app.dump()["title"]
+
+    def shown(dump):
+        return dump["title"] == name + TITLE_SUFFIX
+
     app.key("ctrl+o")
-    dump = app.dump(60, lambda d: d["title"] == name + TITLE_SUFFIX and d["values"].get("screen") == "document")
-    windows = [entry for entry in window_pids(app, name) if entry[0] != app.process.pid]
-    assert len(windows) == 1, windows
-    child, window = windows[0]
     try:
+        app.dump(60, lambda d: shown(d) and d["values"].get("screen") == "document")
+        windows = [entry for entry in window_pids(app, name) if entry[0] != app.process.pid]
+        assert len(windows) == 1, windows
+        window = windows[0][1]
         first_still = subprocess.run(["xdotool", "getwindowname", app.window], env=app.env, capture_output=True,
                                      text=True, timeout=10).stdout.strip()
         assert first_still == first, (first_still, first)
@@ -324,7 +315,6 @@ def second_file_object_and_preview(app, path):
         second = copy.copy(app)
         second.window = window
         second._focused = False
-        shown = lambda d: d["title"] == name + TITLE_SUFFIX  # noqa: E731
         dump = second.dump(predicate=lambda d: shown(d) and "rail:Objects" in d["widgets"])
         click_until(second, dump["widgets"]["rail:Objects"],
                     lambda d: shown(d) and d["values"].get("navigator.tab") == 4)
@@ -345,7 +335,9 @@ def second_file_object_and_preview(app, path):
         middle = shot.getpixel((x + int((picture[0] + picture[2]) / 2), y + int((picture[1] + picture[3]) / 2)))
         assert close(middle[:3], (0, 0, 0), 2), middle
     finally:
-        stop_pid(child)
+        for pid, _ in window_pids(app, name):
+            if pid != app.process.pid:
+                stop_pid(pid)
 
 
 def test_a_users_path_with_the_mouse(program, display, corpus):
@@ -358,7 +350,10 @@ def test_a_users_path_with_the_mouse(program, display, corpus):
                                             "PATH": stubs + os.pathsep + os.environ["PATH"]})
     try:
         dump = app.dump(predicate=lambda d: "recent-row-0" in d["widgets"])
-        click_until(app, dump["widgets"]["recent-row-0"], lambda d: d["values"].get("screen") == "opening", 10)
+        # The opening card may come and go between two looks at the dump;
+        # the values it left say it was shown.
+        click_until(app, dump["widgets"]["recent-row-0"], lambda d: d["values"].get("screen") in ("opening", "document")
+                    and d["values"].get("opening.title") == "Opening " + os.path.basename(path), 10)
         dump = installed(app, os.path.basename(path))
 
         figure = browse_tags_and_select_the_figure(app, program, path)
