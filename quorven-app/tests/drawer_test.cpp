@@ -134,6 +134,51 @@ TEST(DrawerStrip, ChoosesTheFirstLayoutThatFits)
     EXPECT_EQ(choose_option(tabs, 100.0F), 2U);
 }
 
+// In a strip too narrow for the full layouts only the active tab, the
+// Validation tab with findings and the Diagnostics tab with a warning keep
+// their count chips; Speech has none before its speech is built.
+TEST(DrawerStrip, CompactStripKeepsTheChipsThatMatter)
+{
+    testkit::GuiFrames frames;
+    state::AppState state;
+    testkit::show_document(state, one_page("0 0 10 10 re f"));
+    core::Document& document = state.document->document;
+    document.diagnostics.push_back({"box-outside-mediabox", core::Severity::Warning, "CropBox is outside", {}, {}});
+    core::StoredValidation report;
+    report.findings.push_back(core::LocatedFinding {});
+    document.validation = std::move(report);
+    state.drawer.open = true;
+    state.drawer.tab = DrawerTab::Operators;
+    struct Case {
+        float width;
+        std::vector<std::string> with_chips;
+    };
+    for (Case const& c : {
+             Case {1000.0F, {"Hit stack", "Diagnostics", "Validation", "Operators"}},
+             Case {300.0F, {"Diagnostics", "Validation", "Operators"}},
+         }) {
+        SCOPED_TRACE(c.width);
+        std::vector<std::string> chips;
+        frames.frame([&] {
+            show_drawer(state, {{0.0F, 600.0F}, {c.width, 900.0F}});
+            for (platform::a11y::Node const& node : platform::a11y::frame_nodes()) {
+                if (node.role != platform::a11y::Role::Tab) {
+                    continue;
+                }
+                // A tab without its chip is as wide as its label and 2 points
+                // either side.
+                bool const active = node.name == "Operators";
+                theme::FontRef const font
+                    = theme::font(active ? theme::Face::InterMedium : theme::Face::InterRegular, 12.0F);
+                if (node.x1 - node.x0 > components::text_size(font, node.name).x + 4.5F) {
+                    chips.push_back(node.name);
+                }
+            }
+        });
+        EXPECT_EQ(chips, c.with_chips);
+    }
+}
+
 TEST(DrawerStrip, RunAgeInSecondsMinutesAndHours)
 {
     using std::chrono::seconds;
@@ -315,6 +360,87 @@ TEST(DrawerHelpers, ReferencesInAValueText)
     sequence.properties.properties = {{"MCID", "3"}, {"Lang", "(en)"}};
     EXPECT_EQ(operators::mc_source(&sequence), "/P <</MCID 3 /Lang (en)>> BDC \u2026 EMC");
     EXPECT_EQ(operators::mc_source(nullptr), "");
+}
+
+// A tagged page of two content streams: a paragraph of one glyph whose text
+// is "fi", then a figure without alternate text painting an image; a second
+// figure carries /Alt.
+raw::Bytes hit_sources_page()
+{
+    return quorven::testkit::PdfBuilder {}
+        .add_object(1, "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 8 0 R /MarkInfo << /Marked true >> >>")
+        .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .add_object(3,
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [4 0 R 5 0 R]"
+            " /Resources << /Font << /F1 6 0 R >> /XObject << /Im1 7 0 R >> >> >>")
+        .add_stream(4, "", "/P <</MCID 0>> BDC BT /F1 12 Tf 10 150 Td (\001) Tj ET EMC")
+        .add_stream(5, "", "/Figure <</MCID 1>> BDC q 50 0 0 50 20 20 cm /Im1 Do Q EMC")
+        .add_object(6,
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 1 /LastChar 1 /Widths [556]"
+            " /ToUnicode 12 0 R >>")
+        .add_stream(
+            7, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "A")
+        .add_object(8, "<< /Type /StructTreeRoot /K [9 0 R 10 0 R 11 0 R] >>")
+        .add_object(9, "<< /Type /StructElem /S /P /P 8 0 R /Pg 3 0 R /K 0 >>")
+        .add_object(10, "<< /Type /StructElem /S /Figure /P 8 0 R /Pg 3 0 R /K 1 >>")
+        .add_object(11, "<< /Type /StructElem /S /Figure /P 8 0 R /Alt (A chart) >>")
+        .add_stream(12, "",
+            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Fi def\n"
+            "1 begincodespacerange <00> <FF> endcodespacerange\n"
+            "1 beginbfchar <01> <00660069> endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end")
+        .set_root(raw::ObjRef {1, 0})
+        .build();
+}
+
+// Where each kind of hit comes from, as the Hit stack tab words it.
+TEST(DrawerHitStack, RowsTellWhereEachHitComesFrom)
+{
+    using Target = core::SelectionTarget;
+    state::AppState state;
+    testkit::show_document(state, hit_sources_page());
+    core::CapturedPage const& page = *state.document->document.captured[0];
+    auto index_of = [&](std::string_view name) -> std::uint32_t {
+        for (auto const& op : page.ops) {
+            if (op.name.str() == name) {
+                return op.exec_index;
+            }
+        }
+        ADD_FAILURE() << name;
+        return 0;
+    };
+    std::uint32_t const show = index_of("Tj");
+    std::uint32_t const paint = index_of("Do");
+    core::capture::CapturedOp const& image = page.ops[paint];
+    struct Case {
+        char const* what;
+        Target target;
+        hit_stack::HitRow row;
+    };
+    using icons::Icon;
+    for (Case const& c : {
+             Case {"document", Target::Document {}, {"title", "", false, Icon::FileText}},
+             Case {"page", Target::Page {0}, {"title", "3 0 R \u00B7 MediaBox [0 0 200 200]", false, Icon::Boxes}},
+             Case {"a box that defaults to the media box", Target::PageBox {0, core::BoxKind::ArtBox},
+                 {"title", "[0 0 200 200]", false, Icon::Boxes}},
+             Case {"a figure without /Alt", Target::StructElem {{10, 0}},
+                 {"title", "10 0 R \u00B7 /Alt missing", true, Icon::Network}},
+             Case {"a figure with /Alt", Target::StructElem {{11, 0}}, {"title", "11 0 R", false, Icon::Network}},
+             Case {"marked content", Target::MarkedContent {0, 0},
+                 {"title", "/P <</MCID 0>> BDC \u2026 EMC", false, Icon::Layers}},
+             Case {"an image painted from the second stream", Target::Operator {0, paint},
+                 {"Do /Im1",
+                     fmt::format(
+                         "op #{} \u00B7 stream 5 0 R \u00B7 bytes {}..{}", paint, image.span.start, image.span.end),
+                     false, Icon::Layers}},
+             Case {"an operator past the page's", Target::Operator {0, 999}, {"title", "", false, Icon::Layers}},
+             Case {"a ligature", Target::Glyph {0, show, 0},
+                 {"'fi'", fmt::format("glyph 0 \u00B7 U+0066 U+0069 \u00B7 op #{}", show), false, Icon::Type}},
+             Case {"a diagnostic", Target::Diagnostic {0}, {"title", "", false, Icon::TriangleAlert}},
+             Case {"a finding", Target::Finding {0}, {"title", "", false, Icon::ShieldCheck}},
+         }) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(hit_stack::row_for(state, {"title", "", c.target}), c.row);
+    }
 }
 
 TEST(DrawerDiagnostics, PageListsAndColumns)

@@ -20,17 +20,12 @@ using icons::Icon;
 
 namespace {
 
-struct HitRow {
-    std::string title;
-    std::string detail;
-    bool flagged = false;
-    Icon icon = Icon::Braces;
-};
-
 core::CapturedPage const* capture_of(core::Document const& document, std::uint32_t page)
 {
     return page < document.captured.size() && document.captured[page] ? &*document.captured[page] : nullptr;
 }
+
+} // namespace
 
 HitRow row_for(state::AppState const& state, state::PickEntry const& hit)
 {
@@ -118,8 +113,6 @@ HitRow row_for(state::AppState const& state, state::PickEntry const& hit)
     }
     return row;
 }
-
-} // namespace
 
 void show(state::AppState& state)
 {

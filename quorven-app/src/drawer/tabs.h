@@ -3,6 +3,7 @@
 // The bodies of the drawer's tabs other than Operators, and the pure pieces
 // they are made of, which the tests check on their own.
 
+#include "components/icons.h"
 #include "state/app_state.h"
 
 #include <quorven/core/document.h>
@@ -54,7 +55,22 @@ struct ReferenceFacts {
 };
 
 namespace hit_stack {
+
+// One row of the Hit stack tab: the hit's title, where it comes from in the
+// file, and whether that is worth a warning.
+struct HitRow {
+    std::string title;
+    std::string detail;
+    bool flagged = false;
+    icons::Icon icon = icons::Icon::Braces;
+    friend bool operator==(HitRow const&, HitRow const&) = default;
+};
+
+// The row of one hit of the open document's pick list.
+[[nodiscard]] HitRow row_for(state::AppState const& state, state::PickEntry const& hit);
+
 void show(state::AppState& state);
+
 } // namespace hit_stack
 
 namespace diagnostics {

@@ -179,6 +179,7 @@ void show(state::AppState& state)
     platform::a11y::close_group();
     ImGui::SetCursorPosY(std::max(static_cast<float>(order.size()) * pitch - spacing, 0.0F));
     ImGui::Dummy({0.0F, 0.0F});
+    platform::probe::record_value("drawer.findings.rows", static_cast<double>(order.size()));
     platform::probe::record_value("drawer.findings.first_row", static_cast<double>(range.first));
     platform::probe::record_value("drawer.findings.current", static_cast<double>(current));
     platform::probe::record_value("drawer.findings.scroll", static_cast<double>(ImGui::GetScrollY()));

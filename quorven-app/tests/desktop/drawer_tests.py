@@ -1,9 +1,12 @@
 """Desktop tests of the drawer: its tab strip, height and closing, the
 keys that open its tabs, the Operators list that follows the pointer, and
-the virtual lists of a page with ten thousand operators. Each test takes the
-program, the display and the corpus folder."""
+the virtual lists of a page with ten thousand operators and of a report with
+ten thousand findings. Each test takes the program, the display and the
+corpus folder."""
 
 import os
+import shutil
+import stat
 import tempfile
 import time
 
@@ -121,6 +124,11 @@ def ten_thousand_operators(path):
         handle.write(out)
 
 
+def scroll_down(app, body, clicks):
+    app.move((body[0] + body[2]) / 2, (body[1] + body[3]) / 2 + 20)
+    app.xdotool("click", "--window", app.window, "--repeat", str(clicks), "--delay", "5", "5")
+
+
 def test_ten_thousand_operators_scroll_within_a_frame(program, display, corpus):
     folder = tempfile.mkdtemp(prefix="quorven-ops-")
     path = os.path.join(folder, "ten-thousand.pdf")
@@ -130,9 +138,7 @@ def test_ten_thousand_operators_scroll_within_a_frame(program, display, corpus):
         installed(app, "ten-thousand.pdf")
         app.key("ctrl+4")
         dump = app.dump(predicate=lambda d: d["values"].get("drawer.operators.rows") == 10000)
-        body = dump["widgets"]["drawer-body"]
-        app.move((body[0] + body[2]) / 2, (body[1] + body[3]) / 2 + 20)
-        app.xdotool("click", "--window", app.window, "--repeat", "40", "--delay", "5", "5")
+        scroll_down(app, dump["widgets"]["drawer-body"], 40)
         dump = app.dump(predicate=lambda d: d["values"]["drawer.operators.first_row"] >= 60)
         dump = app.settled()
         rows = [n for n in dump["a11y"] if n["role"] == 9]
@@ -142,11 +148,72 @@ def test_ten_thousand_operators_scroll_within_a_frame(program, display, corpus):
         assert longest < 16, longest
     finally:
         app.stop()
-        os.remove(path)
-        os.rmdir(folder)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def write_script(path, body):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as handle:
+        handle.write("#!/bin/sh\n" + body)
+    os.chmod(path, stat.S_IRWXU)
+
+
+def fake_verapdf(folder, findings):
+    """A Java and a veraPDF of shell scripts in `folder`: veraPDF answers its
+    version probe and prints a report of `findings` failed checks of two
+    rules on the first page. Returns the data folder and JAVA_HOME."""
+    java_home = os.path.join(folder, "java")
+    write_script(os.path.join(java_home, "bin", "java"),
+                 "printf 'Property settings:\\n    java.home = %%s\\n    java.version = 17.0.2\\n' '%s' >&2\n"
+                 % java_home)
+    checks = "".join('<check status="failed"><context>root/document[0]/pages[0]</context></check>\n'
+                     for _ in range(findings // 2))
+    rules = "".join('<rule specification="ISO 14289-1:2014" clause="%s" testNumber="%d" status="failed">'
+                    "<description>%s</description>%s</rule>\n" % (clause, number, text, checks)
+                    for clause, number, text in (("7.1", 3, "Content shall be marked"),
+                                                 ("7.2", 2, "Natural language shall be declared")))
+    report = os.path.join(folder, "report.xml")
+    with open(report, "w") as handle:
+        handle.write('<?xml version="1.0" encoding="utf-8"?>\n<report><buildInformation>'
+                     '<releaseDetails id="core" version="1.30.3"></releaseDetails></buildInformation><jobs><job>'
+                     '<validationReport jobEndStatus="normal" profileName="PDF/UA-1 validation profile" '
+                     'isCompliant="false"><details passedRules="0" failedRules="2" passedChecks="0" '
+                     'failedChecks="%d">\n%s</details></validationReport></job></jobs></report>\n' % (findings, rules))
+    data = os.path.join(folder, "data")
+    write_script(os.path.join(data, "verapdf", "1.30.3", "verapdf"),
+                 "if [ \"$1\" = --version ]; then echo 'veraPDF 1.30.3'; exit 0; fi\ncat '%s'\nexit 1\n" % report)
+    return data, java_home
+
+
+def test_ten_thousand_findings_scroll_within_a_frame(program, display, corpus):
+    folder = tempfile.mkdtemp(prefix="quorven-findings-")
+    data, java_home = fake_verapdf(folder, 10000)
+    path = corpus_file(corpus, TAGGED)
+    app = App(program, display, args=[path], extra_env={"QUORVEN_DATA_DIR": data, "JAVA_HOME": java_home})
+    try:
+        installed(app, os.path.basename(path))
+        # The finished run opens the drawer on its findings.
+        app.key("shift+ctrl+v")
+        dump = app.dump(30, lambda d: d["values"].get("drawer.findings.rows") == 10000
+                        and d["values"]["drawer.tab"] == 2 and d["values"]["drawer.open"] is True)
+        scroll_down(app, dump["widgets"]["drawer-body"], 40)
+        dump = app.dump(predicate=lambda d: d["values"]["drawer.findings.first_row"] >= 60)
+        dump = app.settled()
+        lists = nodes(dump, role=8, name="Validation findings")
+        rows = [n for n in nodes(dump, role=9) if lists and n["parent"] == lists[0]["id"]]
+        assert 3 < len(rows) < 30, len(rows)
+        # Rows 60 and on are still the first rule's 5,000, listed by rule.
+        assert all(n["name"].startswith("7.1-3 ") for n in rows), [n["name"] for n in rows][:3]
+        longest = dump["values"]["drawer.body_cpu_ms.longest"]
+        print("    10,000 findings: the Validation tab's longest frame took %.2f ms of processor time" % longest)
+        assert longest < 16, longest
+    finally:
+        app.stop()
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 TESTS = [
     test_drawer_strip_height_and_closing,
     test_ten_thousand_operators_scroll_within_a_frame,
+    test_ten_thousand_findings_scroll_within_a_frame,
 ]

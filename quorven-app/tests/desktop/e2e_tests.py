@@ -1,27 +1,40 @@
-"""End-to-end sessions of the desktop program on a real tagged corpus file,
-as a user works: open it from the welcome screen, watch the opening card,
-move through the drawer's tabs, read the speech of the document under each
-reader model beside `quorven-cli speech`, and validate with the real veraPDF
-and read a finding. One session uses the mouse; the other only the keyboard
-and AT-SPI actions, from opening the file to reading a finding (veraPDF runs
-in that one only, to keep the suite short). They look at panels only through the dump and the
-accessibility names, so panels that arrive later do not move them.
+"""End-to-end sessions of the desktop program on real tagged corpus files,
+as a user works: open one from the welcome screen, watch the opening card,
+browse the Tags tab, select a figure and read its facts, isolate it, measure
+on the page, play the paint order, move through the drawer's tabs, read the
+speech of the document under each reader model beside `quorven-cli speech`,
+open a second file, which comes up in a window of its own, and there an
+object and its preview; and validate with the real veraPDF and read a
+finding. One session uses the mouse; the other only the keyboard and AT-SPI
+actions, from opening the file to reading a finding (veraPDF runs in that
+one only, to keep the suite short). Each step checks the dump, the pixels on
+screen and the accessibility tree the program hands to AT-SPI (the keyboard
+session reads it through a real AT-SPI client).
 
 Run as a script with "atspi PROGRAM DISPLAY CORPUS" inside dbus-run-session
 for the keyboard session's AT-SPI client."""
 
+import copy
 import json
 import os
+import signal
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from PIL import ImageGrab  # noqa: E402
+
 import harness  # noqa: E402
-from harness import App  # noqa: E402
+from harness import App, close  # noqa: E402
+from canvas_card_tests import cli_render, page_pixels_match  # noqa: E402
+from canvas_overlay_tests import page_map  # noqa: E402
 from drawer_tests import click_until  # noqa: E402
+from inspector_tests import panel, rows_by_section  # noqa: E402
+from navigator_tests import TAGS, choose_tab, cli_json, dump_rows, expand_all, preorder  # noqa: E402
 from shell_tests import cli_program, corpus_file  # noqa: E402
 
 TAGGED = "tagged/itext__88th_Academy_Awards_mult_roots.pdf"
@@ -30,7 +43,11 @@ TAGGED = "tagged/itext__88th_Academy_Awards_mult_roots.pdf"
 SMALL_TAGGED = "tagged/pdfium__tagged_mcr_multipage.pdf"
 READERS = [("Structure (spec)", "structure"), ("Acrobat (NVDA/JAWS)", "acrobat"), ("Firefox", "firefox"),
            ("Chrome/Edge", "chromium")]
+# The second file: a figure that paints a 50 by 50 black image, object 6.
+SECOND = "tagged/pdfium__tagged_alt_text.pdf"
+SECOND_IMAGE = "6 0 obj"
 TITLE_SUFFIX = " \u2014 quorven"
+ACCENT = (0x3D, 0xD6, 0xF5)
 
 
 def verapdf_home():
@@ -94,14 +111,255 @@ def rect_of(node):
     return node["rect"]
 
 
+def nearest(shot, points, colour):
+    """The pixel nearest in colour to `colour` among `points`."""
+    return min((shot.getpixel((int(x), int(y)))[:3] for x, y in points),
+               key=lambda c: sum(abs(a - b) for a, b in zip(c, colour)))
+
+
+def browse_tags_and_select_the_figure(app, program, path):
+    """The Tags tab lists the command line's tree; a click on the figure's
+    row selects it, the inspector shows its facts and the canvas outlines
+    it. Returns the figure's id."""
+    choose_tab(app, TAGS)
+    expected = preorder(cli_json(program, "tree", "--kind", "tags", path))
+    expand_all(app)
+    dump = app.dump(predicate=lambda d: d["values"].get("navigator.listed") == len(expected))
+    assert dump_rows(dump) == expected, (dump_rows(dump)[:5], expected[:5])
+    assert nodes(dump, role=6, name="Navigator tree"), "the tags are not a tree"
+    figure_id = next(row.split("\t")[0] for row in expected if row.split("\t")[1] == "Figure")
+    # The figure is the first element of the first section, in view.
+    rows = [n for n in nodes(dump, role=7) if n["name"].startswith("Figure")]
+    assert len(rows) == 1, [n["name"] for n in nodes(dump, role=7)][:12]
+    dump = click_until(app, rows[0]["rect"], lambda d: d["values"]["selection"] == figure_id
+                       and panel(d) is not None and figure_id in panel(d)["subtitle"])
+    dump = app.dump(predicate=lambda d: [n["selected"] for n in nodes(d, role=7) if n["name"] == rows[0]["name"]]
+                    == [True])
+
+    # Its facts are the command line's, and readable one row at a time.
+    expected_facts = cli_json(program, "node", path, figure_id)
+    shown = rows_by_section(panel(dump))
+    for group in expected_facts["groups"]:
+        facts = [(row["key"], row["value"]) for row in group["rows"]]
+        assert shown.get(group["name"], [])[:len(facts)] == facts, (group["name"], shown.get(group["name"]))
+    alt = [value for group in expected_facts["groups"] for key, value in
+           ((row["key"], row["value"]) for row in group["rows"]) if key == "Alt"]
+    assert alt and any(n["name"] == "Alt: " + alt[0] for n in dump["a11y"]), (alt, [n["name"] for n in dump["a11y"]
+                                                                                  if n["name"].startswith("Alt")])
+
+    # The canvas outlines the figure in the accent colour, inside its box.
+    box = next(b for b in cli_json(program, "tag-boxes", path, "0") if b["id"] == figure_id)["rect"]
+    dump = app.settled()
+    to_screen = page_map(dump)
+    x0, y0 = to_screen(box["x0"], box["y0"])
+    x1, y1 = to_screen(box["x1"], box["y1"])
+    left, top = min(x0, x1), min(y0, y1)
+    middle = (max(y0, y1) + top) / 2
+    shot = app.screenshot("figure.png")
+    found = nearest(shot, [(left + dx, middle) for dx in (0, 0.5, 1, 1.5)], ACCENT)
+    assert close(found, ACCENT, 40), found
+    return figure_id
+
+
+def isolate_the_figure(app, program, path, figure_id, folder):
+    """At actual size, I paints only the figure, as `render --isolate`
+    does; I again paints the whole page."""
+    app.key("ctrl+0")
+    dump = app.dump(30, lambda d: d["values"].get("canvas.zoom") == 1 and d["values"].get("canvas.pending") == 0)
+    # Isolation acts on the page the view stands on: the figure's.
+    assert dump["values"]["page"] == 0, dump["values"]["page"]
+    app.key("i")
+    dump = app.dump(30, lambda d: d["values"]["isolation"].startswith("isolate ")
+                    and d["values"].get("canvas.pending") == 0)
+    key = dump["values"]["isolation"].split(" ", 1)[1]
+    assert key == figure_id, key
+    assert "Isolated" in dump["values"]["cards"].split(","), dump["values"]["cards"]
+    # The toolbar's Isolate reads as chosen (the action bar has one too).
+    assert nodes(dump, role=1, name="Isolate")[0]["selected"] is True, nodes(dump, role=1, name="Isolate")
+    # Escape drops the selection, whose tint would lie over the figure; the
+    # isolation stays.
+    app.key("Escape")
+    app.dump(predicate=lambda d: d["values"]["selection"] == "" and d["values"]["isolation"] == "isolate " + key)
+    page_pixels_match(app, app.settled(), cli_render(program, folder, path, "--isolate", key), "isolated.png")
+    app.key("i")
+    app.dump(predicate=lambda d: d["values"]["isolation"] == "")
+
+
+def measure_an_inch(app):
+    """M and a drag of 72 screen points at actual size: one inch, in the
+    card, its accessible lines and an accent line on the page."""
+    app.key("m")
+    dump = app.settled()
+    # A point on the page's part in view.
+    page, centre = dump["widgets"]["canvas.page.0"], dump["widgets"]["centre"]
+    start = (int(page[0]) + 100, int(max(page[1], centre[1])) + 120)
+    app.move(*start)
+    time.sleep(0.1)
+    app.xdotool("mousedown", "--window", app.window, "1")
+    for step in range(1, 6):
+        time.sleep(0.05)
+        app.move(start[0] + 72 * step / 5, start[1])
+    # The button goes up once the line has reached the end: on a loaded
+    # machine the last moves can come frames later.
+    app.dump(predicate=lambda d: d["values"].get("canvas.measure_label") == "72 pt")
+    app.xdotool("mouseup", "--window", app.window, "1")
+    dump = app.dump(predicate=lambda d: d["values"].get("measure.card", "").startswith("Distance"))
+    lines = dump["values"]["measure.card"].split("\n")
+    assert lines == ["Distance: 72 pt", "\u0394x: +72 pt", "\u0394y: 0 pt"], lines
+    assert nodes(dump, role=5, name="Measure"), "no Measure group"
+    assert nodes(dump, name="Distance: 72 pt"), "the card's lines are not readable"
+    shot = app.screenshot("measure.png")
+    found = nearest(shot, [(start[0] + 12, start[1] + dy) for dy in (-1, -0.5, 0, 0.5, 1)], ACCENT)
+    assert close(found, ACCENT, 40), found
+    app.key("Escape")
+    app.dump(predicate=lambda d: not d["values"].get("measure.card", "").startswith("Distance"))
+    app.key("m")
+    app.dump(predicate=lambda d: "Measure" not in d["values"].get("cards", "").split(","))
+
+
+def play_the_paint_order(app):
+    """P opens Paint order; its play button plays and pauses, and the
+    position reads alike on screen and to assistive technology."""
+    app.key("p")
+    dump = app.dump(predicate=lambda d: d["values"]["stepper.on"] is True and d["values"]["drawer.tab"] == 4
+                    and "paint-play" in d["widgets"])
+    last = dump["values"]["stepper.position"]
+    dump = click_until(app, dump["widgets"]["paint-play"], lambda d: d["values"]["stepper.playing"] is True)
+    dump = app.dump(predicate=lambda d: 0 < d["values"]["stepper.position"] < last and nodes(d, role=1, name="Pause"))
+    assert nodes(dump, role=1, name="Pause")[0]["toggled"] is True
+    # The pause bars, left of the button's centre, in the accent colour.
+    play = dump["widgets"]["paint-play"]
+    centre = ((play[0] + play[2]) / 2, (play[1] + play[3]) / 2)
+    shot = app.screenshot("playing.png")
+    found = nearest(shot, [(centre[0] - 3.5 + dx, centre[1]) for dx in (-0.5, 0, 0.5)], ACCENT)
+    assert close(found, ACCENT, 30), found
+    dump = click_until(app, dump["widgets"]["paint-play"], lambda d: d["values"]["stepper.playing"] is False)
+    dump = app.settled()
+    position = dump["values"]["stepper.position"]
+    assert 0 < position < last, (position, last)
+    assert dump["values"]["drawer.paint.position"] == "%d / %d ops" % (position + 1, last + 1), dump["values"]
+    slider = nodes(dump, role=13, name="Operator position")
+    assert slider and slider[0]["value"] == "%d of %d" % (position + 1, last + 1), slider
+    # The current operator's card is a button named after it.
+    assert [n for n in nodes(dump, role=1) if n["name"].startswith("op #%d " % position)], "no current card"
+    app.key("p")
+    app.dump(predicate=lambda d: d["values"]["stepper.on"] is False)
+
+
+def zenity_stub(folder, path):
+    """A zenity that answers the file dialog with `path`."""
+    stubs = os.path.join(folder, "bin")
+    os.makedirs(stubs, exist_ok=True)
+    zenity = os.path.join(stubs, "zenity")
+    with open(zenity, "w") as handle:
+        handle.write("#!/bin/sh\nprintf '%%s\\n' '%s'\n" % path)
+    os.chmod(zenity, stat.S_IRWXU)
+    return stubs
+
+
+def stop_pid(pid, timeout=5.0):
+    """Ends the second program, which the first one started, by its id."""
+    try:
+        os.kill(pid, signal.SIGTERM)
+        deadline = time.monotonic() + timeout
+        while os.path.exists("/proc/%d" % pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if os.path.exists("/proc/%d" % pid):
+            os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def screen_origin(app):
+    """Where the window's top left corner lies on the screen."""
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", app.window], env=app.env, capture_output=True,
+                         text=True, check=True, timeout=10).stdout
+    fields = dict(line.split("=", 1) for line in out.split())
+    return int(fields["X"]), int(fields["Y"])
+
+
+def window_pids(app, name):
+    """The process ids of the windows titled after `name`."""
+    found = subprocess.run(["xdotool", "search", "--name", name + TITLE_SUFFIX], env=app.env, capture_output=True,
+                           text=True, timeout=10).stdout.split()
+    pids = set()
+    for window in found:
+        result = subprocess.run(["xdotool", "getwindowpid", window], env=app.env, capture_output=True, text=True,
+                                timeout=10)
+        if result.returncode == 0 and result.stdout.strip():
+            pids.add((int(result.stdout.strip()), window))
+    return pids
+
+
+def second_file_object_and_preview(app, path):
+    """Ctrl+O opens the second file in a window of its own, the first one
+    staying as it was; there the Objects tab opens the image's object and its
+    preview. The second program writes the same dump; its title tells it
+    apart."""
+    name = os.path.basename(path)
+    first = app.dump()["title"]
+
+    def shown(dump):
+        return dump["title"] == name + TITLE_SUFFIX
+
+    app.key("ctrl+o")
+    try:
+        app.dump(60, lambda d: shown(d) and d["values"].get("screen") == "document")
+        windows = [entry for entry in window_pids(app, name) if entry[0] != app.process.pid]
+        assert len(windows) == 1, windows
+        window = windows[0][1]
+        first_still = subprocess.run(["xdotool", "getwindowname", app.window], env=app.env, capture_output=True,
+                                     text=True, timeout=10).stdout.strip()
+        assert first_still == first, (first_still, first)
+        # The same harness, aimed at the second window.
+        second = copy.copy(app)
+        second.window = window
+        second._focused = False
+        dump = second.dump(predicate=lambda d: shown(d) and "rail:Objects" in d["widgets"])
+        click_until(second, dump["widgets"]["rail:Objects"],
+                    lambda d: shown(d) and d["values"].get("navigator.tab") == 4)
+        dump = second.dump(predicate=lambda d: shown(d) and any(
+            n["name"].startswith(SECOND_IMAGE) for n in nodes(d, role=9)))
+        row = [n for n in nodes(dump, role=9) if n["name"].startswith(SECOND_IMAGE)][0]
+        dump = click_until(second, row["rect"], lambda d: shown(d) and d["values"].get("preview.status") == "ready"
+                           and "preview-picture" in d["widgets"], 20)
+        assert dump["values"]["object_view.name"] == SECOND_IMAGE, dump["values"].get("object_view.name")
+        assert dump["values"]["preview.headline"] == "50 \u00d7 50 px \u00b7 8 bpc \u00b7 DeviceRGB", \
+            dump["values"]["preview.headline"]
+        assert nodes(dump, role=14, name=dump["values"]["preview.caption"]), "the picture is not a named image"
+        # The image is black: so is the middle of the picture, read off the
+        # screen (both programs would take the dump's screenshot request).
+        picture = dump["widgets"]["preview-picture"]
+        x, y = screen_origin(second)
+        shot = ImageGrab.grab(xdisplay=app.display)
+        middle = shot.getpixel((x + int((picture[0] + picture[2]) / 2), y + int((picture[1] + picture[3]) / 2)))
+        assert close(middle[:3], (0, 0, 0), 2), middle
+    finally:
+        for pid, _ in window_pids(app, name):
+            if pid != app.process.pid:
+                stop_pid(pid)
+
+
 def test_a_users_path_with_the_mouse(program, display, corpus):
     path = corpus_file(corpus, TAGGED)
+    second = corpus_file(corpus, SECOND)
     data, _ = seeded_data(path)
-    app = App(program, display, extra_env={"QUORVEN_DATA_DIR": data, "QUORVEN_TEST_OPEN_PAUSE_MS": "100"})
+    folder = tempfile.mkdtemp(prefix="quorven-e2e-work-")
+    stubs = zenity_stub(folder, second)
+    app = App(program, display, extra_env={"QUORVEN_DATA_DIR": data, "QUORVEN_TEST_OPEN_PAUSE_MS": "100",
+                                            "PATH": stubs + os.pathsep + os.environ["PATH"]})
     try:
         dump = app.dump(predicate=lambda d: "recent-row-0" in d["widgets"])
-        click_until(app, dump["widgets"]["recent-row-0"], lambda d: d["values"].get("screen") == "opening", 10)
+        # The opening card may come and go between two looks at the dump;
+        # the values it left say it was shown.
+        click_until(app, dump["widgets"]["recent-row-0"], lambda d: d["values"].get("screen") in ("opening", "document")
+                    and d["values"].get("opening.title") == "Opening " + os.path.basename(path), 10)
         dump = installed(app, os.path.basename(path))
+
+        figure = browse_tags_and_select_the_figure(app, program, path)
+        isolate_the_figure(app, program, path, figure, folder)
+        measure_an_inch(app)
+        play_the_paint_order(app)
 
         # Ctrl+1 to Ctrl+5 open the strip's tabs in order; the tab list says
         # which one is chosen.
@@ -126,9 +384,11 @@ def test_a_users_path_with_the_mouse(program, display, corpus):
             assert bool(approximation) == (preset != "structure"), (preset, approximation)
             assert dump["values"]["drawer.summary"].endswith("skipped"), dump["values"]["drawer.summary"]
 
+        second_file_object_and_preview(app, second)
     finally:
         app.stop()
         shutil.rmtree(data, ignore_errors=True)
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def atspi_session(program, display, corpus):
