@@ -261,7 +261,7 @@ void page_menu(state::AppState& state, std::uint32_t page, PageView const& view,
     response.rect = view.rect;
     response.interact_rect = view.rect;
     response.window = ImGui::GetCurrentWindow();
-    response.has_focus = ImGui::GetFocusID() == page_id && !io.WantTextInput;
+    bool const focused = ImGui::GetFocusID() == page_id && !io.WantTextInput;
     if (secondary_click) {
         static_cast<void>(state::go_to_page(state, page));
         auto const [x, y] = view.to_page(io.MousePos);
@@ -271,11 +271,14 @@ void page_menu(state::AppState& state, std::uint32_t page, PageView const& view,
             target = state.pick_list->entries.front().target;
         }
         response.secondary_clicked = target.has_value();
-    } else if (response.has_focus
+    } else if (focused
         && (ImGui::IsKeyPressed(ImGuiKey_Menu, false) || (io.KeyShift && ImGui::IsKeyPressed(ImGuiKey_F10, false)))) {
         std::optional<core::view::NodeBounds> const bounds
             = state.selection ? core::view::node_bounds(state.document->document, *state.selection) : std::nullopt;
         target = bounds && bounds->page == page ? *state.selection : SelectionTarget {SelectionTarget::Page {page}};
+        // Opened as a right click opens it, at the pointer: the page is too
+        // large a widget for a menu placed at its keyboard focus.
+        response.secondary_clicked = true;
     }
     if (target) {
         // Copied: choosing an action may change the target on the way.
