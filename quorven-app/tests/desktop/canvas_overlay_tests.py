@@ -138,12 +138,13 @@ def test_clicks_pick_cycle_and_compare(program, display, corpus):
         assert dump["values"]["selection"] == figure[0], dump["values"]["selection"]
         app.click(dump["widgets"]["object-menu:Copy id"])
         app.dump(predicate=value("clipboard.copied", figure[0]))
-        # With the keyboard on the page, the Menu key and Shift+F10 open the
-        # menu of the selection.
-        click_at(app, paragraph)
-        app.dump(predicate=value("selection", "struct:15:0"))
+        # With the keyboard on the page (a click puts it there), the Menu key
+        # and Shift+F10 open the menu of the selection.
         for keys, item, copied in (("Menu", "Copy id", lambda c: c == "struct:15:0"),
                                    ("shift+F10", "Copy JSON", lambda c: c.startswith("{"))):
+            click_at(app, paragraph)
+            app.dump(predicate=lambda d: d["values"]["selection"] == "struct:15:0" and any(
+                n["name"] == "Page 1 canvas" and n["focused"] for n in d["a11y"]))
             app.key(keys)
             app.dump(predicate=lambda d: "object-menu:" + item in d["widgets"])
             app.click(app.settled()["widgets"]["object-menu:" + item])
