@@ -237,6 +237,7 @@ void install(state::AppState& state, Opening const& opening, std::unique_ptr<Loa
     state.previews = previews::PreviewState {};
     state::ViewState& view = state.view;
     view.measure = {};
+    view.measure_cursor.reset();
     view.pointer_position.reset();
     view.linked_hover.reset();
     view.linked_hover_shown.reset();

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,39 @@ TEST(MeasureTest, DragsAndClicks)
     state::Measure none;
     measure::apply(none, {0, {}, Point {3.0, 3.0}, {}, false});
     EXPECT_TRUE(none.empty());
+}
+
+TEST(MeasureTest, KeysMoveAPointAndReturnPlacesIt)
+{
+    state::ViewState view;
+    // Nothing pressed leaves everything alone.
+    measure::apply_keys(view, 0, {50.0, 50.0}, {1.0, 0.0}, {0.0, -1.0}, {});
+    EXPECT_FALSE(view.measure_cursor);
+    // Return places the first point where the keyboard's point starts.
+    measure::apply_keys(view, 0, {50.0, 50.0}, {1.0, 0.0}, {0.0, -1.0}, {0, 0, false, true, false});
+    EXPECT_EQ(view.measure.state, 0);
+    EXPECT_EQ(view.measure.start, (Point {50.0, 50.0}));
+    // Seven long steps and two short ones down the screen, on a page whose
+    // screen "down" is page-space -y at two screen points a point.
+    measure::apply_keys(view, 0, {0.0, 0.0}, {2.0, 0.0}, {0.0, -2.0}, {7, 7, true, false, false});
+    measure::apply_keys(view, 0, {0.0, 0.0}, {2.0, 0.0}, {0.0, -2.0}, {0, 2, false, true, false});
+    EXPECT_EQ(view.measure.state, 1);
+    EXPECT_NEAR(view.measure.end[0], 50.0 + 70.0, 1e-9);
+    EXPECT_NEAR(view.measure.end[1], 50.0 - 72.0, 1e-9);
+    // Shift+Return snaps the second point as Shift-click does.
+    measure::apply_keys(view, 0, {0.0, 0.0}, {1.0, 0.0}, {0.0, -1.0}, {0, 0, false, true, false});
+    measure::apply_keys(view, 0, {0.0, 0.0}, {1.0, 0.0}, {0.0, -1.0}, {3, 1, false, true, true});
+    EXPECT_EQ(view.measure.state, 1);
+    EXPECT_EQ(view.measure.start, (Point {120.0, -22.0}));
+    EXPECT_NEAR(view.measure.end[0], 123.0, 1e-9);
+    EXPECT_NEAR(view.measure.end[1], -22.0, 1e-9);
+    // On another page the point starts afresh there, and Return begins anew.
+    measure::apply_keys(view, 1, {10.0, 10.0}, {1.0, 0.0}, {0.0, -1.0}, {1, 0, false, true, false});
+    ASSERT_TRUE(view.measure_cursor);
+    EXPECT_EQ(view.measure_cursor->first, 1U);
+    EXPECT_EQ(view.measure.state, 0);
+    EXPECT_EQ(view.measure.page, 1U);
+    EXPECT_EQ(view.measure.start, (Point {11.0, 10.0}));
 }
 
 TEST(MeasureTest, CardLines)
@@ -293,6 +328,64 @@ TEST(OverlayTest, SelectionCompareAndHover)
     overlay = build_page_overlay(state, 1, state.document->document.pages[1], std::nullopt);
     EXPECT_FALSE(overlay.selection_box);
     EXPECT_FALSE(overlay.pair);
+}
+
+TEST(OverlayTest, CacheKeepsTheOverlayWhileItsInputsStay)
+{
+    state::AppState state = state::AppState::defaults();
+    testkit::show_sample(state);
+    core::PageInfo const info = state.document->document.pages[0];
+    Target const figure = Target::StructElem {{16, 0}};
+    state.selection = Target::StructElem {{15, 0}};
+    OverlayCache cache;
+    PageOverlay const* first = &cached_page_overlay(cache, state, 0, info, figure);
+    EXPECT_EQ(cache.builds, 1U);
+    ASSERT_TRUE(first->selection_box);
+    EXPECT_EQ(state.view.linked_hover_shown, figure);
+    // An unchanged frame, zoomed and scrolled, reuses it and still notes the
+    // linked hover it draws.
+    state.view.linked_hover_shown.reset();
+    state.view.zoom = 3.0F;
+    state.view.scroll_offset = {40.0F, 900.0F};
+    EXPECT_EQ(&cached_page_overlay(cache, state, 0, info, figure), first);
+    EXPECT_EQ(cache.builds, 1U);
+    EXPECT_EQ(state.view.linked_hover_shown, figure);
+    // Each input that changes what it shows builds it anew.
+    struct Change {
+        char const* name;
+        std::function<void(state::AppState&)> apply;
+    };
+    std::vector<Change> const changes {
+        {"selection", [](state::AppState& s) { s.selection = Target::StructElem {{14, 0}}; }},
+        {"comparison", [](state::AppState& s) { s.compare = Target::StructElem {{16, 0}}; }},
+        {"hover", [](state::AppState& s) { s.view.hovered = Target::StructElem {{16, 0}}; }},
+        {"stepper", [](state::AppState& s) { s.view.stepper.on = true; }},
+        {"stepper position", [](state::AppState& s) { s.view.stepper.position = 3; }},
+        {"tag boxes", [](state::AppState& s) { s.view.options.all_tag_boxes = true; }},
+        {"page boxes", [](state::AppState& s) { s.view.page_boxes = true; }},
+        {"measurement", [](state::AppState& s) { s.view.measure = {1, {10.0, 10.0}, {0.0, 0.0}, 0}; }},
+        {"navigator tab", [](state::AppState& s) { s.navigator.tab = state::NavigatorTab::Content; }},
+        {"unit", [](state::AppState& s) { s.unit = units::LengthUnit::Mm; }},
+    };
+    std::uint64_t builds = cache.builds;
+    for (Change const& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.apply(state);
+        static_cast<void>(cached_page_overlay(cache, state, 0, info, figure));
+        EXPECT_EQ(cache.builds, ++builds);
+        static_cast<void>(cached_page_overlay(cache, state, 0, info, figure));
+        EXPECT_EQ(cache.builds, builds);
+    }
+    // Without the linked hover it goes, and is no longer noted.
+    state.view.linked_hover_shown.reset();
+    EXPECT_TRUE(std::ranges::none_of(cached_page_overlay(cache, state, 0, info, std::nullopt).highlights,
+        [](Highlight const& h) { return h.kind == HighlightKind::LinkedHover; }));
+    EXPECT_FALSE(state.view.linked_hover_shown);
+    // Another document of the same bytes is another document.
+    builds = cache.builds;
+    testkit::show_sample(state);
+    static_cast<void>(cached_page_overlay(cache, state, 0, info, std::nullopt));
+    EXPECT_EQ(cache.builds, builds + 1);
 }
 
 TEST(OverlayTest, TagPartFollowsTheViewOptions)

@@ -249,8 +249,11 @@ void run_object_action(state::AppState& state, SelectionTarget const& target, Ob
 void object_menu(Response const& response, state::AppState& state, SelectionTarget const& target)
 {
     std::string const popup = "object-menu##" + std::to_string(response.id);
+    // A held key opens the menu once: its repeats would open it again as
+    // soon as a choice closed it.
     bool const keyboard = response.has_focus
-        && (ImGui::IsKeyPressed(ImGuiKey_Menu) || (ImGui::GetIO().KeyShift && ImGui::IsKeyPressed(ImGuiKey_F10)));
+        && (ImGui::IsKeyPressed(ImGuiKey_Menu, false)
+            || (ImGui::GetIO().KeyShift && ImGui::IsKeyPressed(ImGuiKey_F10, false)));
     if (response.secondary_clicked || keyboard) {
         if (object_menu_actions(state, target).empty()) {
             return;

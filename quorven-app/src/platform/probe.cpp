@@ -87,7 +87,7 @@ void write_dump(std::string const& title, std::uint64_t frame, int width, int he
         nodes.push_back({{"id", node.id}, {"parent", node.parent}, {"role", static_cast<int>(node.role)},
             {"name", node.name}, {"rect", {node.x0, node.y0, node.x1, node.y1}}, {"disabled", node.disabled},
             {"selected", node.selected}, {"toggled", node.toggled}, {"value", node.value}, {"numeric", node.numeric},
-            {"level", node.level}});
+            {"level", node.level}, {"focused", node.focused}});
     }
     nlohmann::json dump = {{"title", title}, {"frame", frame}, {"width", width}, {"height", height}, {"widgets", rects},
         {"values", values}, {"a11y", nodes}};

@@ -74,6 +74,7 @@ struct Measure {
     std::array<double, 2> start {};
     std::uint32_t page = 0;
     [[nodiscard]] bool empty() const { return state == 2; }
+    friend bool operator==(Measure const&, Measure const&) = default;
 };
 
 // One entry of the hit stack: what lies under a clicked point.
@@ -127,6 +128,7 @@ struct ViewOptions {
     bool invisible_items = false;
     std::uint8_t reading_order_from = 0;
     std::uint8_t colour_by = 0;
+    friend bool operator==(ViewOptions const&, ViewOptions const&) = default;
 };
 
 struct Vec2 {
@@ -139,6 +141,8 @@ struct ViewState {
     // The pointer on the current page, in page and in display coordinates.
     std::optional<std::array<double, 4>> pointer_position;
     Measure measure;
+    // The point the keyboard's measuring moves, and its page.
+    std::optional<std::pair<std::uint32_t, std::array<double, 2>>> measure_cursor;
     bool measure_tool_on = false;
     std::string go_to_page_text;
     std::optional<Isolation> isolation;

@@ -89,8 +89,14 @@ def test_clicks_pick_cycle_and_compare(program, display, corpus):
         dump = app.dump(predicate=value("canvas.pick_list", ",".join(hits)))
         assert dump["values"]["selection"] == hits[0], dump["values"]["selection"]
         assert dump["values"]["drawer.open"] is True and dump["values"]["drawer.tab"] == 0, dump["values"]
-        # The canvas tells assistive technology what is selected.
+        # The canvas tells assistive technology what is selected, and the
+        # click puts the accessibility focus on it.
         assert dump["values"]["canvas.description"].endswith(", page 1"), dump["values"]["canvas.description"]
+        described = dump["values"]["canvas.description"]
+        dump = app.dump(predicate=lambda d: any(n["name"] == "Page 1 canvas" and n["value"] == described
+                                                for n in d["a11y"]))
+        canvas = [n for n in dump["a11y"] if n["name"] == "Page 1 canvas"]
+        assert canvas[0]["focused"], canvas
         # Alt-clicks (Ctrl+Alt, which window managers leave alone) walk the
         # stack of the page boxes layer and start again at the top.
         app.key("5")
@@ -122,6 +128,31 @@ def test_clicks_pick_cycle_and_compare(program, display, corpus):
         dump = app.dump(predicate=value("selection", "struct:15:0"))
         tags = cli(program, "hit", "--layer", "tags", SAMPLE, "0", *at)
         assert dump["values"]["canvas.pick_list"] == ",".join(tags), dump["values"]["canvas.pick_list"]
+        # A right click picks there and opens the object menu of the first hit.
+        app.move(*figure_pixel)
+        time.sleep(0.1)
+        app.xdotool("click", "--window", app.window, "3")
+        app.dump(predicate=lambda d: "object-menu:Copy id" in d["widgets"])
+        # Where the menu settles: it finds its place on the frame after it opens.
+        dump = app.settled()
+        assert dump["values"]["selection"] == figure[0], dump["values"]["selection"]
+        app.click(dump["widgets"]["object-menu:Copy id"])
+        app.dump(predicate=value("clipboard.copied", figure[0]))
+        # With the keyboard on the page (a click puts it there), the Menu key
+        # and Shift+F10 open the menu of the selection.
+        for keys, item, copied in (("Menu", "Copy id", lambda c: c == "struct:15:0"),
+                                   ("shift+F10", "Copy JSON", lambda c: c.startswith("{"))):
+            click_at(app, paragraph)
+            app.dump(predicate=lambda d: d["values"]["selection"] == "struct:15:0" and any(
+                n["name"] == "Page 1 canvas" and n["focused"] for n in d["a11y"]))
+            app.key(keys)
+            app.dump(predicate=lambda d: "object-menu:" + item in d["widgets"])
+            app.click(app.settled()["widgets"]["object-menu:" + item])
+            app.dump(predicate=lambda d: copied(d["values"].get("clipboard.copied", "")))
+            # A click on the status bar closes the menu if the choice left it open.
+            if "object-menu:" + item in app.settled()["widgets"]:
+                app.click(app.dump()["widgets"]["status-bar"])
+            app.dump(predicate=lambda d: "object-menu:" + item not in d["widgets"])
     finally:
         app.stop()
 
@@ -166,6 +197,23 @@ def test_measuring_and_the_readout(program, display, corpus):
         dump = app.dump(predicate=lambda d: d["values"].get("measure.card", "").startswith("Distance"))
         assert dump["values"]["measure.card"] == "Distance: 1 in\n\u0394x: +1 in\n\u0394y: 0 in", \
             dump["values"]["measure.card"]
+        # The keyboard measures as the clicks do: Return places a point where
+        # the pointer is, the arrows move it one point a press and ten with
+        # Ctrl, and Return places the second; the readout follows it.
+        app.key("Return")
+        app.dump(predicate=lambda d: d["values"].get("measure.card", "").startswith("Measure:"))
+        app.xdotool("keydown", "ctrl")
+        time.sleep(0.1)
+        app.xdotool("key", "--delay", "40", "--repeat", "7", "Down")
+        time.sleep(0.1)
+        app.xdotool("keyup", "ctrl")
+        app.xdotool("key", "--delay", "40", "--repeat", "2", "Down")
+        app.key("Return")
+        dump = app.dump(predicate=lambda d: d["values"].get("measure.card", "").startswith("Distance"))
+        assert dump["values"]["measure.card"] == "Distance: 1 in\n\u0394x: 0 in\n\u0394y: -1 in", \
+            dump["values"]["measure.card"]
+        readout = [n["name"] for n in dump["a11y"] if n["name"].startswith("x ") and ", inside " in n["name"]]
+        assert readout, "the readout is not readable"
     finally:
         app.stop()
 
@@ -319,9 +367,101 @@ def test_dashed_default_trim_over_solid_crop(program, display, corpus):
         subprocess.run(["rm", "-rf", folder], check=False)
 
 
+def test_hovering_an_operator_row_highlights_it(program, display, corpus):
+    folder = tempfile.mkdtemp(prefix="quorven-hover-")
+    path = os.path.join(folder, "square.pdf")
+    small_pdf(path, "/MediaBox [0 0 300 300]")
+    app = App(program, display, args=[path])
+    try:
+        shown(app, path)
+        app.key("ctrl+4")
+        dump = app.dump(predicate=lambda d: d["values"]["drawer.tab"] == 3 and any(
+            n["role"] == 9 and n["name"] == "f" for n in d["a11y"]))
+        row = next(n for n in dump["a11y"] if n["role"] == 9 and n["name"] == "f")
+        app.move((row["rect"][0] + row["rect"][2]) / 2, (row["rect"][1] + row["rect"][3]) / 2)
+        dump = app.dump(predicate=lambda d: "canvas.page0.linked_hover" in d["widgets"])
+        assert dump["values"]["drawer.row_hover"] == "op:0:2", dump["values"]["drawer.row_hover"]
+        app.settled()
+        shot = app.screenshot("hover.png")
+        dump = app.dump()
+        # The fill's square, outlined in the accent colour just outside it.
+        to_screen = page_map(dump)
+        (x0, y1), (x1, y0) = to_screen(100, 100), to_screen(150, 150)
+        box = dump["widgets"]["canvas.page0.linked_hover"]
+        assert all(abs(a - b) <= 1 for a, b in zip(box, (x0, y0, x1, y1))), (box, (x0, y0, x1, y1))
+        accent = (0x3D, 0xD6, 0xF5)
+        mid_x, mid_y = (x0 + x1) / 2, (y0 + y1) / 2
+        offsets = (-0.5, 0, 0.5, 1, 1.5, 2)
+        for edge in ([(x0 - d, mid_y) for d in offsets], [(x1 + d, mid_y) for d in offsets],
+                     [(mid_x, y0 - d) for d in offsets], [(mid_x, y1 + d) for d in offsets]):
+            # The line covers a pixel by half at least; over the white page or
+            # the blue square that leaves it light blue, neither white nor blue.
+            r, g, b = best_on_line(shot, edge, accent)
+            assert r < 160 and g > 170 and b > 200, (edge, (r, g, b))
+        # Away from the row the highlight goes.
+        app.move(4, 4)
+        app.dump(predicate=lambda d: "canvas.page0.linked_hover" not in d["widgets"])
+    finally:
+        app.stop()
+        subprocess.run(["rm", "-rf", folder], check=False)
+
+
+def many_squares(path, count):
+    """A one-page PDF of `count` small filled squares, each its own fill."""
+    content = "".join("%d %d 2 2 re f\n" % (3 * (i % 190), 3 * (i // 190)) for i in range(count)).encode()
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 570 200] /Contents 4 0 R >>",
+               b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"]
+    out = bytearray(b"%PDF-1.7\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 5\n0000000000 65535 f \n" + b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % xref
+    with open(path, "wb") as handle:
+        handle.write(out)
+
+
+def test_four_thousand_boxes_not_painted_yet(program, display, corpus):
+    folder = tempfile.mkdtemp(prefix="quorven-steps-")
+    path = os.path.join(folder, "squares.pdf")
+    many_squares(path, 6000)
+    app = App(program, display, args=[path])
+    try:
+        shown(app, path)
+        before = app.settled()["values"]["update_cpu_ms.longest"]
+        # The stepper from the first operator: everything after it, capped.
+        send(app, "select op:0:1")
+        app.dump(predicate=value("selection", "op:0:1"))
+        app.key("p")
+        app.dump(predicate=lambda d: "not_painted=4000" in d["values"].get("canvas.page0.overlay", ""))
+        builds = app.dump()["values"]["canvas.overlay_builds"]
+        # Frames with the pointer moving over the boxes (each hover builds the
+        # overlay anew) and steps of the stepper.
+        page = app.dump()["widgets"]["canvas.page.0"]
+        for step in range(12):
+            app.move(page[0] + (page[2] - page[0]) * (step + 1) / 14, (page[1] + page[3]) / 2)
+            time.sleep(0.05)
+        app.key("Right", "Right")
+        dump = app.dump(predicate=lambda d: d["values"]["canvas.page0.overlay"].endswith("not_painted=4000")
+                        and d["values"]["canvas.overlay_builds"] > builds + 2)
+        dump = app.settled()
+        longest = dump["values"]["update_cpu_ms.longest"]
+        print("    4,000 boxes not painted yet: the longest frame took %.2f ms of processor time"
+              " (%.2f ms before the stepper)" % (longest, before))
+        assert longest < 16, (longest, before)
+    finally:
+        app.stop()
+        subprocess.run(["rm", "-rf", folder], check=False)
+
+
 TESTS = [
     test_clicks_pick_cycle_and_compare,
     test_measuring_and_the_readout,
     test_tag_overlay_matches_the_command_line,
     test_dashed_default_trim_over_solid_crop,
+    test_hovering_an_operator_row_highlights_it,
+    test_four_thousand_boxes_not_painted_yet,
 ]

@@ -92,6 +92,29 @@ void apply(state::Measure& measure, PointerEvents const& events)
     }
 }
 
+void apply_keys(state::ViewState& view, std::uint32_t page, Point from, Point right, Point down, KeyEvents const& keys)
+{
+    if (keys.right == 0 && keys.down == 0 && !keys.place) {
+        return;
+    }
+    if (!view.measure_cursor || view.measure_cursor->first != page) {
+        view.measure_cursor = std::make_pair(page, from);
+    }
+    Point& point = view.measure_cursor->second;
+    double const step = keys.long_steps ? long_key_step : key_step;
+    for (auto const& [presses, direction] : {std::pair {keys.right, right}, std::pair {keys.down, down}}) {
+        double const length = std::hypot(direction[0], direction[1]);
+        if (presses == 0 || !(length > 0.0) || !std::isfinite(length)) {
+            continue;
+        }
+        double const scale = presses * step / length;
+        point = {point[0] + direction[0] * scale, point[1] + direction[1] * scale};
+    }
+    if (keys.place) {
+        apply(view.measure, {page, {}, {}, point, keys.shift});
+    }
+}
+
 std::vector<std::string> card_lines(state::Measure const& measure, units::LengthUnit unit, double user_unit)
 {
     std::vector<std::string> lines {"Measure"};

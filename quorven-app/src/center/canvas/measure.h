@@ -45,6 +45,28 @@ struct PointerEvents {
 // or the second on the same page.
 void apply(state::Measure& measure, PointerEvents const& events);
 
+// The keys of one frame for the keyboard's measuring: the arrow presses
+// (Right less Left, Down less Up), whether Ctrl made them long steps, and a
+// Return with or without Shift.
+struct KeyEvents {
+    int right = 0;
+    int down = 0;
+    bool long_steps = false;
+    bool place = false;
+    bool shift = false;
+};
+
+// One point of page space a press, ten with Ctrl.
+inline constexpr double key_step = 1.0;
+inline constexpr double long_key_step = 10.0;
+
+// The keyboard's way to measure on `page`: its point (put at `from` when it
+// is on no page or another one) moves by the arrow presses along `right`
+// and `down`, the page-space directions of the screen's right and down (of
+// any length but 0), then a Return places it as a click there would, with
+// Shift snapping the second point.
+void apply_keys(state::ViewState& view, std::uint32_t page, Point from, Point right, Point down, KeyEvents const& keys);
+
 // The Measure card's content: the title, then "Distance: …", "Δx: …" and
 // "Δy: …" for a measurement (components signed), else the hint.
 [[nodiscard]] std::vector<std::string> card_lines(

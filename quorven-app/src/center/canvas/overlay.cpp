@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 #include <unordered_map>
 
 namespace quorven::app::center::canvas {
@@ -600,6 +601,80 @@ PageOverlay build_page_overlay(state::AppState& state, std::uint32_t page, core:
         add_footnotes(state, overlay, *page_boxes, boxes);
     }
     return overlay;
+}
+
+OverlayInputs overlay_inputs(
+    state::AppState const& state, std::uint32_t page, std::optional<SelectionTarget> const& linked_hover)
+{
+    state::ViewState const& view = state.view;
+    OverlayInputs inputs;
+    inputs.page = page;
+    inputs.current_page = view.page;
+    inputs.selection = state.selection;
+    inputs.compare = state.compare;
+    inputs.hovered = view.hovered;
+    inputs.linked_hover = linked_hover;
+    if (!view.measure.empty() && view.measure.page == page) {
+        inputs.measurement = view.measure;
+    }
+    inputs.measure_tool_on = view.measure_tool_on;
+    inputs.page_boxes = view.page_boxes;
+    if (view.page_boxes) {
+        inputs.hidden_page_boxes = view.hidden_page_boxes;
+    }
+    inputs.stepper_on = view.stepper.on;
+    inputs.stepper_position = view.stepper.position;
+    inputs.xray = view.xray;
+    inputs.reveal = view.reveal;
+    inputs.tab = state.navigator.tab;
+    inputs.options = view.options;
+    inputs.drawer_open = state.drawer.open;
+    inputs.drawer_tab = state.drawer.tab;
+    inputs.speech_preset = state.drawer.speech_preset;
+    if (auto const speech = state.views.speech.find(state.drawer.speech_preset); speech != state.views.speech.end()) {
+        inputs.speech = speech->second.get();
+    }
+    if (state.document && state.document->document.validation) {
+        inputs.run = state.validation.last_run;
+        inputs.findings = state.document->document.validation->findings.size();
+        inputs.current_finding = state.validation.current_finding;
+    }
+    std::tie(inputs.unit, inputs.user_unit) = state::display_unit(state);
+    return inputs;
+}
+
+PageOverlay const& cached_page_overlay(OverlayCache& cache, state::AppState& state, std::uint32_t page,
+    core::PageInfo const& info, std::optional<SelectionTarget> const& linked_hover)
+{
+    OverlayInputs inputs = overlay_inputs(state, page, linked_hover);
+    raw::SharedBytes const bytes = state.document ? state.document->document.bytes : raw::SharedBytes {};
+    // Without a document there is little to build, and nothing to keep.
+    auto const same_document = [&](std::weak_ptr<raw::Bytes const> const& kept) {
+        return bytes && !kept.expired() && !kept.owner_before(bytes) && !bytes.owner_before(kept);
+    };
+    auto found = cache.entries.find(page);
+    if (found != cache.entries.end() && found->second.inputs == inputs && same_document(found->second.bytes)) {
+        if (found->second.linked_hover_shown) {
+            state.view.linked_hover_shown = linked_hover;
+        }
+        return found->second.overlay;
+    }
+    // Only the pages on screen need theirs; a long scroll leaves many behind.
+    constexpr std::size_t kept_pages = 16;
+    if (found == cache.entries.end() && cache.entries.size() >= kept_pages) {
+        cache.entries.clear();
+    }
+    std::optional<SelectionTarget> const shown_before = std::exchange(state.view.linked_hover_shown, std::nullopt);
+    OverlayCache::Entry entry;
+    entry.overlay = build_page_overlay(state, page, info, linked_hover);
+    entry.linked_hover_shown = state.view.linked_hover_shown.has_value();
+    if (!entry.linked_hover_shown) {
+        state.view.linked_hover_shown = shown_before;
+    }
+    entry.inputs = std::move(inputs);
+    entry.bytes = bytes;
+    ++cache.builds;
+    return cache.entries.insert_or_assign(page, std::move(entry)).first->second.overlay;
 }
 
 } // namespace quorven::app::center::canvas

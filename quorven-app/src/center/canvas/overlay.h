@@ -15,12 +15,15 @@
 #include <quorven/core/page_box.h>
 #include <quorven/core/target.h>
 #include <quorven/core/view.h>
+#include <quorven/raw/object.h>
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -157,5 +160,66 @@ struct PageOverlay {
 // shown linked hover when it is drawn here.
 [[nodiscard]] PageOverlay build_page_overlay(state::AppState& state, std::uint32_t page, core::PageInfo const& info,
     std::optional<core::SelectionTarget> const& linked_hover);
+
+// Everything a page's overlay is built from besides the document: the
+// overlay holds page-space geometry only, so zooming and scrolling, which
+// change where it lies on the screen and nothing else, are not among them.
+struct OverlayInputs {
+    std::uint32_t page = 0;
+    std::uint32_t current_page = 0;
+    std::optional<core::SelectionTarget> selection;
+    std::optional<core::SelectionTarget> compare;
+    std::optional<core::SelectionTarget> hovered;
+    std::optional<core::SelectionTarget> linked_hover;
+    state::Measure measurement;
+    bool measure_tool_on = false;
+    bool page_boxes = false;
+    std::set<std::uint8_t> hidden_page_boxes;
+    bool stepper_on = false;
+    std::uint32_t stepper_position = 0;
+    bool xray = false;
+    bool reveal = false;
+    state::NavigatorTab tab = state::NavigatorTab::Tags;
+    state::ViewOptions options;
+    bool drawer_open = false;
+    state::DrawerTab drawer_tab = state::DrawerTab::HitStack;
+    state::SpeechPreset speech_preset = state::SpeechPreset::Structure;
+    // The reader model's speech when it is built: the footnote links of a
+    // selection use it once another panel has built it.
+    void const* speech = nullptr;
+    // The validation report: its run, size and current finding.
+    std::optional<state::RunInstant> run;
+    std::size_t findings = 0;
+    std::optional<std::uint32_t> current_finding;
+    units::LengthUnit unit = units::LengthUnit::Pt;
+    double user_unit = 1.0;
+    friend bool operator==(OverlayInputs const&, OverlayInputs const&) = default;
+};
+
+[[nodiscard]] OverlayInputs overlay_inputs(
+    state::AppState const& state, std::uint32_t page, std::optional<core::SelectionTarget> const& linked_hover);
+
+// The overlays last built, by page, with the inputs and the document they
+// were built from. GUI thread only.
+struct OverlayCache {
+    struct Entry {
+        OverlayInputs inputs;
+        // Held weakly, so that a document opened later at the same address
+        // never takes an overlay of the one before.
+        std::weak_ptr<raw::Bytes const> bytes;
+        PageOverlay overlay;
+        bool linked_hover_shown = false;
+    };
+    std::unordered_map<std::uint32_t, Entry> entries;
+    // How many overlays were built, for tests.
+    std::uint64_t builds = 0;
+};
+
+// The overlay of `page` as `build_page_overlay` gives it: the one kept in
+// `cache` while its inputs and document are unchanged, else built anew and
+// kept. A kept overlay that draws the linked hover notes it in the view
+// state as building it would.
+[[nodiscard]] PageOverlay const& cached_page_overlay(OverlayCache& cache, state::AppState& state, std::uint32_t page,
+    core::PageInfo const& info, std::optional<core::SelectionTarget> const& linked_hover);
 
 } // namespace quorven::app::center::canvas

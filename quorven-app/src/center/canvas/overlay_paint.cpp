@@ -398,6 +398,9 @@ void paint_readout(PageOverlay const& overlay, PageView const& view, ImVec2 poin
     top->AddRect(min, min + size, col(theme::white_alpha(255), 0.09F), 8.0F, 1.0F);
     top->AddText(font.font, font.size, min + ImVec2 {8.0F, 5.0F}, col(theme::rgb(0xE7EAEE)), lines[0].c_str());
     top->AddText(font.font, font.size, min + ImVec2 {8.0F, 5.0F + first.y + 2.0F}, col(muted), lines[1].c_str());
+    // Read out too, for the keyboard's measuring above all.
+    platform::a11y::report(components::node_over(ImGui::GetID("canvas-readout"), platform::a11y::Role::Label,
+        fmt::format("{}, {}", lines[0], lines[1]), {min, min + size}));
     platform::probe::record_value("canvas.readout", lines[0] + "\n" + lines[1]);
 }
 
@@ -463,6 +466,8 @@ void paint_overlay(PageOverlay const& overlay, PageView const& view, std::option
         case HighlightKind::LinkedHover:
             filled(draw_list, rect, col(accent, 0.08F));
             outline(draw_list, rect, col(accent), 1.5F, Edge::Outside);
+            platform::probe::record_rect(fmt::format("canvas.page{}.linked_hover", overlay.page), rect.Min.x,
+                rect.Min.y, rect.Max.x, rect.Max.y);
             break;
         case HighlightKind::PaintedBySelected:
             outline(draw_list, rect, col(rgb(0x5AA9FF), 0.9F), 1.0F, Edge::Outside);
@@ -516,6 +521,14 @@ bool over_page(PageView const& view)
         && view.rect.Contains(ImGui::GetIO().MousePos);
 }
 
+// The overlays of the pages on screen. The process has one window, so one
+// cache serves it.
+OverlayCache& live_overlays()
+{
+    static OverlayCache cache;
+    return cache;
+}
+
 } // namespace
 
 void sense_page(state::AppState const& state, ImGuiID id, PaintedPage& painted, bool clicked)
@@ -558,13 +571,54 @@ void sense_page(state::AppState const& state, ImGuiID id, PaintedPage& painted, 
     }
 }
 
+void sense_measure_keys(state::AppState& state, std::uint32_t page, ImGuiID id, PageView const& view)
+{
+    state::ViewState& view_state = state.view;
+    ImGuiIO const& io = ImGui::GetIO();
+    bool const moved = io.MouseDelta.x != 0.0F || io.MouseDelta.y != 0.0F;
+    if (view_state.measure_cursor && view_state.measure_cursor->first == page && moved && over_page(view)) {
+        view_state.measure_cursor.reset();
+    }
+    if (!view_state.measure_tool_on || ImGui::GetFocusID() != id || io.WantTextInput) {
+        return;
+    }
+    // Owned every frame the page has the keyboard, so that the keyboard
+    // navigation neither moves the focus away on an arrow nor takes Return
+    // for a click of the page.
+    constexpr std::array<ImGuiKey, 6> keys {ImGuiKey_LeftArrow, ImGuiKey_RightArrow, ImGuiKey_UpArrow,
+        ImGuiKey_DownArrow, ImGuiKey_Enter, ImGuiKey_KeypadEnter};
+    for (ImGuiKey const key : keys) {
+        ImGui::SetKeyOwner(key, id);
+    }
+    auto const pressed = [id](ImGuiKey key) { return ImGui::IsKeyPressed(key, ImGuiInputFlags_Repeat, id) ? 1 : 0; };
+    measure::KeyEvents events;
+    events.right = pressed(ImGuiKey_RightArrow) - pressed(ImGuiKey_LeftArrow);
+    events.down = pressed(ImGuiKey_DownArrow) - pressed(ImGuiKey_UpArrow);
+    events.long_steps = io.KeyCtrl;
+    events.place = ImGui::IsKeyPressed(ImGuiKey_Enter, ImGuiInputFlags_None, id)
+        || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, ImGuiInputFlags_None, id);
+    events.shift = io.KeyShift;
+    ImVec2 start = io.MousePos;
+    if (!over_page(view)) {
+        ImRect shown = view.rect;
+        shown.ClipWithFull(ImGui::GetCurrentWindow()->InnerClipRect);
+        start = shown.GetCenter();
+    }
+    measure::Point const origin = view.to_page(start);
+    measure::Point const right = view.to_page(start + ImVec2 {1.0F, 0.0F});
+    measure::Point const down = view.to_page(start + ImVec2 {0.0F, 1.0F});
+    measure::apply_keys(view_state, page, origin, {right[0] - origin[0], right[1] - origin[1]},
+        {down[0] - origin[0], down[1] - origin[1]}, events);
+}
+
 void paint_page_overlay(state::AppState& state, std::uint32_t page, PaintedPage& painted,
     std::optional<core::SelectionTarget> const& linked_hover)
 {
     if (!state.document || page >= state.document->document.pages.size()) {
         return;
     }
-    PageOverlay const overlay = build_page_overlay(state, page, state.document->document.pages[page], linked_hover);
+    PageOverlay const& overlay
+        = cached_page_overlay(live_overlays(), state, page, state.document->document.pages[page], linked_hover);
     state::ViewState& view = state.view;
     ImGuiID const tween = ImGui::GetID("canvas-pop-in");
     if (view.pop_in_selection != state.selection) {
@@ -575,7 +629,11 @@ void paint_page_overlay(state::AppState& state, std::uint32_t page, PaintedPage&
         ? 1.0F
         : theme::motion::animate(tween, 1.0F, 0.12F, theme::motion::ease_out_cubic, true);
     ImGuiIO const& io = ImGui::GetIO();
-    std::optional<ImVec2> const pointer = over_page(painted.view) ? std::optional {io.MousePos} : std::nullopt;
+    std::optional<ImVec2> pointer = over_page(painted.view) ? std::optional {io.MousePos} : std::nullopt;
+    // The keyboard's measuring point stands in for the pointer until it moves.
+    if (auto const& cursor = view.measure_cursor; cursor && cursor->first == page && view.measure_tool_on) {
+        pointer = painted.view.to_screen(cursor->second[0], cursor->second[1]);
+    }
     Interaction& interaction = painted.interaction;
     paint_overlay(overlay, painted.view, pointer, io.KeyShift, pop_in, interaction);
     bool const plain = std::ranges::none_of(interaction.modifiers, [](std::uint8_t held) { return held != 0; });
@@ -592,6 +650,7 @@ void paint_page_overlay(state::AppState& state, std::uint32_t page, PaintedPage&
     platform::probe::record_value(fmt::format("canvas.page{}.map", page),
         fmt::format("{} {} {} {} {} {}", origin.x, origin.y, x_unit.x - origin.x, x_unit.y - origin.y,
             y_unit.x - origin.x, y_unit.y - origin.y));
+    platform::probe::record_value("canvas.overlay_builds", static_cast<double>(live_overlays().builds));
     std::size_t const tag_boxes = overlay.tags.tag_boxes ? overlay.tags.tag_boxes->size() : 0;
     platform::probe::record_value(fmt::format("canvas.page{}.overlay", page),
         fmt::format("tags={} order={} cells={} links={} markers={} notes={} not_painted={}", tag_boxes,

@@ -30,6 +30,13 @@ void paint_overlay(PageOverlay const& overlay, PageView const& view, std::option
 // it in page and display coordinates.
 void sense_page(state::AppState const& state, ImGuiID id, PaintedPage& painted, bool clicked);
 
+// While the measuring tool is on and the page widget `id` has the keyboard,
+// the arrow keys and Return are the page's own and measure as
+// `measure::apply_keys` says, from the pointer when it is over the page or
+// else the middle of what shows of it; moving the pointer over the page
+// hands the measuring back to the pointer.
+void sense_measure_keys(state::AppState& state, std::uint32_t page, ImGuiID id, PageView const& view);
+
 // Builds the overlay of `page` and paints it over the page's image; a plain
 // click on a tag box the overlay shows chooses that box's element.
 void paint_page_overlay(state::AppState& state, std::uint32_t page, PaintedPage& painted,

@@ -219,13 +219,16 @@ std::optional<PaintedPage> paint_page(state::AppState& state, std::uint32_t page
     ImGui::SetNextItemAllowOverlap();
     bool const clicked = ImGui::InvisibleButton("page-image", size);
     ImGuiID const page_id = ImGui::GetItemID();
+    bool const secondary_click = ImGui::IsItemClicked(ImGuiMouseButton_Right);
     ImGuiIO const& io = ImGui::GetIO();
     painted.interaction.modifiers = {static_cast<std::uint8_t>(io.KeyAlt), static_cast<std::uint8_t>(io.KeyCtrl),
         static_cast<std::uint8_t>(io.KeyShift), static_cast<std::uint8_t>(io.KeySuper),
         static_cast<std::uint8_t>(io.KeySuper)};
     sense_page(state, page_id, painted, clicked);
+    sense_measure_keys(state, page, page_id, painted.view);
     ImGui::PopID();
     paint_page_overlay(state, page, painted, linked_hover);
+    page_menu(state, page, painted.view, page_id, secondary_click);
     report_page(page, rect, selection_description(state, page), page_id);
     return painted;
 }

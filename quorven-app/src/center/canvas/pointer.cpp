@@ -1,6 +1,7 @@
 #include "center/canvas/pointer.h"
 
 #include "center/canvas/measure.h"
+#include "components/object_menu.h"
 #include "findings.h"
 #include "platform/probe.h"
 
@@ -9,6 +10,7 @@
 #include <quorven/core/view.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -245,6 +247,44 @@ void act_on_pointer(state::AppState& state, CanvasOutput const& output)
         hover_at(state, std::nullopt);
     }
     record_pointer_values(state);
+}
+
+void page_menu(state::AppState& state, std::uint32_t page, PageView const& view, ImGuiID page_id, bool secondary_click)
+{
+    if (!state.document) {
+        return;
+    }
+    ImGuiIO const& io = ImGui::GetIO();
+    std::optional<SelectionTarget>& target = state.view.context_menu_target;
+    components::Response response;
+    response.id = page_id;
+    response.rect = view.rect;
+    response.interact_rect = view.rect;
+    response.window = ImGui::GetCurrentWindow();
+    bool const focused = ImGui::GetFocusID() == page_id && !io.WantTextInput;
+    if (secondary_click) {
+        static_cast<void>(state::go_to_page(state, page));
+        auto const [x, y] = view.to_page(io.MousePos);
+        pick_at(state, x, y);
+        target.reset();
+        if (state.pick_list && !state.pick_list->entries.empty()) {
+            target = state.pick_list->entries.front().target;
+        }
+        response.secondary_clicked = target.has_value();
+    } else if (focused
+        && (ImGui::IsKeyPressed(ImGuiKey_Menu, false) || (io.KeyShift && ImGui::IsKeyPressed(ImGuiKey_F10, false)))) {
+        std::optional<core::view::NodeBounds> const bounds
+            = state.selection ? core::view::node_bounds(state.document->document, *state.selection) : std::nullopt;
+        target = bounds && bounds->page == page ? *state.selection : SelectionTarget {SelectionTarget::Page {page}};
+        // Opened as a right click opens it, at the pointer: the page is too
+        // large a widget for a menu placed at its keyboard focus.
+        response.secondary_clicked = true;
+    }
+    if (target) {
+        // Copied: choosing an action may change the target on the way.
+        SelectionTarget const shown = *target;
+        components::object_menu(response, state, shown);
+    }
 }
 
 namespace {

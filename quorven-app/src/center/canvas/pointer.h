@@ -55,6 +55,14 @@ void handle_pointer_keys(state::AppState& state);
 // target.
 void act_on_pointer(state::AppState& state, CanvasOutput const& output);
 
+// The page's object menu, after the page widget `page_id` was laid out: a
+// secondary click picks at the pointer as a plain click does and opens the
+// menu of the first hit; the Menu key or Shift+F10 while the page has the
+// keyboard opens the menu of the selection when it lies on the page, else
+// of the page. The menu of the view state's context-menu target is drawn
+// while it is open and runs the chosen action.
+void page_menu(state::AppState& state, std::uint32_t page, PageView const& view, ImGuiID page_id, bool secondary_click);
+
 // "Figure, page 1": how the canvas describes the selection to assistive
 // technology; empty without a selection on a page.
 [[nodiscard]] std::string selection_description(state::AppState const& state);
