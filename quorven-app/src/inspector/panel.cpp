@@ -13,6 +13,7 @@
 #include "inspector/sections.h"
 #include "platform/memory.h"
 #include "platform/probe.h"
+#include "platform/repaint.h"
 #include "stepper.h"
 #include "theme/theme.h"
 
@@ -377,6 +378,8 @@ void show_inspector(state::AppState& state, ImRect const& rect)
         } else {
             state.pinned = target;
         }
+        // The panel drew the old node; the next frame shows the new one.
+        platform::request_repaint();
     }
     carry_out(state, requests);
     record_cpu(shown, thread_cpu_ms() - started);

@@ -291,18 +291,20 @@ def test_object_header_preview_and_row_menu(program, display, corpus):
         app.stop()
 
 
-def deepest(nodes, depth=0):
-    """The id of the deepest node and its depth."""
+def deepest(nodes, prefix, depth=0):
+    """The id of the deepest node whose id starts with `prefix`, and its
+    depth."""
     best = (None, -1)
     for each in nodes:
-        found = deepest(each.get("children", []), depth + 1) if each.get("children") else (each["id"], depth)
-        best = max(best, found, key=lambda pair: pair[1])
+        if each["id"].startswith(prefix):
+            best = max(best, (each["id"], depth), key=lambda pair: pair[1])
+        best = max(best, deepest(each.get("children", []), prefix, depth + 1), key=lambda pair: pair[1])
     return best
 
 
 def test_breadcrumb_and_font_section_in_a_narrow_panel(program, display, corpus):
     path = corpus_file(corpus, "tagged/verapdf_ua1__7.5-t01-pass-b.pdf")
-    key, _ = deepest(cli(program, "tree", path, "--kind", "tags"))
+    key, _ = deepest(cli(program, "tree", path, "--kind", "tags"), "struct:")
     font = next((i for i in node_ids(cli(program, "tree", path, "--kind", "resources"))
                  if i.startswith("res:") and ":Font:" in i), None)
     assert font, path
