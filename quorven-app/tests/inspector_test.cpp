@@ -672,7 +672,7 @@ TEST(InspectorPanelTest, ObjectModeTellsTheObjectViewsFacts)
     state.object_view.facts = state::ObjectViewState::CachedFacts {
         target, std::make_shared<object_facts::ObjectFacts const>(*facts), std::nullopt};
     gui.frame(draw);
-    EXPECT_TRUE(node_named("Told by the object view, " + subtitle));
+    EXPECT_TRUE(node_named(fmt::format("Told by the object view, {}", subtitle)));
 }
 
 // The panel of a node with findings while the navigator shows Validation:
