@@ -238,6 +238,20 @@ TEST(InspectorHeaderTest, TextsPerKind)
     EXPECT_EQ(
         target_icon(core::SelectionTarget::Resource {{1, 0}, core::ResourceKind::Font, "F1"}), icons::Icon::Braces);
     EXPECT_EQ(target_color(core::SelectionTarget::StructElem {{3, 0}}), theme::rgb(0xB48CFF));
+
+    using K = object_facts::FactsKind;
+    struct IconCase {
+        K kind;
+        icons::Icon icon;
+    };
+    for (IconCase const test : {IconCase {K::ContentStream, icons::Icon::Layers},
+             IconCase {K::FormXObject, icons::Icon::Layers}, IconCase {K::Image, icons::Icon::Image},
+             IconCase {K::OtherStream, icons::Icon::Braces2}, IconCase {K::Page, icons::Icon::Boxes},
+             IconCase {K::Font, icons::Icon::Type}, IconCase {K::TypedDictionary, icons::Icon::Braces2},
+             IconCase {K::Array, icons::Icon::Braces2}, IconCase {K::Value, icons::Icon::Braces2}}) {
+        SCOPED_TRACE(static_cast<int>(test.kind));
+        EXPECT_EQ(object_icon(test.kind), test.icon);
+    }
 }
 
 TEST(InspectorTableTest, GridWindowFollowsTheSelectedCell)
@@ -310,9 +324,10 @@ TEST(InspectorOrderTest, ComparesStructureAndPaintOrders)
 
 TEST(InspectorObjectTest, ObjectAndStreamRows)
 {
-    ObjectSectionFacts facts;
-    facts.object = {4, 0};
-    facts.subtitle = "dictionary";
+    object_facts::ObjectFacts facts;
+    EXPECT_TRUE(object_rows(facts).empty());
+    facts.object = core::ObjRef {4, 0};
+    facts.kind_line = "dictionary";
     facts.span = raw::Span {1234, 1300};
     facts.xref_offset_ok = false;
     std::vector<RowSpec> rows = object_rows(facts);
@@ -327,7 +342,7 @@ TEST(InspectorObjectTest, ObjectAndStreamRows)
     EXPECT_FALSE(rows[2].warn);
     EXPECT_EQ(rows[3], (RowSpec {"Last changed", "rev 3 (latest edit)", true}));
 
-    StreamFacts stream;
+    object_facts::StreamFacts stream;
     stream.encoded_len = 1536;
     stream.decoded = true;
     stream.decoded_len = 1536;
@@ -617,6 +632,49 @@ TEST(InspectorFooterTest, RuleDocsByStandard)
     }
 }
 
+platform::a11y::Node const* node_named(std::string_view name)
+{
+    for (platform::a11y::Node const& node : platform::a11y::frame_nodes()) {
+        if (node.name == name) {
+            return &node;
+        }
+    }
+    return nullptr;
+}
+
+// An object's header and crumbs tell the object view's facts of it: its
+// title, where it is used, and the chain of references from the trailer.
+TEST(InspectorPanelTest, ObjectModeTellsTheObjectViewsFacts)
+{
+    testkit::GuiFrames gui;
+    state::AppState state = state::AppState::defaults();
+    testkit::show_sample(state);
+    core::Document const& document = state.document->document;
+    ASSERT_TRUE(document.pages.at(0).object);
+    raw::ObjRef const page = *document.pages.at(0).object;
+    std::optional<object_facts::ObjectFacts> facts = object_facts::describe_object(document, page.num, page.generation);
+    ASSERT_TRUE(facts && facts->location);
+    ASSERT_GE(facts->path.size(), 2U);
+    core::SelectionTarget const target = core::SelectionTarget::Object {page};
+    state.selection = target;
+    auto draw = [&] { show_inspector(state, {{0.0F, 0.0F}, {340.0F, 800.0F}}); };
+    std::string const subtitle = fmt::format("obj:{}:{} \u00B7 {}", page.num, page.generation, *facts->location);
+    // Without the object view's facts (a pinned object elsewhere) the panel
+    // builds the same facts itself.
+    gui.frame(draw);
+    EXPECT_TRUE(node_named(facts->key_count_line + ", " + subtitle)) << facts->key_count_line;
+    EXPECT_TRUE(node_named("trailer"));
+    for (raw::ObjRef const step : facts->path) {
+        EXPECT_TRUE(node_named(fmt::format("{} {} R", step.num, step.generation)));
+    }
+    EXPECT_TRUE(node_named("Type: dictionary \u00B7 page"));
+    facts->key_count_line = "Told by the object view";
+    state.object_view.facts = state::ObjectViewState::CachedFacts {
+        target, std::make_shared<object_facts::ObjectFacts const>(*facts), std::nullopt};
+    gui.frame(draw);
+    EXPECT_TRUE(node_named(fmt::format("Told by the object view, {}", subtitle)));
+}
+
 // The panel of a node with findings while the navigator shows Validation:
 // the finding card, the bar with its buttons, and "Rule docs" through
 // xdg-open.
@@ -648,14 +706,6 @@ TEST(InspectorPanelTest, FindingModeWithItsBarAndRuleDocs)
     state.selection = element;
     auto draw = [&] { show_inspector(state, {{0.0F, 0.0F}, {340.0F, 800.0F}}); };
     gui.frame(draw);
-    auto node_named = [](std::string_view name) -> platform::a11y::Node const* {
-        for (platform::a11y::Node const& node : platform::a11y::frame_nodes()) {
-            if (node.name == name) {
-                return &node;
-            }
-        }
-        return nullptr;
-    };
     for (char const* name : {"Previous", "Rule docs", "Next finding", "Where", "veraPDF say", "Pin"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(node_named(name) != nullptr, std::string_view {name} != "veraPDF say");

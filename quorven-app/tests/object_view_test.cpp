@@ -574,6 +574,23 @@ TEST(ImageScaleTest, WholeMultiplesWhenEnlarged)
         components::object_preview::image_scale(StageMode::OneToOne, 2048, 4096, 1000, 400, 300, 1.0F), 0.5F);
 }
 
+TEST(ImageScaleTest, CompactChipTellsTheScaleOrTheStatus)
+{
+    using components::object_preview::PreviewChip;
+    components::object_preview::PreviewFacts facts;
+    facts.status = {"not embedded", true};
+    struct Case {
+        bool image;
+        float scale;
+        PreviewChip expected;
+    };
+    for (Case const& test : {Case {true, 2.0F, {"×2 · nearest", false}}, Case {true, 0.5F, {"×0.5 · nearest", false}},
+             Case {true, 1.0F / 3.0F, {"×0.33 · nearest", false}}, Case {false, 2.0F, {"not embedded", true}}}) {
+        SCOPED_TRACE(test.scale);
+        EXPECT_EQ(components::object_preview::compact_chip({test.image, test.scale}, facts), test.expected);
+    }
+}
+
 TEST(ObjectMenuTest, ActionsByTarget)
 {
     using components::ObjectAction;

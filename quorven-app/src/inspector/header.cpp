@@ -5,6 +5,7 @@
 #include "components/layout.h"
 #include "components/tooltip.h"
 #include "platform/a11y.h"
+#include "platform/probe.h"
 #include "state/path.h"
 #include "theme/theme.h"
 
@@ -86,6 +87,24 @@ Icon target_icon(SelectionTarget const& target)
             }
         },
         target.value);
+}
+
+Icon object_icon(object_facts::FactsKind kind)
+{
+    using K = object_facts::FactsKind;
+    switch (kind) {
+    case K::ContentStream:
+    case K::FormXObject:
+        return Icon::Layers;
+    case K::Image:
+        return Icon::Image;
+    case K::Page:
+        return Icon::Boxes;
+    case K::Font:
+        return Icon::Type;
+    default:
+        return Icon::Braces2;
+    }
 }
 
 theme::Color32 target_color(SelectionTarget const& target)
@@ -293,6 +312,8 @@ void show_crumbs(std::span<Crumb const> crumbs, InspectorRequests& requests)
         widths.push_back(label_width(entry.label));
     }
     CrumbFit const fit = fit_crumbs(widths, label_width(std::string(ellipsis_label)), width);
+    // For tests: what the "···" crumb's tooltip shows this frame.
+    std::string tooltip;
     std::size_t const last = crumbs.size() - 1;
     std::string labels;
     for (std::size_t i = 0; i < crumbs.size(); ++i) {
@@ -312,7 +333,12 @@ void show_crumbs(std::span<Crumb const> crumbs, InspectorRequests& requests)
                     hidden += crumbs[h].label;
                 }
                 ImGui::SameLine();
-                components::hint_tooltip(crumb(false, {}, std::string(ellipsis_label), crumb_cap, false), hidden);
+                components::Response const& more
+                    = components::hint_tooltip(crumb(false, {}, std::string(ellipsis_label), crumb_cap, false), hidden);
+                std::optional<components::ShownTooltip> const& shown = components::last_shown_tooltip();
+                if (shown && shown->widget == more.id) {
+                    tooltip = hidden;
+                }
             }
             continue;
         }
@@ -332,6 +358,7 @@ void show_crumbs(std::span<Crumb const> crumbs, InspectorRequests& requests)
     platform::a11y::close_group();
     panel_dump().rows.push_back({"breadcrumb", "crumbs", labels, true});
     panel_dump().rows.push_back({"breadcrumb", "hidden", std::to_string(fit.hidden), true});
+    platform::probe::record_value("inspector.crumb_tooltip", tooltip);
     ImGui::PopStyleVar();
     ImGui::Dummy({0.0F, 8.0F - ImGui::GetStyle().ItemSpacing.y});
     ImGui::Unindent(12.0F);
@@ -428,6 +455,12 @@ HeaderResult header_row(Icon icon, std::uint8_t pin, std::string const& title, s
     ImGui::Dummy({0.0F, 6.0F - ImGui::GetStyle().ItemSpacing.y});
     ImGui::Unindent(12.0F);
     return result;
+}
+
+HeaderResult object_header(
+    object_facts::ObjectFacts const& facts, std::uint8_t pin, std::string const& title, std::string const& subtitle)
+{
+    return header_row(object_icon(facts.kind), pin, title, subtitle);
 }
 
 } // namespace quorven::app::inspector

@@ -6,6 +6,7 @@
 #include "components/icons.h"
 #include "components/response.h"
 #include "inspector/sections.h"
+#include "object_facts/object_facts.h"
 #include "theme/color.h"
 
 #include <quorven/core/props.h>
@@ -27,6 +28,8 @@ struct HeaderTexts {
 };
 
 [[nodiscard]] icons::Icon target_icon(SelectionTarget const& target);
+// The header icon of an object by what its facts say it is.
+[[nodiscard]] icons::Icon object_icon(object_facts::FactsKind kind);
 // The dot colour of a crumb.
 [[nodiscard]] theme::Color32 target_color(SelectionTarget const& target);
 
@@ -77,5 +80,8 @@ struct HeaderResult {
     components::Response row;
 };
 HeaderResult header_row(icons::Icon icon, std::uint8_t pin, std::string const& title, std::string const& subtitle);
+// The header row of an object, its icon by the facts' kind.
+HeaderResult object_header(
+    object_facts::ObjectFacts const& facts, std::uint8_t pin, std::string const& title, std::string const& subtitle);
 
 } // namespace quorven::app::inspector

@@ -4,6 +4,7 @@
 #include "center/center.h"
 #include "components/buttons.h"
 #include "components/draw.h"
+#include "components/object_preview/preview_panel.h"
 #include "components/popup.h"
 #include "inspector/damage.h"
 #include "platform/a11y.h"
@@ -124,55 +125,14 @@ bool diagnostic_card(core::Diagnostic const& diagnostic, std::size_t index)
 
 } // namespace
 
-std::optional<ObjectSectionFacts> object_section_facts(
-    core::Document const& document, core::ObjRef ref, std::optional<core::NodeProps> const& props)
-{
-    auto const found = document.objects.objects.find(ref);
-    if (found == document.objects.objects.end()) {
-        return std::nullopt;
-    }
-    raw::IndirectObject const& object = found->second;
-    ObjectSectionFacts facts;
-    facts.object = ref;
-    if (props) {
-        facts.subtitle = core::props::row_value(props->groups, "Object", "Type").value_or("");
-    }
-    if (std::holds_alternative<raw::InFile>(object.location)) {
-        facts.span = object.span;
-    } else {
-        facts.object_stream = std::get<raw::InObjectStream>(object.location).stream;
-    }
-    facts.changed_in = raw::saturate_u32(object.revision);
-    facts.replaced_earlier
-        = object.revision > 0 && raw::document::get_object(document.raw, ref.num, ref.generation, object.revision - 1);
-    for (core::Diagnostic const& diagnostic : document.diagnostics) {
-        if (diagnostic.object == ref) {
-            facts.diagnostics.push_back(diagnostic);
-            if (diagnostic.code == "xref-offset-wrong") {
-                facts.xref_offset_ok = false;
-            }
-        }
-    }
-    if (raw::Stream const* stream = object.object.as_stream()) {
-        StreamFacts stream_facts;
-        stream_facts.declared_length = stream->length;
-        if (auto const content = core::visual::decoded_data(document, ref.num, ref.generation, facts.changed_in)) {
-            stream_facts.filters = content->filters;
-            stream_facts.encoded_len = content->raw.size();
-            stream_facts.decoded = content->decoded.has_value();
-            stream_facts.decoded_len = content->decoded ? content->decoded->size() : 0;
-            stream_facts.complete = content->decoded && content->clean;
-        }
-        facts.stream = std::move(stream_facts);
-    }
-    return facts;
-}
-
-std::vector<RowSpec> object_rows(ObjectSectionFacts const& facts)
+std::vector<RowSpec> object_rows(object_facts::ObjectFacts const& facts)
 {
     std::vector<RowSpec> rows;
-    rows.push_back({"Number", fmt::format("{} {}", facts.object.num, facts.object.generation)});
-    rows.push_back({"Type", facts.subtitle});
+    if (!facts.object) {
+        return rows;
+    }
+    rows.push_back({"Number", fmt::format("{} {}", facts.object->num, facts.object->generation)});
+    rows.push_back({"Type", facts.kind_line});
     if (facts.span) {
         rows.push_back({"Position",
             fmt::format("byte {} \u00B7 index {}", units::format_count(facts.span->start),
@@ -196,7 +156,7 @@ std::vector<RowSpec> object_rows(ObjectSectionFacts const& facts)
     return rows;
 }
 
-std::vector<RowSpec> stream_rows(StreamFacts const& facts)
+std::vector<RowSpec> stream_rows(object_facts::StreamFacts const& facts)
 {
     std::vector<RowSpec> rows;
     std::string filters;
@@ -272,8 +232,20 @@ void show_bytes(state::AppState& state, raw::Span span)
     center::open_raw_bytes(state, span);
 }
 
-void show_sections(ObjectSectionFacts const& facts, std::vector<NodeWarning> const& warnings, state::AppState& state,
-    InspectorRequests& requests)
+void preview_section(state::AppState& state, object_facts::PreviewVisual const& visual)
+{
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 1.0F});
+    ImGui::Indent(8.0F);
+    ImGui::Dummy({0.0F, 4.0F - ImGui::GetStyle().ItemSpacing.y});
+    components::object_preview::show_compact_preview(
+        state, visual, std::max(ImGui::GetContentRegionAvail().x - 8.0F, 16.0F));
+    ImGui::Dummy({0.0F, 4.0F - ImGui::GetStyle().ItemSpacing.y});
+    ImGui::Unindent(8.0F);
+    ImGui::PopStyleVar();
+}
+
+void show_sections(object_facts::ObjectFacts const& facts, std::vector<NodeWarning> const& warnings,
+    state::AppState& state, InspectorRequests& requests)
 {
     if (std::optional<std::uint32_t> const details = warning_cards(warnings)) {
         requests.open_finding = details;
@@ -283,6 +255,9 @@ void show_sections(ObjectSectionFacts const& facts, std::vector<NodeWarning> con
     if (!facts.diagnostics.empty()) {
         section(
             "Diagnostics", default_open(tab, "Diagnostics"), [&] { asked = diagnostics_section(facts.diagnostics); });
+    }
+    if (facts.preview) {
+        section("Preview", default_open(tab, "Preview"), [&] { preview_section(state, *facts.preview); });
     }
     section("Object", default_open(tab, "Object"), [&] { draw_rows(object_rows(facts), requests); });
     if (facts.stream) {

@@ -1,5 +1,6 @@
 #include "inspector/panel.h"
 
+#include "components/object_menu.h"
 #include "components/prop_row.h"
 #include "findings.h"
 #include "inspector/compare.h"
@@ -12,6 +13,7 @@
 #include "inspector/sections.h"
 #include "platform/memory.h"
 #include "platform/probe.h"
+#include "platform/repaint.h"
 #include "stepper.h"
 #include "theme/theme.h"
 
@@ -32,7 +34,9 @@ namespace quorven::app::inspector {
 struct PanelFacts {
     SelectionTarget target;
     std::optional<core::NodeProps> props;
-    std::optional<ObjectSectionFacts> object;
+    // The object view's facts of an object target that the object view
+    // does not show (a pinned object while another node is selected).
+    std::shared_ptr<object_facts::ObjectFacts const> object;
     std::vector<Pill> pills;
     units::LengthUnit unit = units::LengthUnit::Pt;
 };
@@ -41,6 +45,17 @@ namespace {
 
 namespace palette = theme::palette;
 using T = SelectionTarget;
+
+// The facts the object view keeps for `target`, when it shows that object.
+std::shared_ptr<object_facts::ObjectFacts const> shown_object_facts(
+    state::AppState const& state, SelectionTarget const& target)
+{
+    auto const& cached = state.object_view.facts;
+    if (!cached || cached->target != target || !cached->facts || !cached->facts->object) {
+        return nullptr;
+    }
+    return cached->facts;
+}
 
 PanelFacts const& panel_facts(state::AppState& state, SelectionTarget const& target)
 {
@@ -54,8 +69,10 @@ PanelFacts const& panel_facts(state::AppState& state, SelectionTarget const& tar
     if (state.document) {
         core::Document const& document = state.document->document;
         facts->props = core::inspector_rows(document, target);
-        if (auto const* object = target.get_if<T::Object>()) {
-            facts->object = object_section_facts(document, object->ref, facts->props);
+        if (auto const* object = target.get_if<T::Object>(); object && !shown_object_facts(state, target)) {
+            if (auto built = object_facts::describe_object(document, object->ref.num, object->ref.generation)) {
+                facts->object = std::make_shared<object_facts::ObjectFacts const>(std::move(*built));
+            }
         }
         facts->pills = target_pills(state, target, facts->props);
     }
@@ -72,7 +89,7 @@ void framed(float x, float y, auto const& body)
     ImGui::Unindent(x);
 }
 
-void record_dump(std::string_view mode, std::string const& title, std::string const& subtitle)
+void record_dump(std::string_view mode, HeaderTexts const& texts)
 {
     if (!platform::probe::test_dir()) {
         panel_dump() = {};
@@ -88,8 +105,9 @@ void record_dump(std::string_view mode, std::string const& title, std::string co
         rows.push_back(
             {{"section", entry.section}, {"key", entry.key}, {"value", entry.value}, {"shown", entry.shown}});
     }
-    nlohmann::json const record
-        = {{"mode", mode}, {"title", title}, {"subtitle", subtitle}, {"sections", sections}, {"rows", rows}};
+    nlohmann::json const record = {{"mode", mode}, {"title", texts.title}, {"subtitle", texts.subtitle},
+        {"icon", mode == "none" ? std::string_view {} : icons::lucide_name(texts.icon)}, {"sections", sections},
+        {"rows", rows}};
     platform::probe::record_value("inspector", record.dump());
     dump = {};
 }
@@ -145,6 +163,37 @@ void carry_out(state::AppState& state, InspectorRequests const& requests)
             state.drawer.open = true;
         }
         findings::select_finding(state, *requests.open_finding);
+    }
+}
+
+// A right-clicked row offers the menu of the shown target, as the header
+// does. The row's response is kept while its menu may be open, since the
+// row leaves it for the panel only in the frame of the click.
+void row_menu(state::AppState& state, SelectionTarget const& target)
+{
+    struct RowMenu {
+        components::Response row;
+        SelectionTarget target;
+    };
+    ImGuiID const memory_id = ImGui::GetID("inspector-row-menu");
+    platform::UiMemory& memory = platform::ui_memory();
+    if (std::optional<components::Response> clicked = components::prop_row::take_context_row()) {
+        memory.store(memory_id, RowMenu {*clicked, target});
+    }
+    RowMenu const* kept = memory.find<RowMenu>(memory_id);
+    if (!kept) {
+        return;
+    }
+    if (kept->target != target) {
+        memory.erase<RowMenu>(memory_id);
+        return;
+    }
+    components::object_menu(kept->row, state, target);
+    if (kept->row.secondary_clicked) {
+        // The click opens the menu once; later frames only keep it open.
+        RowMenu opened = *kept;
+        opened.row.secondary_clicked = false;
+        memory.store(memory_id, std::move(opened));
     }
 }
 
@@ -207,7 +256,7 @@ void show_inspector(state::AppState& state, ImRect const& rect)
         });
         ImGui::EndChild();
         record_cpu(shown, thread_cpu_ms() - started);
-        record_dump("none", "", "");
+        record_dump("none", {});
         return;
     }
     SelectionTarget const target = *shown;
@@ -264,24 +313,28 @@ void show_inspector(state::AppState& state, ImRect const& rect)
             fmt::format("{} \u00B7 rule {} \u00B7 {} of {}", profile, rule_text, position, size),
             icons::Icon::ShieldCheck};
         show_breadcrumb(state, located.target.value_or(target), requests);
-        pin_clicked = header_row(texts.icon, pin, texts.title, texts.subtitle).pin_clicked;
+        HeaderResult const header = header_row(texts.icon, pin, texts.title, texts.subtitle);
+        pin_clicked = header.pin_clicked;
+        components::object_menu(header.row, state, target);
         core::LocatedFinding const copy = located;
         scroll_area("inspector-finding", target, [&] { finding_card(state, *finding, copy, requests); });
-    } else if (facts.object) {
+    } else if (std::shared_ptr<object_facts::ObjectFacts const> const object_ptr
+        = shown_object_facts(state, target) ? shown_object_facts(state, target) : facts.object) {
         mode = "object";
-        ObjectSectionFacts const& object = *facts.object;
-        std::vector<Crumb> crumbs {{"trailer", T::Trailer {}, palette::muted_text},
-            {fmt::format("{} {} R", object.object.num, object.object.generation), T::Object {object.object},
-                palette::muted_text}};
-        show_crumbs(crumbs, requests);
-        std::string const key = core::target_key(T::Object {object.object});
-        texts = {facts.props ? facts.props->title : key, key, icons::Icon::Braces2};
-        if (object.stream) {
-            texts.icon = icons::Icon::Braces2;
+        object_facts::ObjectFacts const& object = *object_ptr;
+        std::vector<Crumb> crumbs {{"trailer", T::Trailer {}, palette::muted_text}};
+        for (raw::ObjRef const step : object.path) {
+            crumbs.push_back(
+                {fmt::format("{} {} R", step.num, step.generation), T::Object {step}, palette::muted_text});
         }
-        (void)header_row(texts.icon, 2, texts.title, texts.subtitle);
-        std::vector<Pill> const pills = object_pills(object);
-        pill_row(pills);
+        show_crumbs(crumbs, requests);
+        SelectionTarget const object_target = T::Object {*object.object};
+        std::string const key = core::target_key(object_target);
+        texts = {object.key_count_line, object.location ? fmt::format("{} \u00B7 {}", key, *object.location) : key,
+            object_icon(object.kind)};
+        components::Response const header = object_header(object, 2, texts.title, texts.subtitle).row;
+        components::object_menu(header, state, object_target);
+        pill_row(object_pills(object));
         std::vector<NodeWarning> const warnings = node_warnings(state, target);
         scroll_area("inspector-object", target, [&] {
             show_sections(object, warnings, state, requests);
@@ -309,23 +362,28 @@ void show_inspector(state::AppState& state, ImRect const& rect)
         } else {
             texts = content_header_texts(state.document->document, facts.props, target);
         }
-        pin_clicked = header_row(texts.icon, pin, texts.title, texts.subtitle).pin_clicked;
+        HeaderResult const header = header_row(texts.icon, pin, texts.title, texts.subtitle);
+        pin_clicked = header.pin_clicked;
+        components::object_menu(header.row, state, target);
         pill_row(facts.pills);
         std::vector<NodeWarning> const warnings = node_warnings(state, target);
         scroll_area("inspector-target", target,
             [&] { properties_block(state, target, facts.props, warnings, order, table, requests); });
     }
     ImGui::EndChild();
+    row_menu(state, target);
     if (pin_clicked) {
         if (state.pinned) {
             state.pinned.reset();
         } else {
             state.pinned = target;
         }
+        // The panel drew the old node; the next frame shows the new one.
+        platform::request_repaint();
     }
     carry_out(state, requests);
     record_cpu(shown, thread_cpu_ms() - started);
-    record_dump(mode, texts.title, texts.subtitle);
+    record_dump(mode, texts);
     platform::probe::record_value("inspector.pinned", state.pinned ? core::target_key(*state.pinned) : std::string {});
 }
 

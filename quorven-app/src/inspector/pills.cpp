@@ -259,13 +259,13 @@ std::vector<Pill> target_pills(
     return pills;
 }
 
-std::vector<Pill> object_pills(ObjectSectionFacts const& facts)
+std::vector<Pill> object_pills(object_facts::ObjectFacts const& facts)
 {
     std::vector<Pill> pills;
     if (!facts.stream) {
-        pills.push_back({facts.subtitle});
+        pills.push_back({facts.kind_line});
     } else {
-        StreamFacts const& stream = *facts.stream;
+        object_facts::StreamFacts const& stream = *facts.stream;
         std::string filters;
         for (std::string const& filter : stream.filters) {
             filters += filters.empty() ? "" : " + ";

@@ -44,7 +44,7 @@ inline constexpr std::size_t max_pills = 4;
 
 // The pills of an object: its kind, or a stream's filters and sizes; its
 // revision; "changed later" when it replaced an older definition.
-[[nodiscard]] std::vector<Pill> object_pills(ObjectSectionFacts const& facts);
+[[nodiscard]] std::vector<Pill> object_pills(object_facts::ObjectFacts const& facts);
 
 // "{w} × {h} {unit}" of the page's CropBox times its /UserUnit, swapped for
 // a quarter turn, with " · {paper}" when it matches a paper size.

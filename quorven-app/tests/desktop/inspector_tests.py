@@ -18,8 +18,11 @@ from shell_tests import corpus_file, installed, many_pages_pdf, send
 OBJECT_SECTIONS = ("Object", "Stream", "Diagnostics")
 # Sections of page content that retell the core's groups of the same name.
 OWN_SECTIONS = ("Geometry", "Graphics state", "Text state")
-# At most this many nodes of a file are compared, spread over the tree.
-MAX_NODES = 12
+# The trees whose nodes are compared, and at most how many nodes of each,
+# spread over the tree: every kind of node is met without selecting all of
+# them, which the desktop suite's time does not allow.
+TREES = ("tags", "objects", "pages", "resources", "content:0")
+PER_TREE = 4
 
 
 def cli(program, *args):
@@ -87,9 +90,9 @@ def test_selected_nodes_show_the_command_lines_facts(program, display, corpus):
     for name in files:
         path = corpus_file(corpus, name)
         ids = []
-        for kind in ("tags", "objects", "pages"):
-            ids += node_ids(cli(program, "tree", path, "--kind", kind))
-        ids = spread(list(dict.fromkeys(i for i in ids if not i.startswith("group:"))), MAX_NODES)
+        for kind in TREES:
+            found = node_ids(cli(program, "tree", path, "--kind", kind))
+            ids += spread([i for i in found if not i.startswith("group:") and i not in ids], PER_TREE)
         assert ids, name
         app = App(program, display, args=[path])
         try:
@@ -109,6 +112,11 @@ def test_selected_nodes_show_the_command_lines_facts(program, display, corpus):
                     assert shown.get(group["name"], [])[:len(rows)] == rows, (name, key, group["name"], shown)
                 if record["mode"] == "target" and not key.startswith(("op:", "glyph:")):
                     assert record["title"] == expected["title"], (key, record["title"], expected["title"])
+                # An operator's own sections stand in for the core's groups
+                # rather than beside them.
+                titles = [section["title"] for section in record["sections"]]
+                for title in OWN_SECTIONS:
+                    assert titles.count(title) <= 1, (name, key, titles)
         finally:
             app.stop()
 
@@ -238,10 +246,115 @@ def test_a_selection_in_a_thousand_pages_takes_one_frame(program, display, corpu
         app.stop()
 
 
+def right_click(app, rect):
+    app.move((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
+    time.sleep(0.2)
+    app.xdotool("click", "--window", app.window, "3")
+
+
+def crumb_rows(record):
+    rows = dict((row["key"], row["value"]) for row in record["rows"] if row["section"] == "breadcrumb")
+    return rows.get("crumbs", "").split(" \u203a "), int(rows.get("hidden", "0"))
+
+
+def test_object_header_preview_and_row_menu(program, display, corpus):
+    path = corpus_file(corpus, "structure/qpdf__image-streams-small.pdf")
+    objects = cli(program, "tree", path, "--kind", "objects")
+    key = next(node["id"] for group in objects for node in group.get("children", [])
+               if node.get("detail", "").endswith(" /Image"))
+    number, generation = key.split(":")[1:]
+    app = App(program, display, args=[path])
+    try:
+        installed(app, os.path.basename(path))
+        record = panel(showing(app, key))
+        # The object view's facts: the icon by kind, the title, where the
+        # object is used and the chain of references from the trailer.
+        assert record["mode"] == "object" and record["icon"] == "image", record
+        assert record["title"].startswith("Image \u00b7 "), record["title"]
+        assert record["subtitle"].startswith(key + " \u00b7 "), record["subtitle"]
+        crumbs, _ = crumb_rows(record)
+        assert crumbs[0] == "trailer" and crumbs[-1] == "%s %s R" % (number, generation), crumbs
+        assert [s["title"] for s in record["sections"]][:2] == ["Preview", "Object"], record["sections"]
+        # The compact preview tells the image's scale under its stage.
+        app.dump(30, lambda d: d["values"].get("preview.compact_chip", "").endswith(" \u00b7 nearest"))
+        # A right-clicked row offers the object's menu, and Copy id copies.
+        dump = app.settled()
+        row = next(n for n in dump["a11y"] if n["name"].startswith("Number: "))
+        right_click(app, row["rect"])
+        dump = app.dump(predicate=lambda d: any(n["role"] == 17 and n["name"] == "Copy id" for n in d["a11y"]))
+        app.click(a11y_node(dump, "Copy id", role=17)["rect"])
+        app.dump(predicate=lambda d: d["values"].get("clipboard.copied") == key)
+        copied = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=app.env, capture_output=True,
+                                text=True, timeout=10).stdout
+        assert copied == key, copied
+    finally:
+        app.stop()
+
+
+def deepest(nodes, prefix, depth=0):
+    """The id of the deepest node whose id starts with `prefix`, and its
+    depth."""
+    best = (None, -1)
+    for each in nodes:
+        if each["id"].startswith(prefix):
+            best = max(best, (each["id"], depth), key=lambda pair: pair[1])
+        best = max(best, deepest(each.get("children", []), prefix, depth + 1), key=lambda pair: pair[1])
+    return best
+
+
+def test_breadcrumb_and_font_section_in_a_narrow_panel(program, display, corpus):
+    path = corpus_file(corpus, "tagged/verapdf_ua1__7.5-t01-pass-b.pdf")
+    key, _ = deepest(cli(program, "tree", path, "--kind", "tags"), "struct:")
+    font = next((i for i in node_ids(cli(program, "tree", path, "--kind", "resources"))
+                 if i.startswith("res:") and ":Font:" in i), None)
+    assert font, path
+    app = App(program, display, args=[path])
+    try:
+        dump = installed(app, os.path.basename(path))
+        # The splitter's far right leaves the panel at its narrowest.
+        splitter = dump["widgets"]["inspector-splitter"]
+        x, y = (splitter[0] + splitter[2]) / 2, (splitter[1] + splitter[3]) / 2
+        app.move(x, y)
+        time.sleep(0.1)
+        app.xdotool("mousedown", "--window", app.window, "1")
+        for step in range(1, 6):
+            app.move(x + step * 40, y)
+            time.sleep(0.05)
+        app.xdotool("mouseup", "--window", app.window, "1")
+        app.dump(predicate=lambda d: d["widgets"]["inspector"][2] - d["widgets"]["inspector"][0] == 280)
+        dump = showing(app, key)
+        crumbs, hidden = crumb_rows(panel(dump))
+        assert hidden > 0, crumbs
+        # "···" names the crumbs it hides, in path order.
+        more = a11y_node(dump, "\u00b7\u00b7\u00b7", role=3)
+        app.move((more["rect"][0] + more["rect"][2]) / 2, (more["rect"][1] + more["rect"][3]) / 2)
+        app.dump(predicate=lambda d: d["values"].get("inspector.crumb_tooltip") == " \u203a ".join(crumbs[1:hidden + 1]))
+
+        # "Font" starts closed on the Tags tab and open on the Content tab,
+        # until a click sets it for every tab.
+        def font_open(d):
+            return section_states(d).get("Font")
+        dump = showing(app, font)
+        assert dump["values"]["navigator.tab"] == 0 and font_open(dump) is False, section_states(dump)
+        app.click(a11y_node(dump, "Content", role=11)["rect"])
+        dump = app.dump(predicate=lambda d: d["values"]["navigator.tab"] == 1 and font_open(d) is True)
+        dump = app.settled()
+        dump = click_until(app, a11y_node(dump, "Font")["rect"], lambda d: font_open(d) is False)
+        app.click(a11y_node(dump, "Tags", role=11)["rect"])
+        dump = app.dump(predicate=lambda d: d["values"]["navigator.tab"] == 0)
+        app.click(a11y_node(dump, "Content", role=11)["rect"])
+        dump = app.dump(predicate=lambda d: d["values"]["navigator.tab"] == 1)
+        assert font_open(app.settled()) is False, section_states(dump)
+    finally:
+        app.stop()
+
+
 TESTS = [
     test_selected_nodes_show_the_command_lines_facts,
     test_sections_follow_the_tab_until_clicked,
     test_damage_explanations_and_show_bytes,
     test_pin_keeps_the_node_and_compare_mode,
     test_a_selection_in_a_thousand_pages_takes_one_frame,
+    test_object_header_preview_and_row_menu,
+    test_breadcrumb_and_font_section_in_a_narrow_panel,
 ]

@@ -17,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <span>
 
 namespace quorven::app::components::object_preview {
 
@@ -416,6 +417,16 @@ float image_scale(StageMode mode, std::uint32_t picture_width, std::uint32_t ima
     return s >= 1.0F ? std::floor(s) : s;
 }
 
+PreviewChip compact_chip(StageResult const& stage, PreviewFacts const& facts)
+{
+    // An image tells at which scale it is shown; everything else its status.
+    if (!stage.image_shown) {
+        return facts.status;
+    }
+    double const rounded = std::round(static_cast<double>(stage.scale) * 100.0) / 100.0;
+    return {fmt::format("×{} · nearest", rounded), false};
+}
+
 std::string image_caption(std::uint32_t width, std::uint32_t height, float scale)
 {
     double const rounded = std::round(static_cast<double>(scale) * 100.0) / 100.0;
@@ -497,6 +508,34 @@ StageResult paint_stage(previews::PreviewStatus const& status, object_facts::Pre
 
 namespace {
 
+// A row of chips left to right from `top_left`, centred in `height` and cut
+// at 12 points inside `width`; returns their texts for the test dump, a
+// warning marked with "!".
+std::string chip_row(std::span<PreviewChip const> chips, ImVec2 top_left, float width, float height)
+{
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    float x = top_left.x + 12.0F;
+    float const centre = top_left.y + height / 2.0F;
+    std::vector<std::string> texts;
+    theme::FontRef const chip_font = mono(10.0F);
+    ImGui::PushClipRect({x, top_left.y}, {top_left.x + width - 12.0F, top_left.y + height}, true);
+    for (PreviewChip const& chip : chips) {
+        ImVec2 const size = text_size(chip_font, chip.text);
+        ImRect const chip_rect {{x, centre - 9.0F}, {x + size.x + 12.0F, centre + 9.0F}};
+        theme::ToneColors const colours
+            = theme::tone_colors(chip.warning ? theme::Tone::warn() : theme::Tone::neutral());
+        fill_rect(draw_list, chip_rect, colours.fill, 5.0F);
+        stroke_rect_inside(draw_list, chip_rect, colours.stroke, 5.0F);
+        draw_text(draw_list, chip_font, {x + 6.0F, chip_rect.GetCenter().y - size.y / 2.0F}, colours.text, chip.text);
+        x = chip_rect.Max.x + 6.0F;
+        std::string text = chip.warning ? "!" : "";
+        text += chip.text;
+        texts.push_back(std::move(text));
+    }
+    ImGui::PopClipRect();
+    return fmt::format("{}", fmt::join(texts, " | "));
+}
+
 previews::PreviewStatus request(state::AppState& state, object_facts::PreviewVisual const& visual)
 {
     return previews::request_preview(state.previews, state.document ? state.document->document.bytes : nullptr, visual,
@@ -508,10 +547,23 @@ previews::PreviewStatus request(state::AppState& state, object_facts::PreviewVis
 void show_compact_preview(state::AppState& state, object_facts::PreviewVisual const& visual, float width)
 {
     constexpr float stage_height = 160.0F;
+    constexpr float chips_height = 34.0F;
     previews::PreviewStatus const status = request(state, visual);
-    static_cast<void>(paint_stage(status, visual, StageMode::Compact, width, stage_height));
-    PreviewChip const chip = preview_facts(visual).status;
-    static_cast<void>(components::chip(chip.text, !chip.warning));
+    float const inner = std::max(width - 2.0F, 16.0F);
+    ImVec2 const origin = ImGui::GetCursorScreenPos();
+    ImRect const card {origin, origin + ImVec2(inner + 2.0F, stage_height + 1.0F + chips_height)};
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    fill_rect(draw_list, card, card_fill, 10.0F);
+    stroke_rect_inside(draw_list, card, theme::white_alpha(15), 10.0F);
+    ImVec2 const top = origin + ImVec2(1.0F, 0.0F);
+    ImGui::SetCursorScreenPos(top);
+    StageResult const stage = paint_stage(status, visual, StageMode::Compact, inner, stage_height);
+    float const chips_top = top.y + stage_height;
+    fill_rect(draw_list, {{top.x, chips_top}, {top.x + inner, chips_top + 1.0F}}, palette::hairline, 0.0F);
+    PreviewChip const chip = compact_chip(stage, preview_facts(visual));
+    probe::record_value("preview.compact_chip", chip_row({&chip, 1}, {top.x, chips_top + 1.0F}, inner, chips_height));
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy(card.GetSize());
 }
 
 void show_preview_panel(state::AppState& state, object_facts::PreviewVisual const& visual, ImRect const& rect)
@@ -571,22 +623,7 @@ void show_preview_panel(state::AppState& state, object_facts::PreviewVisual cons
     float const chips_top = top.y + 35.0F + stage_height;
     fill_rect(draw_list, {{top.x, chips_top}, {top.x + width, chips_top + 1.0F}}, palette::hairline, 0.0F);
 
-    // The chips, left to right.
-    float x = top.x + 12.0F;
-    std::vector<std::string> texts;
-    theme::FontRef const chip_font = mono(10.0F);
-    for (PreviewChip const& chip : facts.chips) {
-        ImVec2 const size = text_size(chip_font, chip.text);
-        ImRect const chip_rect {{x, chips_top + 7.0F}, {x + size.x + 12.0F, chips_top + 25.0F}};
-        theme::ToneColors const colours
-            = theme::tone_colors(chip.warning ? theme::Tone::warn() : theme::Tone::neutral());
-        fill_rect(draw_list, chip_rect, colours.fill, 5.0F);
-        stroke_rect_inside(draw_list, chip_rect, colours.stroke, 5.0F);
-        draw_text(draw_list, chip_font, {x + 6.0F, chip_rect.GetCenter().y - size.y / 2.0F}, colours.text, chip.text);
-        x = chip_rect.Max.x + 6.0F;
-        texts.push_back(chip.warning ? "!" + chip.text : chip.text);
-    }
-    probe::record_value("preview.chips", fmt::format("{}", fmt::join(texts, " | ")));
+    probe::record_value("preview.chips", chip_row(facts.chips, {top.x, chips_top}, width, 32.0F));
     probe::record_value("preview.zoom", static_cast<double>(zoom));
     probe::record_value("preview.sent", static_cast<double>(state.previews.sent));
     state.object_view.preview_zoom = zoom;

@@ -5,6 +5,7 @@
 // swatches, or the font's specimen and glyphs, or why there is none) and
 // the fact chips below it.
 
+#include "components/object_preview/preview_facts.h"
 #include "object_facts/object_facts.h"
 #include "previews.h"
 #include "state/app_state.h"
@@ -40,6 +41,10 @@ StageResult paint_stage(previews::PreviewStatus const& status, object_facts::Pre
 // enlarged).
 [[nodiscard]] float image_scale(StageMode mode, std::uint32_t picture_width, std::uint32_t image_width,
     std::uint32_t image_height, float stage_width, float stage_height, float pixels_per_point);
+
+// The chip under the compact stage: "×2 · nearest" with the scale of an
+// image the stage showed, else the status chip of the facts.
+[[nodiscard]] PreviewChip compact_chip(StageResult const& stage, PreviewFacts const& facts);
 
 // "640 × 480 px · shown ×0.5 · nearest".
 [[nodiscard]] std::string image_caption(std::uint32_t width, std::uint32_t height, float scale);
