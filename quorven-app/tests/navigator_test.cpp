@@ -9,6 +9,10 @@
 #include "navigator/validation_tab.h"
 #include "platform/a11y.h"
 #include "state/app_state.h"
+#include "theme/motion.h"
+#include "validation.h"
+
+#include <imgui_internal.h>
 
 #include <quorven/core/tree.h>
 #include <quorven/testing/pdf_builder.h>
@@ -528,6 +532,8 @@ TEST(NavigatorTreeTest, TabReachesTheTreeAndTheFocusFollowsTheArrows)
 {
     testkit::GuiFrames gui;
     ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    // A short window, so that the tree scrolls.
+    ImGui::GetIO().DisplaySize = {500.0F, 240.0F};
     state::AppState state = state::AppState::defaults();
     testkit::show_sample(state);
     TreeKey const key {false, {core::TreeKind::Tree::Tags, 0}};
@@ -556,14 +562,74 @@ TEST(NavigatorTreeTest, TabReachesTheTreeAndTheFocusFollowsTheArrows)
     EXPECT_EQ(focused->level, tree.rows[tree.visible[1]].depth + 1);
     EXPECT_TRUE(std::ranges::any_of(items, [](platform::a11y::Node const& node) { return node.expandable; }));
 
-    // A selection made elsewhere opens the branches above its row.
+    // A selection made elsewhere opens the branches above its row and
+    // scrolls the row into the middle of the view.
     SelectionTarget const deep = SelectionTarget::StructElem {{24, 0}};
     ASSERT_TRUE(tree.index.contains(deep));
     std::uint32_t const row = tree.index.at(deep);
     EXPECT_FALSE(tree_view::listed_position(tree, row));
     state::select(state, deep);
     gui.frame(body);
-    EXPECT_TRUE(tree_view::listed_position(tree, row));
+    gui.frame(body);
+    std::optional<std::size_t> const position = tree_view::listed_position(tree, row);
+    ASSERT_TRUE(position);
+    float const y = static_cast<float>(*position) * (row_height + ImGui::GetStyle().ItemSpacing.y);
+    EXPECT_GT(tree.scroll_offset, 0.0F);
+    EXPECT_GE(y, tree.scroll_offset);
+    EXPECT_LE(y + row_height, tree.scroll_offset + 240.0F);
+}
+
+// The box of everything the open profile list drew, and the window's own.
+std::pair<ImRect, ImRect> profile_list_boxes()
+{
+    ImGuiContext const& g = *GImGui;
+    EXPECT_FALSE(g.OpenPopupStack.empty());
+    if (g.OpenPopupStack.empty() || g.OpenPopupStack.back().Window == nullptr) {
+        return {};
+    }
+    ImGuiWindow const* window = g.OpenPopupStack.back().Window;
+    ImRect drawn {{FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX}};
+    for (ImDrawVert const& vertex : window->DrawList->VtxBuffer) {
+        drawn.Add(vertex.pos);
+    }
+    return {drawn, window->Rect()};
+}
+
+TEST(NavigatorValidationTest, TheProfileListGrowsInUnlessMotionIsReduced)
+{
+    for (char const* reduce : {"0", "1"}) {
+        SCOPED_TRACE(reduce);
+        setenv("QUORVEN_REDUCE_MOTION", reduce, 1);
+        theme::motion::reset_reduce_motion_for_testing();
+        testkit::GuiFrames gui;
+        state::AppState state = state::AppState::defaults();
+        state.validation.status = validation::VerapdfStatus::found("1.28.2");
+        auto const body = [&] { validation_tab::show_validation(state); };
+        gui.frame(body);
+        std::vector<platform::a11y::Node> const buttons = nodes_of(platform::a11y::Role::Button);
+        auto const selector
+            = std::ranges::find_if(buttons, [](platform::a11y::Node const& node) { return node.name == "Profile"; });
+        ASSERT_NE(selector, buttons.end());
+        gui.click((selector->x0 + selector->x1) / 2.0F, (selector->y0 + selector->y1) / 2.0F, body);
+        gui.frame(body);
+        ImRect const early = profile_list_boxes().first;
+        gui.frame(body, 0.3F);
+        gui.frame(body);
+        auto const [late, window] = profile_list_boxes();
+        EXPECT_GT(late.GetWidth(), window.GetWidth() - 1.0F);
+        if (std::string_view(reduce) == "1") {
+            EXPECT_FLOAT_EQ(early.GetWidth(), late.GetWidth());
+            EXPECT_FLOAT_EQ(early.Min.y, late.Min.y);
+        } else {
+            // Smaller while it fades, grown about the edge that faces the
+            // selector.
+            EXPECT_LT(early.GetWidth(), late.GetWidth());
+            EXPECT_GT(early.GetWidth(), late.GetWidth() * 0.96F);
+            EXPECT_GT(early.Min.y, late.Min.y);
+        }
+    }
+    unsetenv("QUORVEN_REDUCE_MOTION");
+    theme::motion::reset_reduce_motion_for_testing();
 }
 
 TEST(NavigatorValidationTest, LabelsAndTexts)

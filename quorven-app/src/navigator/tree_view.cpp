@@ -745,6 +745,11 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
     // 7. The list: only the rows in view are laid out.
     std::string const child_id = fmt::format("tree-{}-{}-{}-{}", static_cast<int>(state.navigator.tab),
         key.revisions ? 1 : 0, static_cast<int>(key.kind.tree), key.kind.page);
+    auto const count = static_cast<float>(tree.visible.size());
+    float const total = std::max(0.0F, count * stride - spacing);
+    // The content height of this frame, not the last: a scroll to a row that
+    // following the selection just opened would be cut to the old height.
+    ImGui::SetNextWindowContentSize({0.0F, total});
     if (scroll_to) {
         ImGui::SetNextWindowScroll({0.0F, *scroll_to});
     }
@@ -763,8 +768,6 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
     group.y1 = area.Max.y;
     a11y::open_group(std::move(group));
 
-    auto const count = static_cast<float>(tree.visible.size());
-    float const total = std::max(0.0F, count * stride - spacing);
     float const scroll = ImGui::GetScrollY();
     float const view_height = ImGui::GetWindowHeight();
     auto const first = static_cast<std::size_t>(std::clamp(std::floor(scroll / stride), 0.0F, count));
