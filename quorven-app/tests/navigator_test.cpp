@@ -632,6 +632,51 @@ TEST(NavigatorValidationTest, TheProfileListGrowsInUnlessMotionIsReduced)
     theme::motion::reset_reduce_motion_for_testing();
 }
 
+TEST(NavigatorValidationTest, TheSetUpPanelsSayWhereVeraPdfStands)
+{
+    using Kind = validation::VerapdfStatus::Kind;
+    struct Case {
+        char const* label;
+        validation::VerapdfStatus status;
+        bool installing;
+        std::vector<std::pair<platform::a11y::Role, std::string>> shown;
+    };
+    using platform::a11y::Role;
+    Case const cases[] = {
+        {"java missing", {Kind::JavaMissing}, false,
+            {{Role::Label,
+                 "Java 11 or newer is required to run veraPDF and was not found. Install Java, then press Re-check."},
+                {Role::Button, "Re-check"}}},
+        {"not found", {Kind::NotFound}, false,
+            {{Role::Label, "veraPDF was not found on this computer."},
+                {Role::Button, "Install veraPDF (\u224834 MB download)"}}},
+        {"installing", {Kind::NotFound}, true,
+            {{Role::Label, "Installing veraPDF\u2026"}, {Role::ProgressBar, "Installing veraPDF"}}},
+        {"found", validation::VerapdfStatus::found("1.28.2"), false, {{Role::Label, "Using veraPDF 1.28.2"}}},
+    };
+    for (Case const& row : cases) {
+        SCOPED_TRACE(row.label);
+        testkit::GuiFrames gui;
+        state::AppState state = state::AppState::defaults();
+        state.validation.status = row.status;
+        if (row.installing) {
+            state.validation.install_job = validation::InstallJob {34'000'000, {}, 1'500'000};
+        }
+        gui.frame([&] { validation_tab::show_validation(state); });
+        std::vector<platform::a11y::Node> const& nodes = platform::a11y::frame_nodes();
+        for (auto const& [role, name] : row.shown) {
+            SCOPED_TRACE(name);
+            auto const found = std::ranges::find_if(
+                nodes, [&](platform::a11y::Node const& node) { return node.role == role && node.name == name; });
+            ASSERT_NE(found, nodes.end());
+            if (role == Role::ProgressBar) {
+                EXPECT_EQ(found->value, "1.5 / 34.0 MB");
+            }
+        }
+        EXPECT_FALSE(state.validation.locate_job);
+    }
+}
+
 TEST(NavigatorValidationTest, LabelsAndTexts)
 {
     using Profile = verapdf::ValidationProfile;
