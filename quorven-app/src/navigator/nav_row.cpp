@@ -104,7 +104,8 @@ NavRowResult nav_row(ImGuiID id, NavRow const& row)
     node.disabled = row.inert;
     std::string name = row.label;
     if (row.detail) {
-        name += " " + *row.detail;
+        name += ' ';
+        name += *row.detail;
     }
     components::report_widget(std::move(node), id, row.role, std::move(name), rect);
 

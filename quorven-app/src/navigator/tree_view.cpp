@@ -133,7 +133,7 @@ Extras tags_extras(core::TreeNode const& node, core::Document const& document, s
         core::TagTree const& tags = document.tags;
         if (auto const found = tags.element_index.find(element->ref); found != tags.element_index.end()) {
             if (auto preview = core::view::element_preview(tags, document, found->second, 28)) {
-                extras.search = " " + *preview;
+                extras.search = fmt::format(" {}", *preview);
                 extras.detail = std::move(*preview);
             }
             // The tag overlay's colour of the element's class, so that a row
