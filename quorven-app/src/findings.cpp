@@ -2,7 +2,12 @@
 
 #include "state/app_state.h"
 
+#include <quorven/core/props.h>
+#include <quorven/core/rules.h>
+#include <quorven/core/view.h>
 #include <quorven/raw/parser.h>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -19,7 +24,93 @@ std::span<core::LocatedFinding const> findings_of(state::AppState const& state)
     return state.document->document.validation->findings;
 }
 
+std::string_view trim_blanks(std::string_view text)
+{
+    std::size_t const first = text.find_first_not_of(" \t\n\r");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\n\r") - first + 1);
+}
+
 } // namespace
+
+std::string rule_label(std::string_view key)
+{
+    std::size_t const space = key.rfind(' ');
+    return std::string(space == std::string_view::npos ? key : key.substr(space + 1));
+}
+
+std::string rule_title(std::string_view key, std::string_view description)
+{
+    if (std::optional<core::pdfua::RuleMatch> const match = core::pdfua::lookup_rule(key)) {
+        return std::string(match->title);
+    }
+    return std::string(description);
+}
+
+std::string location_label(core::Document const& document, core::LocatedFinding const& finding)
+{
+    using core::SelectionTarget;
+    if (!finding.target) {
+        return "not resolved";
+    }
+    SelectionTarget const& target = *finding.target;
+    if (target.is<SelectionTarget::Document>()) {
+        return "Document";
+    }
+    if (auto const* object = target.get_if<SelectionTarget::Object>()) {
+        return fmt::format("obj {} {} R", object->ref.num, object->ref.generation);
+    }
+    if (auto const* page = target.get_if<SelectionTarget::Page>()) {
+        return fmt::format("Page {}", std::uint64_t {page->page} + 1);
+    }
+    if (auto const* element = target.get_if<SelectionTarget::StructElem>()) {
+        std::string title;
+        if (std::optional<core::NodeProps> const props = core::inspector_rows(document, target)) {
+            title = props->title;
+        }
+        return std::string(trim_blanks(fmt::format("{} {} {} R", title, element->ref.num, element->ref.generation)));
+    }
+    if (auto const* marked = target.get_if<SelectionTarget::MarkedContent>()) {
+        return fmt::format("MCID {}", marked->mcid);
+    }
+    if (auto const* op = target.get_if<SelectionTarget::Operator>()) {
+        if (op->page < document.captured.size() && document.captured[op->page]) {
+            auto const& ops = document.captured[op->page]->ops;
+            if (op->exec_index < ops.size() && ops[op->exec_index].exec_index == op->exec_index) {
+                return fmt::format("op #{} {}", op->exec_index, ops[op->exec_index].name.str());
+            }
+        }
+        return core::target_key(target);
+    }
+    if (auto const* resource = target.get_if<SelectionTarget::Resource>()) {
+        return fmt::format("{} /{}", core::resource_kind_word(resource->kind), resource->name);
+    }
+    return core::target_key(target);
+}
+
+std::optional<std::uint32_t> location_page(core::Document const& document, core::LocatedFinding const& finding)
+{
+    if (!finding.target) {
+        return std::nullopt;
+    }
+    return std::visit(
+        [&](auto const& kind) -> std::optional<std::uint32_t> {
+            using Kind = std::decay_t<decltype(kind)>;
+            using core::SelectionTarget;
+            if constexpr (std::is_same_v<Kind, SelectionTarget::Page> || std::is_same_v<Kind, SelectionTarget::PageBox>
+                || std::is_same_v<Kind, SelectionTarget::MarkedContent>
+                || std::is_same_v<Kind, SelectionTarget::Artifact> || std::is_same_v<Kind, SelectionTarget::Operator>
+                || std::is_same_v<Kind, SelectionTarget::Glyph>) {
+                return kind.page;
+            } else {
+                std::optional<core::view::NodeBounds> const bounds = core::view::node_bounds(document, *finding.target);
+                return bounds ? std::optional {bounds->page} : std::nullopt;
+            }
+        },
+        finding.target->value);
+}
 
 std::vector<FindingGroup> group_by_rule(std::span<core::LocatedFinding const> findings)
 {
@@ -28,7 +119,8 @@ std::vector<FindingGroup> group_by_rule(std::span<core::LocatedFinding const> fi
     for (std::size_t i = 0; i < findings.size(); ++i) {
         auto const [at, added] = group_of.try_emplace(findings[i].rule, groups.size());
         if (added) {
-            groups.push_back({findings[i].rule, {}});
+            groups.push_back({findings[i].rule, rule_label(findings[i].rule),
+                rule_title(findings[i].rule, findings[i].description), {}});
         }
         groups[at->second].findings.push_back(raw::saturate_u32(i));
     }

@@ -3,6 +3,7 @@
 #include "drawer/operators.h"
 #include "drawer/rows.h"
 #include "drawer/tabs.h"
+#include "findings.h"
 
 #include "document_state.h"
 #include "gui_fixture.h"
@@ -474,10 +475,25 @@ TEST(DrawerDiagnostics, PageBoxNotesOfInheritedBoxesAndRotation)
     EXPECT_EQ(rows[2].place, "page 2");
 }
 
-TEST(DrawerValidation, LabelsOfRulesAndLocations)
+TEST(FindingsLabels, RulesGroupsAndLocations)
 {
-    EXPECT_EQ(validation::rule_label("ISO 14289-1:2014 7.1-3"), "7.1-3");
-    EXPECT_EQ(validation::rule_label("nospace"), "nospace");
+    EXPECT_EQ(findings::rule_label("ISO 14289-1:2014 7.1-3"), "7.1-3");
+    EXPECT_EQ(findings::rule_label("nospace"), "nospace");
+    // Groups carry the label and the title; a rule the catalogue lacks takes
+    // the first finding's description.
+    std::vector<core::LocatedFinding> report(3);
+    report[0].rule = "odd rule 9-9";
+    report[0].description = "first words";
+    report[1].rule = "ISO 14289-1:2014 7.1-3";
+    report[2].rule = "odd rule 9-9";
+    report[2].description = "later words";
+    std::vector<findings::FindingGroup> const groups = findings::group_by_rule(report);
+    ASSERT_EQ(groups.size(), 2U);
+    EXPECT_EQ(groups[0].rule_label, "9-9");
+    EXPECT_EQ(groups[0].title, "first words");
+    EXPECT_EQ(groups[0].findings, (std::vector<std::uint32_t> {0, 2}));
+    EXPECT_EQ(groups[1].title, findings::rule_title("ISO 14289-1:2014 7.1-3", ""));
+    EXPECT_FALSE(groups[1].title.empty());
     state::AppState state;
     testkit::show_document(state, one_page("0 0 10 10 re f"));
     core::Document const& document = state.document->document;
@@ -490,19 +506,19 @@ TEST(DrawerValidation, LabelsOfRulesAndLocations)
              Row {std::nullopt, "not resolved", std::nullopt},
              Row {core::SelectionTarget::Document {}, "Document", std::nullopt},
              Row {core::SelectionTarget::Object {{12, 0}}, "obj 12 0 R", std::nullopt},
-             Row {core::SelectionTarget::Page {0}, "Page 1", 1},
-             Row {core::SelectionTarget::MarkedContent {0, -2}, "MCID -2", 1},
-             Row {core::SelectionTarget::Operator {0, 0}, "op #0 re", 1},
-             Row {core::SelectionTarget::Operator {0, 99}, "op:0:99", 1},
-             Row {core::SelectionTarget::Operator {5, 0}, "op:5:0", 6},
+             Row {core::SelectionTarget::Page {0}, "Page 1", 0},
+             Row {core::SelectionTarget::MarkedContent {0, -2}, "MCID -2", 0},
+             Row {core::SelectionTarget::Operator {0, 0}, "op #0 re", 0},
+             Row {core::SelectionTarget::Operator {0, 99}, "op:0:99", 0},
+             Row {core::SelectionTarget::Operator {5, 0}, "op:5:0", 5},
              Row {core::SelectionTarget::Resource {{3, 0}, core::ResourceKind::Font, "F1"}, "Font /F1", std::nullopt},
-             Row {core::SelectionTarget::PageBox {0, core::BoxKind::MediaBox}, "box:0:media", 1},
+             Row {core::SelectionTarget::PageBox {0, core::BoxKind::MediaBox}, "box:0:media", 0},
          }) {
         core::LocatedFinding finding;
         finding.target = row.target;
         SCOPED_TRACE(row.text);
-        EXPECT_EQ(validation::location_label(document, finding), row.text);
-        EXPECT_EQ(validation::location_page(document, finding), row.page);
+        EXPECT_EQ(findings::location_label(document, finding), row.text);
+        EXPECT_EQ(findings::location_page(document, finding), row.page);
     }
 }
 

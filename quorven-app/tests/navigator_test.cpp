@@ -1,18 +1,27 @@
 #include "document_state.h"
+#include "gui_fixture.h"
+#include "navigator/nav_row.h"
 #include "navigator/navigator.h"
 #include "navigator/objects.h"
 #include "navigator/pages.h"
 #include "navigator/text.h"
 #include "navigator/tree_view.h"
 #include "navigator/validation_tab.h"
+#include "platform/a11y.h"
 #include "state/app_state.h"
+#include "theme/motion.h"
+#include "validation.h"
+
+#include <imgui_internal.h>
 
 #include <quorven/core/tree.h>
 #include <quorven/testing/pdf_builder.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -260,6 +269,160 @@ TEST(NavigatorTreeTest, TreesOfTheSample)
     EXPECT_TRUE(state.navigator_caches.trees.empty());
 }
 
+struct Extra {
+    std::uint32_t number;
+    std::string body;
+};
+
+raw::Bytes one_page(std::string_view content, std::string_view catalog_extra = "", std::vector<Extra> const& more = {})
+{
+    quorven::testkit::PdfBuilder builder;
+    builder.add_object(1, fmt::format("<< /Type /Catalog /Pages 2 0 R {} >>", catalog_extra))
+        .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .add_object(3,
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /StructParents 0"
+            " /Resources << /Font << /F1 5 0 R >> /XObject << /X1 8 0 R >> >> >>")
+        .add_stream(4, "", content)
+        .add_object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+        .add_stream(8, "/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 5 5 re f");
+    for (Extra const& extra : more) {
+        builder.add_object(extra.number, extra.body);
+    }
+    return builder.set_root(raw::ObjRef {1, 0}).build();
+}
+
+TreeRow const& row_of(TreeState const& tree, SelectionTarget const& target)
+{
+    auto const found = tree.index.find(target);
+    EXPECT_NE(found, tree.index.end()) << core::target_key(target);
+    return found == tree.index.end() ? tree.rows.front() : tree.rows[found->second];
+}
+
+bool has_text(std::vector<std::string> const& texts, std::string_view text)
+{
+    return std::ranges::find(texts, text) != texts.end();
+}
+
+std::vector<std::string> badge_texts(TreeRow const& row)
+{
+    std::vector<std::string> texts;
+    for (NavBadge const& badge : row.badges) {
+        texts.push_back(badge.text);
+    }
+    for (NavBadge const& badge : tree_view::finding_badges(row.findings)) {
+        texts.push_back(badge.text);
+    }
+    return texts;
+}
+
+TEST(NavigatorTreeTest, ContentRowsSayWhatEachOperatorDid)
+{
+    state::AppState state = state::AppState::defaults();
+    testkit::show_document(state,
+        one_page("/P <</MCID 0>> BDC BT /F1 12 Tf 10 10 Td (0123456789012345678901234567890123456789) Tj ET EMC\n"
+                 "/Artifact <</Type /Pagination>> BDC 0 0 5 5 re f EMC\n"
+                 "BT 3 Tr /F1 12 Tf (x) Tj ET 1 0 0 RG /X1 Do",
+            "/MarkInfo << /Marked true >>"));
+    TreeState* tree = tree_view::tree_state(state, TreeKey {false, {core::TreeKind::Tree::Content, 0}});
+    ASSERT_NE(tree, nullptr);
+    auto const op
+        = [&](std::uint32_t index) -> TreeRow const& { return row_of(*tree, SelectionTarget::Operator {0, index}); };
+    struct Expected {
+        std::uint32_t index;
+        std::string label;
+        std::string detail;
+        std::vector<std::string> badges;
+        theme::Color32 dot;
+    };
+    Expected const rows[] = {
+        {0, "/P BDC", "#0", {"MCID 0"}, theme::rgb(0xB48CFF)},
+        {2, "Tf", "/F1 12 #2", {}, theme::rgb(0x6B7380)},
+        {4, "Tj", "\"" + std::string("01234567890123456789012345678") + "\u2026\" #4", {"40 glyphs"},
+            theme::rgb(0x5AA9FF)},
+        {7, "/Artifact BDC", "#7", {"Pagination"}, theme::rgb(0x8A93A3)},
+        {14, "Tj", "\"x\" #14", {"3 Tr", "1 glyph"}, theme::rgb(0x6B7380)},
+        {16, "RG", "1 0 0 #16", {}, theme::rgb(0x6B7380)},
+        {17, "Do", "/X1 #17", {"Form"}, theme::rgb(0x6B7380)},
+    };
+    for (Expected const& expected : rows) {
+        SCOPED_TRACE(expected.index);
+        TreeRow const& row = op(expected.index);
+        EXPECT_TRUE(row.code_font);
+        EXPECT_EQ(row.label, expected.label);
+        EXPECT_EQ(row.detail, expected.detail);
+        std::vector<std::string> texts = badge_texts(row);
+        std::erase(texts, "untagged");
+        EXPECT_EQ(texts, expected.badges);
+        if (!has_text(badge_texts(row), "untagged")) {
+            EXPECT_EQ(row.dot, expected.dot);
+        }
+    }
+    // The form's painting, outside any sequence, is untagged.
+    EXPECT_EQ(op(19).label, "f");
+    EXPECT_TRUE(has_text(badge_texts(op(19)), "untagged"));
+    EXPECT_EQ(op(19).dot, theme::rgb(0xF87171));
+}
+
+TEST(NavigatorTreeTest, TagRowsTakeTheOverlaysColoursAndMarkMissingAlt)
+{
+    state::AppState state = state::AppState::defaults();
+    testkit::show_document(state,
+        one_page("/Figure <</MCID 0>> BDC 0 0 10 10 re f EMC /P <</MCID 1>> BDC 0 0 5 5 re f EMC",
+            "/MarkInfo << /Marked true >> /StructTreeRoot 6 0 R",
+            {{6, "<< /Type /StructTreeRoot /K [7 0 R 9 0 R] /RoleMap << /Pic /Figure >> >>"},
+                {7, "<< /Type /StructElem /S /Pic /P 6 0 R /Pg 3 0 R /K 0 >>"},
+                {9, "<< /Type /StructElem /S /P /P 6 0 R /Pg 3 0 R /K 1 >>"}}));
+    TreeState* tree = tree_view::tree_state(state, TreeKey {false, {core::TreeKind::Tree::Tags, 0}});
+    ASSERT_NE(tree, nullptr);
+    TreeRow const& figure = row_of(*tree, SelectionTarget::StructElem {{7, 0}});
+    EXPECT_EQ(figure.label, "Pic");
+    ASSERT_TRUE(figure.tooltip);
+    EXPECT_TRUE(figure.tooltip->starts_with("Pic \u2192 Figure")) << *figure.tooltip;
+    EXPECT_EQ(figure.dot, theme::rgb(0xFF8A4C));
+    std::vector<std::string> const texts = badge_texts(figure);
+    EXPECT_EQ(std::ranges::count(texts, "Alt"), 1) << fmt::format("{}", fmt::join(texts, ","));
+    EXPECT_NE(figure.search_text.find("alt missing"), std::string::npos);
+    TreeRow const& paragraph = row_of(*tree, SelectionTarget::StructElem {{9, 0}});
+    EXPECT_EQ(paragraph.dot, theme::rgb(0x5AA9FF));
+    EXPECT_FALSE(has_text(badge_texts(paragraph), "Alt"));
+}
+
+TEST(NavigatorObjectsTest, PageResources)
+{
+    struct Split {
+        char const* detail;
+        char const* text;
+        std::optional<std::uint64_t> count;
+    };
+    Split const splits[]
+        = {{"Type1 \u00b7 Helvetica, not embedded \u00b7 3 uses", "Type1 \u00b7 Helvetica, not embedded", 3},
+            {"Form \u00b7 +1 use", "Form", 1}, {"Form \u00b7 many uses", "Form \u00b7 many uses", std::nullopt},
+            {"Image", "Image", std::nullopt}, {"x \u00b7 3 usesx", "x \u00b7 3 usesx", std::nullopt}};
+    for (Split const& split : splits) {
+        SCOPED_TRACE(split.detail);
+        objects::UseCount const use = objects::split_use_count(split.detail);
+        EXPECT_EQ(use.text, split.text);
+        EXPECT_EQ(use.count, split.count);
+    }
+
+    state::AppState state = state::AppState::defaults();
+    testkit::show_document(state, one_page("BT /F1 12 Tf (a) Tj (b) Tj ET /X1 Do"));
+    std::vector<PageResourceGroup> const groups = objects::page_resources(state.document->document, 0);
+    ASSERT_EQ(groups.size(), 2U);
+    EXPECT_EQ(groups[0].kind, core::ResourceKind::Font);
+    ASSERT_EQ(groups[0].entries.size(), 1U);
+    PageResourceEntry const& font = groups[0].entries[0];
+    EXPECT_EQ(font.name, "/F1");
+    EXPECT_TRUE(font.not_embedded);
+    EXPECT_EQ(font.detail.find("not embedded"), std::string::npos) << font.detail;
+    EXPECT_TRUE(font.use_count);
+    EXPECT_EQ(font.object, (raw::ObjRef {5, 0}));
+    EXPECT_EQ(groups[1].kind, core::ResourceKind::XObject);
+    ASSERT_EQ(groups[1].entries.size(), 1U);
+    EXPECT_EQ(objects::resource_object(state.document->document, groups[1].entries[0].target), (raw::ObjRef {8, 0}));
+    EXPECT_TRUE(objects::page_resources(state.document->document, 7).empty());
+}
+
 TEST(NavigatorObjectsTest, KindAndDamageTextsAndRevisions)
 {
     struct Kind {
@@ -315,6 +478,205 @@ TEST(NavigatorObjectsTest, KindAndDamageTextsAndRevisions)
     EXPECT_EQ(objects::summary(state), fmt::format("{} objects \u00b7 3 revs", newest.size()));
 }
 
+std::vector<platform::a11y::Node> nodes_of(platform::a11y::Role role)
+{
+    std::vector<platform::a11y::Node> found;
+    for (platform::a11y::Node const& node : platform::a11y::frame_nodes()) {
+        if (node.role == role) {
+            found.push_back(node);
+        }
+    }
+    return found;
+}
+
+TEST(NavigatorObjectsTest, AnOlderRevisionHidesThePageResources)
+{
+    quorven::testkit::PdfBuilder builder = quorven::testkit::PdfBuilder::minimal();
+    builder.begin_revision();
+    builder.add_object(7, "(seven)");
+    builder.begin_revision();
+    builder.add_object(8, "(eight)");
+    testkit::GuiFrames gui;
+    state::AppState state = state::AppState::defaults();
+    testkit::show_document(state, one_page("BT /F1 12 Tf (a) Tj ET", "", {{9, "<< /Kind /First >>"}}));
+    auto const names = [&] {
+        std::vector<std::string> result;
+        gui.frame([&] { objects::show_objects(state); });
+        for (platform::a11y::Node const& node : nodes_of(platform::a11y::Role::ListItem)) {
+            result.push_back(node.name);
+        }
+        return result;
+    };
+    auto const starts = [](std::vector<std::string> const& all, std::string_view prefix) {
+        return std::ranges::any_of(all, [&](std::string const& name) { return name.starts_with(prefix); });
+    };
+    std::vector<std::string> newest = names();
+    EXPECT_TRUE(starts(newest, "Font")) << fmt::format("{}", fmt::join(newest, " | "));
+    EXPECT_TRUE(starts(newest, "trailer rev 1"));
+
+    // Three revisions: the first shows rev 1 beside the trailer and no
+    // resources.
+    testkit::show_document(state, builder.build());
+    ASSERT_EQ(state.document->document.raw.revisions.size(), 3U);
+    newest = names();
+    EXPECT_TRUE(starts(newest, "trailer rev 3"));
+    state.object_view.revision = 0;
+    std::vector<std::string> const first = names();
+    EXPECT_TRUE(starts(first, "trailer rev 1"));
+    EXPECT_FALSE(starts(first, "Font"));
+    EXPECT_FALSE(starts(first, "8 0 obj"));
+    EXPECT_TRUE(starts(newest, "8 0 obj"));
+}
+
+TEST(NavigatorTreeTest, TabReachesTheTreeAndTheFocusFollowsTheArrows)
+{
+    testkit::GuiFrames gui;
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    // A short window, so that the tree scrolls.
+    ImGui::GetIO().DisplaySize = {500.0F, 240.0F};
+    state::AppState state = state::AppState::defaults();
+    testkit::show_sample(state);
+    TreeKey const key {false, {core::TreeKind::Tree::Tags, 0}};
+    std::string field;
+    auto const body = [&] {
+        input_text("##before", "", field);
+        tree_view::show_tree(state, key, {}, "none");
+    };
+    gui.frame(body);
+    TreeState const& tree = *tree_view::tree_state(state, key);
+    gui.chord({ImGuiKey_Tab}, body);
+    gui.chord({ImGuiKey_Tab}, body);
+    // The tree is one stop; the arrows then move the selection, and the
+    // focus with it.
+    gui.chord({ImGuiKey_DownArrow}, body);
+    ASSERT_TRUE(state.selection);
+    EXPECT_EQ(*state.selection, tree.rows[tree.visible.front()].target);
+    gui.chord({ImGuiKey_DownArrow}, body);
+    gui.frame(body);
+    ASSERT_TRUE(state.selection);
+    EXPECT_EQ(*state.selection, tree.rows[tree.visible[1]].target);
+    std::vector<platform::a11y::Node> const items = nodes_of(platform::a11y::Role::TreeItem);
+    auto const focused = std::ranges::find_if(items, [](platform::a11y::Node const& node) { return node.focused; });
+    ASSERT_NE(focused, items.end());
+    EXPECT_TRUE(focused->selected);
+    EXPECT_EQ(focused->level, tree.rows[tree.visible[1]].depth + 1);
+    EXPECT_TRUE(std::ranges::any_of(items, [](platform::a11y::Node const& node) { return node.expandable; }));
+
+    // A selection made elsewhere opens the branches above its row and
+    // scrolls the row into the middle of the view.
+    SelectionTarget const deep = SelectionTarget::StructElem {{24, 0}};
+    ASSERT_TRUE(tree.index.contains(deep));
+    std::uint32_t const row = tree.index.at(deep);
+    EXPECT_FALSE(tree_view::listed_position(tree, row));
+    state::select(state, deep);
+    gui.frame(body);
+    gui.frame(body);
+    std::optional<std::size_t> const position = tree_view::listed_position(tree, row);
+    ASSERT_TRUE(position);
+    float const y = static_cast<float>(*position) * (row_height + ImGui::GetStyle().ItemSpacing.y);
+    EXPECT_GT(tree.scroll_offset, 0.0F);
+    EXPECT_GE(y, tree.scroll_offset);
+    EXPECT_LE(y + row_height, tree.scroll_offset + 240.0F);
+}
+
+// The box of everything the open profile list drew, and the window's own.
+std::pair<ImRect, ImRect> profile_list_boxes()
+{
+    ImGuiContext const& g = *GImGui;
+    EXPECT_FALSE(g.OpenPopupStack.empty());
+    if (g.OpenPopupStack.empty() || g.OpenPopupStack.back().Window == nullptr) {
+        return {};
+    }
+    ImGuiWindow const* window = g.OpenPopupStack.back().Window;
+    ImRect drawn {{FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX}};
+    for (ImDrawVert const& vertex : window->DrawList->VtxBuffer) {
+        drawn.Add(vertex.pos);
+    }
+    return {drawn, window->Rect()};
+}
+
+TEST(NavigatorValidationTest, TheProfileListGrowsInUnlessMotionIsReduced)
+{
+    for (char const* reduce : {"0", "1"}) {
+        SCOPED_TRACE(reduce);
+        setenv("QUORVEN_REDUCE_MOTION", reduce, 1);
+        theme::motion::reset_reduce_motion_for_testing();
+        testkit::GuiFrames gui;
+        state::AppState state = state::AppState::defaults();
+        state.validation.status = validation::VerapdfStatus::found("1.28.2");
+        auto const body = [&] { validation_tab::show_validation(state); };
+        gui.frame(body);
+        std::vector<platform::a11y::Node> const buttons = nodes_of(platform::a11y::Role::Button);
+        auto const selector
+            = std::ranges::find_if(buttons, [](platform::a11y::Node const& node) { return node.name == "Profile"; });
+        ASSERT_NE(selector, buttons.end());
+        gui.click((selector->x0 + selector->x1) / 2.0F, (selector->y0 + selector->y1) / 2.0F, body);
+        gui.frame(body);
+        ImRect const early = profile_list_boxes().first;
+        gui.frame(body, 0.3F);
+        gui.frame(body);
+        auto const [late, window] = profile_list_boxes();
+        EXPECT_GT(late.GetWidth(), window.GetWidth() - 1.0F);
+        if (std::string_view(reduce) == "1") {
+            EXPECT_FLOAT_EQ(early.GetWidth(), late.GetWidth());
+            EXPECT_FLOAT_EQ(early.Min.y, late.Min.y);
+        } else {
+            // Smaller while it fades, grown about the edge that faces the
+            // selector.
+            EXPECT_LT(early.GetWidth(), late.GetWidth());
+            EXPECT_GT(early.GetWidth(), late.GetWidth() * 0.96F);
+            EXPECT_GT(early.Min.y, late.Min.y);
+        }
+    }
+    unsetenv("QUORVEN_REDUCE_MOTION");
+    theme::motion::reset_reduce_motion_for_testing();
+}
+
+TEST(NavigatorValidationTest, TheSetUpPanelsSayWhereVeraPdfStands)
+{
+    using Kind = validation::VerapdfStatus::Kind;
+    struct Case {
+        char const* label;
+        validation::VerapdfStatus status;
+        bool installing;
+        std::vector<std::pair<platform::a11y::Role, std::string>> shown;
+    };
+    using platform::a11y::Role;
+    Case const cases[] = {
+        {"java missing", {Kind::JavaMissing}, false,
+            {{Role::Label,
+                 "Java 11 or newer is required to run veraPDF and was not found. Install Java, then press Re-check."},
+                {Role::Button, "Re-check"}}},
+        {"not found", {Kind::NotFound}, false,
+            {{Role::Label, "veraPDF was not found on this computer."},
+                {Role::Button, "Install veraPDF (\u224834 MB download)"}}},
+        {"installing", {Kind::NotFound}, true,
+            {{Role::Label, "Installing veraPDF\u2026"}, {Role::ProgressBar, "Installing veraPDF"}}},
+        {"found", validation::VerapdfStatus::found("1.28.2"), false, {{Role::Label, "Using veraPDF 1.28.2"}}},
+    };
+    for (Case const& row : cases) {
+        SCOPED_TRACE(row.label);
+        testkit::GuiFrames gui;
+        state::AppState state = state::AppState::defaults();
+        state.validation.status = row.status;
+        if (row.installing) {
+            state.validation.install_job = validation::InstallJob {34'000'000, {}, 1'500'000};
+        }
+        gui.frame([&] { validation_tab::show_validation(state); });
+        std::vector<platform::a11y::Node> const& nodes = platform::a11y::frame_nodes();
+        for (auto const& [role, name] : row.shown) {
+            SCOPED_TRACE(name);
+            auto const found = std::ranges::find_if(
+                nodes, [&](platform::a11y::Node const& node) { return node.role == role && node.name == name; });
+            ASSERT_NE(found, nodes.end());
+            if (role == Role::ProgressBar) {
+                EXPECT_EQ(found->value, "1.5 / 34.0 MB");
+            }
+        }
+        EXPECT_FALSE(state.validation.locate_job);
+    }
+}
+
 TEST(NavigatorValidationTest, LabelsAndTexts)
 {
     using Profile = verapdf::ValidationProfile;
@@ -322,9 +684,6 @@ TEST(NavigatorValidationTest, LabelsAndTexts)
     EXPECT_EQ(validation_tab::standard_label(Profile {Profile::Kind::Wtpdf}), "Well-Tagged PDF 1.0");
     EXPECT_EQ(validation_tab::standard_label(Profile {Profile::Kind::Pdfa3u}), "ISO 19005-3");
     EXPECT_EQ(validation_tab::standard_label(Profile::custom("x.xml")), "custom profile");
-    EXPECT_EQ(validation_tab::rule_label("ISO 14289-1:2014 7.1-3"), "7.1-3");
-    EXPECT_EQ(validation_tab::rule_label("nospace"), "nospace");
-    EXPECT_EQ(validation_tab::rule_title("unknown rule", "its description"), "its description");
     EXPECT_EQ(validation_tab::progress_text(1'500'000, 34'000'000), "1.5 / 34.0 MB");
     EXPECT_EQ(validation_tab::progress_text(2'250'000, std::nullopt), "2.2 MB");
     EXPECT_FALSE(validation_tab::progress_fraction(5, std::nullopt));
@@ -338,29 +697,6 @@ TEST(NavigatorValidationTest, LabelsAndTexts)
     state::AppState state = state::AppState::defaults();
     testkit::show_sample(state);
     core::Document const& document = state.document->document;
-    struct Location {
-        std::optional<SelectionTarget> target;
-        std::string text;
-        std::optional<std::uint32_t> page;
-    };
-    Location const locations[] = {
-        {std::nullopt, "not resolved", std::nullopt},
-        {SelectionTarget::Document {}, "Document", std::nullopt},
-        {SelectionTarget::Object {{12, 0}}, "obj 12 0 R", std::nullopt},
-        {SelectionTarget::Page {1}, "Page 2", 1},
-        {SelectionTarget::MarkedContent {0, -4}, "MCID -4", 0},
-        {SelectionTarget::Operator {0, 999999}, "op:0:999999", 0},
-        {SelectionTarget::Resource {{3, 0}, core::ResourceKind::Font, "F1"}, "Font /F1", std::nullopt},
-        {SelectionTarget::PageBox {0, core::BoxKind::MediaBox}, "box:0:media", 0},
-    };
-    for (Location const& location : locations) {
-        SCOPED_TRACE(location.text);
-        core::LocatedFinding finding;
-        finding.rule = "ISO 14289-1:2014 7.1-3";
-        finding.target = location.target;
-        EXPECT_EQ(validation_tab::location_label(document, finding), location.text);
-        EXPECT_EQ(validation_tab::location_page(document, finding), location.page);
-    }
     core::LocatedFinding finding;
     finding.rule = "ISO 14289-1:2014 7.1-3";
     finding.description = "Content shall be tagged";

@@ -95,20 +95,6 @@ void show(state::AppState& state);
 
 namespace validation {
 
-// The text after the last space of a rule key; the whole key without one.
-[[nodiscard]] std::string_view rule_label(std::string_view key);
-
-// The catalogue's title of the rule, exactly or by its parent clause, else
-// the finding's description.
-[[nodiscard]] std::string rule_title(core::LocatedFinding const& finding);
-
-// Where a finding points, in words.
-[[nodiscard]] std::string location_label(core::Document const& document, core::LocatedFinding const& finding);
-
-// The one-based page of a finding's location; none without one.
-[[nodiscard]] std::optional<std::uint32_t> location_page(
-    core::Document const& document, core::LocatedFinding const& finding);
-
 void show(state::AppState& state);
 
 } // namespace validation

@@ -4,10 +4,6 @@
 #include "platform/a11y.h"
 #include "platform/probe.h"
 
-#include <quorven/core/props.h>
-#include <quorven/core/rules.h>
-#include <quorven/core/view.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -16,96 +12,6 @@
 namespace quorven::app::drawer::validation {
 
 namespace palette = theme::palette;
-using core::SelectionTarget;
-
-namespace {
-
-std::string trimmed(std::string_view text)
-{
-    auto const first = text.find_first_not_of(" \t\n\r");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    auto const last = text.find_last_not_of(" \t\n\r");
-    return std::string(text.substr(first, last - first + 1));
-}
-
-} // namespace
-
-std::string_view rule_label(std::string_view key)
-{
-    auto const space = key.rfind(' ');
-    return space == std::string_view::npos ? key : key.substr(space + 1);
-}
-
-std::string rule_title(core::LocatedFinding const& finding)
-{
-    if (auto const match = core::pdfua::lookup_rule(finding.rule)) {
-        return std::string(match->title);
-    }
-    return finding.description;
-}
-
-std::string location_label(core::Document const& document, core::LocatedFinding const& finding)
-{
-    if (!finding.target) {
-        return "not resolved";
-    }
-    SelectionTarget const& target = *finding.target;
-    if (target.is<SelectionTarget::Document>()) {
-        return "Document";
-    }
-    if (auto const* object = target.get_if<SelectionTarget::Object>()) {
-        return fmt::format("obj {} {} R", object->ref.num, object->ref.generation);
-    }
-    if (auto const* page = target.get_if<SelectionTarget::Page>()) {
-        return fmt::format("Page {}", std::uint64_t {page->page} + 1);
-    }
-    if (auto const* element = target.get_if<SelectionTarget::StructElem>()) {
-        auto const facts = core::inspector_rows(document, target);
-        return trimmed(fmt::format(
-            "{} {} {} R", facts ? facts->title : std::string {}, element->ref.num, element->ref.generation));
-    }
-    if (auto const* marked = target.get_if<SelectionTarget::MarkedContent>()) {
-        return fmt::format("MCID {}", marked->mcid);
-    }
-    if (auto const* op = target.get_if<SelectionTarget::Operator>()) {
-        if (op->page < document.captured.size() && document.captured[op->page]) {
-            auto const& ops = document.captured[op->page]->ops;
-            if (op->exec_index < ops.size() && ops[op->exec_index].exec_index == op->exec_index) {
-                return fmt::format("op #{} {}", op->exec_index, ops[op->exec_index].name.str());
-            }
-        }
-        return core::target_key(target);
-    }
-    if (auto const* resource = target.get_if<SelectionTarget::Resource>()) {
-        return fmt::format("{} /{}", core::resource_kind_word(resource->kind), resource->name);
-    }
-    return core::target_key(target);
-}
-
-std::optional<std::uint32_t> location_page(core::Document const& document, core::LocatedFinding const& finding)
-{
-    if (!finding.target) {
-        return std::nullopt;
-    }
-    std::optional<std::uint32_t> page = std::visit(
-        [&](auto const& kind) -> std::optional<std::uint32_t> {
-            using Kind = std::decay_t<decltype(kind)>;
-            if constexpr (std::is_same_v<Kind, SelectionTarget::Page> || std::is_same_v<Kind, SelectionTarget::PageBox>
-                || std::is_same_v<Kind, SelectionTarget::MarkedContent>
-                || std::is_same_v<Kind, SelectionTarget::Artifact> || std::is_same_v<Kind, SelectionTarget::Operator>
-                || std::is_same_v<Kind, SelectionTarget::Glyph>) {
-                return kind.page;
-            } else {
-                auto const bounds = core::view::node_bounds(document, *finding.target);
-                return bounds ? std::optional {bounds->page} : std::nullopt;
-            }
-        },
-        finding.target->value);
-    return page ? std::optional {*page + 1} : std::nullopt;
-}
-
 void show(state::AppState& state)
 {
     if (!state.document) {
@@ -156,15 +62,17 @@ void show(state::AppState& state)
     for (std::size_t row = range.first; row < range.last; ++row) {
         std::uint32_t const index = order[row];
         core::LocatedFinding const& finding = all[index];
-        std::string const location = location_label(document, finding);
-        std::optional<std::uint32_t> const page = location_page(document, finding);
-        std::string const label(rule_label(finding.rule));
+        std::string const location = findings::location_label(document, finding);
+        std::optional<std::uint32_t> const page = findings::location_page(document, finding);
+        std::string const label = findings::rule_label(finding.rule);
         std::array<TableCell, 5> const cells {
             FailedMark {},
             TextCell {theme::font(theme::Face::MonoSemiBold, 11.0F), label, palette::text},
-            TextCell {proportional(12.0F), rule_title(finding), palette::strong_text},
+            TextCell {
+                proportional(12.0F), findings::rule_title(finding.rule, finding.description), palette::strong_text},
             TextCell {mono(11.0F), location, finding.target ? palette::accent : palette::muted_text},
-            TextCell {mono(10.0F), page ? std::to_string(*page) : std::string {}, palette::muted_text},
+            TextCell {
+                mono(10.0F), page ? std::to_string(std::uint64_t {*page} + 1) : std::string {}, palette::muted_text},
         };
         components::Response const response = table_row(ImGui::GetID(static_cast<int>(index)),
             fmt::format("{} {}", label, location), current == std::int64_t {index}, widths, cells);

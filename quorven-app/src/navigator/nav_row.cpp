@@ -104,12 +104,22 @@ NavRowResult nav_row(ImGuiID id, NavRow const& row)
     node.disabled = row.inert;
     std::string name = row.label;
     if (row.detail) {
-        name += " " + *row.detail;
+        name += ' ';
+        name += *row.detail;
     }
     components::report_widget(std::move(node), id, row.role, std::move(name), rect);
 
-    if (!ImGui::ItemAdd(rect, id, nullptr, ImGuiItemFlags_NoNav)) {
+    bool const tab_stop = row.tab_stop && !row.inert;
+    if (!ImGui::ItemAdd(rect, id, nullptr, tab_stop ? ImGuiItemFlags_None : ImGuiItemFlags_NoNav)) {
         return result;
+    }
+    if (tab_stop && ImGui::IsItemFocused()) {
+        result.response.has_focus = true;
+        // The list moves through its rows itself; the toolkit's navigation
+        // would otherwise take the same press to another widget.
+        for (ImGuiKey const key : {ImGuiKey_UpArrow, ImGuiKey_DownArrow, ImGuiKey_LeftArrow, ImGuiKey_RightArrow}) {
+            ImGui::SetKeyOwner(key, id);
+        }
     }
     bool hovered = false;
     bool held = false;
@@ -146,6 +156,9 @@ NavRowResult nav_row(ImGuiID id, NavRow const& row)
         components::stroke_rect_inside(draw_list, back, theme::with_alpha(palette::accent, 115), 6.0F);
     } else if (hovered && !row.inert) {
         components::fill_rect(draw_list, back, palette::badge_fill, 6.0F);
+    }
+    if (result.response.has_focus && components::has_keyboard_focus(id)) {
+        components::stroke_rect_inside(draw_list, back, palette::accent, 6.0F);
     }
     if (hovered && !row.inert) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);

@@ -31,6 +31,9 @@ struct NavRow {
     bool code_font = false;
     bool selected = false;
     bool inert = false;
+    // The row that Tab stops at: the list's one place in the keyboard's
+    // order; the arrow keys are the list's own while it has the focus.
+    bool tab_stop = false;
     enum class Disclosure : std::uint8_t { Collapsed, Expanded, None };
     Disclosure disclosure = Disclosure::None;
     // How the row reports itself to accessibility.

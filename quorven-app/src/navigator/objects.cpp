@@ -9,13 +9,19 @@
 #include "theme/theme.h"
 #include "units.h"
 
+#include "components/object_menu.h"
+
 #include <quorven/core/describe.h>
+#include <quorven/core/props.h>
+#include <quorven/core/refs.h>
+#include <quorven/core/tree.h>
 
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <map>
 
@@ -94,11 +100,69 @@ std::vector<DocumentEntry> document_entries(state::AppState const& state)
     return entries;
 }
 
-enum class RowKind : std::uint8_t { DocumentHeader, DocumentEntry, ObjectsHeader, Object, Empty };
+enum class RowKind : std::uint8_t {
+    DocumentHeader,
+    DocumentEntry,
+    ResourcesHeader,
+    ResourceGroup,
+    ResourceEntry,
+    ObjectsHeader,
+    Object,
+    Empty
+};
 struct ListRow {
     RowKind kind;
     std::size_t index = 0;
+    std::size_t entry = 0;
 };
+
+theme::Color32 kind_dot(core::ResourceKind kind)
+{
+    switch (kind) {
+    case core::ResourceKind::Font:
+    case core::ResourceKind::XObject:
+        return theme::rgb(0x5AA9FF);
+    case core::ResourceKind::ColorSpace:
+    case core::ResourceKind::Pattern:
+    case core::ResourceKind::Shading:
+        return theme::rgb(0x4ADE80);
+    case core::ResourceKind::ExtGState:
+    case core::ResourceKind::Properties:
+        break;
+    }
+    return theme::rgb(0xFFB547);
+}
+
+// The current page's resources, rebuilt when the page or the stored report
+// changes; none while an older revision is shown, because resource use is
+// known for the newest revision only.
+std::shared_ptr<PageResources const> current_resources(state::AppState& state)
+{
+    if (!state.document || state.object_view.revision) {
+        return nullptr;
+    }
+    core::Document const& document = state.document->document;
+    std::uint32_t const page = state.view.page;
+    if (page >= document.pages.size()) {
+        return nullptr;
+    }
+    auto& cached = state.navigator_caches.page_resources;
+    std::uint64_t const report = state.navigator_caches.report_counter;
+    if (!cached || cached->page != page || cached->report != report) {
+        cached = std::make_shared<PageResources const>(PageResources {page, report, page_resources(document, page)});
+    }
+    return cached;
+}
+
+bool caches_expanded(state::AppState const& state, core::ResourceKind kind)
+{
+    return state.navigator_caches.expanded_kinds.contains(kind);
+}
+
+std::string entry_search_text(core::ResourceKind kind, PageResourceEntry const& entry)
+{
+    return lower_case(fmt::format("{} {} {}", core::resource_kind_word(kind), entry.name, entry.detail));
+}
 
 void caption(ImVec2 at, std::string const& text)
 {
@@ -139,6 +203,100 @@ std::string damage_text(std::string_view code)
     }
     std::replace(text.begin(), text.end(), '-', ' ');
     return text;
+}
+
+UseCount split_use_count(std::string_view detail)
+{
+    constexpr std::string_view separator = " \u00b7 ";
+    std::size_t const at = detail.rfind(separator);
+    if (at == std::string_view::npos) {
+        return {std::string(detail), std::nullopt};
+    }
+    std::string_view tail = detail.substr(at + separator.size());
+    if (tail.starts_with('+')) {
+        tail.remove_prefix(1);
+    }
+    std::size_t digits = 0;
+    while (digits < tail.size() && tail[digits] >= '0' && tail[digits] <= '9') {
+        ++digits;
+    }
+    std::string_view const unit = tail.substr(digits);
+    std::uint64_t count = 0;
+    if (digits == 0 || (unit != " uses" && unit != " use")
+        || std::from_chars(tail.data(), tail.data() + digits, count).ec != std::errc {}) {
+        return {std::string(detail), std::nullopt};
+    }
+    return {std::string(detail.substr(0, at)), count};
+}
+
+std::vector<PageResourceGroup> page_resources(core::Document const& document, std::uint32_t page)
+{
+    std::vector<core::refs::ObjectUse> uses;
+    if (page < document.pages.size() && document.pages[page].object) {
+        uses = core::refs::object_references(document, *document.pages[page].object).uses;
+    }
+    std::vector<core::TreeNode> const tree = core::navigation_tree(document, {core::TreeKind::Tree::Resources, page});
+    auto const top = std::ranges::find_if(tree, [&](core::TreeNode const& node) {
+        auto const* owner = node.id.get_if<SelectionTarget::Page>();
+        return owner != nullptr && owner->page == page;
+    });
+    std::vector<PageResourceGroup> groups;
+    if (top == tree.end()) {
+        return groups;
+    }
+    for (core::TreeNode const& kind_node : top->children) {
+        std::optional<PageResourceGroup> group;
+        for (core::TreeNode const& node : kind_node.children) {
+            auto const* resource = node.id.get_if<SelectionTarget::Resource>();
+            if (resource == nullptr) {
+                continue;
+            }
+            if (!group) {
+                group = PageResourceGroup {resource->kind, {}};
+            }
+            UseCount split = split_use_count(node.detail.value_or(""));
+            PageResourceEntry entry;
+            entry.use_count = split.count;
+            entry.name = node.label;
+            entry.not_embedded = split.text.find("not embedded") != std::string::npos;
+            entry.detail = remove_all(std::move(split.text), ", not embedded");
+            entry.target = node.id;
+            entry.has_finding
+                = std::ranges::any_of(node.badges, [](core::Badge const& badge) { return badge.code == "validation"; });
+            auto const use = std::ranges::find_if(uses, [&](core::refs::ObjectUse const& candidate) {
+                return candidate.kind == resource->kind && candidate.name == resource->name;
+            });
+            if (use != uses.end()) {
+                entry.object = use->reference;
+            }
+            group->entries.push_back(std::move(entry));
+        }
+        if (group) {
+            groups.push_back(std::move(*group));
+        }
+    }
+    return groups;
+}
+
+std::optional<raw::ObjRef> resource_object(core::Document const& document, SelectionTarget const& target)
+{
+    std::optional<core::NodeProps> const props = core::inspector_rows(document, target);
+    if (!props) {
+        return std::nullopt;
+    }
+    for (core::PropGroup const& group : props->groups) {
+        if (group.name != "Resource") {
+            continue;
+        }
+        for (core::PropRow const& row : group.rows) {
+            if (row.key == "Object" && row.link) {
+                if (auto const* object = row.link->get_if<SelectionTarget::Object>()) {
+                    return object->ref;
+                }
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<ObjectRow> object_rows(core::Document const& document, std::uint32_t revision)
@@ -224,6 +382,35 @@ void show_objects(state::AppState& state)
             rows.push_back({RowKind::DocumentEntry, i});
         }
     }
+    std::shared_ptr<PageResources const> const resources = current_resources(state);
+    std::vector<std::size_t> group_counts;
+    if (resources) {
+        bool header = false;
+        group_counts.resize(resources->groups.size());
+        for (std::size_t g = 0; g < resources->groups.size(); ++g) {
+            PageResourceGroup const& group = resources->groups[g];
+            std::vector<std::size_t> matching;
+            for (std::size_t e = 0; e < group.entries.size(); ++e) {
+                if (matches_all(entry_search_text(group.kind, group.entries[e]), words)) {
+                    matching.push_back(e);
+                }
+            }
+            if (matching.empty()) {
+                continue;
+            }
+            if (!header) {
+                rows.push_back({RowKind::ResourcesHeader});
+                header = true;
+            }
+            group_counts[g] = matching.size();
+            rows.push_back({RowKind::ResourceGroup, g});
+            if (!words.empty() || caches_expanded(state, group.kind)) {
+                for (std::size_t const e : matching) {
+                    rows.push_back({RowKind::ResourceEntry, g, e});
+                }
+            }
+        }
+    }
     rows.push_back({RowKind::ObjectsHeader});
     std::size_t matched = 0;
     for (std::size_t i = 0; i < list->rows.size(); ++i) {
@@ -276,6 +463,7 @@ void show_objects(state::AppState& state)
     auto const last = static_cast<std::size_t>(std::clamp(std::ceil((scroll + view_height) / stride), 0.0F, count));
     ImVec2 const origin = ImGui::GetCursorScreenPos();
     std::optional<SelectionTarget> clicked;
+    std::optional<core::ResourceKind> toggled;
     std::string const search(trim(state.navigator.search));
     for (std::size_t k = first; k < last; ++k) {
         ImVec2 const at {origin.x, origin.y + static_cast<float>(k) * stride};
@@ -286,6 +474,60 @@ void show_objects(state::AppState& state)
         case RowKind::DocumentHeader:
             caption(at, "Document");
             break;
+        case RowKind::ResourcesHeader:
+            caption(at, fmt::format("Resources \u00b7 page {}", std::uint64_t {state.view.page} + 1));
+            break;
+        case RowKind::ResourceGroup: {
+            PageResourceGroup const& kind_group = resources->groups[row.index];
+            bool const open = !words.empty() || caches_expanded(state, kind_group.kind);
+            NavBadge const count_badge {NavBadge::Kind::Plain, std::to_string(group_counts[row.index]), {}, {}};
+            NavRow view;
+            view.dot = kind_dot(kind_group.kind);
+            view.label = std::string(core::resource_kind_word(kind_group.kind));
+            view.badges = std::span {&count_badge, 1};
+            view.disclosure = open ? NavRow::Disclosure::Expanded : NavRow::Disclosure::Collapsed;
+            view.role = a11y::Role::ListItem;
+            NavRowResult const result = nav_row(id, view);
+            if (result.response.clicked || result.arrow_clicked) {
+                toggled = kind_group.kind;
+            }
+            break;
+        }
+        case RowKind::ResourceEntry: {
+            PageResourceGroup const& kind_group = resources->groups[row.index];
+            PageResourceEntry const& entry = kind_group.entries[row.entry];
+            std::vector<NavBadge> badges;
+            if (entry.not_embedded) {
+                badges.push_back({NavBadge::Kind::Warning, "not embedded", theme::Tone::warn(), {}});
+            }
+            if (entry.has_finding) {
+                badges.push_back({NavBadge::Kind::Dot, "Validation finding", {}, theme::rgb(0xF87171)});
+            }
+            if (entry.use_count) {
+                badges.push_back({NavBadge::Kind::Plain, fmt::format("\u00d7{}", *entry.use_count), {}, {}});
+            }
+            NavRow view;
+            view.dot = kind_dot(kind_group.kind);
+            view.label = entry.name;
+            view.depth = 1;
+            view.detail = entry.object
+                ? fmt::format("{} {} {} R", entry.detail, entry.object->num, entry.object->generation)
+                : entry.detail;
+            view.badges = badges;
+            view.role = a11y::Role::ListItem;
+            NavRowResult const result = nav_row(id, view);
+            SelectionTarget const menu_target
+                = entry.object ? SelectionTarget {SelectionTarget::Object {*entry.object}} : entry.target;
+            if (result.response.clicked) {
+                std::optional<raw::ObjRef> object = entry.object;
+                if (!object) {
+                    object = resource_object(state.document->document, entry.target);
+                }
+                clicked = object ? SelectionTarget {SelectionTarget::Object {*object}} : entry.target;
+            }
+            components::object_menu(result.response, state, menu_target);
+            break;
+        }
         case RowKind::ObjectsHeader: {
             caption(at, "All objects");
             std::string const number = units::format_count(matched);
@@ -309,9 +551,11 @@ void show_objects(state::AppState& state)
             view.detail = entry.detail;
             view.selected = state.selection == entry.target;
             view.role = a11y::Role::ListItem;
-            if (nav_row(id, view).response.clicked) {
+            NavRowResult const result = nav_row(id, view);
+            if (result.response.clicked) {
                 clicked = entry.target;
             }
+            components::object_menu(result.response, state, entry.target);
             break;
         }
         case RowKind::Object: {
@@ -332,9 +576,11 @@ void show_objects(state::AppState& state)
             view.badges = badges;
             view.selected = state.selection == target;
             view.role = a11y::Role::ListItem;
-            if (nav_row(id, view).response.clicked) {
+            NavRowResult const result = nav_row(id, view);
+            if (result.response.clicked) {
                 clicked = target;
             }
+            components::object_menu(result.response, state, target);
             break;
         }
         }
@@ -343,6 +589,11 @@ void show_objects(state::AppState& state)
     ImGui::Dummy({1.0F, std::max(0.0F, count * stride - ImGui::GetStyle().ItemSpacing.y)});
     a11y::close_group();
     ImGui::EndChild();
+    if (toggled) {
+        if (!caches.expanded_kinds.erase(*toggled)) {
+            caches.expanded_kinds.insert(*toggled);
+        }
+    }
     if (clicked) {
         state::select(state, *clicked);
         caches.objects_seen = state.selection;

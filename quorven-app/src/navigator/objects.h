@@ -34,6 +34,24 @@ namespace quorven::app::navigator::objects {
 // "length".
 [[nodiscard]] std::string damage_text(std::string_view code);
 
+// A resources tree detail split into the text before its last " · " and
+// the use count after it ("3 uses", "+1 use"); the whole text and no count
+// when it ends otherwise.
+struct UseCount {
+    std::string text;
+    std::optional<std::uint64_t> count;
+};
+[[nodiscard]] UseCount split_use_count(std::string_view detail);
+
+// The resources of `page` by kind, in the resources tree's order, each
+// with its use count, detail and the object its name refers to.
+[[nodiscard]] std::vector<PageResourceGroup> page_resources(core::Document const& document, std::uint32_t page);
+
+// The object the inspector's facts of a resource link to, for a resource
+// whose object the page's uses did not name.
+[[nodiscard]] std::optional<raw::ObjRef> resource_object(
+    core::Document const& document, core::SelectionTarget const& target);
+
 // "{} objects · rev {} of {}" or "{} objects · {} rev(s)".
 [[nodiscard]] std::optional<std::string> summary(state::AppState& state);
 

@@ -2,6 +2,7 @@
 
 #include "components/draw.h"
 #include "components/icons.h"
+#include "components/object_menu.h"
 #include "components/response.h"
 #include "components/tooltip.h"
 #include "navigator/navigator.h"
@@ -207,8 +208,21 @@ void box_row(state::AppState& state, std::uint32_t page, core::PageBox const& bo
     ImGui::ItemAdd(row, row_id, nullptr, ImGuiItemFlags_NoNav);
     bool row_hovered = false;
     bool row_held = false;
-    bool row_clicked = !eye_hovered && ImGui::ButtonBehavior(row, row_id, &row_hovered, &row_held);
+    constexpr ImGuiButtonFlags both_buttons = static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_MouseButtonLeft)
+        | static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_MouseButtonRight);
+    bool row_clicked = !eye_hovered && ImGui::ButtonBehavior(row, row_id, &row_hovered, &row_held, both_buttons);
+    components::Response menu_response;
+    menu_response.id = row_id;
+    menu_response.rect = row;
+    menu_response.interact_rect = row;
+    menu_response.window = window;
+    menu_response.hovered = row_hovered;
+    if (row_clicked && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
+        row_clicked = false;
+        menu_response.secondary_clicked = true;
+    }
     row_clicked = components::take_accessibility_actions(row_id, true) || row_clicked;
+    components::object_menu(menu_response, state, target);
 
     ImDrawList* draw_list = window->DrawList;
     ImRect const back {{row.Min.x, row.Min.y + 1.0F}, {row.Max.x, row.Max.y - 1.0F}};

@@ -1,7 +1,9 @@
 #include "navigator/tree_view.h"
 
 #include "center/canvas/coverage.h"
+#include "center/canvas/overlay.h"
 #include "components/draw.h"
+#include "components/object_menu.h"
 #include "navigator/nav_row.h"
 #include "navigator/text.h"
 #include "platform/a11y.h"
@@ -10,6 +12,9 @@
 #include "state/path.h"
 #include "theme/theme.h"
 
+#include <quorven/core/capture.h>
+#include <quorven/core/json.h>
+#include <quorven/core/order.h>
 #include <quorven/core/tree.h>
 #include <quorven/core/view.h>
 
@@ -104,22 +109,46 @@ TreeState flatten(std::vector<core::TreeNode> const& nodes, ExtrasFor const& ext
     return tree;
 }
 
-Extras tags_extras(core::TreeNode const& node, core::Document const& document)
+Extras tags_extras(core::TreeNode const& node, core::Document const& document, state::ElementSummary const* summary)
 {
     Extras extras;
     if (auto const* element = node.id.get_if<SelectionTarget::StructElem>()) {
         constexpr std::string_view arrow = " \u2192 ";
         if (std::size_t const at = node.label.find(arrow); at != std::string::npos) {
-            extras.label = node.label.substr(0, at);
-            extras.tooltip = fmt::format("{} \u2192 {}", *extras.label, node.label.substr(at + arrow.size()));
+            std::string role = node.label.substr(0, at);
+            std::string const type = node.label.substr(at + arrow.size());
+            std::optional<std::string> space;
+            if (summary != nullptr) {
+                auto const mapping = std::ranges::find_if(summary->role_mappings,
+                    [&](state::RoleMapping const& entry) { return entry.role == role && entry.standard_type == type; });
+                if (mapping != summary->role_mappings.end()) {
+                    space = mapping->namespace_label;
+                }
+            }
+            extras.tooltip = space ? fmt::format("{} \u2192 {} ({})", role, type, *space)
+                                   : fmt::format("{} \u2192 {}", role, type);
+            extras.label = std::move(role);
         }
         extras.hover_detail = fmt::format("{} {} R", element->ref.num, element->ref.generation);
         core::TagTree const& tags = document.tags;
         if (auto const found = tags.element_index.find(element->ref); found != tags.element_index.end()) {
             if (auto preview = core::view::element_preview(tags, document, found->second, 28)) {
-                extras.search = " " + *preview;
+                extras.search = fmt::format(" {}", *preview);
                 extras.detail = std::move(*preview);
             }
+            // The tag overlay's colour of the element's class, so that a row
+            // and its box on the page match.
+            std::vector<theme::Color32> const& colours = center::canvas::role_palette();
+            auto const role_class = static_cast<std::size_t>(core::order::role_class(tags, found->second));
+            extras.dot = role_class < colours.size() ? colours[role_class] : palette::muted_text;
+        }
+        if (summary != nullptr && summary->figures_without_alt.contains(element->ref)) {
+            bool const marked = std::ranges::any_of(
+                node.badges, [](core::Badge const& badge) { return badge_text(badge.code) == "Alt"; });
+            if (!marked) {
+                extras.badges.push_back({NavBadge::Kind::Warning, "Alt", theme::Tone::warn(), {}});
+            }
+            extras.search += " alt missing";
         }
     } else if (auto const* marked = node.id.get_if<SelectionTarget::MarkedContent>()) {
         extras.inert = true;
@@ -131,17 +160,101 @@ Extras tags_extras(core::TreeNode const& node, core::Document const& document)
     return extras;
 }
 
-Extras content_extras(core::TreeNode const& node, std::unordered_set<std::uint32_t> const& untagged)
+bool is_text_operator(std::string_view name)
+{
+    return name == "Tj" || name == "TJ" || name == "'" || name == "\"";
+}
+
+Extras content_extras(
+    core::TreeNode const& node, core::CapturedPage const* page, std::unordered_set<std::uint32_t> const& untagged)
 {
     Extras extras;
-    if (auto const* op = node.id.get_if<SelectionTarget::Operator>()) {
-        extras.code_font = true;
-        extras.detail
-            = node.detail ? fmt::format("{} #{}", *node.detail, op->exec_index) : fmt::format("#{}", op->exec_index);
-        if (untagged.contains(op->exec_index)) {
-            extras.badges.push_back({NavBadge::Kind::Tinted, "untagged", theme::Tone::bad(), {}});
-            extras.dot = palette::error;
+    auto const* target = node.id.get_if<SelectionTarget::Operator>();
+    if (target == nullptr || page == nullptr || target->exec_index >= page->ops.size()
+        || page->ops[target->exec_index].exec_index != target->exec_index) {
+        return extras;
+    }
+    std::uint32_t const index = target->exec_index;
+    core::capture::CapturedOp const& op = page->ops[index];
+    std::string_view const name = op.name.str();
+    extras.code_font = true;
+
+    std::optional<std::uint32_t> sequence;
+    if (name == "BDC" || name == "BMC") {
+        if (auto const found = page->opened_by.find(index); found != page->opened_by.end()) {
+            sequence = found->second;
         }
+    }
+    std::string operands;
+    for (std::string_view const operand : op.operands) {
+        if (!operands.empty()) {
+            operands += ' ';
+        }
+        operands += operand;
+    }
+    std::string text;
+    std::size_t glyphs = 0;
+    for (std::uint32_t i = op.first_item; i < op.first_item + op.item_count && i < page->items.size(); ++i) {
+        core::capture::PaintItem const& item = page->items[i];
+        if (item.kind == core::capture::PaintKind::Glyph) {
+            ++glyphs;
+            if (item.glyph.text) {
+                text += *item.glyph.text;
+            }
+        }
+    }
+    bool const text_op = is_text_operator(name);
+
+    if (sequence) {
+        std::string_view const first = op.operands.size() > 0 ? op.operands[0] : std::string_view {};
+        extras.label = fmt::format("{} {}", first, name);
+        extras.detail = fmt::format("#{}", index);
+    } else if (text_op && !text.empty()) {
+        extras.detail = fmt::format("\"{}\" #{}", truncate_chars(text, 30), index);
+    } else if (!operands.empty()) {
+        extras.detail = fmt::format("{} #{}", truncate_chars(operands, 28), index);
+    } else {
+        extras.detail = fmt::format("#{}", index);
+    }
+
+    if (sequence && *sequence < page->marked.size()) {
+        core::capture::MarkedSequence const& marked = page->marked[*sequence];
+        if (marked.is_artifact()) {
+            extras.badges.push_back(
+                {NavBadge::Kind::Plain, marked.properties.artifact->type.value_or("Artifact"), {}, {}});
+            extras.dot = theme::rgb(0x8A93A3);
+        } else if (marked.properties.mcid) {
+            extras.badges.push_back({NavBadge::Kind::Plain, fmt::format("MCID {}", *marked.properties.mcid), {}, {}});
+            extras.dot = theme::rgb(0xB48CFF);
+        }
+    } else if (!sequence) {
+        if (name == "Do" && page->form_of_do.contains(index)) {
+            extras.badges.push_back({NavBadge::Kind::Plain, "Form", {}, {}});
+        }
+        if (text_op) {
+            std::string state_text;
+            if (op.state && op.state->render_mode != 0) {
+                state_text = fmt::format("{} Tr", op.state->render_mode);
+            }
+            if (op.state && op.state->fill_alpha < 1.0) {
+                if (!state_text.empty()) {
+                    state_text += " \u00b7 ";
+                }
+                state_text += fmt::format("{} ca", core::json::format_number(op.state->fill_alpha));
+            }
+            if (!state_text.empty()) {
+                extras.badges.push_back({NavBadge::Kind::Plain, std::move(state_text), {}, {}});
+            }
+            extras.badges.push_back(
+                {NavBadge::Kind::Plain, fmt::format("{} glyph{}", glyphs, glyphs == 1 ? "" : "s"), {}, {}});
+        }
+    }
+    if (op.painted && untagged.contains(index)) {
+        extras.badges.push_back({NavBadge::Kind::Tinted, "untagged", theme::Tone::bad(), {}});
+        extras.dot = palette::error;
+    }
+    if (!extras.dot) {
+        extras.dot = op.painted ? theme::rgb(0x5AA9FF) : palette::muted_text;
     }
     return extras;
 }
@@ -203,14 +316,18 @@ TreeState build_tree(TreeKey key, core::Document const& document, state::Derived
     }
     std::vector<core::TreeNode> const nodes = core::navigation_tree(document, key.kind);
     if (key.kind.tree == core::TreeKind::Tree::Tags) {
-        return flatten(nodes, [&](core::TreeNode const& node) { return tags_extras(node, document); });
+        state::ElementSummary const* summary = views.element_summary ? &*views.element_summary : nullptr;
+        return flatten(nodes, [&](core::TreeNode const& node) { return tags_extras(node, document, summary); });
     }
     if (key.kind.tree == core::TreeKind::Tree::Content) {
         std::unordered_set<std::uint32_t> untagged;
         if (canvas::PageCoverage const* coverage = state::page_coverage(views, document, key.kind.page)) {
             untagged.insert(coverage->untagged_ops.begin(), coverage->untagged_ops.end());
         }
-        return flatten(nodes, [&](core::TreeNode const& node) { return content_extras(node, untagged); });
+        core::CapturedPage const* page = key.kind.page < document.captured.size() && document.captured[key.kind.page]
+            ? &*document.captured[key.kind.page]
+            : nullptr;
+        return flatten(nodes, [&](core::TreeNode const& node) { return content_extras(node, page, untagged); });
     }
     return rows_from_nodes(nodes);
 }
@@ -628,10 +745,17 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
     // 7. The list: only the rows in view are laid out.
     std::string const child_id = fmt::format("tree-{}-{}-{}-{}", static_cast<int>(state.navigator.tab),
         key.revisions ? 1 : 0, static_cast<int>(key.kind.tree), key.kind.page);
+    auto const count = static_cast<float>(tree.visible.size());
+    float const total = std::max(0.0F, count * stride - spacing);
+    // The content height of this frame, not the last: a scroll to a row that
+    // following the selection just opened would be cut to the old height.
+    ImGui::SetNextWindowContentSize({0.0F, total});
     if (scroll_to) {
         ImGui::SetNextWindowScroll({0.0F, *scroll_to});
     }
-    ImGui::BeginChild(child_id.c_str(), avail, ImGuiChildFlags_None, ImGuiWindowFlags_NoNavInputs);
+    // Flattened, so that Tab reaches the list's one stop from the search
+    // field and leaves it for the next widget.
+    ImGui::BeginChild(child_id.c_str(), avail, ImGuiChildFlags_NavFlattened);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     bool const child_focused = ImGui::IsWindowFocused();
     a11y::Node group;
@@ -644,8 +768,6 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
     group.y1 = area.Max.y;
     a11y::open_group(std::move(group));
 
-    auto const count = static_cast<float>(tree.visible.size());
-    float const total = std::max(0.0F, count * stride - spacing);
     float const scroll = ImGui::GetScrollY();
     float const view_height = ImGui::GetWindowHeight();
     auto const first = static_cast<std::size_t>(std::clamp(std::floor(scroll / stride), 0.0F, count));
@@ -678,6 +800,26 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
         }
     }
 
+    // Tab stops at the current row when it is in view, else at the first
+    // clickable row in view.
+    std::optional<std::uint32_t> tab_row;
+    if (current) {
+        if (std::optional<std::size_t> const k = listed_position(tree, *current); k && *k >= first && *k < last) {
+            tab_row = current;
+        }
+    }
+    for (std::size_t k = first; k < last && !tab_row; ++k) {
+        if (!tree.rows[tree.visible[k]].inert) {
+            tab_row = tree.visible[k];
+        }
+    }
+    ImGuiID const row_seed = window->GetID("row");
+    auto const row_id = [&](std::uint32_t row) { return ImHashData(&row, sizeof(row), row_seed); };
+    // The focus follows the selection when the arrow keys move it.
+    bool const refocus
+        = tab_row && tree.focus_row && *tree.focus_row != *tab_row && GImGui->NavId == row_id(*tree.focus_row);
+    std::optional<std::uint32_t> focus_row;
+
     std::optional<std::uint32_t> toggled;
     std::optional<SelectionTarget> clicked;
     std::optional<SelectionTarget> double_clicked;
@@ -702,11 +844,20 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
         view.disclosure = !row.has_children   ? NavRow::Disclosure::None
             : (filtering || tree.expanded[i]) ? NavRow::Disclosure::Expanded
                                               : NavRow::Disclosure::Collapsed;
-        ImGuiID const id = ImHashData(&i, sizeof(i), window->GetID("row"));
+        view.tab_stop = tab_row == i;
+        ImGuiID const id = row_id(i);
+        if (view.tab_stop && refocus) {
+            ImGui::SetFocusID(id, window);
+            ImGui::SetNavCursorVisible(true);
+        }
         NavRowResult const result = nav_row(id, view);
+        if (GImGui->NavId == id) {
+            focus_row = i;
+        }
         if (row.inert) {
             continue;
         }
+        components::object_menu(result.response, state, row.target);
         if (result.arrow_clicked && !filtering && row.has_children) {
             toggled = i;
         }
@@ -734,7 +885,8 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
     }
     // A click inside the list gives it the keyboard; so does reaching it
     // with Tab.
-    tree.row_focused = child_focused;
+    tree.row_focused = child_focused || focus_row.has_value();
+    tree.focus_row = focus_row;
 
     // 9. What the user did, in order.
     if (toggled) {

@@ -61,6 +61,8 @@ struct TreeState {
     std::unordered_map<core::SelectionTarget, std::uint32_t, state::TargetHash> index;
     float scroll_offset = 0.0F;
     bool row_focused = false;
+    // The row that held the keyboard focus at the end of the last frame.
+    std::optional<std::uint32_t> focus_row;
 };
 
 // Which tree: the revisions list or a navigation tree (the content tree of
@@ -94,6 +96,32 @@ struct ObjectList {
     std::vector<ObjectRow> rows;
 };
 
+// One resource of the current page on the Objects tab.
+struct PageResourceEntry {
+    std::optional<std::uint64_t> use_count;
+    std::string name;
+    // The resources tree's detail without its use count and without ", not
+    // embedded".
+    std::string detail;
+    core::SelectionTarget target;
+    // The object the name refers to on this page, when known.
+    std::optional<raw::ObjRef> object;
+    bool not_embedded = false;
+    bool has_finding = false;
+};
+
+struct PageResourceGroup {
+    core::ResourceKind kind = core::ResourceKind::Font;
+    std::vector<PageResourceEntry> entries;
+};
+
+// The resources of one page as of one stored report.
+struct PageResources {
+    std::uint32_t page = 0;
+    std::uint64_t report = 0;
+    std::vector<PageResourceGroup> groups;
+};
+
 // The findings of the stored report grouped by rule, built once per report.
 struct FindingGroups {
     std::uint64_t report = 0;
@@ -107,6 +135,9 @@ struct NavigatorCaches {
     // Counts the reports stored in this window, so that caches built from
     // one are known to be stale.
     std::uint64_t report_counter = 0;
+    std::shared_ptr<PageResources const> page_resources;
+    // The resource kinds the user opened on the Objects tab.
+    std::set<core::ResourceKind> expanded_kinds;
     std::optional<core::SelectionTarget> objects_seen;
     bool objects_reveal = false;
 
@@ -115,6 +146,8 @@ struct NavigatorCaches {
     {
         trees.clear();
         objects.reset();
+        page_resources.reset();
+        expanded_kinds.clear();
         finding_groups.reset();
         objects_seen.reset();
         ++report_counter;

@@ -12,6 +12,7 @@
 #include "platform/a11y.h"
 #include "platform/probe.h"
 #include "state/app_state.h"
+#include "theme/motion.h"
 #include "theme/theme.h"
 #include "units.h"
 #include "validation.h"
@@ -185,6 +186,30 @@ void state_panel(state::AppState& state)
     platform::probe::record_value("validation.panel", shown);
 }
 
+constexpr float profile_fade_seconds = 0.14F;
+constexpr float profile_smallest_scale = 0.97F;
+
+// Draws everything the popup `window` drew this frame at opacity `t`,
+// scaled from 97 % at t = 0 to its full size about the point of the
+// window nearest `anchor`. Dear ImGui cannot scale a window, so the
+// window's own vertices are moved.
+void fade_in(ImGuiWindow* window, ImVec2 anchor, float t)
+{
+    if (!(t < 1.0F)) {
+        return;
+    }
+    float const opacity = std::clamp(t, 0.0F, 1.0F);
+    float const scale = profile_smallest_scale + (1.0F - profile_smallest_scale) * opacity;
+    ImRect const box = window->Rect();
+    ImVec2 const pivot {std::clamp(anchor.x, box.Min.x, box.Max.x), std::clamp(anchor.y, box.Min.y, box.Max.y)};
+    for (ImDrawVert& vertex : window->DrawList->VtxBuffer) {
+        vertex.pos = pivot + (vertex.pos - pivot) * scale;
+        auto const alpha = static_cast<float>((vertex.col >> IM_COL32_A_SHIFT) & 0xFFU);
+        auto const faded = static_cast<ImU32>(std::lround(alpha * opacity));
+        vertex.col = (vertex.col & ~IM_COL32_A_MASK) | (faded << IM_COL32_A_SHIFT);
+    }
+}
+
 void profile_selector(state::AppState& state)
 {
     bool const running = state.validation.validation_job.has_value();
@@ -229,11 +254,19 @@ void profile_selector(state::AppState& state)
     if (clicked) {
         ImGui::OpenPopup("profile-list");
     }
+    ImGuiID const fade_id = ImGui::GetID("profile-list-fade");
+    if (!ImGui::IsPopupOpen("profile-list")) {
+        theme::motion::forget(fade_id);
+    }
     ImGui::SetNextWindowPos({rect.Min.x + 9.0F, rect.Max.y + 2.0F});
     ImGui::SetNextWindowSizeConstraints({width - 18.0F, 0.0F}, {FLT_MAX, 340.0F});
     if (!components::begin_popup("profile-list")) {
         return;
     }
+    float const fade = theme::motion::reduce_motion()
+        ? 1.0F
+        : theme::motion::animate(fade_id, 1.0F, profile_fade_seconds, theme::motion::ease_out_cubic, true);
+    platform::probe::record_value("validation.profile_fade", static_cast<double>(fade));
     std::optional<Profile> picked;
     a11y::Node list;
     list.id = ImGui::GetID("profile-list-group");
@@ -287,6 +320,7 @@ void profile_selector(state::AppState& state)
     if (picked) {
         ImGui::CloseCurrentPopup();
     }
+    fade_in(ImGui::GetCurrentWindow(), rect.GetCenter(), fade);
     components::end_popup();
     if (picked && !running && *picked != profile) {
         state.validation.profile = *picked;
@@ -344,8 +378,8 @@ void findings_list(state::AppState& state, findings::FindingGroup const& group, 
 {
     core::Document const& document = state.document->document;
     auto const& report = *document.validation;
-    std::string const title = rule_title(group.key, report.findings[group.findings.front()].description);
-    std::string const label = rule_label(group.key);
+    std::string const& title = group.title;
+    std::string const& label = group.rule_label;
     bool const open = !state.validation.collapsed_groups.contains(group.key);
     bool const show_all = state.validation.expanded_groups.contains(group.key);
     ImGui::PushID(group.key.c_str());
@@ -407,8 +441,8 @@ void findings_list(state::AppState& state, findings::FindingGroup const& group, 
         for (std::size_t n = 0; n < limit; ++n) {
             std::uint32_t const i = shown[n];
             core::LocatedFinding const& finding = report.findings[i];
-            std::string const location = location_label(document, finding);
-            std::optional<std::uint32_t> const page = location_page(document, finding);
+            std::string const location = findings::location_label(document, finding);
+            std::optional<std::uint32_t> const page = findings::location_page(document, finding);
             std::string const page_text = page ? fmt::format("p{}", *page + 1) : std::string {};
             ImVec2 const row_at = ImGui::GetCursorScreenPos();
             ImRect const row {row_at, {row_at.x + width, row_at.y + 28.0F}};
@@ -462,7 +496,8 @@ void findings_list(state::AppState& state, findings::FindingGroup const& group, 
             std::optional<std::uint32_t> lowest;
             std::optional<std::uint32_t> highest;
             for (std::size_t n = limit; n < shown.size(); ++n) {
-                if (std::optional<std::uint32_t> const page = location_page(document, report.findings[shown[n]])) {
+                if (std::optional<std::uint32_t> const page
+                    = findings::location_page(document, report.findings[shown[n]])) {
                     lowest = std::min(lowest.value_or(*page), *page);
                     highest = std::max(highest.value_or(*page), *page);
                 }
@@ -538,90 +573,6 @@ std::string_view standard_label(Profile const& profile)
     return "custom profile";
 }
 
-std::string rule_label(std::string_view key)
-{
-    std::size_t const space = key.rfind(' ');
-    return std::string(space == std::string_view::npos ? key : key.substr(space + 1));
-}
-
-std::string rule_title(std::string_view key, std::string_view description)
-{
-    if (std::optional<core::pdfua::RuleMatch> const match = core::pdfua::lookup_rule(key)) {
-        return std::string(match->title);
-    }
-    return std::string(description);
-}
-
-std::string location_label(core::Document const& document, core::LocatedFinding const& finding)
-{
-    if (!finding.target) {
-        return "not resolved";
-    }
-    SelectionTarget const& target = *finding.target;
-    if (target.is<SelectionTarget::Document>()) {
-        return "Document";
-    }
-    if (auto const* object = target.get_if<SelectionTarget::Object>()) {
-        return fmt::format("obj {} {} R", object->ref.num, object->ref.generation);
-    }
-    if (auto const* page = target.get_if<SelectionTarget::Page>()) {
-        return fmt::format("Page {}", std::uint64_t {page->page} + 1);
-    }
-    if (auto const* element = target.get_if<SelectionTarget::StructElem>()) {
-        std::string title;
-        if (std::optional<core::NodeProps> const props = core::inspector_rows(document, target)) {
-            title = props->title;
-        }
-        return std::string(trim(fmt::format("{} {} {} R", title, element->ref.num, element->ref.generation)));
-    }
-    if (auto const* marked = target.get_if<SelectionTarget::MarkedContent>()) {
-        return fmt::format("MCID {}", marked->mcid);
-    }
-    if (auto const* op = target.get_if<SelectionTarget::Operator>()) {
-        if (op->page < document.captured.size() && document.captured[op->page]) {
-            auto const& ops = document.captured[op->page]->ops;
-            if (op->exec_index < ops.size() && ops[op->exec_index].exec_index == op->exec_index) {
-                return fmt::format("op #{} {}", op->exec_index, ops[op->exec_index].name.str());
-            }
-        }
-        return core::target_key(target);
-    }
-    if (auto const* resource = target.get_if<SelectionTarget::Resource>()) {
-        return fmt::format("{} /{}", core::resource_kind_word(resource->kind), resource->name);
-    }
-    return core::target_key(target);
-}
-
-std::optional<std::uint32_t> location_page(core::Document const& document, core::LocatedFinding const& finding)
-{
-    if (!finding.target) {
-        return std::nullopt;
-    }
-    SelectionTarget const& target = *finding.target;
-    if (auto const* page = target.get_if<SelectionTarget::Page>()) {
-        return page->page;
-    }
-    if (auto const* box = target.get_if<SelectionTarget::PageBox>()) {
-        return box->page;
-    }
-    if (auto const* marked = target.get_if<SelectionTarget::MarkedContent>()) {
-        return marked->page;
-    }
-    if (auto const* artifact = target.get_if<SelectionTarget::Artifact>()) {
-        return artifact->page;
-    }
-    if (auto const* op = target.get_if<SelectionTarget::Operator>()) {
-        return op->page;
-    }
-    if (auto const* glyph = target.get_if<SelectionTarget::Glyph>()) {
-        return glyph->page;
-    }
-    if (std::optional<core::view::NodeBounds> const bounds = core::view::node_bounds(document, target)) {
-        return bounds->page;
-    }
-    return std::nullopt;
-}
-
 bool finding_matches(core::Document const& document, core::LocatedFinding const& finding, std::string_view title,
     std::vector<std::string> const& terms)
 {
@@ -629,7 +580,7 @@ bool finding_matches(core::Document const& document, core::LocatedFinding const&
         return true;
     }
     std::string const text = lower_case(fmt::format("{} {} {} {} {}", finding.rule, title, finding.description,
-        location_label(document, finding), finding.target ? core::target_key(*finding.target) : ""));
+        findings::location_label(document, finding), finding.target ? core::target_key(*finding.target) : ""));
     return matches_all(text, terms);
 }
 
@@ -722,7 +673,7 @@ void show_validation(state::AppState& state)
     std::vector<std::string> const terms = search_words(state.navigator.search);
     std::vector<std::pair<std::size_t, std::vector<std::uint32_t>>> kept;
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        std::string const title = rule_title(groups[g].key, report.findings[groups[g].findings.front()].description);
+        std::string const& title = groups[g].title;
         std::vector<std::uint32_t> passing;
         for (std::uint32_t const i : groups[g].findings) {
             if (finding_matches(state.document->document, report.findings[i], title, terms)) {

@@ -25,20 +25,6 @@ namespace quorven::app::navigator::validation_tab {
 // The standard a profile belongs to: "ISO 14289-1", "WCAG 2.2", ...
 [[nodiscard]] std::string_view standard_label(verapdf::ValidationProfile const& profile);
 
-// What follows the rule key's last space: "7.1-3".
-[[nodiscard]] std::string rule_label(std::string_view key);
-
-// The catalogue's title of the rule, else the description given.
-[[nodiscard]] std::string rule_title(std::string_view key, std::string_view description);
-
-// Where a finding points, in words: "Page 2", "MCID 4", "obj 12 0 R", "not
-// resolved" ...
-[[nodiscard]] std::string location_label(core::Document const& document, core::LocatedFinding const& finding);
-
-// The page a finding's location lies on, if any.
-[[nodiscard]] std::optional<std::uint32_t> location_page(
-    core::Document const& document, core::LocatedFinding const& finding);
-
 // Whether the finding's text holds every term (already lower-cased).
 [[nodiscard]] bool finding_matches(core::Document const& document, core::LocatedFinding const& finding,
     std::string_view title, std::vector<std::string> const& terms);

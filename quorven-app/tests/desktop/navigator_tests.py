@@ -17,6 +17,7 @@ TAGS, CONTENT, PAGES, OBJECTS, REVISIONS, VALIDATION = 0, 1, 3, 4, 5, 6
 RAIL = {TAGS: "Tags", CONTENT: "Content", PAGES: "Pages", OBJECTS: "Objects", REVISIONS: "Revisions",
         VALIDATION: "Validation"}
 ARROW = " \u2192 "
+TREE_ITEM, MENU = 7, 16
 
 
 def cli(program):
@@ -40,6 +41,11 @@ def preorder(nodes):
         label = node["label"]
         if node["id"].startswith("struct:"):
             label = label.split(ARROW)[0]
+        elif node["id"].startswith("op:") and label in ("BDC", "BMC"):
+            # A sequence's opener reads with its tag, its first operand,
+            # which leads the operands at the end of the detail.
+            operands = (node.get("detail") or "").rsplit(" \u00b7 ", 1)[-1]
+            label = "%s %s" % (operands.split(" ")[0] if operands else "", label)
         rows.append("\t".join([node["id"], label] + [badge["code"] for badge in node.get("badges", [])]))
         stack.extend(reversed(node.get("children", [])))
     return rows
@@ -130,6 +136,23 @@ def test_tree_tabs_match_the_command_line(program, display, corpus):
         time.sleep(0.1)
         app.key("Down")
         app.dump(predicate=lambda d: d["values"]["selection"] == first)
+
+        # Tab from the search field reaches the tree, whose arrows then move
+        # the selection.
+        second = dump_rows(app.dump())[1].split("\t")[0]
+        app.click(app.dump()["widgets"]["navigator-search"])
+        app.key("Tab")
+        app.key("Down")
+        app.dump(predicate=lambda d: d["values"]["selection"] == second)
+
+        # A right click on a row opens the object menu of its target.
+        dump = app.dump()
+        row = [node for node in dump["a11y"] if node["role"] == TREE_ITEM and node["selected"]][0]
+        app.move((row["rect"][0] + row["rect"][2]) / 2, (row["rect"][1] + row["rect"][3]) / 2)
+        time.sleep(0.1)
+        app.xdotool("click", "--window", app.window, "3")
+        app.dump(predicate=lambda d: any(node["role"] == MENU and node["name"] == "Object menu" for node in d["a11y"]))
+        app.key("Escape")
     finally:
         app.stop()
 
