@@ -6,6 +6,7 @@
 #include "components/draw.h"
 #include "components/popup.h"
 #include "inspector/damage.h"
+#include "inspector/resource_rows.h"
 #include "platform/a11y.h"
 #include "platform/probe.h"
 #include "theme/motion.h"
@@ -165,6 +166,12 @@ std::optional<ObjectSectionFacts> object_section_facts(
         }
         facts.stream = std::move(stream_facts);
     }
+    auto const page = std::ranges::find(document.pages, std::optional<core::ObjRef> {ref}, &core::PageInfo::object);
+    if (page != document.pages.end()) {
+        facts.preview = object_facts::PreviewVisual {ref, std::nullopt, page->index};
+    } else if (auto visual = core::visual::object_visual(document, ref)) {
+        facts.preview = object_facts::PreviewVisual {ref, std::move(*visual), std::nullopt};
+    }
     return facts;
 }
 
@@ -283,6 +290,9 @@ void show_sections(ObjectSectionFacts const& facts, std::vector<NodeWarning> con
     if (!facts.diagnostics.empty()) {
         section(
             "Diagnostics", default_open(tab, "Diagnostics"), [&] { asked = diagnostics_section(facts.diagnostics); });
+    }
+    if (facts.preview) {
+        section("Preview", default_open(tab, "Preview"), [&] { resource_facts(state, *facts.preview); });
     }
     section("Object", default_open(tab, "Object"), [&] { draw_rows(object_rows(facts), requests); });
     if (facts.stream) {

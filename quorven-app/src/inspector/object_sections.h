@@ -5,6 +5,7 @@
 // and for a stream its stored and decoded sizes against its /Length.
 
 #include "inspector/sections.h"
+#include "object_facts/object_facts.h"
 
 #include <quorven/core/document.h>
 #include <quorven/core/props.h>
@@ -40,6 +41,8 @@ struct ObjectSectionFacts {
     std::optional<StreamFacts> stream;
     // The document's diagnostics about this object, in document order.
     std::vector<core::Diagnostic> diagnostics;
+    // A page or a resource that can be previewed.
+    std::optional<object_facts::PreviewVisual> preview;
 };
 
 // The facts of `ref` in the newest revision; none when it is not there.
