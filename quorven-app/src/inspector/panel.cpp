@@ -237,7 +237,9 @@ void show_inspector(state::AppState& state, ImRect const& rect)
         texts = {
             boxes ? "2 selected \u00B7 gap" : "2 selected", "shift-click adds to the selection", icons::Icon::Layers};
         (void)header_row(texts.icon, 2, texts.title, texts.subtitle);
-        compare_crumbs(state, *state.selection, *state.compare, requests);
+        if (state.document) {
+            compare_crumbs(state, *state.selection, *state.compare, requests);
+        }
         auto const [unit, user_unit] = state::display_unit(state);
         scroll_area(
             "inspector-compare", target, [&] { compare_body(boxes, LengthScale {user_unit, unit}, state, requests); });

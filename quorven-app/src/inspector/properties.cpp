@@ -4,7 +4,6 @@
 #include "components/tooltip.h"
 #include "inspector/content_facts.h"
 #include "inspector/damage.h"
-#include "inspector/font_rows.h"
 #include "inspector/geometry.h"
 #include "inspector/header.h"
 #include "inspector/object_sections.h"
