@@ -7,6 +7,7 @@
 #include <quorven/core/props.h>
 
 #include <quorven/testing/corpus.h>
+#include <quorven/testing/poppler.h>
 #include <quorven/testing/process.h>
 
 #include "corpus_differences.h"
@@ -61,72 +62,6 @@ std::string row_value(std::vector<PropGroup> const& groups, std::string_view gro
         }
     }
     return {};
-}
-
-// One line of pdffonts.
-struct PopplerFont {
-    std::string name;
-    std::string type;
-    bool embedded = false;
-    bool subset = false;
-    bool to_unicode = false;
-    // Nothing for a font written directly in a resources dictionary.
-    std::optional<raw::ObjRef> object;
-};
-
-// The font types pdffonts names, longest first so that a type is not taken
-// for a shorter one it ends with.
-constexpr std::string_view poppler_types[] = {"CID TrueType (OT)", "CID Type 0C (OT)", "CID TrueType", "CID Type 0C",
-    "CID Type 0", "Type 1C (OT)", "TrueType (OT)", "Type 1C", "TrueType", "Type 1", "Type 3", "unknown"};
-
-// The fonts of the whole file as pdffonts lists them. Nothing when pdffonts
-// could not read the file or printed a line this does not read.
-std::optional<std::vector<PopplerFont>> pdffonts(std::filesystem::path const& path)
-{
-    auto const result = testkit::run_tool({"pdffonts", path.string()});
-    if (!result || result->exit_code != 0) {
-        return std::nullopt;
-    }
-    // The name, the type (which may hold spaces), the encoding, three
-    // yes/no columns and the object number and generation, or "[none]".
-    static std::regex const line_form(
-        R"(^(.*\S)\s+(\S+)\s+(yes|no)\s+(yes|no)\s+(yes|no)\s+(\[none\]|(\d+)\s+(\d+))\s*$)");
-    std::vector<PopplerFont> fonts;
-    std::istringstream lines(result->out);
-    std::string line;
-    std::getline(lines, line);
-    std::getline(lines, line);
-    while (std::getline(lines, line)) {
-        std::smatch match;
-        if (!std::regex_match(line, match, line_form)) {
-            ADD_FAILURE() << "pdffonts line not read: " << line;
-            return std::nullopt;
-        }
-        PopplerFont font;
-        std::string const name_and_type = match[1];
-        for (std::string_view const type : poppler_types) {
-            if (name_and_type.ends_with(type)) {
-                font.type = type;
-                auto name = name_and_type.substr(0, name_and_type.size() - type.size());
-                name.erase(name.find_last_not_of(' ') + 1);
-                font.name = name;
-                break;
-            }
-        }
-        if (font.type.empty()) {
-            ADD_FAILURE() << "pdffonts type not read: " << line;
-            return std::nullopt;
-        }
-        font.embedded = match[3] == "yes";
-        font.subset = match[4] == "yes";
-        font.to_unicode = match[5] == "yes";
-        if (match[7].matched) {
-            font.object = raw::ObjRef {
-                static_cast<std::uint32_t>(std::stoul(match[7])), static_cast<std::uint16_t>(std::stoul(match[8]))};
-        }
-        fonts.push_back(std::move(font));
-    }
-    return fonts;
 }
 
 // The font type pdffonts gives a font whose rows are these: poppler names
@@ -199,8 +134,12 @@ TEST(FontRowsCorpusTest, AgreeWithPdffonts)
             continue;
         }
         SCOPED_TRACE(entry.file);
-        auto const theirs = pdffonts(entry.path);
-        if (!theirs || theirs->empty()) {
+        auto const theirs = testkit::pdffonts(entry.path);
+        if (!theirs) {
+            EXPECT_EQ(theirs.error(), "");
+            continue;
+        }
+        if (theirs->empty()) {
             continue;
         }
         auto const document = load_entry(entry);

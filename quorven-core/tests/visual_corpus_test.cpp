@@ -11,6 +11,7 @@
 
 #include <quorven/raw/text.h>
 #include <quorven/testing/corpus.h>
+#include <quorven/testing/poppler.h>
 #include <quorven/testing/process.h>
 
 #include "corpus_differences.h"
@@ -41,82 +42,9 @@ using testkit::CorpusEntry;
 
 using Differences = std::vector<std::pair<DifferenceKey, std::string>>;
 
-// One row of pdfimages -list.
-struct PopplerImage {
-    std::uint32_t page = 0;
-    std::string type;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::string color;
-    std::uint32_t components = 0;
-    std::uint32_t bits = 0;
-    std::string encoding;
-    // Nothing for an inline image.
-    std::optional<raw::ObjRef> object;
-};
-
-std::optional<std::vector<PopplerImage>> pdfimages(std::filesystem::path const& path)
-{
-    auto const result = testkit::run_tool({"pdfimages", "-list", path.string()});
-    if (!result || result->exit_code != 0) {
-        return std::nullopt;
-    }
-    std::vector<PopplerImage> images;
-    std::istringstream lines(result->out);
-    std::string line;
-    std::getline(lines, line);
-    std::getline(lines, line);
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        PopplerImage image;
-        std::string num;
-        std::string interpolate;
-        std::string object;
-        if (!(words >> image.page >> num >> image.type >> image.width >> image.height >> image.color >> image.components
-                >> image.bits >> image.encoding >> interpolate >> object)) {
-            ADD_FAILURE() << "pdfimages line not read: " << line;
-            return std::nullopt;
-        }
-        if (object != "[inline]") {
-            std::uint32_t generation = 0;
-            words >> generation;
-            image.object
-                = raw::ObjRef {static_cast<std::uint32_t>(std::stoul(object)), static_cast<std::uint16_t>(generation)};
-        }
-        images.push_back(std::move(image));
-    }
-    return images;
-}
-
-// The word pdfimages uses for a colour-space family.
-std::string poppler_color(std::string_view family)
-{
-    static std::map<std::string_view, std::string_view> const words {{"DeviceGray", "gray"}, {"CalGray", "gray"},
-        {"G", "gray"}, {"DeviceRGB", "rgb"}, {"CalRGB", "rgb"}, {"RGB", "rgb"}, {"DeviceCMYK", "cmyk"},
-        {"CMYK", "cmyk"}, {"Lab", "lab"}, {"ICCBased", "icc"}, {"Indexed", "index"}, {"I", "index"},
-        {"Separation", "sep"}, {"DeviceN", "devn"}};
-    auto const found = words.find(family);
-    return found == words.end() ? fmt::format("({})", family) : std::string(found->second);
-}
-
-// The word pdfimages uses for the last filter of an image.
-std::string poppler_encoding(std::vector<std::string> const& filters)
-{
-    std::string const last = filters.empty() ? "" : filters.back();
-    if (last == "DCTDecode" || last == "DCT") {
-        return "jpeg";
-    }
-    if (last == "JPXDecode") {
-        return "jpx";
-    }
-    if (last == "JBIG2Decode") {
-        return "jbig2";
-    }
-    if (last == "CCITTFaxDecode" || last == "CCF") {
-        return "ccitt";
-    }
-    return "image";
-}
+using testkit::poppler_color;
+using testkit::poppler_encoding;
+using testkit::PopplerImage;
 
 // Images of the corpus whose visual differs from pdfimages, with the
 // reason. There are none: every image row of the corpus agrees, inline
@@ -525,9 +453,10 @@ TEST(ObjectFactsCorpusTest, ImagesFunctionsAndGlyphWidths)
             continue;
         }
         if (poppler) {
-            if (auto const theirs = pdfimages(entry.path)) {
+            if (auto const theirs = testkit::pdfimages(entry.path)) {
                 compare_images(entry, *document, *theirs, image_differences, images);
             } else {
+                EXPECT_EQ(theirs.error(), "");
                 ++refused;
             }
         }

@@ -2,6 +2,7 @@
 
 #include "components/draw.h"
 #include "platform/a11y.h"
+#include "state/path.h"
 #include "theme/theme.h"
 
 #include <quorven/core/summary.h>
@@ -19,6 +20,9 @@ namespace {
 
 namespace palette = theme::palette;
 using units::LengthUnit;
+
+// B's crumb stands out from A's path.
+constexpr theme::Color32 compare_colour = theme::rgb(0xFF50C8);
 
 std::string length(double points, LengthScale scale)
 {
@@ -159,6 +163,79 @@ std::vector<RowSpec> print_box_rows(core::PageInfo const& page, LengthScale scal
         rows.emplace_back("Safe area", "Art is not evenly inside Trim");
     }
     return rows;
+}
+
+std::vector<Crumb> compare_crumb_list(state::AppState const& state, SelectionTarget const& a, SelectionTarget const& b)
+{
+    std::vector<Crumb> crumbs;
+    auto const label = [&](SelectionTarget const& target) {
+        return state.document ? state::target_label(state.document->document, target) : core::target_key(target);
+    };
+    if (state.document) {
+        for (SelectionTarget const& entry : state::path::tag_path(state, a)) {
+            crumbs.push_back({label(entry), entry, target_color(entry)});
+        }
+    }
+    crumbs.push_back({label(b), b, compare_colour});
+    return crumbs;
+}
+
+void compare_crumbs(
+    state::AppState const& state, SelectionTarget const& a, SelectionTarget const& b, InspectorRequests& requests)
+{
+    constexpr float crumb_width = 140.0F;
+    std::vector<Crumb> const crumbs = compare_crumb_list(state, a, b);
+    std::size_t const last_of_a = crumbs.size() - 1;
+    ImGui::Indent(12.0F);
+    ImGui::Dummy({0.0F, 4.0F - ImGui::GetStyle().ItemSpacing.y});
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {2.0F, 4.0F});
+    float const right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x - 12.0F;
+    theme::FontRef const crumb_font = theme::font(theme::Face::MonoRegular, 10.0F);
+    bool first = true;
+    // Each item follows on the line when it fits, else starts the next.
+    auto const flow = [&](float width) {
+        if (first) {
+            first = false;
+            return;
+        }
+        ImGui::SameLine();
+        if (ImGui::GetCursorScreenPos().x + width > right) {
+            ImGui::NewLine();
+        }
+    };
+    std::string labels;
+    platform::a11y::open_group(
+        components::node_over(ImGui::GetID("compare-crumbs"), platform::a11y::Role::List, "Compared nodes", {}));
+    for (std::size_t i = 0; i < crumbs.size(); ++i) {
+        Crumb const& entry = crumbs[i];
+        bool const is_b = i == last_of_a;
+        if (is_b) {
+            theme::FontRef const plus_font = theme::font(theme::Face::InterRegular, 11.0F);
+            flow(5.5F + components::text_size(plus_font, "+").x);
+            ImGui::Dummy({5.5F - ImGui::GetStyle().ItemSpacing.x, 0.0F});
+            ImGui::SameLine();
+            ImGui::PushFont(plus_font.font, plus_font.size);
+            ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(theme::to_imgui(palette::muted_text)), "+");
+            ImGui::PopFont();
+            labels += " + ";
+        } else if (i > 0) {
+            flow(11.0F);
+            crumb_separator();
+            labels += " \u203A ";
+        }
+        flow(std::min(components::text_size(crumb_font, entry.label).x, crumb_width) + 21.0F);
+        ImGui::PushID(static_cast<int>(i));
+        bool const selected = is_b || i + 1 == last_of_a;
+        if (crumb(true, entry.dot, entry.label, crumb_width, selected).clicked) {
+            requests.select = entry.target;
+        }
+        ImGui::PopID();
+        labels += entry.label;
+    }
+    platform::a11y::close_group();
+    ImGui::PopStyleVar();
+    ImGui::Unindent(12.0F);
+    panel_dump().rows.push_back({"compare", "crumbs", labels, true});
 }
 
 void compare_body(std::optional<std::pair<core::Rect, core::Rect>> const& boxes, LengthScale scale,

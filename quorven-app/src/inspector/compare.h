@@ -3,6 +3,7 @@
 // The comparison of two selected nodes: the gap between their boxes, how
 // their edges line up, and the print boxes of the current page.
 
+#include "inspector/header.h"
 #include "inspector/object_sections.h"
 
 #include <quorven/core/document.h>
@@ -41,6 +42,15 @@ struct LengthScale {
 [[nodiscard]] std::vector<RowSpec> alignment_rows(core::Rect const& a, core::Rect const& b, LengthScale scale);
 // "Bleed", "Trim size" and "Safe area" of a page.
 [[nodiscard]] std::vector<RowSpec> print_box_rows(core::PageInfo const& page, LengthScale scale);
+
+// The crumbs that name both nodes: A's structure path from the root down
+// to A, then B.
+[[nodiscard]] std::vector<Crumb> compare_crumb_list(
+    state::AppState const& state, SelectionTarget const& a, SelectionTarget const& b);
+// The crumbs row: A's path with A selected, "+" and B; a click on a crumb
+// asks to select it.
+void compare_crumbs(
+    state::AppState const& state, SelectionTarget const& a, SelectionTarget const& b, InspectorRequests& requests);
 
 // The body of the comparison: the note that both nodes need a box on one
 // page, or the three sections.

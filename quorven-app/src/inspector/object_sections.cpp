@@ -4,9 +4,9 @@
 #include "center/center.h"
 #include "components/buttons.h"
 #include "components/draw.h"
-#include "components/object_preview/preview_panel.h"
 #include "components/popup.h"
 #include "inspector/damage.h"
+#include "inspector/resource_rows.h"
 #include "platform/a11y.h"
 #include "platform/probe.h"
 #include "theme/motion.h"
@@ -232,18 +232,6 @@ void show_bytes(state::AppState& state, raw::Span span)
     center::open_raw_bytes(state, span);
 }
 
-void preview_section(state::AppState& state, object_facts::PreviewVisual const& visual)
-{
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 1.0F});
-    ImGui::Indent(8.0F);
-    ImGui::Dummy({0.0F, 4.0F - ImGui::GetStyle().ItemSpacing.y});
-    components::object_preview::show_compact_preview(
-        state, visual, std::max(ImGui::GetContentRegionAvail().x - 8.0F, 16.0F));
-    ImGui::Dummy({0.0F, 4.0F - ImGui::GetStyle().ItemSpacing.y});
-    ImGui::Unindent(8.0F);
-    ImGui::PopStyleVar();
-}
-
 void show_sections(object_facts::ObjectFacts const& facts, std::vector<NodeWarning> const& warnings,
     state::AppState& state, InspectorRequests& requests)
 {
@@ -257,7 +245,7 @@ void show_sections(object_facts::ObjectFacts const& facts, std::vector<NodeWarni
             "Diagnostics", default_open(tab, "Diagnostics"), [&] { asked = diagnostics_section(facts.diagnostics); });
     }
     if (facts.preview) {
-        section("Preview", default_open(tab, "Preview"), [&] { preview_section(state, *facts.preview); });
+        section("Preview", default_open(tab, "Preview"), [&] { resource_facts(state, *facts.preview); });
     }
     section("Object", default_open(tab, "Object"), [&] { draw_rows(object_rows(facts), requests); });
     if (facts.stream) {

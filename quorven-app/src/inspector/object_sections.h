@@ -49,10 +49,6 @@ struct RowSpec {
 // select its target.
 void draw_rows(std::vector<RowSpec> const& rows, InspectorRequests& requests);
 
-// The body of the "Preview" section: the compact preview of the object,
-// inset 8 points at the sides and 4 above and below.
-void preview_section(state::AppState& state, object_facts::PreviewVisual const& visual);
-
 // The sections of an object: warnings, "Diagnostics", "Preview", "Object",
 // "Stream".
 void show_sections(object_facts::ObjectFacts const& facts, std::vector<NodeWarning> const& warnings,

@@ -286,6 +286,9 @@ void show_inspector(state::AppState& state, ImRect const& rect)
         texts = {
             boxes ? "2 selected \u00B7 gap" : "2 selected", "shift-click adds to the selection", icons::Icon::Layers};
         (void)header_row(texts.icon, 2, texts.title, texts.subtitle);
+        if (state.document) {
+            compare_crumbs(state, *state.selection, *state.compare, requests);
+        }
         auto const [unit, user_unit] = state::display_unit(state);
         scroll_area(
             "inspector-compare", target, [&] { compare_body(boxes, LengthScale {user_unit, unit}, state, requests); });
@@ -307,8 +310,7 @@ void show_inspector(state::AppState& state, ImRect const& rect)
         std::string const profile
             = state.validation.last_profile ? state.validation.last_profile->display_name() : report.profile_name;
         auto const rule = core::pdfua::lookup_rule(located.rule);
-        std::size_t const space = located.rule.find(' ');
-        std::string const rule_text = space == std::string::npos ? located.rule : located.rule.substr(space + 1);
+        std::string const rule_text = clause_test(located.rule);
         texts = {rule ? std::string(rule->title) : located.description,
             fmt::format("{} \u00B7 rule {} \u00B7 {} of {}", profile, rule_text, position, size),
             icons::Icon::ShieldCheck};

@@ -2,12 +2,14 @@
 
 #include "components/draw.h"
 #include "components/tooltip.h"
+#include "inspector/content_facts.h"
 #include "inspector/damage.h"
 #include "inspector/geometry.h"
 #include "inspector/header.h"
 #include "inspector/object_sections.h"
 #include "inspector/paint_order.h"
 #include "inspector/state_rows.h"
+#include "inspector/structure_rows.h"
 #include "platform/a11y.h"
 #include "theme/theme.h"
 
@@ -540,7 +542,15 @@ void section_rows(state::AppState& state, SelectionTarget const& target, std::ve
         if (target.is<T::Operator>()) {
             shown_by_sections.emplace_back("Graphics state");
         }
-        if (target.is<T::Glyph>() || graphics.font_name) {
+    }
+    ContentFacts const& content = content_facts(state, target);
+    content_sections(content, tab, unit, user_unit, requests);
+    if (content.glyph && target.is<T::Glyph>()) {
+        shown_by_sections.emplace_back("Glyph");
+    }
+    if (op) {
+        core::capture::GraphicsState const& graphics = *op->state;
+        if (target.is<T::Glyph>() || content.font || graphics.font_name) {
             std::vector<RowSpec> const text_rows
                 = text_state_rows(graphics, core::capture::text_matrix_or_identity(op->text_matrix), unit, user_unit);
             std::vector<DefaultEntry> const text_defaults = text_state_defaults(graphics);
@@ -548,6 +558,13 @@ void section_rows(state::AppState& state, SelectionTarget const& target, std::ve
                 [&] { state_section_body("Text state", text_rows, text_defaults, nullptr, requests); });
             shown_by_sections.emplace_back("Text state");
         }
+    }
+    if (content.structure) {
+        std::optional<state::ElementSummary> const& index = state.views.element_summary;
+        std::vector<RowSpec> const rows
+            = structure_rows(*content.structure, target, index ? &index->figures_without_alt : nullptr);
+        std::string_view const title = structure_title(target);
+        section(title, default_open(tab, title), [&] { structure_section(rows, requests); });
     }
     for (core::PropGroup const& group : groups) {
         if (std::ranges::find(shown_by_sections, group.name) != shown_by_sections.end()) {

@@ -25,6 +25,10 @@
 #include <utility>
 #include <vector>
 
+namespace quorven::app::inspector {
+struct ContentFacts;
+} // namespace quorven::app::inspector
+
 namespace quorven::app::state {
 
 struct AppState;
@@ -74,6 +78,8 @@ struct DerivedViews {
     // The inspector's facts of the target it showed last, so that they are
     // built once per selection rather than every frame.
     std::shared_ptr<inspector::PanelFacts const> inspector_facts;
+    // The facts of the inspector's own sections of page content, likewise.
+    std::shared_ptr<inspector::ContentFacts const> content_facts;
 };
 
 // The structure elements drawn on the page, in element order; a new empty

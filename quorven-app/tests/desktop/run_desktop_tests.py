@@ -15,6 +15,7 @@ import canvas_overlay_tests  # noqa: E402
 import drawer_tests  # noqa: E402
 import e2e_tests  # noqa: E402
 import harness  # noqa: E402
+import inspector_rows_tests  # noqa: E402
 import inspector_tests  # noqa: E402
 import navigator_tests  # noqa: E402
 import object_view_tests  # noqa: E402
@@ -331,6 +332,7 @@ TESTS = [
 # The scenarios that read the corpus, one module a part of the window.
 CORPUS_TESTS = [test for module in (shell_tests, screens_tests, canvas_card_tests, object_view_tests, navigator_tests, drawer_tests, e2e_tests, canvas_overlay_tests, inspector_tests)
                 for test in module.TESTS]
+CORPUS_TESTS += inspector_rows_tests.TESTS
 
 
 def main():
