@@ -179,7 +179,10 @@ def isolate_the_figure(app, program, path, figure_id, folder):
     # Escape drops the selection, whose tint would lie over the figure; the
     # isolation stays.
     app.key("Escape")
-    app.dump(predicate=lambda d: d["values"]["selection"] == "" and d["values"]["isolation"] == "isolate " + key)
+    dump = app.dump(predicate=lambda d: d["values"]["selection"] == "" and d["values"]["isolation"] == "isolate " + key)
+    # The pointer still rests on the figure's row in the Tags tree, which
+    # highlights the figure on the page; the status bar highlights nothing.
+    app.move(dump["width"] / 2, dump["height"] - 8)
     page_pixels_match(app, app.settled(), cli_render(program, folder, path, "--isolate", key), "isolated.png")
     app.key("i")
     app.dump(predicate=lambda d: d["values"]["isolation"] == "")
