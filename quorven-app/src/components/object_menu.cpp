@@ -12,6 +12,7 @@
 #include <quorven/core/props.h>
 
 #include <algorithm>
+#include <array>
 
 namespace quorven::app::components {
 
@@ -246,19 +247,66 @@ void run_object_action(state::AppState& state, SelectionTarget const& target, Ob
     }
 }
 
+namespace {
+
+// The entry that the arrow keys move through in the open menu; -1 until a
+// key moves it, or at the first entry when the keyboard opened the menu.
+// Menus open on the frame thread only, one at a time.
+struct MenuCursor {
+    ImGuiID popup = 0;
+    int entry = -1;
+};
+MenuCursor menu_cursor;
+
+// Up and Down move the cursor, wrapping; Home and End go to the ends. The
+// menu owns these keys while it is open, so that nothing below it moves too.
+void move_menu_cursor(ImGuiID owner, int count)
+{
+    constexpr std::array<ImGuiKey, 8> keys {ImGuiKey_UpArrow, ImGuiKey_DownArrow, ImGuiKey_Home, ImGuiKey_End,
+        ImGuiKey_Enter, ImGuiKey_KeypadEnter, ImGuiKey_Space, ImGuiKey_Tab};
+    for (ImGuiKey const key : keys) {
+        ImGui::SetKeyOwner(key, owner, ImGuiInputFlags_LockThisFrame);
+    }
+    auto const pressed = [owner](ImGuiKey key) { return ImGui::IsKeyPressed(key, ImGuiInputFlags_Repeat, owner); };
+    int& entry = menu_cursor.entry;
+    if (pressed(ImGuiKey_DownArrow) || (pressed(ImGuiKey_Tab) && !ImGui::GetIO().KeyShift)) {
+        entry = entry < 0 ? 0 : (entry + 1) % count;
+    } else if (pressed(ImGuiKey_UpArrow) || (pressed(ImGuiKey_Tab) && ImGui::GetIO().KeyShift)) {
+        entry = entry <= 0 ? count - 1 : entry - 1;
+    } else if (pressed(ImGuiKey_Home)) {
+        entry = 0;
+    } else if (pressed(ImGuiKey_End)) {
+        entry = count - 1;
+    }
+}
+
+bool menu_cursor_chosen(ImGuiID owner)
+{
+    return menu_cursor.entry >= 0
+        && (ImGui::IsKeyPressed(ImGuiKey_Enter, ImGuiInputFlags_None, owner)
+            || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, ImGuiInputFlags_None, owner)
+            || ImGui::IsKeyPressed(ImGuiKey_Space, ImGuiInputFlags_None, owner));
+}
+
+} // namespace
+
 void object_menu(Response const& response, state::AppState& state, SelectionTarget const& target)
 {
     std::string const popup = "object-menu##" + std::to_string(response.id);
     // A held key opens the menu once: its repeats would open it again as
     // soon as a choice closed it.
-    bool const keyboard = response.has_focus
-        && (ImGui::IsKeyPressed(ImGuiKey_Menu, false)
-            || (ImGui::GetIO().KeyShift && ImGui::IsKeyPressed(ImGuiKey_F10, false)));
+    bool const menu_key = ImGui::IsKeyPressed(ImGuiKey_Menu, false)
+        || (ImGui::GetIO().KeyShift && ImGui::IsKeyPressed(ImGuiKey_F10, false));
+    bool const keyboard = response.has_focus && menu_key;
+    ImGuiID const popup_id = ImGui::GetID(popup.c_str());
     if (response.secondary_clicked || keyboard) {
         if (object_menu_actions(state, target).empty()) {
             return;
         }
         ImGui::OpenPopup(popup.c_str());
+        // Opened from the keyboard, the menu stands on its first entry, so
+        // that Return chooses it at once.
+        menu_cursor = {popup_id, menu_key ? 0 : -1};
     }
     if (!ImGui::IsPopupOpen(popup.c_str())) {
         return;
@@ -282,6 +330,12 @@ void object_menu(Response const& response, state::AppState& state, SelectionTarg
         open_group(menu_id, platform::a11y::Role::Menu, "Object menu",
             {origin, origin + ImVec2(width, entry_height * static_cast<float>(actions.size()))});
         ImDrawList* draw_list = ImGui::GetWindowDrawList();
+        if (menu_cursor.popup != popup_id) {
+            menu_cursor = {popup_id, -1};
+        }
+        move_menu_cursor(menu_id, static_cast<int>(actions.size()));
+        bool const keyed = menu_cursor_chosen(menu_id);
+        int index = 0;
         for (ObjectAction const action : actions) {
             ActionInfo const& described = action_info(action);
             std::string const label(described.label);
@@ -296,7 +350,8 @@ void object_menu(Response const& response, state::AppState& state, SelectionTarg
             } else if (hovered) {
                 fill_rect(draw_list, rect, theme::white_alpha(10), 4.0F);
             }
-            if (has_keyboard_focus(id)) {
+            bool const focused = has_keyboard_focus(id) || menu_cursor.entry == index;
+            if (focused) {
                 stroke_rect_inside(draw_list, rect, palette::accent, 4.0F);
             }
             float const cy = rect.GetCenter().y;
@@ -312,12 +367,15 @@ void object_menu(Response const& response, state::AppState& state, SelectionTarg
             if (hovered) {
                 ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
             }
-            platform::a11y::report(node_over(id, platform::a11y::Role::MenuItem, label, rect));
+            platform::a11y::Node node = node_over(id, platform::a11y::Role::MenuItem, label, rect);
+            node.focused = focused;
+            platform::a11y::report(std::move(node));
             platform::probe::record_rect("object-menu:" + label, rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
-            if (clicked || take_accessibility_actions(id, true)) {
+            if (clicked || take_accessibility_actions(id, true) || (keyed && menu_cursor.entry == index)) {
                 chosen = action;
                 ImGui::CloseCurrentPopup();
             }
+            ++index;
         }
         platform::a11y::close_group();
         ImGui::EndPopup();
