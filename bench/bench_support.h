@@ -68,7 +68,8 @@ struct DensestPage {
     std::string name;
     std::size_t items = 0;
 
-    [[nodiscard]] core::CapturedPage const& captured() const { return *document->captured[page]; }
+    // Kept in memory for the benchmark's life.
+    [[nodiscard]] core::CapturedPage const& captured() const { return *document->captured.edit(page); }
 };
 
 // Loads every corpus file and keeps the one with the densest page; none

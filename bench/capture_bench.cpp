@@ -43,7 +43,7 @@ void load(benchmark::State& state, raw::Bytes const& bytes)
         for (auto const& page : document.captured) {
             ops += page ? page->ops.size() : 0;
         }
-        benchmark::DoNotOptimize(document.captured.data());
+        benchmark::DoNotOptimize(ops);
     });
     state.counters["pages"] = static_cast<double>(pages);
     state.counters["ops"] = static_cast<double>(ops);

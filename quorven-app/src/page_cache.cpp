@@ -40,7 +40,8 @@ std::vector<render::Mark> capture_marks(core::Document const& document, RenderRe
     if (request.page >= document.captured.size() || !document.captured[request.page]) {
         return marks;
     }
-    core::CapturedPage const& page = *document.captured[request.page];
+    auto const page_ref = document.captured[request.page];
+    core::CapturedPage const& page = *page_ref;
     auto const keep = [&marks](render::Mark const& mark) {
         marks.push_back(mark);
         return true;

@@ -5,6 +5,7 @@
 #include <quorven/core/capture.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace quorven::app::stepper {
 
@@ -12,22 +13,24 @@ namespace {
 
 // The current page's operators; null without a document, for a page out of
 // range or not captured, and for one without operators.
-std::vector<core::capture::CapturedOp> const* current_ops(state::AppState const& state)
+std::shared_ptr<std::vector<core::capture::CapturedOp> const> current_ops(state::AppState const& state)
 {
     if (!state.document) {
         return nullptr;
     }
-    auto const& captured = state.document->document.captured;
-    std::uint32_t const page = state.view.page;
-    if (page >= captured.size() || !captured[page] || captured[page]->ops.empty()) {
+    auto page = state.document->document.captured.at(state.view.page);
+    if (!page || page->ops.empty()) {
         return nullptr;
     }
-    return &captured[page]->ops;
+    // Shares the page's ownership, so that the operators stay while the
+    // caller uses them.
+    auto const* ops = &page->ops;
+    return {std::move(page), ops};
 }
 
 void move_to(state::AppState& state, std::uint32_t index)
 {
-    auto const* ops = current_ops(state);
+    auto const ops = current_ops(state);
     if (ops == nullptr) {
         return;
     }
@@ -60,7 +63,7 @@ bool step(state::AppState& state, bool forward)
         return step_painting(state, forward);
     }
     if (forward) {
-        auto const* ops = current_ops(state);
+        auto const ops = current_ops(state);
         if (ops == nullptr || position >= ops->back().exec_index) {
             return false;
         }
@@ -82,7 +85,7 @@ bool at_end(state::AppState const& state)
             || !core::capture::step_painting_op(
                 state.document->document.captured, state.view.page, stepper.position, true);
     }
-    auto const* ops = current_ops(state);
+    auto const ops = current_ops(state);
     return ops == nullptr || stepper.position >= ops->back().exec_index;
 }
 
@@ -118,7 +121,7 @@ void set_active(state::AppState& state, bool on)
         }
         return;
     }
-    auto const* ops = current_ops(state);
+    auto const ops = current_ops(state);
     if (ops == nullptr) {
         return;
     }

@@ -130,7 +130,7 @@ TEST(RenderModesTest, PaintOrderNeedsCapturedOperators)
     EXPECT_TRUE(modes::mode_enabled(state, CanvasMode::PaintOrder));
     // A page that was not captured cannot be stepped through, but a stepper
     // that is on can always be turned off.
-    state.document->document.captured[0].reset();
+    state.document->document.captured.set(0, std::nullopt);
     EXPECT_FALSE(modes::mode_enabled(state, CanvasMode::PaintOrder));
     state.view.stepper.on = true;
     EXPECT_TRUE(modes::mode_enabled(state, CanvasMode::PaintOrder));

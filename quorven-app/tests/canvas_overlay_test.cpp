@@ -437,7 +437,8 @@ TEST(OverlayTest, StepperListsWhatIsNotPaintedYetUpToTheCap)
     }
     state::AppState state = state::AppState::defaults();
     testkit::show_document(state, page_of(content));
-    core::CapturedPage const& page = *state.document->document.captured[0];
+    auto const page_ref = state.document->document.captured[0];
+    core::CapturedPage const& page = *page_ref;
     state.view.stepper.on = true;
     state.view.stepper.position = 0;
     PageOverlay overlay = build_page_overlay(state, 0, state.document->document.pages[0], std::nullopt);
@@ -469,7 +470,8 @@ TEST(OverlayTest, OperatorCaptionUnderTheStepper)
         state::AppState state = state::AppState::defaults();
         testkit::show_document(
             state, page_of("BT /F1 12 Tf 10 10 Td " + c.operands + " ET", " /Resources << /Font << /F1 5 0 R >> >>"));
-        core::CapturedPage const& page = *state.document->document.captured[0];
+        auto const page_ref = state.document->document.captured[0];
+        core::CapturedPage const& page = *page_ref;
         auto const tj = std::ranges::find(
             page.ops, std::string_view {"Tj"}, [](auto const& op) { return std::string_view {op.name}; });
         ASSERT_NE(tj, page.ops.end());

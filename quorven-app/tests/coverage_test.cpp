@@ -85,7 +85,7 @@ TEST(CoverageTest, PagesWithoutMarksAndPagesWithoutCapture)
     // missing, however often it is asked for.
     EXPECT_EQ(state::page_coverage(state.views, state.document->document, 1), nullptr);
     state.views.coverage.clear();
-    state.document->document.captured[0].reset();
+    state.document->document.captured.set(0, std::nullopt);
     EXPECT_EQ(state::page_coverage(state.views, state.document->document, 0), nullptr);
     EXPECT_EQ(state::page_coverage(state.views, state.document->document, 0), nullptr);
     EXPECT_EQ(state.views.coverage.size(), 1U);
@@ -147,7 +147,7 @@ TreeCounts tree_counts(core::Document const& document, std::uint32_t page)
     std::map<std::uint32_t, Mark> marks;
     walk(core::navigation_tree(document, {core::TreeKind::Tree::Content, page}), Mark::Untagged, marks);
     std::map<std::uint32_t, std::uint64_t> painting;
-    for (core::capture::PaintItem const& item : document.captured[page]->items) {
+    for (core::capture::PaintItem const& item : document.captured.at(page)->items) {
         painting[item.op] += item.paints() ? 1U : 0U;
     }
     TreeCounts counts;
@@ -191,7 +191,7 @@ TEST(CoverageTest, AgreesWithTheCommandLinesContentTreeOnTaggedCorpusPages)
             EXPECT_EQ(coverage->untagged, expected.untagged);
             EXPECT_EQ(coverage->untagged_ops, expected.untagged_ops);
             std::uint64_t painting = 0;
-            for (core::capture::PaintItem const& item : document->captured[page]->items) {
+            for (core::capture::PaintItem const& item : document->captured.at(page)->items) {
                 painting += item.paints() ? 1U : 0U;
             }
             EXPECT_EQ(std::uint64_t {coverage->tagged} + coverage->artifact + coverage->untagged, painting);

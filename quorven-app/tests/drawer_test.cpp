@@ -316,7 +316,8 @@ TEST(DrawerHelpers, OperatorTextsAndSummaries)
 {
     state::AppState state;
     testkit::show_document(state, one_page("BT /F1 12 Tf 10 10 Td (fi) Tj ET 0 0 10 10 re f q 2 0 0 2 5 5 cm Q"));
-    core::CapturedPage const& page = *state.document->document.captured[0];
+    auto const page_ref = state.document->document.captured[0];
+    core::CapturedPage const& page = *page_ref;
     auto find = [&](std::string_view name) -> core::capture::CapturedOp const& {
         for (auto const& op : page.ops) {
             if (op.name.str() == name) {
@@ -399,7 +400,8 @@ TEST(DrawerHitStack, RowsTellWhereEachHitComesFrom)
     using Target = core::SelectionTarget;
     state::AppState state;
     testkit::show_document(state, hit_sources_page());
-    core::CapturedPage const& page = *state.document->document.captured[0];
+    auto const page_ref = state.document->document.captured[0];
+    core::CapturedPage const& page = *page_ref;
     auto index_of = [&](std::string_view name) -> std::uint32_t {
         for (auto const& op : page.ops) {
             if (op.name.str() == name) {
@@ -608,7 +610,7 @@ TEST(DrawerLists, TenThousandOperatorsLayOutOnlyTheVisibleRows)
     testkit::GuiFrames frames;
     state::AppState state;
     testkit::show_document(state, one_page(content));
-    ASSERT_EQ(state.document->document.captured[0]->ops.size(), 10000U);
+    ASSERT_EQ(state.document->document.captured.at(0)->ops.size(), 10000U);
     state.drawer.open = true;
     state.drawer.tab = DrawerTab::Operators;
     state.selection = core::SelectionTarget::Operator {0, 9000};

@@ -75,10 +75,11 @@ std::vector<std::string> filter_names(std::string const& text)
 std::vector<ImageFacts> painted_images(core::Document const& document, std::uint32_t page)
 {
     std::vector<ImageFacts> images;
-    if (page >= document.captured.size() || !document.captured[page]) {
+    auto const page_ref = document.captured[page];
+    if (!page_ref) {
         return images;
     }
-    for (std::uint32_t op = 0; op < document.captured[page]->ops.size(); ++op) {
+    for (std::uint32_t op = 0; op < page_ref->ops.size(); ++op) {
         if (auto facts = image_facts(document, T::Operator {page, op})) {
             images.push_back(std::move(*facts));
         }
@@ -153,9 +154,9 @@ TEST(InspectorPeersTest, ImageRowsAgreeWithPdfimages)
                 T const object = T::Object {*image.object};
                 auto const found = std::ranges::find(ours, std::optional<T> {object}, &ImageFacts::object);
                 if (found == ours.end()) {
-                    auto const& captured = document->captured;
-                    bool const drawn = page < captured.size() && captured[page]
-                        && std::ranges::find(captured[page]->images, *image.object) != captured[page]->images.end();
+                    auto const page_ref = document->captured[page];
+                    bool const drawn
+                        = page_ref && std::ranges::find(page_ref->images, *image.object) != page_ref->images.end();
                     if (drawn) {
                         note(image.object->num, "object", "the page draws it but no operator's rows name it");
                     } else {

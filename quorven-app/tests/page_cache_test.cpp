@@ -554,7 +554,7 @@ TEST(CanvasRequestTest, IsolationShapesThePaintFilter)
     state.view.stepper.on = true;
     state.view.stepper.position = position;
     render::OperatorSet before;
-    for (auto const& op : state.document->document.captured[0]->ops) {
+    for (auto const& op : state.document->document.captured.at(0)->ops) {
         if (op.exec_index <= position && !operators.contains(op.exec_index)) {
             before.insert(op.exec_index);
         }

@@ -105,7 +105,7 @@ TEST_F(StepperTest, EnteringAndLeaving)
     set_active(state, false);
     EXPECT_EQ(state.drawer.tab, state::DrawerTab::Speech);
     // A page that was not captured has nothing to step through.
-    state.document->document.captured[0].reset();
+    state.document->document.captured.set(0, std::nullopt);
     set_active(state, true);
     EXPECT_FALSE(state.view.stepper.on);
 }

@@ -167,8 +167,8 @@ std::expected<void, Error> run_render(command::Render const& render, Output& out
     if (auto added = add_highlights(*document, render, options.marks); !added) {
         return std::unexpected(std::move(added.error()));
     }
-    if (render.page < document->captured.size() && document->captured[render.page]) {
-        add_capture_marks(page, *document->captured[render.page], render, options.marks);
+    if (auto const captured = document->captured[render.page]) {
+        add_capture_marks(page, *captured, render, options.marks);
     }
     if (!render.isolate.empty()) {
         auto set = resolve_isolation(*document, render.page, render.isolate);

@@ -38,10 +38,11 @@ bool is_page(Document const& document, std::uint32_t page)
 // whose position in its stream is `index`, the first in execution order.
 std::optional<SelectionTarget> operator_target(Document const& document, std::uint32_t page, std::uint32_t index)
 {
-    if (page >= document.captured.size() || !document.captured[page]) {
+    auto const captured = document.captured[page];
+    if (!captured) {
         return std::nullopt;
     }
-    for (auto const& op : document.captured[page]->ops) {
+    for (auto const& op : captured->ops) {
         if (std::holds_alternative<capture::PageStream>(op.source) && op.index_in_stream == index) {
             return SelectionTarget::Operator {page, op.exec_index};
         }

@@ -82,7 +82,8 @@ std::optional<GlyphFacts> glyph_facts(Document const& document, SelectionTarget 
     if (!wanted || wanted->page >= document.captured.size() || !document.captured[wanted->page]) {
         return std::nullopt;
     }
-    CapturedPage const& page = *document.captured[wanted->page];
+    auto const page_ref = document.captured[wanted->page];
+    CapturedPage const& page = *page_ref;
     std::uint32_t const op_index = wanted->exec_index;
     if (op_index >= page.ops.size() || page.ops[op_index].exec_index != op_index) {
         return std::nullopt;

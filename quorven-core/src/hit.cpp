@@ -267,8 +267,8 @@ std::vector<SelectionTarget> hits_at(Document const& document, std::uint32_t pag
     TargetList list;
     bool const content_layers
         = mode == PickMode::All || mode == PickMode::Tags || mode == PickMode::Content || mode == PickMode::Artifacts;
-    if (content_layers && page < document.captured.size() && document.captured[page]) {
-        content_hits(document, *document.captured[page], page, mode, x, y, list);
+    if (auto const captured = content_layers ? document.captured[page] : CapturedPageRef {}) {
+        content_hits(document, *captured, page, mode, x, y, list);
     }
     std::vector<SelectionTarget> hits = std::move(list.targets());
     if (mode == PickMode::Tags) {
@@ -320,7 +320,8 @@ std::vector<SelectionTarget> content_path(
     if (!sequence || page >= document.captured.size() || !document.captured[page]) {
         return {};
     }
-    CapturedPage const& captured = *document.captured[page];
+    auto const captured_ref = document.captured[page];
+    CapturedPage const& captured = *captured_ref;
     TargetList list;
     for (auto const index : marked_content_chain(captured, sequence)) {
         if (auto target = sequence_target(captured, page, index, true, true)) {
@@ -334,16 +335,8 @@ std::vector<SelectionTarget> content_path(
 
 namespace {
 
-CapturedPage const* captured_page(Document const& document, std::uint32_t page)
-{
-    if (page >= document.captured.size() || !document.captured[page]) {
-        return nullptr;
-    }
-    return &*document.captured[page];
-}
-
 // The sequence operator `op` belongs to; none for an unknown operator.
-std::optional<std::uint32_t> operator_sequence(CapturedPage const* page, std::uint32_t op)
+std::optional<std::uint32_t> operator_sequence(CapturedPageRef const& page, std::uint32_t op)
 {
     if (!page || op >= page->ops.size() || page->ops[op].exec_index != op || op >= page->op_marked.size()) {
         return std::nullopt;
@@ -393,7 +386,7 @@ std::vector<SelectionTarget> target_path(Document const& document, SelectionTarg
     }
     if (auto const* content = target.get_if<T::MarkedContent>()) {
         std::optional<std::uint32_t> parent;
-        if (auto const* page = captured_page(document, content->page)) {
+        if (auto const page = document.captured[content->page]) {
             if (auto const found = page->by_mcid.find(content->mcid);
                 found != page->by_mcid.end() && !found->second.empty()) {
                 auto const first = std::ranges::min(found->second);
@@ -406,8 +399,7 @@ std::vector<SelectionTarget> target_path(Document const& document, SelectionTarg
     }
     if (auto const* artifact = target.get_if<T::Artifact>()) {
         std::optional<std::uint32_t> parent;
-        if (auto const* page = captured_page(document, artifact->page);
-            page && artifact->index < page->artifacts.size()) {
+        if (auto const page = document.captured[artifact->page]; page && artifact->index < page->artifacts.size()) {
             auto const sequence = page->artifacts[artifact->index];
             if (sequence < page->marked.size()) {
                 parent = page->marked[sequence].parent;
@@ -416,12 +408,10 @@ std::vector<SelectionTarget> target_path(Document const& document, SelectionTarg
         return page_path(document, artifact->page, parent, {target});
     }
     if (auto const* op = target.get_if<T::Operator>()) {
-        return page_path(
-            document, op->page, operator_sequence(captured_page(document, op->page), op->exec_index), {target});
+        return page_path(document, op->page, operator_sequence(document.captured[op->page], op->exec_index), {target});
     }
     if (auto const* glyph = target.get_if<T::Glyph>()) {
-        return page_path(document, glyph->page,
-            operator_sequence(captured_page(document, glyph->page), glyph->exec_index),
+        return page_path(document, glyph->page, operator_sequence(document.captured[glyph->page], glyph->exec_index),
             {T::Operator {glyph->page, glyph->exec_index}, target});
     }
     return {T::Document {}, target};

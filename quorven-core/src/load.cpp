@@ -1,6 +1,8 @@
 #include <quorven/core/document.h>
 
+#include "capture/cache.h"
 #include "capture/pool.h"
+#include "tags/read.h"
 
 #include <quorven/core/format.h>
 #include <quorven/core/page_tree.h>
@@ -289,8 +291,10 @@ void add_decode_cap_diagnostics(Document& document)
     static_assert(raw::max_decoded_size == 268435456, "the messages name the cap");
     constexpr std::string_view reached = "decoded data reached the 268435456-byte cap";
     std::set<ObjRef> checked;
-    for (auto const& page : document.captured) {
-        if (!page) {
+    capture::CaptureCache const& cache = document.captured.cache();
+    for (std::size_t page = 0; page < cache.slots.size(); ++page) {
+        auto const& slot = cache.slots[page];
+        if (!slot.captured) {
             continue;
         }
         auto add = [&](std::string message, std::optional<ObjRef> reference) {
@@ -298,8 +302,8 @@ void add_decode_cap_diagnostics(Document& document)
             document.diagnostics.push_back(
                 {"stream-decode-capped", Severity::Warning, std::move(message), span, object});
         };
-        std::string const where = fmt::format("Page {}", std::uint64_t {page->page} + 1);
-        for (auto const& capped : page->capped) {
+        std::string const where = fmt::format("Page {}", std::uint64_t {page} + 1);
+        for (auto const& capped : slot.capped) {
             std::string const stream = capped.object ? raw::object::write_reference(*capped.object) : "(direct)";
             if (capped.form) {
                 add(fmt::format("the content of form {} ({}) drawn on {}: {}; the rest was not read", *capped.form,
@@ -310,7 +314,7 @@ void add_decode_cap_diagnostics(Document& document)
                     capped.object);
             }
         }
-        for (ObjRef const image : page->images) {
+        for (ObjRef const image : slot.images) {
             if (checked.insert(image).second && raw::document::decode_reaches_cap(document.raw, image)) {
                 add(fmt::format("image {} drawn on {}: {}", raw::object::write_reference(image), where, reached),
                     image);
@@ -493,17 +497,29 @@ std::expected<Document, LoadError> load_document(std::string name, raw::Bytes by
     // opens a document of its own from the same bytes.
     report(LoadStage::PageCapture, 0, page_count);
     auto on_page = [&](std::uint64_t done) { report(LoadStage::PageCapture, done, page_count); };
+    // The structure analysis below looks pages up in the order of the tree,
+    // so a tagged document keeps every capture until the load ends; an
+    // untagged one keeps what the cache's budget allows from the start.
+    // Either keeps that after the load.
+    capture::CaptureCache& cache = document.captured.cache();
+    cache.reset(page_count, engine ? shared : nullptr);
+    auto const catalog = tags::find_catalog(document);
+    bool const tagged = catalog && tags::struct_tree_root(document, *catalog);
+    cache.set_budget(tagged ? capture::unbounded_cache_budget : capture::configured_cache_budget());
     if (page_count < capture::parallel_page_threshold) {
         CaptureContext const context {progress.cancel.get(), engine};
         for (std::uint64_t i = 0; i < page_count; ++i) {
-            document.captured.push_back(capture_page(context, i));
+            cache.store(i, capture_page(context, i));
             on_page(i + 1);
         }
-        capture::drop_repeated_engine_notes(document.captured);
     } else {
         capture::CaptureSource const source {engine ? shared : nullptr, progress.cancel.get()};
-        document.captured = capture::capture_pages(capture::capture_pool(), source, page_count, on_page);
+        capture::capture_pages(capture::capture_pool(), source, page_count, on_page,
+            [&cache](
+                std::uint64_t page, std::optional<CapturedPage> captured) { cache.store(page, std::move(captured)); });
     }
+    capture::RepeatedEngineNotes repeated;
+    cache.change_notes([&repeated](std::vector<capture::CaptureNote>& notes) { repeated.drop_from(notes); });
     if (cancelled(progress)) {
         return std::unexpected(LoadCancelled {});
     }
@@ -528,11 +544,14 @@ std::expected<Document, LoadError> load_document(std::string name, raw::Bytes by
     std::uint64_t const element_count = document.tags.elements.size();
 
     // 9. A large document gets its costly navigation trees now, while the
-    // caller waits for the load anyway, rather than on their first use.
-    if (document.objects.objects.size() >= eager_tree_object_count) {
+    // caller waits for the load anyway, rather than on their first use;
+    // unless its captures did not fit the cache, when they would all be
+    // captured again for the trees.
+    if (document.objects.objects.size() >= eager_tree_object_count && cache.every_page_resident()) {
         build_trees_ahead(document);
     }
     report(LoadStage::StructureTree, element_count, element_count);
+    cache.set_budget(capture::configured_cache_budget());
     return document;
 }
 

@@ -160,7 +160,8 @@ std::vector<TreeNode> content_tree(Document const& document, std::uint32_t page_
     if (page_index >= document.captured.size() || !document.captured[page_index]) {
         return top;
     }
-    CapturedPage const& page = *document.captured[page_index];
+    auto const page_ref = document.captured[page_index];
+    CapturedPage const& page = *page_ref;
     if (page.degraded) {
         top.push_back({SelectionTarget::Page {page_index}, "Capture degraded", *page.degraded, {}, {}});
     }
@@ -267,7 +268,8 @@ std::vector<TreeNode> artifact_nodes(Document const& document)
         if (!document.captured[p]) {
             continue;
         }
-        CapturedPage const& page = *document.captured[p];
+        auto const page_ref = document.captured[p];
+        CapturedPage const& page = *page_ref;
         auto const page_index = raw::saturate_u32(p);
         TreeNode page_node;
         page_node.id = SelectionTarget::Page {page_index};

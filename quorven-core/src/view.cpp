@@ -33,14 +33,6 @@ Rect rect_of(capture::Box box)
     return {box.x0, box.y0, box.x1, box.y1};
 }
 
-CapturedPage const* captured_page(Document const& document, std::uint32_t page)
-{
-    if (page >= document.captured.size() || !document.captured[page]) {
-        return nullptr;
-    }
-    return &*document.captured[page];
-}
-
 // The sequence stands where the reference points: in the form with that
 // object, or, for no stream, in the page's content or a form without one.
 bool sequence_matches(capture::MarkedSequence const& sequence, std::optional<ObjRef> stream)
@@ -130,11 +122,11 @@ std::optional<NodeBounds> content_bounds(Document const& document, SelectionTarg
         return NodeBounds {page, *rect};
     };
     if (auto const* op = target.get_if<SelectionTarget::Operator>()) {
-        auto const* page = captured_page(document, op->page);
+        auto const page = document.captured[op->page];
         return page ? on(op->page, operator_bounds(*page, op->exec_index)) : std::nullopt;
     }
     if (auto const* glyph = target.get_if<SelectionTarget::Glyph>()) {
-        auto const* page = captured_page(document, glyph->page);
+        auto const page = document.captured[glyph->page];
         if (!page || glyph->exec_index >= page->ops.size()
             || page->ops[glyph->exec_index].exec_index != glyph->exec_index) {
             return std::nullopt;
@@ -150,7 +142,7 @@ std::optional<NodeBounds> content_bounds(Document const& document, SelectionTarg
         return std::nullopt;
     }
     if (auto const* marked = target.get_if<SelectionTarget::MarkedContent>()) {
-        auto const* page = captured_page(document, marked->page);
+        auto const page = document.captured[marked->page];
         if (!page) {
             return std::nullopt;
         }
@@ -167,7 +159,7 @@ std::optional<NodeBounds> content_bounds(Document const& document, SelectionTarg
         return on(marked->page, bounds);
     }
     if (auto const* artifact = target.get_if<SelectionTarget::Artifact>()) {
-        auto const* page = captured_page(document, artifact->page);
+        auto const page = document.captured[artifact->page];
         if (!page || artifact->index >= page->artifacts.size()
             || page->artifacts[artifact->index] >= page->marked.size()) {
             return std::nullopt;
@@ -196,7 +188,7 @@ std::vector<ContentRef> element_refs(TagTree const& tags, std::size_t element)
 std::optional<Rect> mc_box(
     Document const& document, std::uint32_t page, std::int32_t mcid, std::optional<ObjRef> stream)
 {
-    auto const* captured = captured_page(document, page);
+    auto const captured = document.captured[page];
     if (!captured) {
         return std::nullopt;
     }

@@ -17,7 +17,9 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 namespace quorven::core {
 namespace {
@@ -103,9 +105,9 @@ TEST(CaptureLoadTest, OneReportPerPageAndPagesInOrder)
                 continue;
             }
             ASSERT_TRUE(document.captured[k].has_value()) << k;
-            EXPECT_EQ(document.captured[k]->page, k);
-            EXPECT_EQ(page_text(*document.captured[k]), fmt::format("page {}", k));
-            EXPECT_FALSE(document.captured[k]->degraded) << *document.captured[k]->degraded;
+            EXPECT_EQ(document.captured.at(k)->page, k);
+            EXPECT_EQ(page_text(*document.captured.at(k)), fmt::format("page {}", k));
+            EXPECT_FALSE(document.captured.at(k)->degraded) << *document.captured.at(k)->degraded;
         }
     }
 }
@@ -134,6 +136,63 @@ TEST(CaptureLoadTest, EngineWarningsStayOnTheirFirstPageWithTheirRepeats)
     EXPECT_EQ(pages[0]->notes, (std::vector<CaptureNote> {a, a, walk, b}));
     EXPECT_FALSE(pages[1]);
     EXPECT_EQ(pages[2]->notes, (std::vector<CaptureNote> {c, walk, c, at_operator}));
+}
+
+// Pages that the document's cache lets go are captured again when they are
+// asked for, and read as they did before, from several threads at once; a
+// page that a caller holds is found again as it is.
+TEST(CaptureLoadTest, PagesTheCacheLetGoReadAsBefore)
+{
+    std::string drawn;
+    for (int i = 0; i < 20; ++i) {
+        drawn += fmt::format("{} 0 m 10 10 l S ", i);
+    }
+    auto loaded = load_document("pages.pdf", pages_file(24, drawn + "/Missing gs "));
+    ASSERT_TRUE(loaded.has_value());
+    Document const& document = *loaded;
+    auto facts = [](CapturedPage const& page) {
+        std::string text = fmt::format(
+            "{} {} {} {} {}|", page.page, page.ops.size(), page.items.size(), page.marked.size(), page_text(page));
+        for (auto const& note : page.notes) {
+            text += note.message;
+            text += ';';
+        }
+        return text;
+    };
+    std::vector<std::string> before;
+    for (std::size_t k = 0; k < document.captured.size(); ++k) {
+        before.push_back(facts(*document.captured.at(k)));
+    }
+    CapturedPageRef const held = document.captured[3];
+    loaded->captured.set_budget(0);
+    EXPECT_EQ(document.captured.resident_bytes(), 0u);
+    EXPECT_EQ(document.captured.at(3).get(), held.get());
+
+    std::vector<std::thread> readers;
+    std::vector<std::vector<std::string>> read(4);
+    for (std::size_t t = 0; t < read.size(); ++t) {
+        readers.emplace_back([&document, &facts, &out = read[t], t] {
+            for (std::size_t k = 0; k < document.captured.size(); ++k) {
+                std::size_t const page = (k + 7 * t) % document.captured.size();
+                auto const captured = document.captured[page];
+                out.push_back(captured ? fmt::format("{}={}", page, facts(*captured)) : "none");
+            }
+        });
+    }
+    for (auto& reader : readers) {
+        reader.join();
+    }
+    for (std::size_t t = 0; t < read.size(); ++t) {
+        for (std::size_t k = 0; k < read[t].size(); ++k) {
+            std::size_t const page = (k + 7 * t) % document.captured.size();
+            EXPECT_EQ(read[t][k], fmt::format("{}={}", page, before[page]));
+        }
+    }
+    // Within the budget again, a page stays until the budget needs room.
+    loaded->captured.set_budget(1u << 30);
+    auto const first = document.captured.at(5);
+    EXPECT_EQ(document.captured.at(5), first);
+    EXPECT_GT(document.captured.resident_bytes(), 0u);
 }
 
 // A cancel during the capture of a long document: the remaining pages

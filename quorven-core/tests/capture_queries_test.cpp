@@ -57,8 +57,8 @@ CapturedPage page_of(std::vector<std::vector<ItemSpec>> const& ops)
 capture::CapturedPages pages_of(CapturedPage page)
 {
     capture::CapturedPages pages;
-    pages.emplace_back(std::move(page));
-    pages.emplace_back(std::nullopt);
+    pages.push_back(std::move(page));
+    pages.push_back(std::nullopt);
     return pages;
 }
 

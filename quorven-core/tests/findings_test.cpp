@@ -98,12 +98,12 @@ TEST(FindingTarget, OperatorsMatchInThePageStreamsOnly)
     ASSERT_TRUE(document->captured.at(0));
     // Exec order: Do (0), the form's re (1) and f (2), the page's re (3)
     // and f (4).
-    ASSERT_EQ(document->captured[0]->ops.size(), 5U);
+    ASSERT_EQ(document->captured.at(0)->ops.size(), 5U);
     EXPECT_EQ(finding_target(*document, location::Operator {0, 0}), (SelectionTarget::Operator {0, 0}));
     EXPECT_EQ(finding_target(*document, location::Operator {0, 1}), (SelectionTarget::Operator {0, 3}));
     EXPECT_EQ(finding_target(*document, location::Operator {0, 2}), (SelectionTarget::Operator {0, 4}));
     EXPECT_EQ(finding_target(*document, location::Operator {0, 3}), (SelectionTarget::Page {0}));
-    document->captured[0].reset();
+    document->captured.set(0, std::nullopt);
     EXPECT_EQ(finding_target(*document, location::Operator {0, 0}), (SelectionTarget::Page {0}));
 }
 
@@ -189,7 +189,7 @@ bool document_knows(Document const& document, SelectionTarget const& target)
     }
     if (auto const* op = target.get_if<SelectionTarget::Operator>()) {
         return op->page < document.captured.size() && document.captured[op->page]
-            && op->exec_index < document.captured[op->page]->ops.size();
+            && op->exec_index < document.captured.at(op->page)->ops.size();
     }
     return target.is<SelectionTarget::Document>();
 }

@@ -56,7 +56,7 @@ Document glyph_fixture()
 // The glyph items of the n-th "Tj" of page 0, as (operator, glyph index).
 SelectionTarget glyph_of(Document const& document, std::size_t tj, std::uint32_t glyph)
 {
-    for (auto const& op : document.captured.at(0).value().ops) {
+    for (auto const& op : document.captured.at(0)->ops) {
         if (op.name == "Tj" && tj-- == 0) {
             return SelectionTarget::Glyph {0, op.exec_index, glyph};
         }
@@ -68,7 +68,7 @@ SelectionTarget glyph_of(Document const& document, std::size_t tj, std::uint32_t
 capture::PaintItem& item_of(Document& document, SelectionTarget const& target)
 {
     auto const* glyph = target.get_if<SelectionTarget::Glyph>();
-    auto& page = document.captured.at(0).value();
+    auto& page = *document.captured.edit(0);
     auto const& op = page.ops.at(glyph->exec_index);
     return page.items.at(op.first_item + glyph->glyph_index);
 }
@@ -148,14 +148,14 @@ TEST(GlyphFactsTest, EditedCapturesReachTheEdges)
     EXPECT_TRUE(normal.code.usable);
     EXPECT_TRUE(normal.width_from_font) << "code 0 of a sound capture is a real code";
     EXPECT_EQ(normal.width, 300);
-    document.captured[0]->degraded = "the capture lost its way";
+    document.captured.edit(0)->degraded = "the capture lost its way";
     auto const degraded = glyph_facts(document, a).value();
     EXPECT_FALSE(degraded.code.usable);
     EXPECT_FALSE(degraded.width_from_font);
     // The capture's advance is the font program's (Helvetica's A is 667
     // wide), not the 500 of /Widths.
     EXPECT_NEAR(degraded.width, 667, 0.5);
-    document.captured[0]->degraded.reset();
+    document.captured.edit(0)->degraded.reset();
 
     // A text matrix of zero scale: direction (1, 0) and a measured width 0.
     capture::GraphicsState flat = *item_of(document, a).state();
@@ -191,7 +191,7 @@ TEST(GlyphFactsTest, TargetsThatNameNoGlyph)
     EXPECT_FALSE(glyph_facts(document, SelectionTarget::Glyph {0, 100000, 0}));
     // A Tf paints nothing.
     EXPECT_FALSE(glyph_facts(document, SelectionTarget::Glyph {0, op - 3, 0}));
-    auto& page = *document.captured[0];
+    auto& page = *document.captured.edit(0);
     page.ops[op].exec_index = op + 1;
     EXPECT_FALSE(glyph_facts(document, a));
     page.ops[op].exec_index = op;

@@ -85,7 +85,8 @@ struct GlyphTally {
 // that owns it, then that element's parent.
 void check_page(Document const& document, std::uint32_t page_index, std::size_t sample, GlyphTally& tally)
 {
-    CapturedPage const& page = *document.captured[page_index];
+    auto const page_ref = document.captured[page_index];
+    CapturedPage const& page = *page_ref;
     auto const index = hit_index_init(page);
     for (capture::PaintItem const& item : page.items) {
         if (item.kind != capture::PaintKind::Glyph || !finite(item.box) || item.index >= page.items.size()) {
@@ -261,7 +262,8 @@ TEST(HitCorpusTest, BreadcrumbsFollowTheTrees)
             if (!document->captured[page]) {
                 continue;
             }
-            CapturedPage const& captured = *document->captured[page];
+            auto const captured_ref = document->captured[page];
+            CapturedPage const& captured = *captured_ref;
             walk(navigation_tree(*document, {TreeKind::Tree::Content, page}), ancestors,
                 [&](TreeNode const& node, std::vector<TreeNode const*> const& above) {
                     if (!node.id.is<T::Operator>()) {

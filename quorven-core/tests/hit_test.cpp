@@ -100,7 +100,7 @@ Document sample_document()
     tree.mcid_owners[{0, 3}] = span;
     Document document = fixtures::document_with(std::move(tree), 2);
 
-    CapturedPage& page = *document.captured[0];
+    CapturedPage& page = *document.captured.edit(0);
     add_marked(page, 2, std::nullopt, 0, false, "P");
     add_marked(page, 3, 0, 1);
     add_marked(page, std::nullopt, std::nullopt, 3, true, "Artifact");
@@ -121,7 +121,7 @@ Document sample_document()
     document.pages[0].boxes = {page_box(BoxKind::MediaBox, {0, 0, 600, 800}),
         page_box(BoxKind::CropBox, {0, 0, 300, 400}), page_box(BoxKind::TrimBox, {0, 0, 10, 10}, false)};
     document.pages[1].boxes = {page_box(BoxKind::MediaBox, {0, 0, 600, 800})};
-    document.captured[1].reset();
+    document.captured.set(1, std::nullopt);
     return document;
 }
 
@@ -193,7 +193,7 @@ TEST(HitTest, IndexLeavesOutClipsAndBoxesThatAreNotFinite)
 TEST(HitTest, ItemsThatDoNotCarryTheirNumberAreDropped)
 {
     Document document = sample_document();
-    document.captured[0]->items[0].index = 7;
+    document.captured.edit(0)->items[0].index = 7;
     EXPECT_EQ(keys(hits_at(document, 0, PickMode::Content, 15, 20)), (std::vector<std::string> {"op:0:4", "page:0"}));
 }
 
@@ -226,7 +226,7 @@ TEST(HitTest, ThreadsShareOneIndex)
         for (std::size_t i = 0; i < seen.size(); ++i) {
             threads.emplace_back([&, i] {
                 answers[i] = hits_at(document, 0, PickMode::All, 15, 20);
-                seen[i] = hit_index_init(*document.captured[0]);
+                seen[i] = hit_index_init(*document.captured.at(0));
             });
         }
     }
@@ -241,7 +241,7 @@ TEST(TargetPathTest, Paths)
     Document document = sample_document();
     // An operator inside a Span with MCID 5, inside an artifact, inside a
     // BMC sequence tagged X: the X sequence gives nothing.
-    CapturedPage& page = *document.captured[0];
+    CapturedPage& page = *document.captured.edit(0);
     add_marked(page, std::nullopt, std::nullopt, 5, false, "X");
     add_marked(page, std::nullopt, 3, 6, true, "Artifact");
     add_marked(page, 5, 4, 7);

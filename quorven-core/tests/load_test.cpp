@@ -73,10 +73,10 @@ TEST(LoadDocumentTest, ProgressOfATwoPageFile)
     ASSERT_EQ(document.captured.size(), 2u);
     ASSERT_TRUE(document.captured[0].has_value());
     ASSERT_TRUE(document.captured[1].has_value());
-    EXPECT_EQ(document.captured[0]->ops.size(), 4u);
-    EXPECT_EQ(document.captured[0]->page, 0u);
-    EXPECT_TRUE(document.captured[1]->ops.empty());
-    EXPECT_EQ(document.captured[1]->page, 1u);
+    EXPECT_EQ(document.captured.at(0)->ops.size(), 4u);
+    EXPECT_EQ(document.captured.at(0)->page, 0u);
+    EXPECT_TRUE(document.captured.at(1)->ops.empty());
+    EXPECT_EQ(document.captured.at(1)->page, 1u);
     EXPECT_EQ(document.engine_error(), nullptr);
     EXPECT_EQ(document.objects.referrers.at({7, 0}), (std::set<ObjRef> {{3, 0}}));
     EXPECT_EQ(document.objects.referrers.at({2, 0}), (std::set<ObjRef> {{1, 0}, {3, 0}, {4, 0}}));

@@ -158,8 +158,8 @@ TEST(NavigationTest, ContentTreeNestsMarkedContentAndForms)
                   }
               });
         auto const document = load_captured(bytes);
-        ASSERT_TRUE(document.captured.at(0).has_value());
-        EXPECT_FALSE(document.captured[0]->degraded) << *document.captured[0]->degraded;
+        ASSERT_TRUE(document.captured[0].has_value());
+        EXPECT_FALSE(document.captured.at(0)->degraded) << *document.captured.at(0)->degraded;
         EXPECT_EQ(outline(navigation_tree(document, {TreeKind::Tree::Content, 0})), c.expected);
     }
 }
@@ -169,7 +169,7 @@ TEST(NavigationTest, ContentTreeOfAMissingPageIsEmpty)
     auto document = load_captured(one_page("0 0 m"));
     EXPECT_TRUE(navigation_tree(document, {TreeKind::Tree::Content, 1}).empty());
     EXPECT_TRUE(navigation_tree(document, {TreeKind::Tree::Content, 4294967295U}).empty());
-    document.captured[0].reset();
+    document.captured.set(0, std::nullopt);
     EXPECT_TRUE(navigation_tree(document, {TreeKind::Tree::Content, 0}).empty());
 }
 
@@ -177,7 +177,7 @@ TEST(NavigationTest, ContentTreeOfADegradedCaptureStartsWithItsNote)
 {
     auto document = load_captured(one_page("0 0 m"));
     ASSERT_TRUE(document.captured[0]);
-    document.captured[0]->degraded = "the walk stopped early";
+    document.captured.edit(0)->degraded = "the walk stopped early";
     auto const nodes = navigation_tree(document, {TreeKind::Tree::Content, 0});
     EXPECT_EQ(outline(nodes, true), "Capture degraded | the walk stopped early #page:0\nm | 0 0 #op:0:0\n");
 }

@@ -144,8 +144,8 @@ TEST(NodeBoundsTest, ContentTargets)
     Document document = fixtures::document_with({}, 2);
     document.pages[0].crop_box = {0, 0, 612, 792};
     document.pages[0].boxes.push_back({{0, 0, 600, 800}, BoxOwn {}, BoxKind::MediaBox});
-    document.captured[1].reset();
-    CapturedPage& page = *document.captured[0];
+    document.captured.set(1, std::nullopt);
+    CapturedPage& page = *document.captured.edit(0);
     // Operators: 0 q (nothing), 1 BDC whose sequence painted, 2 Tj of two
     // glyphs, 3 Do of a form that painted nothing, 4 EMC.
     fixtures::add_sequence(document, 0, 5, 1, capture::Box {10, 10, 30, 20}, "ab");

@@ -96,7 +96,7 @@ raw::SharedBytes one_page(std::string_view content, std::string_view resources =
 // The execution index of the n-th operator called `name` on page 0.
 std::uint32_t op_named(Document const& document, std::string_view name, std::size_t nth = 0)
 {
-    for (auto const& op : document.captured.at(0).value().ops) {
+    for (auto const& op : document.captured.at(0)->ops) {
         if (op.name == name && nth-- == 0) {
             return op.exec_index;
         }
@@ -186,7 +186,7 @@ TEST(OperatorRowsTest, BoundingBoxIsTheContentBoundsOfTheOperator)
     EXPECT_EQ(box("n"), "[0 0 10 10]");
     EXPECT_EQ(box("Do"), "[100 100 150 125]");
     EXPECT_EQ(box("BT"), "<missing>");
-    for (auto const& op : document.captured.at(0).value().ops) {
+    for (auto const& op : document.captured.at(0)->ops) {
         SCOPED_TRACE(op.name);
         SelectionTarget const target = SelectionTarget::Operator {0, op.exec_index};
         auto const bounds = view::content_bounds(document, target);
@@ -206,7 +206,7 @@ TEST(OperatorRowsTest, FontLinksFallBackFromFormsWithoutAReferenceToTheOuterForm
                     "/Fm1 Do")
                 .add_stream(11, "/Type /XObject /Subtype /Form /BBox [0 0 200 200]", "BT /F1 9 Tf (b) Tj ET");
         }));
-    auto& page = document.captured.at(0).value();
+    auto& page = *document.captured.edit(0);
     ASSERT_EQ(page.forms.size(), 2U);
     auto const inner_tj = op_named(document, "Tj", 0);
     auto const page_tj = op_named(document, "Tj", 1);
@@ -274,7 +274,8 @@ TEST(ContentRowsTest, AnMcidThatOccursThreeTimesListsItsOccurrences)
     EXPECT_NE(group_of(mc, "Properties"), nullptr);
     EXPECT_FALSE(inspector_rows(document, SelectionTarget::MarkedContent {0, 1}));
 
-    auto const& page = document.captured.at(0).value();
+    auto const page_ref = document.captured[0];
+    auto const& page = *page_ref;
     auto const unclosed = std::find_if(
         page.marked.begin(), page.marked.end(), [](auto const& seq) { return seq.properties.tag == "Q"; });
     ASSERT_NE(unclosed, page.marked.end());

@@ -359,7 +359,7 @@ TEST(ResourcesTest, FormsThatNothingDrawsAreScanned)
     EXPECT_NE(text.find("    /Helv | Type1 Helvetica, not embedded #res:12:0:Font:Helv\n"), std::string::npos) << text;
     // A page that was not read completely leaves every form unknown.
     auto partly = load_captured(bytes);
-    partly.captured[0].reset();
+    partly.captured.set(0, std::nullopt);
     EXPECT_EQ(resources::resource_usage(partly, AllPages {}, forms).scanned, std::set<ObjRef> {});
 }
 
@@ -368,7 +368,7 @@ TEST(ResourcesTest, FormsThatNothingDrawsAreScanned)
 TEST(ResourcesTest, NoBadgesWithoutACompleteCapture)
 {
     auto document = load_captured(shared_resources_file().build_shared());
-    document.captured[1].reset();
+    document.captured.set(1, std::nullopt);
     auto const usage = resources::resource_usage(document, AllPages {}, resources::form_owners(document));
     EXPECT_EQ(usage.scanned, (std::set<ObjRef> {{3, 0}, {5, 0}}));
     auto const text = outline(resources::resources_tree(document), true);

@@ -74,7 +74,7 @@ inline Document document_with(TagTree tags, std::size_t pages)
     for (std::size_t page = 0; page < pages; ++page) {
         CapturedPage captured;
         captured.page = static_cast<std::uint32_t>(page);
-        document.captured.emplace_back(std::move(captured));
+        document.captured.push_back(std::move(captured));
     }
     document.tags = std::move(tags);
     return document;
@@ -86,7 +86,7 @@ inline Document document_with(TagTree tags, std::size_t pages)
 inline void add_sequence(Document& document, std::uint32_t page, std::int32_t mcid, std::uint32_t begin,
     std::optional<capture::Box> box, std::string const& text = {}, std::optional<raw::ObjRef> form = std::nullopt)
 {
-    CapturedPage& captured = *document.captured[page];
+    CapturedPage& captured = *document.captured.edit(page);
     capture::MarkedSequence sequence;
     sequence.index = static_cast<std::uint32_t>(captured.marked.size());
     sequence.begin = begin;

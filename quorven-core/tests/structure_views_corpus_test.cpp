@@ -303,7 +303,8 @@ TEST(StructureViewsCorpusTest, TagBoxesContainTheirGlyphs)
             if (!document->captured[page]) {
                 continue;
             }
-            CapturedPage const& captured = *document->captured[page];
+            auto const captured_ref = document->captured[page];
+            CapturedPage const& captured = *captured_ref;
             std::map<std::size_t, Rect> by_element;
             for (auto const& box : view::tag_boxes(tags, *document, page)) {
                 auto const* element = box.id.get_if<SelectionTarget::StructElem>();

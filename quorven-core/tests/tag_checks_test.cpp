@@ -273,7 +273,7 @@ TEST(TagReferenceChecksTest, PagesNotCaptured)
     EXPECT_EQ(codes_of(document.tags),
         (std::vector<std::string> {"mcid-not-in-content", "mcid-not-in-structure", "untagged-content"}));
     EXPECT_EQ(tags::page_content_mcids(document, 0), (std::vector<std::int32_t> {0, 7}));
-    document.captured[0].reset();
+    document.captured.set(0, std::nullopt);
     EXPECT_EQ(tags::page_content_mcids(document, 0), std::nullopt);
     EXPECT_EQ(tags::page_content_mcids(document, 1), std::nullopt);
     auto const [tree, diagnostics] = analyze_tags(document, page_map(document));

@@ -145,7 +145,7 @@ std::vector<std::int32_t> orphan_mcids(Document const& document, std::uint32_t p
 {
     std::vector<std::int32_t> out;
     if (page < document.captured.size() && document.captured[page]) {
-        for (auto const& entry : document.captured[page]->by_mcid) {
+        for (auto const& entry : document.captured.at(page)->by_mcid) {
             if (!document.tags.mcid_owners.contains({page, entry.first})) {
                 out.push_back(entry.first);
             }
@@ -226,7 +226,8 @@ std::optional<std::string> explain_artifacts(Document const& document, Unit cons
     if (page >= document.captured.size() || !document.captured[page]) {
         return std::nullopt;
     }
-    auto const& captured = *document.captured[page];
+    auto const captured_ref = document.captured[page];
+    auto const& captured = *captured_ref;
     if (!verapdf_fails) {
         bool const untagged_only = std::ranges::none_of(captured.marked, [&](auto const& sequence) {
             return inside_artifact(captured, sequence) && sequence.properties.mcid.has_value();
@@ -677,8 +678,10 @@ TEST(TagChecksCorpusTest, FindingsAreDeterministic)
             }
         }
         for (capture::CapturePool* pool : {&one, &eight}) {
-            first->captured
-                = capture::capture_pages(pool, {bytes, nullptr}, first->pages.size(), [](std::uint64_t) { });
+            auto captured = capture::capture_pages(pool, {bytes, nullptr}, first->pages.size(), [](std::uint64_t) { });
+            for (std::size_t page = 0; page < captured.size(); ++page) {
+                first->captured.set(page, std::move(captured[page]));
+            }
             auto const [tags, diagnostics] = analyze_tags(*first, pages);
             EXPECT_EQ(analysis_text(tags, diagnostics), expected) << pool->threads() << " threads";
         }

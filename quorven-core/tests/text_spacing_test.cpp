@@ -66,7 +66,7 @@ TEST(TextSpacingTest, EveryReaderPartsWordsByGlyphGeometry)
         SCOPED_TRACE(c.name);
         Document const document = testing::load_captured(paragraph(c.content));
         ASSERT_EQ(document.tags.elements.size(), 1u);
-        ASSERT_TRUE(document.captured.at(0).has_value());
+        ASSERT_TRUE(document.captured[0].has_value());
 
         std::string element;
         std::uint64_t count = 0;
@@ -83,7 +83,7 @@ TEST(TextSpacingTest, EveryReaderPartsWordsByGlyphGeometry)
             EXPECT_EQ(speech.items[0].text, c.text) << speech::preset_name(preset);
         }
 
-        EXPECT_EQ(props::mc_painted_text(*document.captured[0], 0), c.text) << "painted text of the sequence";
+        EXPECT_EQ(props::mc_painted_text(*document.captured.at(0), 0), c.text) << "painted text of the sequence";
     }
 }
 
@@ -92,9 +92,9 @@ TEST(TextSpacingTest, EveryReaderPartsWordsByGlyphGeometry)
 TEST(TextSpacingTest, GlyphBreaksTellWordsFromLines)
 {
     Document const document = testing::load_captured(paragraph("[(a)-20(b)-333(c)] TJ 0 -12 Td (d) Tj"));
-    ASSERT_TRUE(document.captured.at(0).has_value());
+    ASSERT_TRUE(document.captured[0].has_value());
     std::vector<capture::PaintItem const*> glyphs;
-    for (auto const& item : document.captured[0]->items) {
+    for (auto const& item : document.captured.at(0)->items) {
         if (item.kind == capture::PaintKind::Glyph) {
             glyphs.push_back(&item);
         }

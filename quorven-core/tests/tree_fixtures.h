@@ -27,7 +27,7 @@ inline Document load_captured(raw::SharedBytes const& bytes)
         context.engine = engine;
         for (std::size_t i = 0; i < document.captured.size(); ++i) {
             if (!document.captured[i]) {
-                document.captured[i] = capture_page(context, i);
+                document.captured.set(i, capture_page(context, i));
             }
         }
     }

@@ -515,11 +515,12 @@ TEST(TreesCorpusTest, ContentTreeHasOneNodePerOperator)
         }
         SCOPED_TRACE(entry.file);
         auto const document = load_entry(entry);
-        if (!document || document->pages.empty() || !document->captured[0] || document->captured[0]->degraded
+        if (!document || document->pages.empty() || !document->captured[0] || document->captured.at(0)->degraded
             || !document->pages[0].object) {
             continue;
         }
-        CapturedPage const& captured = *document->captured[0];
+        auto const captured_ref = document->captured[0];
+        CapturedPage const& captured = *captured_ref;
         // Pages that draw forms hang the forms' operators below their Do;
         // only pages without forms are counted against their own content.
         if (!captured.forms.empty()) {

@@ -74,7 +74,7 @@ void compare_images(CorpusEntry const& entry, Document const& document, std::vec
             }
             std::size_t count = 0;
             capture::PaintItem const* item = nullptr;
-            for (auto const& candidate : document.captured[page]->items) {
+            for (auto const& candidate : document.captured.at(page)->items) {
                 if (candidate.kind == capture::PaintKind::Image && candidate.image().inline_image && count++ == nth) {
                     item = &candidate;
                     break;

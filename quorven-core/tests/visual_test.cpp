@@ -436,10 +436,10 @@ TEST(FontVisualTest, UsedCodesWidthsAndSamples)
     EXPECT_EQ(embedded.sample[0].code, 65U);
     EXPECT_EQ(embedded.sample[2].text, "20");
 
-    EXPECT_FALSE(document.captured[0]->degraded);
+    EXPECT_FALSE(document.captured.at(0)->degraded);
     // A code 0 counts on a sound capture only: on a degraded one it means
     // the code is not known.
-    auto& page = *document.captured[0];
+    auto& page = *document.captured.edit(0);
     auto unknown_code = page.items.front();
     unknown_code.glyph.code = 0;
     page.items.push_back(unknown_code);

@@ -566,7 +566,8 @@ std::expected<raw::Bytes, RewriteError> rewrite_page(
     if (page >= document.captured.size() || !document.captured[page]) {
         return std::unexpected(RewriteError {RewriteNotCaptured {}});
     }
-    core::CapturedPage const& captured = *document.captured[page];
+    auto const captured_ref = document.captured[page];
+    core::CapturedPage const& captured = *captured_ref;
     PageOperators operators;
     operators.ops.reserve(captured.ops.size());
     for (auto const& op : captured.ops) {

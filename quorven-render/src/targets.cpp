@@ -107,7 +107,8 @@ OperatorSet target_operators(core::Document const& document, core::SelectionTarg
         || !document.captured[*page_index]) {
         return {};
     }
-    CapturedPage const& page = *document.captured[*page_index];
+    auto const page_ref = document.captured[*page_index];
+    CapturedPage const& page = *page_ref;
     OperatorSet out;
     if (auto const* element = target.get_if<T::StructElem>()) {
         if (auto const found = document.tags.element_index.find(element->ref);

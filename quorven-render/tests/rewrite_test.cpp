@@ -228,7 +228,7 @@ TEST(RewriteTest, HiddenTextThatTouchesItsNeighboursLeavesNoInk)
             c.content));
         ASSERT_TRUE(document.captured.at(0));
         OperatorSet shown;
-        for (auto const& op : document.captured[0]->ops) {
+        for (auto const& op : document.captured.at(0)->ops) {
             if (op.name == c.shows) {
                 shown.insert(op.exec_index);
             }
@@ -357,7 +357,7 @@ TEST(RewriteTest, CapturedPagesRewriteAndOthersAreRefused)
     ASSERT_TRUE(captured.has_value()) << rewrite_error_text(captured.error());
     EXPECT_EQ(*captured, rewrite_operators(document, 0, two_stream_operators(), PaintOnly {}));
     auto uncaptured_copy = load(two_streams(testkit::XrefForm::Table));
-    uncaptured_copy.captured[0].reset();
+    uncaptured_copy.captured.set(0, std::nullopt);
     auto const uncaptured = rewrite_page(uncaptured_copy, 0, PaintOnly {});
     ASSERT_FALSE(uncaptured.has_value());
     EXPECT_EQ(uncaptured.error(), RewriteError {RewriteNotCaptured {}});

@@ -40,14 +40,9 @@ bool contains(std::span<DrawerTab const> list, DrawerTab tab)
     return std::ranges::find(list, tab) != list.end();
 }
 
-core::CapturedPage const* current_capture(state::AppState const& state)
+core::CapturedPageRef current_capture(state::AppState const& state)
 {
-    if (!state.document) {
-        return nullptr;
-    }
-    auto const& captured = state.document->document.captured;
-    std::uint32_t const page = state.view.page;
-    return page < captured.size() && captured[page] ? &*captured[page] : nullptr;
+    return state.document ? state.document->document.captured[state.view.page] : core::CapturedPageRef {};
 }
 
 std::optional<core::Severity> worst_severity(core::Document const& document)
@@ -312,7 +307,7 @@ std::uint64_t tab_count(state::AppState& state, DrawerTab tab)
         return document.validation ? document.validation->findings.size() : 0;
     case DrawerTab::Operators:
     case DrawerTab::PaintOrder: {
-        core::CapturedPage const* page = current_capture(state);
+        auto const page = current_capture(state);
         return page ? std::min<std::uint64_t>(page->ops.size(), 4294967295U) : 0;
     }
     case DrawerTab::References: {
@@ -475,7 +470,7 @@ std::vector<std::string> summary_candidates(state::AppState& state, DrawerTab ta
             exec = glyph->exec_index;
             page = glyph->page;
         }
-        core::CapturedPage const* capture = current_capture(state);
+        auto const capture = current_capture(state);
         if (!exec || page != state.view.page || !capture || *exec >= capture->ops.size()
             || capture->ops[*exec].exec_index != *exec) {
             return {};

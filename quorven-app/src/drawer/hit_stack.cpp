@@ -20,9 +20,9 @@ using icons::Icon;
 
 namespace {
 
-core::CapturedPage const* capture_of(core::Document const& document, std::uint32_t page)
+core::CapturedPageRef capture_of(core::Document const& document, std::uint32_t page)
 {
-    return page < document.captured.size() && document.captured[page] ? &*document.captured[page] : nullptr;
+    return document.captured[page];
 }
 
 } // namespace
@@ -63,7 +63,7 @@ HitRow row_for(state::AppState const& state, state::PickEntry const& hit)
         }
     } else if (auto const* marked = target.get_if<SelectionTarget::MarkedContent>()) {
         row.icon = Icon::Layers;
-        if (core::CapturedPage const* capture = capture_of(document, marked->page)) {
+        if (auto const capture = capture_of(document, marked->page)) {
             for (core::capture::MarkedSequence const& sequence : capture->marked) {
                 if (sequence.properties.mcid == marked->mcid) {
                     row.detail = operators::mc_source(&sequence);
@@ -73,14 +73,14 @@ HitRow row_for(state::AppState const& state, state::PickEntry const& hit)
         }
     } else if (auto const* artifact = target.get_if<SelectionTarget::Artifact>()) {
         row.icon = Icon::Ghost;
-        if (core::CapturedPage const* capture = capture_of(document, artifact->page); capture
+        if (auto const capture = capture_of(document, artifact->page); capture
             && artifact->index < capture->artifacts.size()
             && capture->artifacts[artifact->index] < capture->marked.size()) {
             row.detail = operators::mc_source(&capture->marked[capture->artifacts[artifact->index]]);
         }
     } else if (auto const* op = target.get_if<SelectionTarget::Operator>()) {
         row.icon = Icon::Layers;
-        core::CapturedPage const* capture = capture_of(document, op->page);
+        auto const capture = capture_of(document, op->page);
         if (capture && op->exec_index < capture->ops.size()
             && capture->ops[op->exec_index].exec_index == op->exec_index) {
             core::capture::CapturedOp const& captured = capture->ops[op->exec_index];

@@ -95,11 +95,9 @@ std::vector<std::string_view> words_of(std::string_view text)
     return words;
 }
 
-core::CapturedPage const* current_capture(state::AppState const& state)
+core::CapturedPageRef current_capture(state::AppState const& state)
 {
-    auto const& captured = state.document->document.captured;
-    std::uint32_t const page = state.view.page;
-    return page < captured.size() && captured[page] ? &*captured[page] : nullptr;
+    return state.document->document.captured[state.view.page];
 }
 
 struct FollowMemory {
@@ -284,8 +282,8 @@ void show(state::AppState& state)
     if (!state.document) {
         return;
     }
-    core::CapturedPage const* page = current_capture(state);
-    if (page == nullptr || page->ops.empty()) {
+    auto const page = current_capture(state);
+    if (!page || page->ops.empty()) {
         empty_label("This page has no operators.");
         return;
     }

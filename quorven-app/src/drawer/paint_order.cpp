@@ -24,14 +24,9 @@ namespace {
 // one band and cost a frame.
 constexpr std::uint32_t max_marked_ops = 20000;
 
-core::CapturedPage const* current_capture(state::AppState const& state)
+core::CapturedPageRef current_capture(state::AppState const& state)
 {
-    if (!state.document) {
-        return nullptr;
-    }
-    auto const& captured = state.document->document.captured;
-    std::uint32_t const page = state.view.page;
-    return page < captured.size() && captured[page] ? &*captured[page] : nullptr;
+    return state.document ? state.document->document.captured[state.view.page] : core::CapturedPageRef {};
 }
 
 struct Mark {
@@ -162,12 +157,12 @@ std::int64_t card_slot(std::uint32_t current, std::uint32_t index)
 
 void apply(state::AppState& state, StepAction const& action)
 {
-    core::CapturedPage const* page = current_capture(state);
+    auto const page = current_capture(state);
     switch (action.kind) {
     case StepKind::None:
         return;
     case StepKind::GoTo: {
-        if (page == nullptr || page->ops.empty()) {
+        if (!page || page->ops.empty()) {
             return;
         }
         state.view.stepper.position = std::min(action.index, page->ops.back().exec_index);
@@ -192,7 +187,8 @@ void apply(state::AppState& state, StepAction const& action)
 StepAction toolbar(state::AppState& state)
 {
     StepAction action;
-    core::CapturedPage const& page = *current_capture(state);
+    auto const page_ref = current_capture(state);
+    core::CapturedPage const& page = *page_ref;
     state::Stepper const& stepper = state.view.stepper;
     std::uint32_t const last = page.ops.back().exec_index;
     std::uint32_t const current = std::min(stepper.position, last);
@@ -251,8 +247,8 @@ StepAction toolbar(state::AppState& state)
 
 void show(state::AppState& state)
 {
-    core::CapturedPage const* page = current_capture(state);
-    if (!state.view.stepper.on || page == nullptr || page->ops.empty()) {
+    auto const page = current_capture(state);
+    if (!state.view.stepper.on || !page || page->ops.empty()) {
         empty_label("This page has no operators.");
         return;
     }

@@ -16,10 +16,11 @@ using T = SelectionTarget;
 std::optional<core::glyph::FontFacts> operator_font(
     core::Document const& document, std::uint32_t page, std::uint32_t op)
 {
-    if (page >= document.captured.size() || !document.captured[page]) {
+    auto const page_ref = document.captured[page];
+    if (!page_ref) {
         return std::nullopt;
     }
-    core::CapturedPage const& captured = *document.captured[page];
+    core::CapturedPage const& captured = *page_ref;
     if (op >= captured.ops.size() || captured.ops[op].exec_index != op || !captured.ops[op].painted) {
         return std::nullopt;
     }

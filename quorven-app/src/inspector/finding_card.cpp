@@ -197,8 +197,8 @@ std::vector<RowSpec> where_rows(state::AppState const& state, core::LocatedFindi
         }
         bool content = false;
         if (auto const* op = at.get_if<T::Operator>()) {
-            if (op->page < document.captured.size() && document.captured[op->page]) {
-                auto const& ops = document.captured[op->page]->ops;
+            if (auto const captured_page = document.captured[op->page]) {
+                auto const& ops = captured_page->ops;
                 if (op->exec_index < ops.size() && ops[op->exec_index].exec_index == op->exec_index) {
                     rows.emplace_back("Content",
                         fmt::format("op #{} {} \u00B7 page {}", op->exec_index,
@@ -208,7 +208,8 @@ std::vector<RowSpec> where_rows(state::AppState const& state, core::LocatedFindi
             }
         } else if (auto const* marked = at.get_if<T::MarkedContent>()) {
             if (marked->page < document.captured.size() && document.captured[marked->page]) {
-                core::CapturedPage const& page = *document.captured[marked->page];
+                auto const page_ref = document.captured[marked->page];
+                core::CapturedPage const& page = *page_ref;
                 for (core::capture::MarkedSequence const& sequence : page.marked) {
                     if (sequence.properties.mcid != marked->mcid) {
                         continue;

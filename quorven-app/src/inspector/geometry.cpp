@@ -39,7 +39,7 @@ std::string_view kind_name(capture::PaintKind kind)
 
 // The captured operator of an operator or glyph target, when the capture
 // holds it at its own execution index.
-capture::CapturedOp const* target_op(core::Document const& document, SelectionTarget const& target)
+std::shared_ptr<capture::CapturedOp const> target_op(core::Document const& document, SelectionTarget const& target)
 {
     std::uint32_t page = 0;
     std::uint32_t index = 0;
@@ -52,11 +52,14 @@ capture::CapturedOp const* target_op(core::Document const& document, SelectionTa
     } else {
         return nullptr;
     }
-    if (page >= document.captured.size() || !document.captured[page]) {
+    auto captured = document.captured.at(page);
+    if (!captured || index >= captured->ops.size() || captured->ops[index].exec_index != index) {
         return nullptr;
     }
-    auto const& ops = document.captured[page]->ops;
-    return index < ops.size() && ops[index].exec_index == index ? &ops[index] : nullptr;
+    // Shares the page's ownership, so that the operator stays while it is
+    // used.
+    auto const* op = &captured->ops[index];
+    return {std::move(captured), op};
 }
 
 } // namespace
@@ -77,24 +80,29 @@ std::string size_text(core::Rect const& rect, units::LengthUnit unit, double use
         units::format_length(unit, (rect.y1 - rect.y0) * user_unit));
 }
 
-capture::PaintItem const* target_paint_item(core::Document const& document, SelectionTarget const& target)
+std::shared_ptr<capture::PaintItem const> target_paint_item(
+    core::Document const& document, SelectionTarget const& target)
 {
-    capture::CapturedOp const* op = target_op(document, target);
+    auto const op = target_op(document, target);
     if (!op || !op->painted || op->item_count == 0) {
         return nullptr;
     }
     std::uint32_t const page
         = target.is<T::Operator>() ? target.get_if<T::Operator>()->page : target.get_if<T::Glyph>()->page;
-    auto const& items = document.captured[page]->items;
+    auto const captured = document.captured.at(page);
+    if (!captured) {
+        return nullptr;
+    }
+    auto const& items = captured->items;
     std::size_t const end = std::min<std::size_t>(items.size(), std::size_t {op->first_item} + op->item_count);
     for (std::size_t i = op->first_item; i < end; ++i) {
         capture::PaintItem const& item = items[i];
         if (auto const* glyph = target.get_if<T::Glyph>()) {
             if (item.kind == capture::PaintKind::Glyph && item.index == glyph->glyph_index) {
-                return &item;
+                return {captured, &item};
             }
         } else if (item.paints()) {
-            return &item;
+            return {captured, &item};
         }
     }
     return nullptr;
@@ -109,7 +117,7 @@ GeometryFacts geometry_facts(core::Document const& document, SelectionTarget con
         fmt::format("[{} {} {} {}]", bare(bounds.x0 * u, unit), bare(bounds.y0 * u, unit), bare(bounds.x1 * u, unit),
             bare(bounds.y1 * u, unit)));
     facts.rows.emplace_back("Size", size_text(bounds, unit, u));
-    capture::CapturedOp const* op = target_op(document, target);
+    auto const op = target_op(document, target);
     if (op && op->state) {
         facts.rows.emplace_back("CTM", matrix_text(op->state->ctm));
     }
@@ -118,7 +126,7 @@ GeometryFacts geometry_facts(core::Document const& document, SelectionTarget con
         fmt::format("{} \u00D7 {} px @{}%", std::lround((bounds.x1 - bounds.x0) * u * z),
             std::lround((bounds.y1 - bounds.y0) * u * z), std::lround(z * 100.0)));
     if (op) {
-        if (capture::PaintItem const* item = target_paint_item(document, target)) {
+        if (auto const item = target_paint_item(document, target)) {
             facts.chain.emplace_back(kind_name(item->kind));
         }
         if (op->form) {

@@ -11,6 +11,7 @@
 #include <quorven/core/document.h>
 #include <quorven/core/view.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ namespace quorven::app::inspector {
 
 // The paint item of an operator (its first that paints) or of a glyph (the
 // glyph item of its index); none for other targets or outside the capture.
-[[nodiscard]] core::capture::PaintItem const* target_paint_item(
+[[nodiscard]] std::shared_ptr<core::capture::PaintItem const> target_paint_item(
     core::Document const& document, SelectionTarget const& target);
 
 struct GeometryFacts {

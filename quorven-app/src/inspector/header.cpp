@@ -45,16 +45,17 @@ float label_width(std::string const& label)
 
 // The captured operator `index` of `page`, when the capture has it at its
 // own execution index.
-core::capture::CapturedOp const* captured_op(core::Document const& document, std::uint32_t page, std::uint32_t index)
+std::shared_ptr<core::capture::CapturedOp const> captured_op(
+    core::Document const& document, std::uint32_t page, std::uint32_t index)
 {
-    if (page >= document.captured.size() || !document.captured[page]) {
+    auto captured = document.captured.at(page);
+    if (!captured || index >= captured->ops.size() || captured->ops[index].exec_index != index) {
         return nullptr;
     }
-    auto const& ops = document.captured[page]->ops;
-    if (index >= ops.size() || ops[index].exec_index != index) {
-        return nullptr;
-    }
-    return &ops[index];
+    // Shares the page's ownership, so that the operator stays while it is
+    // used.
+    auto const* op = &captured->ops[index];
+    return {std::move(captured), op};
 }
 
 } // namespace
@@ -144,7 +145,7 @@ HeaderTexts content_header_texts(
 {
     std::string const key = core::target_key(target);
     if (auto const* op_target = target.get_if<T::Operator>()) {
-        core::capture::CapturedOp const* op = captured_op(document, op_target->page, op_target->exec_index);
+        auto const op = captured_op(document, op_target->page, op_target->exec_index);
         if (!op) {
             return header_texts(props, target);
         }
@@ -153,7 +154,8 @@ HeaderTexts content_header_texts(
             texts.subtitle = fmt::format("{} \u00B7 op #{}", key, op_target->exec_index);
             return texts;
         }
-        core::CapturedPage const& page = *document.captured[op_target->page];
+        auto const page_ref = document.captured[op_target->page];
+        core::CapturedPage const& page = *page_ref;
         std::string const name = op->operands.empty() ? std::string {} : std::string(op->operands.front());
         bool const image = op->painted && op->item_count > 0 && op->first_item < page.items.size()
             && page.items[op->first_item].kind == core::capture::PaintKind::Image;
@@ -174,8 +176,8 @@ HeaderTexts content_header_texts(
             title = fmt::format("Glyph '{}'", *facts->unicode);
         }
         std::string op_name;
-        if (glyph_target->page < document.captured.size() && document.captured[glyph_target->page]) {
-            auto const& ops = document.captured[glyph_target->page]->ops;
+        if (auto const captured = document.captured[glyph_target->page]) {
+            auto const& ops = captured->ops;
             if (glyph_target->exec_index < ops.size()) {
                 op_name = std::string_view {ops[glyph_target->exec_index].name};
             }

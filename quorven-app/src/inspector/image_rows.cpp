@@ -55,7 +55,7 @@ std::optional<ImageFacts> image_facts(core::Document const& document, SelectionT
     if (!op_target) {
         return std::nullopt;
     }
-    core::capture::PaintItem const* item = target_paint_item(document, target);
+    auto const item = target_paint_item(document, target);
     if (!item || item->kind != core::capture::PaintKind::Image) {
         return std::nullopt;
     }
@@ -68,7 +68,8 @@ std::optional<ImageFacts> image_facts(core::Document const& document, SelectionT
     }
     // The paint item was found, so the page is captured and holds the
     // operator at its own index.
-    core::CapturedPage const& page = *document.captured[op_target->page];
+    auto const page_ref = document.captured[op_target->page];
+    core::CapturedPage const& page = *page_ref;
     core::capture::CapturedOp const& op = page.ops[op_target->exec_index];
     std::string name = op.operands.empty() ? std::string {} : std::string(op.operands.front());
     std::size_t const start = name.find_first_not_of('/');

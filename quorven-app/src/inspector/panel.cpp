@@ -148,9 +148,9 @@ void carry_out(state::AppState& state, InspectorRequests const& requests)
     }
     if (requests.step_to_operator && state.document) {
         std::uint32_t const page = state.view.page;
-        auto const& captured = state.document->document.captured;
-        if (page < captured.size() && captured[page] && !captured[page]->ops.empty()) {
-            auto const last = static_cast<std::uint32_t>(captured[page]->ops.size() - 1);
+        auto const captured = state.document->document.captured[page];
+        if (captured && !captured->ops.empty()) {
+            auto const last = static_cast<std::uint32_t>(captured->ops.size() - 1);
             std::uint32_t const index = std::min(*requests.step_to_operator, last);
             state.view.stepper.position = index;
             state::select(state, T::Operator {page, index});

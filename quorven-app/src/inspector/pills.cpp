@@ -51,7 +51,8 @@ void operator_pills(state::AppState& state, T::Operator const& op, std::vector<P
     if (op.page >= document.captured.size() || !document.captured[op.page]) {
         return;
     }
-    core::CapturedPage const& page = *document.captured[op.page];
+    auto const page_ref = document.captured[op.page];
+    core::CapturedPage const& page = *page_ref;
     if (op.exec_index >= page.ops.size() || page.ops[op.exec_index].exec_index != op.exec_index) {
         return;
     }

@@ -502,12 +502,14 @@ void section_rows(state::AppState& state, SelectionTarget const& target, std::ve
     // The core's groups that a section of the inspector's own already shows
     // are not drawn a second time.
     std::vector<std::string_view> shown_by_sections;
-    if (auto const* op = target.get_if<T::Operator>(); op && state.view.stepper.on && op->page == state.view.page
-        && op->exec_index == state.view.stepper.position && op->page < document.captured.size()
-        && document.captured[op->page]) {
-        if (auto const overlaps = core::capture::paint_overlaps(document.captured, op->page, op->exec_index)) {
+    if (auto const* op = target.get_if<T::Operator>();
+        op && state.view.stepper.on && op->page == state.view.page && op->exec_index == state.view.stepper.position) {
+        auto const page = document.captured[op->page];
+        auto const overlaps
+            = page ? core::capture::paint_overlaps(document.captured, op->page, op->exec_index) : std::nullopt;
+        if (overlaps) {
             section("Paint order", default_open(tab, "Paint order"),
-                [&] { paint_order_section(*overlaps, *document.captured[op->page], op->exec_index, requests); });
+                [&] { paint_order_section(*overlaps, *page, op->exec_index, requests); });
         }
     }
     if (auto const bounds = core::view::node_bounds(document, target)) {
@@ -520,14 +522,17 @@ void section_rows(state::AppState& state, SelectionTarget const& target, std::ve
     // The operator of an operator or glyph target, when the capture holds it
     // at its own execution index.
     core::capture::CapturedOp const* op = nullptr;
+    // Holds the page that `op` and `ops` lie in.
+    core::CapturedPageRef op_page;
     std::span<core::capture::CapturedOp const> ops;
     if (op_or_glyph) {
         std::uint32_t const page
             = target.is<T::Operator>() ? target.get_if<T::Operator>()->page : target.get_if<T::Glyph>()->page;
         std::uint32_t const index = target.is<T::Operator>() ? target.get_if<T::Operator>()->exec_index
                                                              : target.get_if<T::Glyph>()->exec_index;
-        if (page < document.captured.size() && document.captured[page]) {
-            ops = document.captured[page]->ops;
+        op_page = document.captured[page];
+        if (op_page) {
+            ops = op_page->ops;
             if (index < ops.size() && ops[index].exec_index == index && ops[index].state) {
                 op = &ops[index];
             }

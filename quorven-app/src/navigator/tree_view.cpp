@@ -324,9 +324,8 @@ TreeState build_tree(TreeKey key, core::Document const& document, state::Derived
         if (canvas::PageCoverage const* coverage = state::page_coverage(views, document, key.kind.page)) {
             untagged.insert(coverage->untagged_ops.begin(), coverage->untagged_ops.end());
         }
-        core::CapturedPage const* page = key.kind.page < document.captured.size() && document.captured[key.kind.page]
-            ? &*document.captured[key.kind.page]
-            : nullptr;
+        auto const page_ref = document.captured[key.kind.page];
+        core::CapturedPage const* page = page_ref ? &*page_ref : nullptr;
         return flatten(nodes, [&](core::TreeNode const& node) { return content_extras(node, page, untagged); });
     }
     return rows_from_nodes(nodes);

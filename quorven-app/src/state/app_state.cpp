@@ -35,9 +35,9 @@ bool go_to_page(AppState& state, std::uint32_t page)
         view.pointer_position.reset();
         view.isolation.reset();
         view.stepper.playing = false;
-        auto const& captured = state.document->document.captured;
-        bool const has_ops = page < captured.size() && captured[page] && !captured[page]->ops.empty();
-        view.stepper.position = has_ops ? std::min(view.stepper.position, captured[page]->ops.back().exec_index) : 0;
+        auto const captured = state.document->document.captured[page];
+        bool const has_ops = captured && !captured->ops.empty();
+        view.stepper.position = has_ops ? std::min(view.stepper.position, captured->ops.back().exec_index) : 0;
     }
     view.go_to_page_text = std::to_string(std::uint64_t {view.page} + 1);
     return valid;

@@ -32,7 +32,8 @@ std::optional<IsolationTarget> content_around(core::Document const& document, st
     if (page >= document.captured.size() || !document.captured[page]) {
         return std::nullopt;
     }
-    core::CapturedPage const& captured = *document.captured[page];
+    auto const captured_ref = document.captured[page];
+    core::CapturedPage const& captured = *captured_ref;
     if (op >= captured.ops.size() || captured.ops[op].exec_index != op || op >= captured.op_marked.size()) {
         return std::nullopt;
     }

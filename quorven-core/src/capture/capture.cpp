@@ -486,6 +486,7 @@ std::optional<CapturedPage> capture_page_within(
         result.degraded = degraded_text(*state.degraded);
     }
     build_tables(result);
+    result.recorded_bytes = state.recorded_bytes;
     result.ops.shrink_to_fit();
     result.items.shrink_to_fit();
     return result;

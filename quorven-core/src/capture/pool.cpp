@@ -307,21 +307,25 @@ private:
 
 } // namespace
 
-void drop_repeated_engine_notes(std::vector<std::optional<CapturedPage>>& pages)
+void RepeatedEngineNotes::drop_from(std::vector<CaptureNote>& notes)
 {
     auto const is_engine_note
         = [](CaptureNote const& note) { return !note.op && note.message.starts_with(engine_note_prefix); };
-    std::set<std::string, std::less<>> seen;
-    for (auto& page : pages) {
-        if (!page) {
-            continue;
+    std::erase_if(
+        notes, [&](CaptureNote const& note) { return is_engine_note(note) && m_seen.contains(note.message); });
+    for (CaptureNote const& note : notes) {
+        if (is_engine_note(note)) {
+            m_seen.insert(note.message);
         }
-        std::erase_if(
-            page->notes, [&](CaptureNote const& note) { return is_engine_note(note) && seen.contains(note.message); });
-        for (CaptureNote const& note : page->notes) {
-            if (is_engine_note(note)) {
-                seen.insert(note.message);
-            }
+    }
+}
+
+void drop_repeated_engine_notes(std::vector<std::optional<CapturedPage>>& pages)
+{
+    RepeatedEngineNotes repeated;
+    for (auto& page : pages) {
+        if (page) {
+            repeated.drop_from(page->notes);
         }
     }
 }
@@ -330,14 +334,22 @@ std::vector<std::optional<CapturedPage>> capture_pages(CapturePool* pool, Captur
     std::uint64_t count, std::function<void(std::uint64_t)> const& on_page)
 {
     std::vector<std::optional<CapturedPage>> pages(count);
+    capture_pages(pool, source, count, on_page,
+        [&pages](std::uint64_t page, std::optional<CapturedPage> captured) { pages[page] = std::move(captured); });
+    drop_repeated_engine_notes(pages);
+    return pages;
+}
+
+void capture_pages(CapturePool* pool, CaptureSource const& source, std::uint64_t count,
+    std::function<void(std::uint64_t)> const& on_page, PageSink const& sink)
+{
     if (!pool) {
         WorkerSlot slot;
         for (std::uint64_t i = 0; i < count; ++i) {
-            pages[i] = capture_in(slot, source, i);
+            sink(i, capture_in(slot, source, i));
             on_page(i + 1);
         }
-        drop_repeated_engine_notes(pages);
-        return pages;
+        return;
     }
     // One slot per worker, plus one for a page that runs elsewhere.
     std::vector<WorkerSlot> slots(pool->threads() + 1);
@@ -360,7 +372,7 @@ std::vector<std::optional<CapturedPage>> capture_pages(CapturePool* pool, Captur
         try {
             for (std::uint64_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
                 std::uint32_t const index = pool->worker_index().value_or(pool->threads());
-                pages[i] = capture_in(slots[index], source, i);
+                sink(i, capture_in(slots[index], source, i));
                 channel.send();
             }
             channel.close(nullptr);
@@ -372,11 +384,10 @@ std::vector<std::optional<CapturedPage>> capture_pages(CapturePool* pool, Captur
         // Already on a worker of the pool: the job runs here.
         for (std::uint64_t i = 0; i < count; ++i) {
             std::uint32_t const index = pool->worker_index().value_or(pool->threads());
-            pages[i] = capture_in(slots[index], source, i);
+            sink(i, capture_in(slots[index], source, i));
             on_page(i + 1);
         }
-        drop_repeated_engine_notes(pages);
-        return pages;
+        return;
     }
     {
         std::lock_guard const lock(setup);
@@ -406,8 +417,6 @@ std::vector<std::optional<CapturedPage>> capture_pages(CapturePool* pool, Captur
     if (sink_failure) {
         std::rethrow_exception(sink_failure);
     }
-    drop_repeated_engine_notes(pages);
-    return pages;
 }
 
 } // namespace quorven::core::capture

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -76,6 +78,19 @@ inline constexpr std::string_view engine_note_prefix = "engine warning: ";
 // already is dropped.
 void drop_repeated_engine_notes(std::vector<std::optional<CapturedPage>>& pages);
 
+// The same for the notes of pages given one after the other in page order.
+class RepeatedEngineNotes {
+public:
+    void drop_from(std::vector<CaptureNote>& notes);
+
+private:
+    std::set<std::string, std::less<>> m_seen;
+};
+
+// What `capture_pages` hands each page to, on the worker that captured it:
+// the page's index and its capture, before engine warnings are dropped.
+using PageSink = std::function<void(std::uint64_t, std::optional<CapturedPage>)>;
+
 // Captures pages 0 to `count` - 1 on `pool` (one after the other on the
 // calling thread when it is null) and gives them in page order. `on_page` is
 // called once per page after its capture, on the calling thread, with the
@@ -83,5 +98,10 @@ void drop_repeated_engine_notes(std::vector<std::optional<CapturedPage>>& pages)
 // number. Engine warnings are kept on the first page only.
 [[nodiscard]] std::vector<std::optional<CapturedPage>> capture_pages(CapturePool* pool, CaptureSource const& source,
     std::uint64_t count, std::function<void(std::uint64_t)> const& on_page);
+
+// As above, handing each page to `sink` as it is captured instead, without
+// keeping it; the caller drops the repeated engine warnings.
+void capture_pages(CapturePool* pool, CaptureSource const& source, std::uint64_t count,
+    std::function<void(std::uint64_t)> const& on_page, PageSink const& sink);
 
 } // namespace quorven::core::capture

@@ -14,12 +14,9 @@ namespace quorven::core::capture {
 
 namespace {
 
-CapturedPage const* page_of(CapturedPages const& pages, std::uint32_t page)
+CapturedPageRef page_of(CapturedPages const& pages, std::uint32_t page)
 {
-    if (page >= pages.size() || !pages[page]) {
-        return nullptr;
-    }
-    return &*pages[page];
+    return page < pages.size() ? pages[page] : CapturedPageRef {};
 }
 
 CapturedOp const* op_of(CapturedPage const& page, std::uint32_t op)
@@ -118,7 +115,7 @@ std::uint32_t saturating_next(std::uint32_t value)
 
 bool op_paints_nothing(CapturedPages const& pages, std::uint32_t page, std::uint32_t op)
 {
-    CapturedPage const* captured = page_of(pages, page);
+    CapturedPageRef const captured = page_of(pages, page);
     CapturedOp const* found = captured ? op_of(*captured, op) : nullptr;
     return found && !has_painting_item(*captured, *found);
 }
@@ -126,7 +123,7 @@ bool op_paints_nothing(CapturedPages const& pages, std::uint32_t page, std::uint
 std::optional<std::uint32_t> step_painting_op(
     CapturedPages const& pages, std::uint32_t page, std::uint32_t op, bool forward)
 {
-    CapturedPage const* captured = page_of(pages, page);
+    CapturedPageRef const captured = page_of(pages, page);
     if (!captured || !op_of(*captured, op)) {
         return std::nullopt;
     }
@@ -152,7 +149,7 @@ std::optional<std::uint32_t> step_painting_op(
 
 std::optional<PaintOverlaps> paint_overlaps(CapturedPages const& pages, std::uint32_t page, std::uint32_t op)
 {
-    CapturedPage const* captured = page_of(pages, page);
+    CapturedPageRef const captured = page_of(pages, page);
     CapturedOp const* found = captured ? op_of(*captured, op) : nullptr;
     if (!found) {
         return std::nullopt;

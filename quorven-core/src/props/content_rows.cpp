@@ -18,14 +18,6 @@ constexpr std::size_t operator_text_limit = 200;
 constexpr std::size_t listed_glyphs = 50;
 constexpr std::size_t insertion_sort_limit = 20;
 
-CapturedPage const* captured_page(Document const& document, std::uint32_t page)
-{
-    if (page >= document.captured.size() || !document.captured[page]) {
-        return nullptr;
-    }
-    return &*document.captured[page];
-}
-
 capture::CapturedOp const* captured_op(CapturedPage const& page, std::uint32_t op)
 {
     if (op >= page.ops.size() || page.ops[op].exec_index != op) {
@@ -157,7 +149,7 @@ std::string glyph_texts(CapturedPage const& page, std::span<std::uint32_t const>
 
 std::optional<NodeProps> marked_content_rows(Document const& document, std::uint32_t page, std::int32_t mcid)
 {
-    CapturedPage const* captured = captured_page(document, page);
+    CapturedPageRef const captured = document.captured[page];
     if (!captured) {
         return std::nullopt;
     }
@@ -257,7 +249,7 @@ std::optional<NodeProps> marked_content_rows(Document const& document, std::uint
 
 std::optional<NodeProps> artifact_rows(Document const& document, std::uint32_t page, std::uint32_t number)
 {
-    CapturedPage const* captured = captured_page(document, page);
+    CapturedPageRef const captured = document.captured[page];
     if (!captured || number >= captured->artifacts.size()) {
         return std::nullopt;
     }
@@ -510,7 +502,7 @@ std::optional<NodeProps> content_rows(Document const& document, SelectionTarget 
 
 std::optional<NodeProps> glyph_rows(Document const& document, std::uint32_t page, std::uint32_t op, std::uint32_t glyph)
 {
-    CapturedPage const* captured = captured_page(document, page);
+    CapturedPageRef const captured = document.captured[page];
     capture::CapturedOp const* captured_operator = captured ? captured_op(*captured, op) : nullptr;
     if (!captured_operator) {
         return std::nullopt;
@@ -564,7 +556,7 @@ std::optional<NodeProps> glyph_rows(Document const& document, std::uint32_t page
 
 std::optional<NodeProps> operator_rows(Document const& document, std::uint32_t page, std::uint32_t op)
 {
-    CapturedPage const* captured = captured_page(document, page);
+    CapturedPageRef const captured = document.captured[page];
     capture::CapturedOp const* captured_operator = captured ? captured_op(*captured, op) : nullptr;
     if (!captured_operator) {
         return std::nullopt;

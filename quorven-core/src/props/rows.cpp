@@ -320,10 +320,9 @@ std::optional<NodeProps> resource_rows(Document const& document, SelectionTarget
             }
             std::string key = "op";
             std::string operands;
-            if (op->page < document.captured.size() && document.captured[op->page]
-                && op->exec_index < document.captured[op->page]->ops.size()
-                && document.captured[op->page]->ops[op->exec_index].exec_index == op->exec_index) {
-                auto const& captured = document.captured[op->page]->ops[op->exec_index];
+            auto const page = document.captured[op->page];
+            if (page && op->exec_index < page->ops.size() && page->ops[op->exec_index].exec_index == op->exec_index) {
+                auto const& captured = page->ops[op->exec_index];
                 key = captured.name;
                 operands = fmt::format("{}", fmt::join(captured.operands, " "));
             }

@@ -214,7 +214,8 @@ std::vector<ObjectUse> object_uses(Document const& document, ObjRef object)
                 || !document.pages[p].object) {
                 continue;
             }
-            CapturedPage const& page = *document.captured[p];
+            auto const page_ref = document.captured[p];
+            CapturedPage const& page = *page_ref;
             ObjRef const page_object = *document.pages[p].object;
             for (capture::CapturedOp const& op : page.ops) {
                 if (!belongs(role, op, object, page_object, forms)) {

@@ -26,7 +26,7 @@ StreamIdentity stream_identity(capture::ContentSource const& source)
     return form.object ? StreamIdentity {1, *form.object, 0} : StreamIdentity {2, ObjRef {}, 0};
 }
 
-bool completely_captured(std::optional<CapturedPage> const& page)
+bool completely_captured(CapturedPageRef const& page)
 {
     return page && !page->degraded;
 }
@@ -210,7 +210,8 @@ ResourceUsage resource_usage(Document const& document, PageFilter const& filter,
             || !page.object) {
             continue;
         }
-        CapturedPage const& captured = *document.captured[page.index];
+        auto const captured_ref = document.captured[page.index];
+        CapturedPage const& captured = *captured_ref;
         // A degraded capture may have stopped before the end of the content:
         // its uses count, but its resources are not known to be unused.
         if (!captured.degraded) {

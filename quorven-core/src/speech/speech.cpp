@@ -191,11 +191,12 @@ std::vector<SpeechItem> insert_artifacts(Document const& document, walk::WalkSta
     std::vector<std::pair<std::size_t, SpeechItem>> entries;
     std::uint32_t const pages = page_limit(document);
     for (std::uint32_t page = 0; page < pages; ++page) {
-        if (!document.captured[page]) {
+        auto const captured = document.captured[page];
+        if (!captured) {
             continue;
         }
         auto const found = by_page.find(page);
-        for (auto& run : passes::artifact_runs(*document.captured[page])) {
+        for (auto& run : passes::artifact_runs(*captured)) {
             std::size_t key = n;
             if (found != by_page.end()) {
                 auto const& [positions, running] = found->second;
@@ -290,7 +291,8 @@ std::vector<SpeechItem> read_in_paint_order(Document const& document)
         if (!document.captured[page_index]) {
             continue;
         }
-        CapturedPage const& page = *document.captured[page_index];
+        auto const page_ref = document.captured[page_index];
+        CapturedPage const& page = *page_ref;
         std::vector<PaintRun> runs;
         for (auto const& item : page.items) {
             if (item.kind != capture::PaintKind::Glyph) {

@@ -424,9 +424,7 @@ ContentFacts content_facts(Document const& document, std::span<ContentRef const>
     std::vector<std::string> painted;
     bool all_invisible = !run.empty();
     for (ContentRef const& ref : run) {
-        CapturedPage const* page = ref.page < document.captured.size() && document.captured[ref.page]
-            ? &*document.captured[ref.page]
-            : nullptr;
+        auto const page = document.captured[ref.page];
         std::vector<std::uint32_t> const sequences
             = page ? matching_sequences(*page, ref) : std::vector<std::uint32_t> {};
         std::optional<std::string> actual;

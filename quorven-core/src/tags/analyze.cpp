@@ -12,31 +12,6 @@
 namespace quorven::core {
 namespace {
 
-struct Catalog {
-    ObjRef reference;
-    raw::Dict const* dict = nullptr;
-};
-
-std::optional<Catalog> find_catalog(Document const& document)
-{
-    if (document.raw.revisions.empty()) {
-        return std::nullopt;
-    }
-    auto const& trailer = document.raw.revisions.back().trailer;
-    if (!trailer) {
-        return std::nullopt;
-    }
-    raw::Object const* root = trailer->get("Root");
-    if (!root || !root->as_reference()) {
-        return std::nullopt;
-    }
-    raw::Dict const* dict = tags::dict_of(tags::lookup(document.objects, *root->as_reference()));
-    if (!dict) {
-        return std::nullopt;
-    }
-    return Catalog {*root->as_reference(), dict};
-}
-
 std::optional<MarkInfo> mark_info_of(ObjectTable const& objects, raw::Dict const& catalog)
 {
     raw::Dict const* dict = tags::dict_of(tags::followed_entry(objects, catalog, "MarkInfo"));
@@ -71,7 +46,7 @@ std::pair<TagTree, std::vector<Diagnostic>> analyze_tags(
 {
     TagTree tree;
     ObjectTable const& objects = document.objects;
-    auto const catalog = find_catalog(document);
+    auto const catalog = tags::find_catalog(document);
     if (!catalog) {
         return {std::move(tree), {}};
     }
@@ -79,7 +54,7 @@ std::pair<TagTree, std::vector<Diagnostic>> analyze_tags(
     tree.mark_info = mark_info_of(objects, *catalog->dict);
 
     raw::Object const* root_entry = tags::entry(*catalog->dict, "StructTreeRoot");
-    raw::Dict const* root = tags::dict_of(tags::follow(objects, root_entry));
+    raw::Dict const* root = tags::struct_tree_root(document, *catalog);
     bool const marked = tree.mark_info && tree.mark_info->marked == true;
     if (!root) {
         if (marked) {

@@ -124,4 +124,29 @@ std::optional<std::string> dict_text(ObjectTable const& objects, raw::Dict const
     return text_string(value->as_string()->bytes);
 }
 
+std::optional<Catalog> find_catalog(Document const& document)
+{
+    if (document.raw.revisions.empty()) {
+        return std::nullopt;
+    }
+    auto const& trailer = document.raw.revisions.back().trailer;
+    if (!trailer) {
+        return std::nullopt;
+    }
+    raw::Object const* root = trailer->get("Root");
+    if (!root || !root->as_reference()) {
+        return std::nullopt;
+    }
+    raw::Dict const* dict = dict_of(lookup(document.objects, *root->as_reference()));
+    if (!dict) {
+        return std::nullopt;
+    }
+    return Catalog {*root->as_reference(), dict};
+}
+
+raw::Dict const* struct_tree_root(Document const& document, Catalog const& catalog)
+{
+    return dict_of(follow(document.objects, entry(*catalog.dict, "StructTreeRoot")));
+}
+
 } // namespace quorven::core::tags

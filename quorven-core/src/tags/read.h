@@ -13,6 +13,17 @@
 
 namespace quorven::core::tags {
 
+// The catalog of the newest revision: the trailer's /Root.
+struct Catalog {
+    ObjRef reference;
+    raw::Dict const* dict = nullptr;
+};
+
+[[nodiscard]] std::optional<Catalog> find_catalog(Document const& document);
+
+// The catalog's /StructTreeRoot dictionary; nullptr when it has none.
+[[nodiscard]] raw::Dict const* struct_tree_root(Document const& document, Catalog const& catalog);
+
 // A value reached through at most this many references in a row is used; a
 // longer chain reads as null, so that a loop of references ends.
 inline constexpr int max_reference_chain = 31;

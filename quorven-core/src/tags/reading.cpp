@@ -146,7 +146,8 @@ std::optional<std::uint32_t> mcid_start(Document const& document, StructKidMarke
     if (!kid.page || *kid.page >= document.captured.size() || !document.captured[*kid.page]) {
         return std::nullopt;
     }
-    CapturedPage const& page = *document.captured[*kid.page];
+    auto const page_ref = document.captured[*kid.page];
+    CapturedPage const& page = *page_ref;
     auto const sequences = page.by_mcid.find(kid.mcid);
     if (sequences == page.by_mcid.end()) {
         return std::nullopt;

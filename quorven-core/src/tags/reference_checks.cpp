@@ -32,14 +32,6 @@ std::size_t record_as(TagTree& tree, FindingCode code, std::size_t wording, std:
     return push_finding(tree, spec.code, spec.severity, finding_message(code, wording, args...), object, target);
 }
 
-CapturedPage const* captured_page(Document const& document, std::uint32_t page)
-{
-    if (page >= document.captured.size() || !document.captured[page]) {
-        return nullptr;
-    }
-    return &*document.captured[page];
-}
-
 std::optional<ObjRef> page_object(Document const& document, std::uint32_t page)
 {
     return page < document.pages.size() ? document.pages[page].object : std::nullopt;
@@ -103,7 +95,7 @@ void page_parent_tree(TagTree& tree, Document const& document, std::uint32_t pag
             tree, FindingCode::ParentTreeMismatch, PageObjectEntry, object, FindingTarget::detached(), k, page + 1);
         return;
     }
-    CapturedPage const* captured = captured_page(document, page);
+    CapturedPageRef const captured = document.captured[page];
     for (auto const& [mcid, element] : refs) {
         if (captured && !has_content_mcid(*captured, mcid)) {
             continue;
@@ -367,7 +359,7 @@ void content_checks(TagTree& tree, Document const& document, McidRefs const& mci
         if (stream || page >= document.pages.size()) {
             continue;
         }
-        CapturedPage const* captured = captured_page(document, page);
+        CapturedPageRef const captured = document.captured[page];
         if (captured && !has_content_mcid(*captured, mcid)) {
             ObjRef const object = tree.elements[element].object;
             record(tree, FindingCode::McidNotInContent, object, FindingTarget::on_element(element), ref_text(object),
@@ -378,7 +370,8 @@ void content_checks(TagTree& tree, Document const& document, McidRefs const& mci
         if (!document.captured[i]) {
             continue;
         }
-        CapturedPage const& page = *document.captured[i];
+        auto const page_ref = document.captured[i];
+        CapturedPage const& page = *page_ref;
         auto const index = static_cast<std::uint32_t>(i);
         std::optional<ObjRef> const object = page_object(document, index);
         orphan_content(tree, page, index, object);
@@ -394,12 +387,13 @@ namespace quorven::core::tags {
 
 std::optional<std::vector<std::int32_t>> page_content_mcids(Document const& document, std::uint32_t page)
 {
-    if (page >= document.captured.size() || !document.captured[page]) {
+    auto const captured = document.captured[page];
+    if (!captured) {
         return std::nullopt;
     }
     std::vector<std::int32_t> mcids;
-    mcids.reserve(document.captured[page]->by_mcid.size());
-    for (auto const& entry : document.captured[page]->by_mcid) {
+    mcids.reserve(captured->by_mcid.size());
+    for (auto const& entry : captured->by_mcid) {
         mcids.push_back(entry.first);
     }
     return mcids;

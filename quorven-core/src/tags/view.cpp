@@ -80,7 +80,8 @@ void reference_text(Document const& document, StructKidMarkedContent const& kid,
     if (!kid.page || *kid.page >= document.captured.size() || !document.captured[*kid.page]) {
         return;
     }
-    CapturedPage const& page = *document.captured[*kid.page];
+    auto const page_ref = document.captured[*kid.page];
+    CapturedPage const& page = *page_ref;
     auto const sequences = page.by_mcid.find(kid.mcid);
     if (sequences == page.by_mcid.end()) {
         return;

@@ -603,12 +603,9 @@ void stepper_bar_area(state::AppState& state, ImRect const& canvas)
         memory.erase<shell::StepperBarBand>(band_key);
         return;
     }
-    core::CapturedPage const* page = nullptr;
-    if (state.document && state.view.page < state.document->document.captured.size()
-        && state.document->document.captured[state.view.page]) {
-        page = &*state.document->document.captured[state.view.page];
-    }
-    bool const content = page != nullptr && !page->ops.empty();
+    core::CapturedPageRef const page
+        = state.document ? state.document->document.captured[state.view.page] : core::CapturedPageRef {};
+    bool const content = page && !page->ops.empty();
     ImGui::SetNextWindowPos(
         {(canvas.Min.x + canvas.Max.x) / 2.0F, canvas.Max.y - edge}, ImGuiCond_Always, {0.5F, 1.0F});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {10.0F, 10.0F});
@@ -820,9 +817,9 @@ void page_cards(state::AppState& state, ImRect const& canvas, std::vector<ImRect
     }
     if (view.options.colour_by == 2 || view.options.all_tag_boxes) {
         std::uint64_t artifacts = 0;
-        if (state.document && view.page < state.document->document.captured.size()
-            && state.document->document.captured[view.page]) {
-            for (core::capture::MarkedSequence const& sequence : state.document->document.captured[view.page]->marked) {
+        if (auto const captured
+            = state.document ? state.document->document.captured[view.page] : core::CapturedPageRef {}) {
+            for (core::capture::MarkedSequence const& sequence : captured->marked) {
                 artifacts += sequence.is_artifact() ? 1U : 0U;
             }
         }

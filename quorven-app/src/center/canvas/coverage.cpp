@@ -144,8 +144,9 @@ canvas::PageCoverage const* page_coverage(DerivedViews& views, core::Document co
     auto found = views.coverage.find(page);
     if (found == views.coverage.end()) {
         std::optional<canvas::PageCoverage> coverage;
-        if (page < document.pages.size() && page < document.captured.size() && document.captured[page]) {
-            coverage = canvas::compute_coverage(*document.captured[page]);
+        auto const captured = page < document.pages.size() ? document.captured[page] : core::CapturedPageRef {};
+        if (captured) {
+            coverage = canvas::compute_coverage(*captured);
         }
         found = views.coverage.emplace(page, std::move(coverage)).first;
     }

@@ -37,13 +37,9 @@ Rect rect_of(core::capture::Box const& box)
     return {box.x0, box.y0, box.x1, box.y1};
 }
 
-core::CapturedPage const* captured(state::AppState const& state, std::uint32_t page)
+core::CapturedPageRef captured(state::AppState const& state, std::uint32_t page)
 {
-    if (!state.document) {
-        return nullptr;
-    }
-    auto const& pages = state.document->document.captured;
-    return page < pages.size() && pages[page] ? &*pages[page] : nullptr;
+    return state.document ? state.document->document.captured[page] : core::CapturedPageRef {};
 }
 
 core::capture::CapturedOp const* op_with(core::CapturedPage const& page, std::uint32_t exec_index)
@@ -156,8 +152,8 @@ void add_selection_items(state::AppState& state, PageOverlay& overlay)
 void add_stepper_items(state::AppState const& state, PageOverlay& overlay)
 {
     state::ViewState const& view = state.view;
-    core::CapturedPage const* page = captured(state, overlay.page);
-    if (!view.stepper.on || overlay.page != view.page || page == nullptr) {
+    auto const page = captured(state, overlay.page);
+    if (!view.stepper.on || overlay.page != view.page || !page) {
         return;
     }
     for (core::capture::CapturedOp const& op : page->ops) {
@@ -201,7 +197,7 @@ void add_highlights(state::AppState& state, PageOverlay& overlay, std::optional<
             exec = glyph->exec_index;
             glyph_index = glyph->glyph_index;
         }
-        core::CapturedPage const* captured_page = captured(state, page);
+        auto const captured_page = captured(state, page);
         core::capture::CapturedOp const* op = exec && captured_page ? op_with(*captured_page, *exec) : nullptr;
         if (op != nullptr) {
             std::uint32_t glyph_count = 0;
@@ -256,8 +252,8 @@ void add_caption(state::AppState& state, PageOverlay& overlay)
             text = glyph_caption(*facts);
         }
     } else if (auto const* op = selection.get_if<SelectionTarget::Operator>()) {
-        core::CapturedPage const* page = captured(state, op->page);
-        core::capture::CapturedOp const* captured_op = page != nullptr ? op_with(*page, op->exec_index) : nullptr;
+        auto const page = captured(state, op->page);
+        core::capture::CapturedOp const* captured_op = page ? op_with(*page, op->exec_index) : nullptr;
         bool const paints = captured_op != nullptr && painted_box(*page, *captured_op).has_value();
         if (paints && op->page == state.view.page) {
             app::canvas::PageCoverage const* coverage = state::page_coverage(state.views, document, op->page);
@@ -351,7 +347,7 @@ void add_tag_part(state::AppState& state, PageOverlay& overlay)
     if (options.all_tag_boxes) {
         part.tag_boxes = state::page_tag_boxes(state, overlay.page);
         if (options.artifacts) {
-            if (core::CapturedPage const* page = captured(state, overlay.page)) {
+            if (auto const page = captured(state, overlay.page)) {
                 std::uint32_t number = 0;
                 for (core::capture::MarkedSequence const& sequence : page->marked) {
                     if (!sequence.is_artifact()) {

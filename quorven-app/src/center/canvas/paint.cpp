@@ -108,8 +108,8 @@ render::PaintFilter paint_filter(state::AppState const& state, std::uint32_t pag
                 shown.insert(op);
             }
         }
-    } else if (page < document.captured.size() && document.captured[page]) {
-        for (core::capture::CapturedOp const& op : document.captured[page]->ops) {
+    } else if (auto const captured = document.captured[page]) {
+        for (core::capture::CapturedOp const& op : captured->ops) {
             if (op.exec_index <= view.stepper.position && !node.contains(op.exec_index)) {
                 shown.insert(op.exec_index);
             }

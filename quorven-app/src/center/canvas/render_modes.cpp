@@ -39,7 +39,8 @@ bool page_has_operators(state::AppState const& state)
     }
     core::Document const& document = state.document->document;
     std::uint32_t const page = state.view.page;
-    return page < document.captured.size() && document.captured[page] && !document.captured[page]->ops.empty();
+    auto const captured = document.captured[page];
+    return captured && !captured->ops.empty();
 }
 
 } // namespace

@@ -123,10 +123,8 @@ std::uint32_t page_operator_count(state::AppState const& state)
     }
     core::Document const& document = state.document->document;
     std::uint32_t const page = state.view.page;
-    if (page >= document.captured.size() || !document.captured[page]) {
-        return 0;
-    }
-    return static_cast<std::uint32_t>(document.captured[page]->ops.size());
+    auto const captured = document.captured[page];
+    return captured ? static_cast<std::uint32_t>(captured->ops.size()) : 0;
 }
 
 StepperBarOutput stepper_bar(StepperBarInput const& input, state::AppState const& state)

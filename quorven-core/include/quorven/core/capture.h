@@ -568,6 +568,121 @@ struct CapturedPage {
     std::vector<std::vector<std::uint32_t>> glyphs_of;
     // Built on the page's first hit test (`view::hits_at`).
     HitIndexSlot hit_index;
+    // What the capture recorded against the page's memory budget, for the
+    // document's cache of pages.
+    std::uint64_t recorded_bytes = 0;
+};
+
+// One captured page as a caller holds it: the page stays in memory while
+// the handle does, even when the document's cache lets it go meanwhile. It
+// reads like a `std::optional<CapturedPage>` that is empty for a page that
+// was not captured. Only a handle kept in a variable gives the page, so that
+// no reference outlives the handle it came from.
+class CapturedPageRef {
+public:
+    CapturedPageRef() = default;
+    explicit CapturedPageRef(std::shared_ptr<CapturedPage const> page)
+        : m_page(std::move(page))
+    {
+    }
+
+    [[nodiscard]] bool has_value() const { return m_page != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    [[nodiscard]] CapturedPage const& operator*() const& { return *m_page; }
+    CapturedPage const& operator*() const&& = delete;
+    [[nodiscard]] CapturedPage const* operator->() const& { return m_page.get(); }
+    CapturedPage const* operator->() const&& = delete;
+    [[nodiscard]] CapturedPage const* get() const& { return m_page.get(); }
+    CapturedPage const* get() const&& = delete;
+    [[nodiscard]] std::shared_ptr<CapturedPage const> const& shared() const& { return m_page; }
+    [[nodiscard]] std::shared_ptr<CapturedPage const> shared() && { return std::move(m_page); }
+
+private:
+    std::shared_ptr<CapturedPage const> m_page;
+};
+
+namespace capture {
+struct CaptureCache;
+}
+
+// The captures of a document's pages, one entry per page, each read as a
+// `CapturedPageRef`. Pages that the load captured are kept in a cache of
+// at most `budget()` bytes (the most recently used ones) and captured again
+// from the file when they are asked for after the cache let them go; their
+// notes are those of their first capture, so that a page reads the same
+// whenever it is asked for. Pages set by hand (`push_back`, `set`) stay in
+// memory. Reading is safe from several threads at once.
+class CapturedPages {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = CapturedPageRef;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = CapturedPageRef;
+
+        const_iterator() = default;
+        const_iterator(CapturedPages const* pages, std::size_t index)
+            : m_pages(pages)
+            , m_index(index)
+        {
+        }
+        CapturedPageRef operator*() const { return (*m_pages)[m_index]; }
+        const_iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            auto const before = *this;
+            ++m_index;
+            return before;
+        }
+        friend bool operator==(const_iterator a, const_iterator b) { return a.m_index == b.m_index; }
+
+    private:
+        CapturedPages const* m_pages = nullptr;
+        std::size_t m_index = 0;
+    };
+
+    CapturedPages();
+    CapturedPages(CapturedPages&&) noexcept;
+    CapturedPages& operator=(CapturedPages&&) noexcept;
+    ~CapturedPages();
+
+    [[nodiscard]] std::size_t size() const;
+    [[nodiscard]] bool empty() const { return size() == 0; }
+    // Empty for a page that was not captured and for an index past the end.
+    [[nodiscard]] CapturedPageRef operator[](std::size_t page) const;
+    [[nodiscard]] const_iterator begin() const { return {this, 0}; }
+    [[nodiscard]] const_iterator end() const { return {this, size()}; }
+
+    // The page for one expression that uses it, as a shared pointer; null
+    // as `operator[]` is empty.
+    [[nodiscard]] std::shared_ptr<CapturedPage const> at(std::size_t page) const;
+
+    // Pages set by hand (fixtures, tools) stay in memory. `edit` keeps the
+    // page in memory from then on and gives it to change in place (null
+    // when it was not captured).
+    void push_back(std::optional<CapturedPage> page);
+    void set(std::size_t page, std::optional<CapturedPage> captured);
+    [[nodiscard]] CapturedPage* edit(std::size_t page);
+
+    // The bytes of captures the cache keeps at most, beyond the pages that
+    // callers hold; a page larger than the budget is kept alone.
+    [[nodiscard]] std::uint64_t budget() const;
+    void set_budget(std::uint64_t bytes);
+    // The bytes of the captures the cache holds now.
+    [[nodiscard]] std::uint64_t resident_bytes() const;
+
+    // For the load: the cache's state, behind a pointer so that the
+    // document stays movable.
+    [[nodiscard]] capture::CaptureCache& cache() { return *m_cache; }
+
+private:
+    std::unique_ptr<capture::CaptureCache> m_cache;
 };
 
 // Questions about captured operators (the stepper's, the inspector's, the
@@ -577,7 +692,7 @@ struct CapturedPage {
 // that position does not carry that exec index.
 namespace capture {
 
-using CapturedPages = std::vector<std::optional<CapturedPage>>;
+using CapturedPages = core::CapturedPages;
 
 // True when the operator exists and none of its items paints (also when it
 // has no items).

@@ -120,7 +120,7 @@ struct Document {
     ObjectTable objects;
     std::vector<PageInfo> pages;
     // One entry per page; absent for a page that was not captured.
-    std::vector<std::optional<CapturedPage>> captured;
+    CapturedPages captured;
     // File structure first, then the page tree, then the tags analysis.
     std::vector<Diagnostic> diagnostics;
     // The engine's model of the file, or why it has none.

@@ -1,0 +1,277 @@
+// The document's cache of page captures.
+
+#include "capture/cache.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+namespace quorven::core {
+namespace capture {
+
+std::uint64_t configured_cache_budget()
+{
+    static std::uint64_t const budget = [] {
+        char const* text = std::getenv("QUORVEN_CAPTURE_CACHE_MIB");
+        if (!text || *text == '\0') {
+            return default_cache_budget;
+        }
+        char* end = nullptr;
+        unsigned long long const mib = std::strtoull(text, &end, 10);
+        if (*end != '\0' || mib > 1048576) {
+            return default_cache_budget;
+        }
+        return std::uint64_t {mib} << 20;
+    }();
+    return budget;
+}
+
+std::uint64_t page_bytes(CapturedPage const& page)
+{
+    // The records the capture counted against the page's budget, and the
+    // tables built over them.
+    std::uint64_t bytes = sizeof(CapturedPage) + page.recorded_bytes;
+    bytes += page.op_marked.capacity() * sizeof(std::optional<std::uint32_t>);
+    bytes += page.artifact_of.capacity() * sizeof(std::optional<std::uint32_t>);
+    bytes += page.glyphs_of.capacity() * sizeof(std::vector<std::uint32_t>);
+    for (auto const& glyphs : page.glyphs_of) {
+        bytes += glyphs.capacity() * sizeof(std::uint32_t);
+    }
+    bytes += (page.opened_by.size() + page.closed_by.size() + page.form_of_do.size()) * 48;
+    bytes += page.by_mcid.size() * 64 + page.marked.size() * sizeof(std::uint32_t);
+    for (CaptureNote const& note : page.notes) {
+        bytes += sizeof(CaptureNote) + note.message.capacity();
+    }
+    return bytes;
+}
+
+void CaptureCache::reset(std::size_t count, raw::SharedBytes source)
+{
+    std::scoped_lock const lock(mutex, engine_mutex);
+    slots.clear();
+    slots.resize(count);
+    recent.clear();
+    resident_bytes = 0;
+    bytes = std::move(source);
+    engine_opened = false;
+    engine.reset();
+}
+
+void CaptureCache::make_resident(std::uint32_t page, std::shared_ptr<CapturedPage> captured)
+{
+    Slot& slot = slots[page];
+    slot.live = captured;
+    slot.bytes = page_bytes(*captured);
+    slot.resident = std::move(captured);
+    recent.push_front(page);
+    slot.use = recent.begin();
+    resident_bytes += slot.bytes;
+    trim(page);
+}
+
+void CaptureCache::trim(std::optional<std::uint32_t> keep)
+{
+    auto at = recent.end();
+    while (resident_bytes > budget && at != recent.begin()) {
+        --at;
+        std::uint32_t const page = *at;
+        if (keep && page == *keep) {
+            continue;
+        }
+        Slot& slot = slots[page];
+        resident_bytes -= slot.bytes;
+        slot.resident.reset();
+        at = recent.erase(at);
+    }
+}
+
+void CaptureCache::store(std::size_t page, std::optional<CapturedPage> captured)
+{
+    if (!captured) {
+        return;
+    }
+    auto shared = std::make_shared<CapturedPage>(std::move(*captured));
+    std::lock_guard const lock(mutex);
+    if (page >= slots.size()) {
+        return;
+    }
+    Slot& slot = slots[page];
+    slot.captured = true;
+    slot.notes = shared->notes;
+    slot.capped = shared->capped;
+    slot.images = shared->images;
+    make_resident(static_cast<std::uint32_t>(page), std::move(shared));
+}
+
+bool CaptureCache::every_page_resident() const
+{
+    std::lock_guard const lock(mutex);
+    return std::ranges::all_of(slots, [](Slot const& slot) { return !slot.captured || slot.pinned || slot.resident; });
+}
+
+CapturedPageRef CaptureCache::get(std::size_t page)
+{
+    // The page as the cache has it, if it has it.
+    auto find = [&]() -> std::optional<CapturedPageRef> {
+        if (page >= slots.size() || !slots[page].captured) {
+            return CapturedPageRef {};
+        }
+        Slot& slot = slots[page];
+        if (slot.pinned) {
+            return CapturedPageRef {slot.pinned};
+        }
+        if (slot.resident) {
+            recent.splice(recent.begin(), recent, slot.use);
+            return CapturedPageRef {slot.resident};
+        }
+        if (auto held = std::const_pointer_cast<CapturedPage>(slot.live.lock())) {
+            make_resident(static_cast<std::uint32_t>(page), held);
+            return CapturedPageRef {std::move(held)};
+        }
+        return std::nullopt;
+    };
+    {
+        std::lock_guard const lock(mutex);
+        if (auto found = find()) {
+            return *found;
+        }
+    }
+    // One capture at a time, on the cache's engine document; another thread
+    // may have captured the page while this one waited.
+    std::lock_guard const capturing(engine_mutex);
+    {
+        std::lock_guard const lock(mutex);
+        if (auto found = find()) {
+            return *found;
+        }
+    }
+    if (!engine_opened) {
+        engine_opened = true;
+        if (bytes) {
+            if (auto opened = EngineDocument::open(bytes)) {
+                engine.emplace(std::move(*opened));
+            }
+        }
+    }
+    std::optional<CapturedPage> captured;
+    if (engine) {
+        captured = capture_page(CaptureContext {nullptr, &*engine}, page);
+    }
+    if (!captured) {
+        return {};
+    }
+    auto shared = std::make_shared<CapturedPage>(std::move(*captured));
+    std::lock_guard const lock(mutex);
+    shared->notes = slots[page].notes;
+    make_resident(static_cast<std::uint32_t>(page), shared);
+    return CapturedPageRef {std::move(shared)};
+}
+
+void CaptureCache::set_budget(std::uint64_t bytes_at_most)
+{
+    std::lock_guard const lock(mutex);
+    budget = bytes_at_most;
+    trim(std::nullopt);
+}
+
+} // namespace capture
+
+CapturedPages::CapturedPages()
+    : m_cache(std::make_unique<capture::CaptureCache>())
+{
+}
+
+CapturedPages::CapturedPages(CapturedPages&&) noexcept = default;
+CapturedPages& CapturedPages::operator=(CapturedPages&&) noexcept = default;
+CapturedPages::~CapturedPages() = default;
+
+std::size_t CapturedPages::size() const
+{
+    if (!m_cache) {
+        return 0;
+    }
+    std::lock_guard const lock(m_cache->mutex);
+    return m_cache->slots.size();
+}
+
+CapturedPageRef CapturedPages::operator[](std::size_t page) const
+{
+    return m_cache ? m_cache->get(page) : CapturedPageRef {};
+}
+
+void CapturedPages::push_back(std::optional<CapturedPage> page)
+{
+    std::size_t const index = size();
+    {
+        std::lock_guard const lock(m_cache->mutex);
+        m_cache->slots.emplace_back();
+    }
+    set(index, std::move(page));
+}
+
+void CapturedPages::set(std::size_t page, std::optional<CapturedPage> captured)
+{
+    std::lock_guard const lock(m_cache->mutex);
+    if (page >= m_cache->slots.size()) {
+        m_cache->slots.resize(page + 1);
+    }
+    auto& slot = m_cache->slots[page];
+    if (slot.resident) {
+        m_cache->resident_bytes -= slot.bytes;
+        m_cache->recent.erase(slot.use);
+        slot.resident.reset();
+    }
+    slot = {};
+    if (captured) {
+        slot.captured = true;
+        slot.notes = captured->notes;
+        slot.pinned = std::make_shared<CapturedPage>(std::move(*captured));
+        slot.live = slot.pinned;
+    }
+}
+
+std::shared_ptr<CapturedPage const> CapturedPages::at(std::size_t page) const
+{
+    return (*this)[page].shared();
+}
+
+CapturedPage* CapturedPages::edit(std::size_t page)
+{
+    // The page is the cache's own: held here, it is found as resident or
+    // live below.
+    auto const held = (*this)[page];
+    std::lock_guard const lock(m_cache->mutex);
+    if (!held || page >= m_cache->slots.size()) {
+        return nullptr;
+    }
+    auto& slot = m_cache->slots[page];
+    if (!slot.pinned) {
+        slot.pinned = std::const_pointer_cast<CapturedPage>(held.shared());
+        slot.live = slot.pinned;
+        if (slot.resident) {
+            m_cache->resident_bytes -= slot.bytes;
+            m_cache->recent.erase(slot.use);
+            slot.resident.reset();
+        }
+    }
+    return slot.pinned.get();
+}
+
+std::uint64_t CapturedPages::budget() const
+{
+    std::lock_guard const lock(m_cache->mutex);
+    return m_cache->budget;
+}
+
+void CapturedPages::set_budget(std::uint64_t bytes)
+{
+    m_cache->set_budget(bytes);
+}
+
+std::uint64_t CapturedPages::resident_bytes() const
+{
+    std::lock_guard const lock(m_cache->mutex);
+    return m_cache->resident_bytes;
+}
+
+} // namespace quorven::core
