@@ -297,16 +297,12 @@ void show_inspector(state::AppState& state, ImRect const& rect)
         mode = "finding";
         core::StoredValidation const& report = *state.document->document.validation;
         core::LocatedFinding const& located = report.findings[*finding];
-        std::vector<findings::FindingGroup> const groups = findings::group_by_rule(report.findings);
-        std::size_t position = 1;
-        std::size_t size = 1;
-        for (findings::FindingGroup const& group : groups) {
-            if (group.key == located.rule) {
-                size = group.findings.size();
-                auto const at = std::ranges::find(group.findings, *finding);
-                position = at == group.findings.end() ? 1 : static_cast<std::size_t>(at - group.findings.begin()) + 1;
-            }
-        }
+        // The finding's place in the order that stepping follows through
+        // every finding, not only those of its rule.
+        std::vector<std::uint32_t> const stepping = findings::finding_order(report.findings);
+        auto const at = std::ranges::find(stepping, *finding);
+        std::size_t const position = at == stepping.end() ? 1 : static_cast<std::size_t>(at - stepping.begin()) + 1;
+        std::size_t const size = stepping.size();
         std::string const profile
             = state.validation.last_profile ? state.validation.last_profile->display_name() : report.profile_name;
         auto const rule = core::pdfua::lookup_rule(located.rule);
