@@ -115,56 +115,18 @@ void colour_space(std::vector<RowSpec>& rows, visual::ColorSpaceVisual const& sp
     rows.emplace_back("Swatches", std::move(swatches));
 }
 
-std::string_view shading_type_name(std::int64_t type)
-{
-    switch (type) {
-    case 1:
-        return "function-based";
-    case 2:
-        return "axial";
-    case 3:
-        return "radial";
-    case 4:
-        return "free-form mesh";
-    case 5:
-        return "lattice mesh";
-    case 6:
-        return "Coons patch mesh";
-    case 7:
-        return "tensor patch mesh";
-    default:
-        return "unknown";
-    }
-}
-
-std::string_view function_type_name(std::int64_t type)
-{
-    switch (type) {
-    case 0:
-        return "sampled";
-    case 2:
-        return "exponential";
-    case 3:
-        return "stitching";
-    case 4:
-        return "PostScript";
-    default:
-        return "unknown";
-    }
-}
-
 void shading(std::vector<RowSpec>& rows, visual::ShadingVisual const& shading)
 {
     rows.emplace_back("Shading",
         shading.shading_type
-            ? fmt::format("Type {} ({})", *shading.shading_type, shading_type_name(*shading.shading_type))
+            ? fmt::format("Type {} ({})", *shading.shading_type, preview::shading_type_name(*shading.shading_type))
             : std::string("type unknown"));
     if (shading.color_space) {
         rows.emplace_back("Colour space", *shading.color_space);
     }
     if (shading.function_type) {
         rows.emplace_back("Function",
-            fmt::format("{} (type {})", function_type_name(*shading.function_type), *shading.function_type));
+            fmt::format("{} (type {})", preview::function_type_name(*shading.function_type), *shading.function_type));
     }
 }
 

@@ -92,28 +92,7 @@ PreviewFacts space_facts(visual::ColorSpaceVisual const& space)
 
 std::string shading_kind(std::optional<std::int64_t> type)
 {
-    static constexpr std::array<char const*, 7> names {
-        "function-based", "axial", "radial", "free-form mesh", "lattice mesh", "Coons patch mesh", "tensor patch mesh"};
-    if (!type) {
-        return "shading";
-    }
-    return *type >= 1 && *type <= 7 ? names.at(static_cast<std::size_t>(*type - 1)) : "unknown";
-}
-
-std::string function_name(std::int64_t type)
-{
-    switch (type) {
-    case 0:
-        return "sampled";
-    case 2:
-        return "exponential";
-    case 3:
-        return "stitching";
-    case 4:
-        return "PostScript";
-    default:
-        return "unknown";
-    }
+    return type ? std::string(shading_type_name(*type)) : "shading";
 }
 
 PreviewFacts shading_facts(visual::ShadingVisual const& shading)
@@ -137,7 +116,7 @@ PreviewFacts shading_facts(visual::ShadingVisual const& shading)
     }
     if (shading.function_type) {
         facts.chips.push_back(
-            {fmt::format("Function {} · {}", *shading.function_type, function_name(*shading.function_type))});
+            {fmt::format("Function {} · {}", *shading.function_type, function_type_name(*shading.function_type))});
     }
     return facts;
 }
@@ -204,6 +183,29 @@ PreviewFacts preview_facts(object_facts::PreviewVisual const& target)
     }
     auto const& pattern = std::get<visual::PatternVisual>(object);
     return {pattern.detail, {{pattern.detail}}, {pattern.detail}};
+}
+
+std::string_view shading_type_name(std::int64_t type)
+{
+    static constexpr std::array<std::string_view, 7> names {
+        "function-based", "axial", "radial", "free-form mesh", "lattice mesh", "Coons patch mesh", "tensor patch mesh"};
+    return type >= 1 && type <= 7 ? names.at(static_cast<std::size_t>(type - 1)) : "unknown";
+}
+
+std::string_view function_type_name(std::int64_t type)
+{
+    switch (type) {
+    case 0:
+        return "sampled";
+    case 2:
+        return "exponential";
+    case 3:
+        return "stitching";
+    case 4:
+        return "PostScript";
+    default:
+        return "unknown";
+    }
 }
 
 } // namespace quorven::app::components::object_preview

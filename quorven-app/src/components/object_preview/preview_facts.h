@@ -35,5 +35,9 @@ struct PreviewFacts {
 // A stop value or colour component: a whole number by the number
 // formatter, anything else with two decimals and no leading zero (".50").
 [[nodiscard]] std::string short_number(double value);
+// A shading's /ShadingType and a function's /FunctionType in words
+// ("axial", "stitching"); "unknown" for a type the format does not define.
+[[nodiscard]] std::string_view shading_type_name(std::int64_t type);
+[[nodiscard]] std::string_view function_type_name(std::int64_t type);
 
 } // namespace quorven::app::components::object_preview
