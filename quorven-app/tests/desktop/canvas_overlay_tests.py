@@ -16,6 +16,8 @@ from shell_tests import App, cli_program, corpus_file, installed, send
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 SAMPLE = os.path.join(ROOT, "quorven-core", "data", "struct-rich.pdf")
+# The accessibility role of a menu entry (platform/a11y.h).
+MENU_ITEM = 17
 TAGGED = ["tagged/verapdf_ua1__7.5-t01-pass-b.pdf", "tagged/verapdf_ua1__7.3-t01-pass-a.pdf",
           "tagged/verapdf_ua2__8.2.5.26-t01-pass-a.pdf"]
 CLASS_COLOURS = {"heading": (0xB4, 0x8C, 0xFF), "p": (0x5A, 0xA9, 0xFF), "figure": (0xFF, 0x8A, 0x4C),
@@ -139,7 +141,8 @@ def test_clicks_pick_cycle_and_compare(program, display, corpus):
         app.click(dump["widgets"]["object-menu:Copy id"])
         app.dump(predicate=value("clipboard.copied", figure[0]))
         # With the keyboard on the page (a click puts it there), the Menu key
-        # and Shift+F10 open the menu of the selection.
+        # and Shift+F10 open the menu of the selection on its first entry,
+        # and the keys alone move to an entry and choose it.
         for keys, item, copied in (("Menu", "Copy id", lambda c: c == "struct:15:0"),
                                    ("shift+F10", "Copy JSON", lambda c: c.startswith("{"))):
             click_at(app, paragraph)
@@ -147,7 +150,15 @@ def test_clicks_pick_cycle_and_compare(program, display, corpus):
                 n["name"] == "Page 1 canvas" and n["focused"] for n in d["a11y"]))
             app.key(keys)
             app.dump(predicate=lambda d: "object-menu:" + item in d["widgets"])
-            app.click(app.settled()["widgets"]["object-menu:" + item])
+            entries = sorted((rect[1], key.split(":", 1)[1]) for key, rect in app.settled()["widgets"].items()
+                             if key.startswith("object-menu:"))
+            names = [name for _, name in entries]
+            app.dump(predicate=lambda d, first=names[0]: any(
+                n["name"] == first and n["role"] == MENU_ITEM and n["focused"] for n in d["a11y"]))
+            app.key(*["Down"] * names.index(item))
+            app.dump(predicate=lambda d, item=item: any(
+                n["name"] == item and n["role"] == MENU_ITEM and n["focused"] for n in d["a11y"]))
+            app.key("Return")
             app.dump(predicate=lambda d: copied(d["values"].get("clipboard.copied", "")))
             # A click on the status bar closes the menu if the choice left it open.
             if "object-menu:" + item in app.settled()["widgets"]:
