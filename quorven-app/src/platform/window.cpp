@@ -431,6 +431,17 @@ int run_window(WindowOptions const& options, Creator const& creator)
             pending_frames = std::max(pending_frames, 1);
         }
         app->update();
+        // A window still finding its size (a popup on its first frames) is
+        // drawn again at once: an idle window would otherwise show it half
+        // laid out, and take clicks at its final place, until the next input.
+        for (ImGuiWindow const* shown : GImGui->Windows) {
+            if (shown->Active
+                && (shown->AutoFitFramesX > 0 || shown->AutoFitFramesY > 0 || shown->HiddenFramesCanSkipItems > 0
+                    || shown->HiddenFramesCannotSkipItems > 0)) {
+                pending_frames = std::max(pending_frames, 1);
+                break;
+            }
+        }
         auto const update_end = Clock::now();
         double const update_cpu_ms = thread_cpu_ms() - frame_cpu_start;
         ImGui::Render();

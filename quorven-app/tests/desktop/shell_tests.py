@@ -268,7 +268,10 @@ def test_title_bar_chips_and_popover(program, display, corpus):
         dump = installed(app, "pdfjs__tracemonkey.pdf")
         assert dump["values"]["title.chips"] == "PDF 1.4 \u00b7 Untagged \u00b7 rev 1/1", dump["values"]["title.chips"]
         app.click(dump["widgets"]["title-pill"])
-        dump = app.dump(predicate=lambda d: "file-info-popover" in d["widgets"])
+        app.dump(predicate=lambda d: "file-info-popover" in d["widgets"])
+        # A popup finds its size and place over its first frames; the click
+        # goes where the revision row has settled.
+        dump = app.settled()
         assert dump["values"]["file-info.Pages"] == "14" and dump["values"]["file-info.Size"] == "992.5 KB", dump["values"]
         app.click(dump["widgets"]["revision:0"])
         app.dump(predicate=lambda d: "file-info-popover" not in d["widgets"])
