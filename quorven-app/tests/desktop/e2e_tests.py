@@ -352,7 +352,10 @@ def test_a_users_path_with_the_mouse(program, display, corpus):
     app = App(program, display, extra_env={"QUORVEN_DATA_DIR": data, "QUORVEN_TEST_OPEN_PAUSE_MS": "100",
                                             "PATH": stubs + os.pathsep + os.environ["PATH"]})
     try:
-        dump = app.dump(predicate=lambda d: "recent-row-0" in d["widgets"])
+        app.dump(predicate=lambda d: "recent-row-0" in d["widgets"])
+        # The welcome card may still be finding its size in the first frames
+        # that show the row: click where it has settled.
+        dump = app.settled()
         # The opening card may come and go between two looks at the dump;
         # the values it left say it was shown.
         click_until(app, dump["widgets"]["recent-row-0"], lambda d: d["values"].get("screen") in ("opening", "document")
