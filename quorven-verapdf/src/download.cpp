@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -125,7 +126,57 @@ std::string without(std::string text, std::string const& secret)
     return text;
 }
 
+// The few libcurl functions a download calls. libcurl is opened when the
+// first download starts, not when the program does: it brings some twenty
+// libraries (TLS, Kerberos, LDAP, SSH) whose loading and set-up would cost
+// every run of either program several megabytes of memory, while only an
+// installation downloads anything.
+struct Curl {
+    CURLcode (*global_init)(long flags) = nullptr;
+    CURL* (*easy_init)() = nullptr;
+    CURLcode (*easy_setopt)(CURL* handle, CURLoption option, ...) = nullptr;
+    CURLcode (*easy_perform)(CURL* handle) = nullptr;
+    CURLcode (*easy_getinfo)(CURL* handle, CURLINFO info, ...) = nullptr;
+    void (*easy_cleanup)(CURL* handle) = nullptr;
+    char const* (*easy_strerror)(CURLcode code) = nullptr;
+};
+
+template<typename Function>
+bool bind(void* library, char const* name, Function*& function)
+{
+    function = reinterpret_cast<Function*>(::dlsym(library, name));
+    return function != nullptr;
+}
+
+// libcurl, set up once, or why it could not be. Never closed, as libcurl's
+// global state outlives any one download.
+std::expected<Curl const*, std::string> const& curl_library()
+{
+    static std::expected<Curl const*, std::string> const loaded = []() -> std::expected<Curl const*, std::string> {
+        void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            char const* reason = ::dlerror();
+            return std::unexpected(reason != nullptr ? std::string(reason) : std::string("libcurl.so.4 not found"));
+        }
+        static Curl curl;
+        if (!bind(library, "curl_global_init", curl.global_init) || !bind(library, "curl_easy_init", curl.easy_init)
+            || !bind(library, "curl_easy_setopt", curl.easy_setopt)
+            || !bind(library, "curl_easy_perform", curl.easy_perform)
+            || !bind(library, "curl_easy_getinfo", curl.easy_getinfo)
+            || !bind(library, "curl_easy_cleanup", curl.easy_cleanup)
+            || !bind(library, "curl_easy_strerror", curl.easy_strerror)) {
+            return std::unexpected(std::string("libcurl.so.4 lacks a function a download needs"));
+        }
+        if (curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            return std::unexpected(std::string("libcurl could not be set up"));
+        }
+        return &curl;
+    }();
+    return loaded;
+}
+
 struct Transfer {
+    Curl const* curl = nullptr;
     CURL* handle = nullptr;
     PinnedWriter* writer = nullptr;
     Progress const* progress = nullptr;
@@ -157,7 +208,7 @@ std::size_t on_body(char* data, std::size_t, std::size_t size, void* user)
     if (transfer.progress != nullptr && *transfer.progress) {
         curl_off_t length = -1;
         std::optional<std::uint64_t> total;
-        if (curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK
+        if (transfer.curl->easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK
             && length >= 0) {
             total = static_cast<std::uint64_t>(length);
         }
@@ -166,14 +217,9 @@ std::size_t on_body(char* data, std::size_t, std::size_t size, void* user)
     return size;
 }
 
-void global_init()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    Curl const* curl = nullptr;
+    void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
 };
 
 } // namespace
@@ -216,44 +262,50 @@ std::expected<std::size_t, std::string> pinned_write(PinnedWriter& writer, std::
 
 std::expected<void, FetchError> http_get(std::string const& url, PinnedWriter& writer, Progress const& progress)
 {
-    global_init();
-    std::unique_ptr<CURL, CurlDeleter> const handle(curl_easy_init());
+    auto const& loaded = curl_library();
+    if (!loaded) {
+        return std::unexpected(
+            FetchError {FetchErrorKind::Transport, "cannot load the HTTPS client: " + loaded.error()});
+    }
+    Curl const* const library = *loaded;
+    std::unique_ptr<CURL, CurlDeleter> const handle(library->easy_init(), CurlDeleter {library});
     if (!handle) {
         return std::unexpected(FetchError {FetchErrorKind::Transport, "cannot set up the HTTPS client"});
     }
     CURL* const curl = handle.get();
-    Transfer transfer {.handle = curl, .writer = &writer, .progress = &progress};
+    auto const set = library->easy_setopt;
+    Transfer transfer {.curl = library, .handle = curl, .writer = &writer, .progress = &progress};
     std::array<char, CURL_ERROR_SIZE> details {};
     auto const proxy = proxy_from_environment();
     auto const no_proxy = no_proxy_from_environment();
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, details.data());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, request_limit_seconds);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, chunk_size);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    set(curl, CURLOPT_URL, url.c_str());
+    set(curl, CURLOPT_ERRORBUFFER, details.data());
+    set(curl, CURLOPT_NOSIGNAL, 1L);
+    set(curl, CURLOPT_TIMEOUT, request_limit_seconds);
+    set(curl, CURLOPT_BUFFERSIZE, chunk_size);
+    set(curl, CURLOPT_PROTOCOLS_STR, "https");
     // Redirects stay on HTTPS: the pins guard the bytes, but a downgrade
     // would still tell an onlooker what is fetched.
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, max_redirects);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    set(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    set(curl, CURLOPT_MAXREDIRS, max_redirects);
+    set(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    set(curl, CURLOPT_FAILONERROR, 1L);
     // An empty proxy turns libcurl's own reading of the variables off.
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, no_proxy.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    set(curl, CURLOPT_PROXY, proxy.c_str());
+    set(curl, CURLOPT_NOPROXY, no_proxy.c_str());
+    set(curl, CURLOPT_WRITEFUNCTION, &on_body);
+    set(curl, CURLOPT_WRITEDATA, &transfer);
 #ifdef QUORVEN_TEST_HOOKS
     // Lets the tests trust the certificate of the local server they start.
     // Builds for release leave it out; a trusted certificate could not get
     // unpinned bytes past the digest anyway.
     if (auto bundle = variable("QUORVEN_TEST_CA_BUNDLE"); bundle && !bundle->empty()) {
-        curl_easy_setopt(curl, CURLOPT_CAINFO, bundle->c_str());
+        set(curl, CURLOPT_CAINFO, bundle->c_str());
     }
 #endif
 
-    CURLcode const code = curl_easy_perform(curl);
+    CURLcode const code = library->easy_perform(curl);
     if (code == CURLE_OK) {
         return {};
     }
@@ -261,7 +313,7 @@ std::expected<void, FetchError> http_get(std::string const& url, PinnedWriter& w
     if (transfer.sink_error) {
         return std::unexpected(FetchError {FetchErrorKind::Io, *transfer.sink_error});
     }
-    std::string message = details[0] != '\0' ? std::string(details.data()) : std::string(curl_easy_strerror(code));
+    std::string message = details[0] != '\0' ? std::string(details.data()) : std::string(library->easy_strerror(code));
     message = without(text::utf8_lossy(message), secret);
     return std::unexpected(
         FetchError {transfer.body_started ? FetchErrorKind::Io : FetchErrorKind::Transport, std::move(message)});
