@@ -612,4 +612,12 @@ std::vector<EngineNote> EngineDocument::take_notes() const
     return take_session_notes(m_state->session.get());
 }
 
+void EngineDocument::release_cached() const
+{
+    std::lock_guard const lock(m_state->use_mutex);
+    // Objects that something still holds (our page list, the engine's
+    // store of loaded resources) stay.
+    pdf_clear_xref(m_state->context(), m_state->document);
+}
+
 } // namespace quorven::core

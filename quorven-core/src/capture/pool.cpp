@@ -239,7 +239,14 @@ struct WorkerSlot {
     std::mutex mutex;
     bool opened = false;
     std::optional<EngineDocument> engine;
+    std::uint32_t pages_since_release = 0;
 };
+
+// A worker's document keeps every object it parses: the page tree when it
+// opens, then each page's dictionaries and resources. Letting go of them
+// now and then keeps a long document's workers from each holding most of
+// it, at the price of parsing shared resources again.
+constexpr std::uint32_t pages_between_releases = 16;
 
 std::optional<CapturedPage> capture_in(WorkerSlot& slot, CaptureSource const& source, std::uint64_t page)
 {
@@ -251,12 +258,18 @@ std::optional<CapturedPage> capture_in(WorkerSlot& slot, CaptureSource const& so
         slot.opened = true;
         if (auto engine = EngineDocument::open(source.bytes)) {
             slot.engine.emplace(std::move(*engine));
+            slot.engine->release_cached();
         }
     }
     if (!slot.engine) {
         return std::nullopt;
     }
-    return capture_page(CaptureContext {source.cancel, &*slot.engine}, page);
+    auto captured = capture_page(CaptureContext {source.cancel, &*slot.engine}, page);
+    if (++slot.pages_since_release == pages_between_releases) {
+        slot.pages_since_release = 0;
+        slot.engine->release_cached();
+    }
+    return captured;
 }
 
 // Empty messages from the workers to the loading thread, one per page. It

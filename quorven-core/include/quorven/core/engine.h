@@ -239,6 +239,11 @@ public:
     // The notes of the document's session, as `EngineSession::take_notes`.
     [[nodiscard]] std::vector<EngineNote> take_notes() const;
 
+    // Lets go of the objects the engine parsed for earlier pages that
+    // nothing else holds. Later pages parse them again from the bytes when
+    // they need them, so what they read is the same.
+    void release_cached() const;
+
     // For the engine module's own sibling files.
     [[nodiscard]] engine_detail::DocumentState& state() { return *m_state; }
 
