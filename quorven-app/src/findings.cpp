@@ -92,24 +92,7 @@ std::string location_label(core::Document const& document, core::LocatedFinding 
 
 std::optional<std::uint32_t> location_page(core::Document const& document, core::LocatedFinding const& finding)
 {
-    if (!finding.target) {
-        return std::nullopt;
-    }
-    return std::visit(
-        [&](auto const& kind) -> std::optional<std::uint32_t> {
-            using Kind = std::decay_t<decltype(kind)>;
-            using core::SelectionTarget;
-            if constexpr (std::is_same_v<Kind, SelectionTarget::Page> || std::is_same_v<Kind, SelectionTarget::PageBox>
-                || std::is_same_v<Kind, SelectionTarget::MarkedContent>
-                || std::is_same_v<Kind, SelectionTarget::Artifact> || std::is_same_v<Kind, SelectionTarget::Operator>
-                || std::is_same_v<Kind, SelectionTarget::Glyph>) {
-                return kind.page;
-            } else {
-                std::optional<core::view::NodeBounds> const bounds = core::view::node_bounds(document, *finding.target);
-                return bounds ? std::optional {bounds->page} : std::nullopt;
-            }
-        },
-        finding.target->value);
+    return finding.target ? core::view::target_page(document, *finding.target) : std::nullopt;
 }
 
 std::vector<FindingGroup> group_by_rule(std::span<core::LocatedFinding const> findings)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace quorven::core::view {
 namespace {
@@ -383,6 +384,24 @@ std::optional<std::string> element_preview(
     std::string out;
     text::push_truncated(out, text, max);
     return out;
+}
+
+std::optional<std::uint32_t> target_page(Document const& document, SelectionTarget const& target)
+{
+    return std::visit(
+        [&](auto const& kind) -> std::optional<std::uint32_t> {
+            using Kind = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<Kind, SelectionTarget::Page> || std::is_same_v<Kind, SelectionTarget::PageBox>
+                || std::is_same_v<Kind, SelectionTarget::MarkedContent>
+                || std::is_same_v<Kind, SelectionTarget::Artifact> || std::is_same_v<Kind, SelectionTarget::Operator>
+                || std::is_same_v<Kind, SelectionTarget::Glyph>) {
+                return kind.page;
+            } else {
+                auto const bounds = node_bounds(document, target);
+                return bounds ? std::optional {bounds->page} : std::nullopt;
+            }
+        },
+        target.value);
 }
 
 std::optional<NodeBounds> node_bounds(Document const& document, SelectionTarget const& target)

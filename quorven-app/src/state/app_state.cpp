@@ -59,34 +59,10 @@ void push_history(History& history, SelectionTarget const& target)
     history.cursor = history.entries.size() - 1;
 }
 
-namespace {
-
-// The page a target carries itself; others (structure elements, objects,
-// findings) are on the page where the tag model draws them.
-std::optional<std::uint32_t> page_of(core::Document const& document, SelectionTarget const& target)
-{
-    return std::visit(
-        [&](auto const& kind) -> std::optional<std::uint32_t> {
-            using Kind = std::decay_t<decltype(kind)>;
-            if constexpr (std::is_same_v<Kind, SelectionTarget::Page> || std::is_same_v<Kind, SelectionTarget::PageBox>
-                || std::is_same_v<Kind, SelectionTarget::MarkedContent>
-                || std::is_same_v<Kind, SelectionTarget::Artifact> || std::is_same_v<Kind, SelectionTarget::Operator>
-                || std::is_same_v<Kind, SelectionTarget::Glyph>) {
-                return kind.page;
-            } else {
-                auto const bounds = core::view::node_bounds(document, target);
-                return bounds ? std::optional {bounds->page} : std::nullopt;
-            }
-        },
-        target.value);
-}
-
-} // namespace
-
 void select(AppState& state, SelectionTarget const& target)
 {
     if (state.document) {
-        if (auto const page = page_of(state.document->document, target)) {
+        if (auto const page = core::view::target_page(state.document->document, target)) {
             std::uint32_t const before = state.view.page;
             if (go_to_page(state, *page) && state.view.page != before) {
                 state.view.pending_scroll = *page;

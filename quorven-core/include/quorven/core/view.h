@@ -34,6 +34,11 @@ struct NodeBounds {
 // the document does not have and for content of pages not captured.
 [[nodiscard]] std::optional<NodeBounds> node_bounds(Document const& document, SelectionTarget const& target);
 
+// The page of `target`: the one it carries itself, for pages, page boxes
+// and page content; for others (structure elements, objects, findings)
+// the page where `node_bounds` draws them, if any.
+[[nodiscard]] std::optional<std::uint32_t> target_page(Document const& document, SelectionTarget const& target);
+
 // The bounds of a marked-content, artifact, operator or glyph target on its
 // (captured) page; nothing for other targets.
 [[nodiscard]] std::optional<NodeBounds> content_bounds(Document const& document, SelectionTarget const& target);
