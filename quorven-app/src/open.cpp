@@ -388,6 +388,7 @@ void open_job(OpenJob job)
         if (!document) {
             return std::unexpected(LoadError::from_core(document.error()));
         }
+        document->captured.set_budget(core::capture::configured_cache_budget(core::capture::interactive_cache_budget));
         if (is_cancelled(job.cancel)) {
             return std::unexpected(LoadError::cancelled());
         }

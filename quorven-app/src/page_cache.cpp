@@ -244,7 +244,11 @@ std::expected<core::Document, core::LoadError> open_document_copy(std::string na
         progress(core::LoadStage::FileStructure, 0, 0);
     }
     core::LoadProgress load_progress {std::move(progress), std::move(cancel)};
-    return core::load_document(std::move(name), std::move(bytes), load_progress);
+    auto document = core::load_document(std::move(name), std::move(bytes), load_progress);
+    if (document) {
+        document->captured.set_budget(core::capture::configured_cache_budget(core::capture::interactive_cache_budget));
+    }
+    return document;
 }
 
 RendererMaker file_renderer(raw::SharedBytes bytes)

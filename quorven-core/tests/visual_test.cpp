@@ -400,6 +400,29 @@ TEST(FormVisualTest, AreaAndThePageWhoseResourcesItUses)
     EXPECT_TRUE(std::holds_alternative<FormVisual>(object_visual(document, ObjRef {11, 0}).value()));
 }
 
+TEST(DrawnResourcesTest, GatheredOnceUntilAPageChanges)
+{
+    auto document = fixture("BT /F1 10 Tf 10 10 Td (AB) Tj ET /Fm0 Do", "/XObject << /Fm0 10 0 R >>",
+        [](PdfBuilder& builder) {
+            builder.add_stream(10, "/Type /XObject /Subtype /Form /BBox [0 0 5 5]", "BT /F1 10 Tf (C) Tj ET");
+        },
+        {"BT /F1 10 Tf (A) Tj ET /Fm0 Do"});
+    // Nothing kept in memory: every page read is captured again, so a
+    // second answer gathered from the pages would capture them again too.
+    document.captured.set_budget(0);
+    auto const gathered = drawn_resources(document);
+    EXPECT_EQ(gathered->font_codes.at(ObjRef {5, 0}), (std::vector<std::uint32_t> {65, 66, 67}));
+    EXPECT_EQ(gathered->form_pages.at(ObjRef {10, 0}), 0U);
+    EXPECT_EQ(drawn_resources(document), gathered);
+    EXPECT_EQ(font_visual(document, ObjRef {5, 0}).value().used_count, 3U);
+
+    document.captured.set(0, std::nullopt);
+    auto const again = drawn_resources(document);
+    EXPECT_NE(again, gathered);
+    EXPECT_EQ(again->font_codes.at(ObjRef {5, 0}), (std::vector<std::uint32_t> {65, 67}));
+    EXPECT_EQ(again->form_pages.at(ObjRef {10, 0}), 1U);
+}
+
 TEST(FontVisualTest, UsedCodesWidthsAndSamples)
 {
     std::string content = "BT /F2 10 Tf 10 10 Td (AB) Tj ET BT /F3 10 Tf 10 50 Td <";

@@ -9,21 +9,21 @@
 namespace quorven::core {
 namespace capture {
 
-std::uint64_t configured_cache_budget()
+std::uint64_t configured_cache_budget(std::uint64_t fallback)
 {
-    static std::uint64_t const budget = [] {
+    static std::optional<std::uint64_t> const configured = []() -> std::optional<std::uint64_t> {
         char const* text = std::getenv("QUORVEN_CAPTURE_CACHE_MIB");
         if (!text || *text == '\0') {
-            return default_cache_budget;
+            return std::nullopt;
         }
         char* end = nullptr;
         unsigned long long const mib = std::strtoull(text, &end, 10);
         if (*end != '\0' || mib > 1048576) {
-            return default_cache_budget;
+            return std::nullopt;
         }
         return std::uint64_t {mib} << 20;
     }();
-    return budget;
+    return configured.value_or(fallback);
 }
 
 std::uint64_t page_bytes(CapturedPage const& page)
@@ -215,6 +215,7 @@ void CapturedPages::set(std::size_t page, std::optional<CapturedPage> captured)
     if (page >= m_cache->slots.size()) {
         m_cache->slots.resize(page + 1);
     }
+    ++m_cache->version;
     auto& slot = m_cache->slots[page];
     if (slot.resident) {
         m_cache->resident_bytes -= slot.bytes;
@@ -244,6 +245,7 @@ CapturedPage* CapturedPages::edit(std::size_t page)
     if (!held || page >= m_cache->slots.size()) {
         return nullptr;
     }
+    m_cache->edited = true;
     auto& slot = m_cache->slots[page];
     if (!slot.pinned) {
         slot.pinned = std::const_pointer_cast<CapturedPage>(held.shared());
@@ -255,6 +257,12 @@ CapturedPage* CapturedPages::edit(std::size_t page)
         }
     }
     return slot.pinned.get();
+}
+
+std::uint64_t CapturedPages::version() const
+{
+    std::lock_guard const lock(m_cache->mutex);
+    return m_cache->edited ? ++m_cache->version : m_cache->version;
 }
 
 std::uint64_t CapturedPages::budget() const

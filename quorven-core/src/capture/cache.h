@@ -21,14 +21,6 @@
 
 namespace quorven::core::capture {
 
-// What a document keeps of its captures by default: some fifty text-dense
-// pages, more than a window shows at once; a page comes back in a few
-// milliseconds.
-inline constexpr std::uint64_t default_cache_budget = 16ull << 20;
-// The budget of the documents this process loads: QUORVEN_CAPTURE_CACHE_MIB
-// when it holds a count of MiB from 0 to 1048576 (0 keeps only the pages
-// that callers hold), otherwise `default_cache_budget`.
-[[nodiscard]] std::uint64_t configured_cache_budget();
 // No bound, for the load's passes over every page.
 inline constexpr std::uint64_t unbounded_cache_budget = ~std::uint64_t {0};
 
@@ -56,6 +48,8 @@ struct CaptureCache {
     std::list<std::uint32_t> recent;
     std::uint64_t budget = default_cache_budget;
     std::uint64_t resident_bytes = 0;
+    std::uint64_t version = 0;
+    bool edited = false;
 
     // What pages are captured again from: the file's bytes and, from the
     // first time it is needed, an engine document of the cache's own, used

@@ -469,6 +469,43 @@ std::optional<std::vector<double>> evaluate_function(
     return evaluate(evaluation, function, depth, x);
 }
 
+std::shared_ptr<DrawnResources const> drawn_resources(Document const& document)
+{
+    DrawnResourcesCache& cache = *document.drawn;
+    std::lock_guard const lock(cache.mutex);
+    std::uint64_t const version = document.captured.version();
+    if (cache.resources && cache.version == version) {
+        return cache.resources;
+    }
+    std::map<ObjRef, std::set<std::uint32_t>> codes;
+    auto drawn = std::make_shared<DrawnResources>();
+    std::size_t const pages = std::min<std::size_t>(document.pages.size(), std::numeric_limits<std::uint32_t>::max());
+    for (std::size_t page = 0; page < pages && page < document.captured.size(); ++page) {
+        auto const captured = document.captured[page];
+        if (!captured) {
+            continue;
+        }
+        // A code 0 on a degraded capture means that the code is not known.
+        for (auto const& item : captured->items) {
+            if (item.kind == capture::PaintKind::Glyph && item.state() && item.state()->font_object
+                && (item.glyph.code != 0 || !captured->degraded)) {
+                codes[*item.state()->font_object].insert(item.glyph.code);
+            }
+        }
+        for (capture::CapturedForm const& form : captured->forms) {
+            if (form.object) {
+                drawn->form_pages.try_emplace(*form.object, static_cast<std::uint32_t>(page));
+            }
+        }
+    }
+    for (auto& [font, used] : codes) {
+        drawn->font_codes.emplace(font, std::vector<std::uint32_t>(used.begin(), used.end()));
+    }
+    cache.version = version;
+    cache.resources = std::move(drawn);
+    return cache.resources;
+}
+
 std::optional<FontVisual> font_visual(Document const& document, ObjRef font)
 {
     auto facts = glyph::describe_font(document, std::nullopt, std::nullopt, font);
@@ -486,18 +523,9 @@ std::optional<FontVisual> font_visual(Document const& document, ObjRef font)
         }
     }
     std::set<std::uint32_t> used;
-    std::size_t const pages = std::min<std::size_t>(document.pages.size(), std::numeric_limits<std::uint32_t>::max());
-    for (std::size_t page = 0; page < pages && page < document.captured.size(); ++page) {
-        auto const& captured = document.captured[page];
-        if (!captured) {
-            continue;
-        }
-        for (auto const& item : captured->items) {
-            if (item.kind == capture::PaintKind::Glyph && item.state() && item.state()->font_object == font
-                && (item.glyph.code != 0 || !captured->degraded)) {
-                used.insert(item.glyph.code);
-            }
-        }
+    auto const drawn = drawn_resources(document);
+    if (auto const codes = drawn->font_codes.find(font); codes != drawn->font_codes.end()) {
+        used.insert(codes->second.begin(), codes->second.end());
     }
     visual.used_count = used.size();
     if (used.empty()) {
@@ -559,15 +587,9 @@ std::optional<FormVisual> xobject_visual(Document const& document, raw::Dict con
     if (raw::object::dict_get(form, "Resources")) {
         return visual;
     }
-    std::size_t const pages = std::min<std::size_t>(document.pages.size(), std::numeric_limits<std::uint32_t>::max());
-    for (std::size_t page = 0; page < pages && page < document.captured.size(); ++page) {
-        auto const& captured = document.captured[page];
-        if (captured
-            && std::any_of(captured->forms.begin(), captured->forms.end(),
-                [&](capture::CapturedForm const& f) { return f.object == object; })) {
-            visual.page = static_cast<std::uint32_t>(page);
-            break;
-        }
+    auto const drawn = drawn_resources(document);
+    if (auto const page = drawn->form_pages.find(object); page != drawn->form_pages.end()) {
+        visual.page = page->second;
     }
     return visual;
 }

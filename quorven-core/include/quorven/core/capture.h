@@ -603,7 +603,18 @@ private:
 
 namespace capture {
 struct CaptureCache;
-}
+
+// What a document keeps of its captures after the load. A run of the
+// command-line program reads most pages once or not at all, so by default
+// some dozen text-dense pages; a window returns to pages as its user moves
+// about and keeps some fifty, more than it shows at once. A page comes back
+// in a few milliseconds.
+inline constexpr std::uint64_t default_cache_budget = 4ull << 20;
+inline constexpr std::uint64_t interactive_cache_budget = 16ull << 20;
+// QUORVEN_CAPTURE_CACHE_MIB when it holds a count of MiB from 0 to 1048576
+// (0 keeps only the pages that callers hold), otherwise `fallback`.
+[[nodiscard]] std::uint64_t configured_cache_budget(std::uint64_t fallback = default_cache_budget);
+} // namespace capture
 
 // The captures of a document's pages, one entry per page, each read as a
 // `CapturedPageRef`. Pages that the load captured are kept in a cache of
@@ -669,6 +680,11 @@ public:
     void push_back(std::optional<CapturedPage> page);
     void set(std::size_t page, std::optional<CapturedPage> captured);
     [[nodiscard]] CapturedPage* edit(std::size_t page);
+    // Changes whenever a page is set by hand; once any page was given out
+    // to edit, which may change it at any time, every call gives a new
+    // value. What is gathered from every page is gathered again when it
+    // changes.
+    [[nodiscard]] std::uint64_t version() const;
 
     // The bytes of captures the cache keeps at most, beyond the pages that
     // callers hold; a page larger than the budget is kept alone.

@@ -113,6 +113,23 @@ using LoadError = std::variant<LoadNotPdf, LoadCancelled>;
 // The error with its causes joined by ": ".
 [[nodiscard]] std::string load_error_chain(LoadError const& error);
 
+// What the captured pages draw with, gathered from all of them at once
+// when first asked for (`drawn_resources`), so that questions about one
+// font or form do not capture every page again.
+struct DrawnResources {
+    // The codes each font object shows, ascending.
+    std::map<ObjRef, std::vector<std::uint32_t>> font_codes;
+    // The first page that draws each form object.
+    std::map<ObjRef, std::uint32_t> form_pages;
+};
+
+struct DrawnResourcesCache {
+    std::mutex mutex;
+    // `CapturedPages::version` when `resources` was gathered.
+    std::uint64_t version = 0;
+    std::shared_ptr<DrawnResources const> resources;
+};
+
 struct Document {
     std::string name;
     raw::SharedBytes bytes;
@@ -132,6 +149,7 @@ struct Document {
     // (or during the load, for a large document) and never changed after.
     // Behind a pointer so that the document stays movable.
     std::unique_ptr<TreeCaches> trees = std::make_unique<TreeCaches>();
+    std::unique_ptr<DrawnResourcesCache> drawn = std::make_unique<DrawnResourcesCache>();
 
     [[nodiscard]] EngineError const* engine_error() const { return std::get_if<EngineError>(&engine); }
 };

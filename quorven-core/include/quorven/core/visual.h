@@ -150,6 +150,9 @@ using ObjectVisual = std::variant<ImageVisual, std::shared_ptr<FontVisual const>
 
 // Builders.
 
+// Gathered once for the document's pages as they are; safe from several
+// threads at once.
+[[nodiscard]] std::shared_ptr<DrawnResources const> drawn_resources(Document const& document);
 [[nodiscard]] std::optional<FontVisual> font_visual(Document const& document, ObjRef font);
 [[nodiscard]] std::optional<ImageVisual> image_visual(ObjectTable const& objects, raw::Dict const& image);
 [[nodiscard]] std::optional<FormVisual> xobject_visual(Document const& document, raw::Dict const& form, ObjRef object);
