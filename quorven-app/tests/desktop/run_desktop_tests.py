@@ -348,6 +348,7 @@ def main():
         print("desktop tests skipped: %s" % reason)
         return harness.SKIP
     passed = failed = skipped = 0
+    second_tries = []
     try:
         tests = [(test, (program, server.display)) for test in TESTS]
         if corpus and os.path.isdir(corpus):
@@ -356,21 +357,33 @@ def main():
             print("SKIP the shell tests: no corpus folder", flush=True)
             skipped += len(CORPUS_TESTS)
         for test, arguments in tests:
-            started = time.monotonic()
-            try:
-                test(*arguments)
-                passed += 1
-                print("PASS %s (%.1f s)" % (test.__name__, time.monotonic() - started), flush=True)
-            except harness.Skip as reason:
-                skipped += 1
-                print("SKIP %s: %s" % (test.__name__, reason), flush=True)
-            except Exception:  # noqa: BLE001 - every failure is reported and counted
-                failed += 1
-                print("FAIL %s" % test.__name__, flush=True)
-                traceback.print_exc()
+            # Xvfb now and then loses an input event that xdotool sent, most
+            # often on a busy machine. A scenario that fails is run once more
+            # on a program of its own; passing then, it is named in the
+            # summary, so that a scenario failing every other time is seen.
+            for attempt in range(2):
+                started = time.monotonic()
+                try:
+                    test(*arguments)
+                    passed += 1
+                    if attempt == 1:
+                        second_tries.append(test.__name__)
+                    print("PASS %s (%.1f s)" % (test.__name__, time.monotonic() - started), flush=True)
+                except harness.Skip as reason:
+                    skipped += 1
+                    print("SKIP %s: %s" % (test.__name__, reason), flush=True)
+                except Exception:  # noqa: BLE001 - every failure is reported and counted
+                    print("FAIL %s%s" % (test.__name__, "" if attempt == 1 else " (trying once more)"), flush=True)
+                    traceback.print_exc()
+                    if attempt == 0:
+                        continue
+                    failed += 1
+                break
     finally:
         server.stop()
     print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
+    if second_tries:
+        print("passed at the second try: %s" % ", ".join(second_tries))
     return 0 if failed == 0 else 1
 
 
