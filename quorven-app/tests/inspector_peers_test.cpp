@@ -51,6 +51,31 @@ std::optional<core::Document> load_entry(quorven::testkit::CorpusEntry const& en
     return std::move(*document);
 }
 
+// Calls `body` with every PDF of the corpus that `peer` (a Poppler tool's
+// reader) lists something of: the file, what the peer lists and the file
+// loaded. A peer that fails on a file is a failure of the test.
+template<typename Peer, typename Body>
+void for_each_listed_file(Peer const& peer, Body const& body)
+{
+    for (auto const& entry : quorven::testkit::corpus_entries()) {
+        if (!entry.is_pdf()) {
+            continue;
+        }
+        SCOPED_TRACE(entry.file);
+        auto const theirs = peer(entry.path);
+        if (!theirs) {
+            EXPECT_EQ(theirs.error(), "");
+            continue;
+        }
+        if (theirs->empty()) {
+            continue;
+        }
+        auto const document = load_entry(entry);
+        ASSERT_TRUE(document);
+        body(entry, *theirs, *document);
+    }
+}
+
 std::string row_text(std::vector<RowSpec> const& rows, std::string_view key)
 {
     auto const found = std::ranges::find(rows, key, &RowSpec::key);
@@ -106,31 +131,18 @@ TEST(InspectorPeersTest, ImageRowsAgreeWithPdfimages)
     Differences differences;
     std::size_t compared = 0;
     std::size_t outside = 0;
-    for (auto const& entry : quorven::testkit::corpus_entries()) {
-        if (!entry.is_pdf()) {
-            continue;
-        }
-        SCOPED_TRACE(entry.file);
-        auto const theirs = quorven::testkit::pdfimages(entry.path);
-        if (!theirs) {
-            EXPECT_EQ(theirs.error(), "");
-            continue;
-        }
-        if (theirs->empty()) {
-            continue;
-        }
-        auto const document = load_entry(entry);
-        ASSERT_TRUE(document);
+    auto const pdfimages = [](auto const& path) { return quorven::testkit::pdfimages(path); };
+    for_each_listed_file(pdfimages, [&](auto const& entry, auto const& theirs, core::Document const& document) {
         std::map<std::uint32_t, std::vector<ImageFacts>> pages;
         std::map<std::uint32_t, std::size_t> inline_seen;
-        for (auto const& image : *theirs) {
+        for (auto const& image : theirs) {
             if (image.type != "image" && image.type != "stencil") {
                 continue;
             }
             std::uint32_t const page = image.page - 1;
             auto [found_page, added] = pages.try_emplace(page);
             if (added) {
-                found_page->second = painted_images(*document, page);
+                found_page->second = painted_images(document, page);
             }
             std::vector<ImageFacts> const& ours = found_page->second;
             auto const note = [&](std::uint32_t object, std::string column, std::string text) {
@@ -154,7 +166,7 @@ TEST(InspectorPeersTest, ImageRowsAgreeWithPdfimages)
                 T const object = T::Object {*image.object};
                 auto const found = std::ranges::find(ours, std::optional<T> {object}, &ImageFacts::object);
                 if (found == ours.end()) {
-                    auto const page_ref = document->captured[page];
+                    auto const page_ref = document.captured[page];
                     bool const drawn
                         = page_ref && std::ranges::find(page_ref->images, *image.object) != page_ref->images.end();
                     if (drawn) {
@@ -196,7 +208,7 @@ TEST(InspectorPeersTest, ImageRowsAgreeWithPdfimages)
                 note(number, "length", "no Length row");
             }
         }
-    }
+    });
     std::cout << compared << " images compared, " << outside << " drawn from outside the pages' content, "
               << differences.size() << " differences\n";
     EXPECT_GT(compared, 300U);
@@ -253,29 +265,16 @@ TEST(InspectorPeersTest, FontRowsAgreeWithPdffonts)
     }
     Differences differences;
     std::size_t compared = 0;
-    for (auto const& entry : quorven::testkit::corpus_entries()) {
-        if (!entry.is_pdf()) {
-            continue;
-        }
-        SCOPED_TRACE(entry.file);
-        auto const theirs = quorven::testkit::pdffonts(entry.path);
-        if (!theirs) {
-            EXPECT_EQ(theirs.error(), "");
-            continue;
-        }
-        if (theirs->empty()) {
-            continue;
-        }
-        auto const document = load_entry(entry);
-        ASSERT_TRUE(document);
-        for (auto const& font : *theirs) {
+    auto const pdffonts = [](auto const& path) { return quorven::testkit::pdffonts(path); };
+    for_each_listed_file(pdffonts, [&](auto const& entry, auto const& theirs, core::Document const& document) {
+        for (auto const& font : theirs) {
             if (!font.object) {
                 continue;
             }
             auto const note = [&](std::string column, std::string text) {
                 differences.push_back({{entry.file, font.object->num, std::move(column)}, std::move(text)});
             };
-            auto const facts = core::glyph::describe_font(*document, std::nullopt, std::nullopt, *font.object);
+            auto const facts = core::glyph::describe_font(document, std::nullopt, std::nullopt, *font.object);
             if (!facts) {
                 note("object", "pdffonts reads a font dictionary where the object table has none");
                 continue;
@@ -306,7 +305,7 @@ TEST(InspectorPeersTest, FontRowsAgreeWithPdffonts)
                 note("sub", fmt::format("pdffonts {}, Embedded {}", font.subset, embedded));
             }
         }
-    }
+    });
     std::cout << compared << " fonts compared, " << differences.size() << " differences\n";
     EXPECT_GT(compared, 200U);
     check_differences(differences, font_explained);
