@@ -23,12 +23,17 @@ using capture::ObjHandle;
 constexpr double max_side = 2000;
 constexpr std::uint32_t pages_per_file = 10;
 
-bool has_clip_only_text(capture::ScannedContent const& scanned)
+bool has_clip_only_text(capture::ScannedContent const& scanned, raw::ByteView content)
 {
-    for (auto const& op : scanned.ops) {
-        if (op.keyword == "Tr" && !op.operands.empty()) {
-            auto const* integer = op.operands.back().as_integer();
-            auto const* real = op.operands.back().as_real();
+    std::vector<raw::Object> operands;
+    for (std::size_t i = 0; i < scanned.ops.size(); ++i) {
+        if (scanned.ops[i].keyword != "Tr") {
+            continue;
+        }
+        capture::read_operands(scanned, i, content, operands);
+        if (!operands.empty()) {
+            auto const* integer = operands.back().as_integer();
+            auto const* real = operands.back().as_real();
             if ((integer && *integer == 7) || (real && static_cast<int>(*real) == 7)) {
                 return true;
             }
@@ -81,7 +86,7 @@ TEST(CaptureCorpusTest, MarkersChangeNoPixel)
             }
             ++compared;
             if (*original != *rewritten) {
-                if (has_clip_only_text(scanned)) {
+                if (has_clip_only_text(scanned, content.bytes)) {
                     exceptions.push_back(where + " (clip-only text drawn invisibly)");
                 } else {
                     ADD_FAILURE() << where << ": the marked content renders differently";
@@ -129,8 +134,11 @@ TEST(CaptureCorpusTest, CodeSplittingAgreesWithTheEngine)
             state.engine = &engine;
             auto const content = capture::gather_content(state, setup->page);
             std::vector<raw::Bytes> strings;
-            for (auto const& op : capture::scan_content(content.bytes).ops) {
-                for (auto const& operand : op.operands) {
+            auto const scanned = capture::scan_content(content.bytes);
+            std::vector<raw::Object> operands;
+            for (std::size_t i = 0; i < scanned.ops.size(); ++i) {
+                capture::read_operands(scanned, i, content.bytes, operands);
+                for (auto const& operand : operands) {
                     collect_strings(operand, strings);
                 }
             }

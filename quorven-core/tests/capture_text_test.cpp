@@ -86,6 +86,35 @@ TEST(ScanTest, SpansAndRewrite)
     EXPECT_EQ(rewrite_content(scan_content({}), {}, ""), "\n");
 }
 
+// The scan keeps where operators lie; their operands, read again, are what
+// the scan read: past stray closers, an inline image as one operand, and
+// nothing for an image whose end is lost.
+TEST(ScanTest, OperandsReadAgain)
+{
+    std::string_view const content = "1 0 0 1 5 5 cm ] (a\\)) [1 2] TJ\nBI /W 1 /H 1 /BPC 8 /CS /G ID x EI /Im1 Do";
+    auto const scanned = scan_content(raw::as_bytes(content));
+    ASSERT_EQ(scanned.ops.size(), 4u);
+    std::vector<std::vector<std::string>> const expected {
+        {"1", "0", "0", "1", "5", "5"}, {"(a\\))", "[1 2]"}, {"<< /W 1 /H 1 /BPC 8 /CS /G >> stream"}, {"/Im1"}};
+    std::vector<raw::Object> operands;
+    for (std::size_t i = 0; i < scanned.ops.size(); ++i) {
+        SCOPED_TRACE(scanned.ops[i].keyword);
+        read_operands(scanned, i, raw::as_bytes(content), operands);
+        std::vector<std::string> texts;
+        for (auto const& operand : operands) {
+            texts.push_back(operand_text(operand));
+        }
+        EXPECT_EQ(texts, expected[i]);
+    }
+    EXPECT_EQ(scanned.ops[2].keyword, "BI");
+
+    std::string_view const open = "0 g BI /W 1 /H 1 ID";
+    auto const lost = scan_content(raw::as_bytes(open));
+    ASSERT_EQ(lost.ops.size(), 2u);
+    EXPECT_FALSE(lost.boundaries_known);
+    read_operands(lost, 1, raw::as_bytes(open), operands);
+    EXPECT_TRUE(operands.empty());
+}
 TEST(FontTest, StandardFamiliesAndMetrics)
 {
     struct Case {

@@ -280,13 +280,36 @@ bool paints(std::string_view keyword)
     return std::find(painting.begin(), painting.end(), keyword) != painting.end();
 }
 
-bool is_tr_seven(ScannedOp const& op)
+bool is_tr_seven(std::string_view keyword, std::vector<raw::Object> const& operands)
 {
-    if (op.keyword != "Tr" || op.operands.size() != 1) {
+    if (keyword != "Tr" || operands.size() != 1) {
         return false;
     }
-    auto const number = number_of(op.operands.front());
+    auto const number = number_of(operands.front());
     return number && std::isfinite(*number) && std::trunc(*number) == 7;
+}
+
+// Reads the values before the next keyword, keeping them in `operands`
+// when given; true when a keyword follows them. Returns their count.
+std::size_t read_values(raw::Lexer& lexer, std::vector<raw::Object>* operands, bool& keyword_follows)
+{
+    std::size_t count = 0;
+    for (;;) {
+        auto value = raw::document::parse_value(lexer, 0);
+        if (value) {
+            ++count;
+            if (operands) {
+                operands->push_back(std::move(*value));
+            }
+            continue;
+        }
+        if (value.error() == raw::ParseStop::Closer) {
+            (void)raw::lexer::next_token(lexer);
+            continue;
+        }
+        keyword_follows = value.error() == raw::ParseStop::Keyword;
+        return count;
+    }
 }
 
 } // namespace
@@ -295,24 +318,11 @@ ScannedContent scan_content(raw::ByteView content)
 {
     ScannedContent result;
     raw::Lexer lexer(content);
-    std::vector<raw::Object> operands;
     std::uint64_t previous_end = 0;
-    bool stopped = false;
-    while (!stopped) {
-        auto value = raw::document::parse_value(lexer, 0);
-        if (value) {
-            operands.push_back(std::move(*value));
-            continue;
-        }
-        switch (value.error()) {
-        case raw::ParseStop::End:
-        case raw::ParseStop::Stopped:
-            stopped = true;
-            continue;
-        case raw::ParseStop::Closer:
-            (void)raw::lexer::next_token(lexer);
-            continue;
-        case raw::ParseStop::Keyword:
+    for (;;) {
+        bool keyword_follows = false;
+        std::size_t const operands = read_values(lexer, nullptr, keyword_follows);
+        if (!keyword_follows) {
             break;
         }
         raw::Token const token = next_significant(lexer);
@@ -320,14 +330,13 @@ ScannedContent scan_content(raw::ByteView content)
             break;
         }
         ScannedOp op;
-        op.keyword = std::string(raw::lexer::token_text(lexer, token));
+        op.keyword = raw::lexer::token_text(lexer, token);
         std::uint64_t end = token.span.end;
         if (op.keyword == "BI") {
             auto image = scan_inline_image(lexer, content);
             if (!image) {
                 result.boundaries_known = false;
                 end = previous_end;
-                operands.clear();
                 // Without the image's end the rest cannot be cut into
                 // operators reliably; the walk lists what was read.
                 op.previous_end = previous_end;
@@ -342,17 +351,13 @@ ScannedContent scan_content(raw::ByteView content)
             if (!image->closed) {
                 result.boundaries_known = false;
             }
-            operands.clear();
-            operands.push_back(std::move(image->image));
+            op.image = raw::saturate_u32(result.images.size());
+            result.images.push_back(std::move(image->image));
             end = image->end;
-        }
-        end = std::max(end, previous_end);
-        if (operands.size() > max_operands) {
-            operands.erase(operands.begin(), operands.end() - static_cast<std::ptrdiff_t>(max_operands));
+        } else if (operands > max_operands) {
             result.cut_operands.push_back(result.ops.size());
         }
-        op.operands = std::move(operands);
-        operands.clear();
+        end = std::max(end, previous_end);
         op.previous_end = previous_end;
         op.start = skip_filler(content, previous_end, end);
         op.end = end;
@@ -366,20 +371,43 @@ ScannedContent scan_content(raw::ByteView content)
     return result;
 }
 
+void read_operands(
+    ScannedContent const& scanned, std::size_t index, raw::ByteView content, std::vector<raw::Object>& operands)
+{
+    operands.clear();
+    ScannedOp const& op = scanned.ops[index];
+    if (op.keyword == "BI") {
+        if (op.image != no_image) {
+            operands.push_back(scanned.images[op.image]);
+        }
+        return;
+    }
+    raw::Lexer lexer(content, op.previous_end);
+    bool keyword_follows = false;
+    (void)read_values(lexer, &operands, keyword_follows);
+    if (operands.size() > max_operands) {
+        operands.erase(operands.begin(), operands.end() - static_cast<std::ptrdiff_t>(max_operands));
+    }
+}
+
 std::string rewrite_content(ScannedContent const& scanned, raw::ByteView content, std::string_view prefix)
 {
     std::string out;
     out.reserve(prefix.size() + content.size() + 40 * scanned.ops.size() + 1);
     out += prefix;
     auto const text = raw::as_text(content);
+    std::vector<raw::Object> operands;
     for (std::size_t i = 0; i < scanned.ops.size(); ++i) {
         ScannedOp const& op = scanned.ops[i];
         out += "\n/QuorvenOp << /MCID ";
         out += std::to_string(i);
         out += " >> BDC EMC\n";
+        if (op.keyword == "Tr") {
+            read_operands(scanned, i, content, operands);
+        }
         // The engine reports no glyphs for clip-only text (mode 7); mode 3
         // draws the same glyphs invisibly, so the capture sees them.
-        if (is_tr_seven(op)) {
+        if (is_tr_seven(op.keyword, operands)) {
             out += text.substr(op.previous_end, op.start - op.previous_end);
             out += "3 Tr";
         } else {
@@ -416,12 +444,12 @@ std::string form_prefix(CaptureState& state, ObjHandle resources)
     return prefix;
 }
 
-bool is_form_do(CaptureState& state, ScannedOp const& op, ObjHandle resources)
+bool is_form_do(CaptureState& state, std::vector<raw::Object> const& operands, ObjHandle resources)
 {
-    if (op.keyword != "Do" || op.operands.empty()) {
+    if (operands.empty()) {
         return false;
     }
-    raw::Name const* name = op.operands.front().as_name();
+    raw::Name const* name = operands.front().as_name();
     if (!name) {
         return false;
     }
@@ -437,15 +465,15 @@ bool is_form_do(CaptureState& state, ScannedOp const& op, ObjHandle resources)
     return state.engine->value(subtype).is_name("Form");
 }
 
-Numbers collect_numbers(ScannedOp const& op)
+Numbers collect_numbers(std::string_view keyword, std::vector<raw::Object> const& operands)
 {
     Numbers numbers;
-    for (auto const& operand : op.operands) {
+    for (auto const& operand : operands) {
         if (auto number = number_of(operand)) {
             numbers.push_back(*number);
         }
     }
-    std::size_t const taken = numbers_taken(op.keyword);
+    std::size_t const taken = numbers_taken(keyword);
     if (taken > 0 && numbers.size() > taken) {
         numbers.erase(numbers.begin(), numbers.end() - static_cast<std::ptrdiff_t>(taken));
     }
@@ -579,11 +607,21 @@ void rewrite_and_walk_ops(
                        max_operands, max_operands),
             std::nullopt);
     }
+    // Room for the page's own operators at once, rather than growing by
+    // doubling and copying through a long page. Forms grow it as needed:
+    // an exact reserve for each of many small forms would copy every time.
+    if (depth == 0) {
+        state.ops.reserve(state.ops.size() + scanned.ops.size());
+    }
     std::vector<bool> form_flags(scanned.ops.size(), false);
+    std::vector<raw::Object> operands;
     DeviceRun run;
     if (scanned.boundaries_known) {
         for (std::size_t i = 0; i < scanned.ops.size(); ++i) {
-            form_flags[i] = is_form_do(state, scanned.ops[i], resources);
+            if (scanned.ops[i].keyword == "Do") {
+                read_operands(scanned, i, content.bytes, operands);
+                form_flags[i] = is_form_do(state, operands, resources);
+            }
         }
         std::string const prefix = content.source ? form_prefix(state, resources) : std::string();
         std::string const rewritten = rewrite_content(scanned, content.bytes, prefix);
@@ -620,7 +658,7 @@ void rewrite_and_walk_ops(
         if (run.seen < scanned.ops.size()) {
             for (std::size_t i = static_cast<std::size_t>(run.seen); i < scanned.ops.size(); ++i) {
                 if (paints(scanned.ops[i].keyword)) {
-                    state.degrade(StoppedAt {run.seen, scanned.ops.size(), scanned.ops[i].keyword});
+                    state.degrade(StoppedAt {run.seen, scanned.ops.size(), std::string(scanned.ops[i].keyword)});
                     break;
                 }
             }
@@ -668,25 +706,26 @@ void rewrite_and_walk_ops(
         context.slot = &run.slots[k];
         context.before = gstate_snapshot(state);
         context.resources = resources;
-        Numbers const numbers = collect_numbers(scanned_op);
+        read_operands(scanned, k, content.bytes, operands);
+        Numbers const numbers = collect_numbers(scanned_op.keyword, operands);
         std::size_t const items_before = state.items.size();
         std::string_view const keyword = scanned_op.keyword;
         std::optional<FormToWalk> form;
         if (keyword == "Do") {
-            form = draw_xobject(state, scanned_op.operands, context, op.source);
+            form = draw_xobject(state, operands, context, op.source);
         } else if (keyword == "BI") {
             inline_image(state, context);
         } else if (keyword == "BMC" || keyword == "BDC") {
-            begin_marked(state, keyword, scanned_op.operands, context, op.source);
+            begin_marked(state, keyword, operands, context, op.source);
         } else if (keyword == "EMC") {
             end_marked(state, context);
-        } else if (!handle_graphics(state, keyword, scanned_op.operands, numbers, context)) {
-            (void)handle_text(state, keyword, scanned_op.operands, numbers, context);
+        } else if (!handle_graphics(state, keyword, operands, numbers, context)) {
+            (void)handle_text(state, keyword, operands, numbers, context);
         }
         op.name = state.shared_keyword(scanned_op.keyword);
         std::vector<std::string> texts;
-        texts.reserve(scanned_op.operands.size());
-        for (auto const& operand : scanned_op.operands) {
+        texts.reserve(operands.size());
+        for (auto const& operand : operands) {
             texts.push_back(operand_text(operand));
         }
         op.operands = OperandList(texts);

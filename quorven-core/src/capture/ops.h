@@ -15,16 +15,27 @@
 
 namespace quorven::core::capture {
 
+inline constexpr std::uint32_t no_image = UINT32_MAX;
+
+// Where one operator lies. Its operands are not kept, since a page of many
+// operators would hold every one of them at once: `read_operands` parses
+// them again from the bytes before `start`.
 struct ScannedOp {
-    std::string keyword;
-    std::vector<raw::Object> operands;
+    // The operator's name, within the scanned bytes.
+    std::string_view keyword;
     std::uint64_t previous_end = 0;
     std::uint64_t start = 0;
     std::uint64_t end = 0;
+    // For "BI", the image's place in `ScannedContent::images`; none when
+    // the image's end was not found.
+    std::uint32_t image = no_image;
 };
 
 struct ScannedContent {
     std::vector<ScannedOp> ops;
+    // The inline images, read once: the only operands that the operator's
+    // bytes alone do not give.
+    std::vector<raw::Object> images;
     // False when an operator's end could not be found (an inline image
     // without its "EI"): then nothing is rewritten or run.
     bool boundaries_known = true;
@@ -38,7 +49,13 @@ struct ScannedContent {
 // those that count.
 inline constexpr std::size_t max_operands = 65536;
 
+// The operators of `content`, which must outlive the result.
 [[nodiscard]] ScannedContent scan_content(raw::ByteView content);
+
+// The operands of `scanned.ops[index]`, read into `operands` (cleared
+// first) from the `content` that was scanned, as the scan read them.
+void read_operands(
+    ScannedContent const& scanned, std::size_t index, raw::ByteView content, std::vector<raw::Object>& operands);
 
 // The marked copy of `content`; `prefix` is written first.
 [[nodiscard]] std::string rewrite_content(
