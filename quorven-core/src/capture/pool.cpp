@@ -248,6 +248,16 @@ struct WorkerSlot {
 // it, at the price of parsing shared resources again.
 constexpr std::uint32_t pages_between_releases = 16;
 
+// Each worker opens a document of its own, which costs it the page tree,
+// the fonts and a few megabytes; a worker for fewer pages than this would
+// spend more on that than it saves the others.
+constexpr std::uint64_t pages_per_worker = 4;
+
+constexpr std::uint64_t ceil_div(std::uint64_t count, std::uint64_t by)
+{
+    return count / by + (count % by != 0 ? 1 : 0);
+}
+
 std::optional<CapturedPage> capture_in(WorkerSlot& slot, CaptureSource const& source, std::uint64_t page)
 {
     std::lock_guard const lock(slot.mutex);
@@ -376,7 +386,8 @@ void capture_pages(CapturePool* pool, CaptureSource const& source, std::uint64_t
     // per document then comes with the lowest page that causes it, as on
     // one thread).
     std::atomic<std::uint64_t> next = 0;
-    auto const workers = std::max<std::uint64_t>(std::min<std::uint64_t>(pool->threads(), count), 1);
+    auto const workers
+        = std::max<std::uint64_t>(std::min<std::uint64_t>(pool->threads(), ceil_div(count, pages_per_worker)), 1);
     Channel channel(workers);
     auto work = [&] {
         {
