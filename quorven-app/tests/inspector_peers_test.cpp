@@ -35,46 +35,9 @@ namespace {
 
 using core::testing::check_differences;
 using core::testing::DifferenceKey;
+using core::testing::for_each_listed_file;
 using T = core::SelectionTarget;
 using Differences = std::vector<std::pair<DifferenceKey, std::string>>;
-
-std::optional<core::Document> load_entry(quorven::testkit::CorpusEntry const& entry)
-{
-    auto bytes = quorven::testkit::read_file(entry.path);
-    if (!bytes) {
-        return std::nullopt;
-    }
-    auto document = core::load_document(entry.file, std::move(*bytes));
-    if (!document) {
-        return std::nullopt;
-    }
-    return std::move(*document);
-}
-
-// Calls `body` with every PDF of the corpus that `peer` (a Poppler tool's
-// reader) lists something of: the file, what the peer lists and the file
-// loaded. A peer that fails on a file is a failure of the test.
-template<typename Peer, typename Body>
-void for_each_listed_file(Peer const& peer, Body const& body)
-{
-    for (auto const& entry : quorven::testkit::corpus_entries()) {
-        if (!entry.is_pdf()) {
-            continue;
-        }
-        SCOPED_TRACE(entry.file);
-        auto const theirs = peer(entry.path);
-        if (!theirs) {
-            EXPECT_EQ(theirs.error(), "");
-            continue;
-        }
-        if (theirs->empty()) {
-            continue;
-        }
-        auto const document = load_entry(entry);
-        ASSERT_TRUE(document);
-        body(entry, *theirs, *document);
-    }
-}
 
 std::string row_text(std::vector<RowSpec> const& rows, std::string_view key)
 {

@@ -35,20 +35,9 @@ namespace {
 
 using testing::check_differences;
 using testing::DifferenceKey;
+using testing::for_each_listed_file;
+using testing::load_entry;
 using testkit::CorpusEntry;
-
-std::optional<Document> load_entry(CorpusEntry const& entry)
-{
-    auto bytes = testkit::read_file(entry.path);
-    if (!bytes) {
-        return std::nullopt;
-    }
-    auto document = load_document(entry.file, std::move(*bytes));
-    if (!document) {
-        return std::nullopt;
-    }
-    return std::move(*document);
-}
 
 std::string row_value(std::vector<PropGroup> const& groups, std::string_view group, std::string_view key)
 {
@@ -129,22 +118,9 @@ TEST(FontRowsCorpusTest, AgreeWithPdffonts)
     std::vector<std::pair<DifferenceKey, std::string>> differences;
     std::size_t compared = 0;
     std::size_t direct = 0;
-    for (auto const& entry : testkit::corpus_entries()) {
-        if (!entry.is_pdf()) {
-            continue;
-        }
-        SCOPED_TRACE(entry.file);
-        auto const theirs = testkit::pdffonts(entry.path);
-        if (!theirs) {
-            EXPECT_EQ(theirs.error(), "");
-            continue;
-        }
-        if (theirs->empty()) {
-            continue;
-        }
-        auto const document = load_entry(entry);
-        ASSERT_TRUE(document);
-        for (auto const& font : *theirs) {
+    auto const pdffonts = [](std::filesystem::path const& path) { return testkit::pdffonts(path); };
+    for_each_listed_file(pdffonts, [&](CorpusEntry const& entry, auto const& theirs, Document const& document) {
+        for (auto const& font : theirs) {
             if (!font.object) {
                 ++direct;
                 continue;
@@ -152,9 +128,9 @@ TEST(FontRowsCorpusTest, AgreeWithPdffonts)
             auto const note = [&](std::string column, std::string text) {
                 differences.push_back({{entry.file, font.object->num, std::move(column)}, std::move(text)});
             };
-            auto const found = document->objects.objects.find(*font.object);
+            auto const found = document.objects.objects.find(*font.object);
             raw::Dict const* dict = nullptr;
-            if (found != document->objects.objects.end()) {
+            if (found != document.objects.objects.end()) {
                 if (auto const* plain = found->second.object.as_dict()) {
                     dict = plain;
                 } else if (auto const* stream = found->second.object.as_stream()) {
@@ -166,7 +142,7 @@ TEST(FontRowsCorpusTest, AgreeWithPdffonts)
                 continue;
             }
             ++compared;
-            auto const groups = props::font_dict_rows(document->objects, *dict);
+            auto const groups = props::font_dict_rows(document.objects, *dict);
             auto const type = poppler_type_of(groups);
             if (type != font.type) {
                 note("type",
@@ -195,7 +171,7 @@ TEST(FontRowsCorpusTest, AgreeWithPdffonts)
                 note("uni", fmt::format("pdffonts {}, ToUnicode {}", yes_no(font.to_unicode), to_unicode));
             }
         }
-    }
+    });
     std::cout << compared << " fonts compared, " << direct << " direct fonts without an object left out, "
               << differences.size() << " differences\n";
     EXPECT_GT(compared, 200U);
