@@ -3,7 +3,8 @@
 # each file by `quorven-cli info`, beside `mutool draw -F stext -o /dev/null`
 # of the same file, all in one run: the largest PDF files of the corpus and
 # generated documents of 250, 1,000 and 5,000 text-dense pages (forty lines
-# of text and a frame each, as the capture benchmark generates them). Give a
+# of text and a frame each, as the capture benchmark generates them) and a
+# tagged one of 1,000 pages (forty paragraphs each). Give a
 # second quorven-cli to measure it in the same run, for a before and after.
 # Usage: bench/memory_vs_mutool.sh [quorven-cli [other quorven-cli]]
 set -euo pipefail
@@ -45,6 +46,52 @@ open(path, "wb").write(out)
 EOF
 }
 
+# `count` tagged pages: forty lines each, every line a paragraph element
+# that owns one MCID, all under one Document element, with a parent tree.
+tagged_pages() {
+  python3 - "$1" "$2" <<'EOF'
+import sys
+count, path = int(sys.argv[1]), sys.argv[2]
+objects = {1: b"<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 4 0 R /MarkInfo << /Marked true >> /Lang (en) >>",
+           3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}
+kids, doc_kids, nums = [], [], []
+next_object = 10
+for i in range(count):
+    page, content = next_object, next_object + 1
+    next_object += 2
+    body = ("BT /F1 10 Tf 14 TL 50 740 Td\n" + "".join(
+        f"/P <</MCID {m}>> BDC (Line {m} of page {i}: the quick brown fox jumps over the lazy dog.) Tj T* EMC\n"
+        for m in range(40)) + "ET\n").encode()
+    objects[page] = f"<< /Type /Page /Parent 2 0 R /Contents {content} 0 R /StructParents {i} >>".encode()
+    objects[content] = b"<< /Length %d >>\nstream\n" % len(body) + body + b"\nendstream"
+    kids.append(f"{page} 0 R")
+    refs = []
+    for m in range(40):
+        objects[next_object] = f"<< /Type /StructElem /S /P /P 5 0 R /Pg {page} 0 R /K {m} >>".encode()
+        refs.append(f"{next_object} 0 R")
+        next_object += 1
+    doc_kids += refs
+    nums.append(f"{i} [{' '.join(refs)}]")
+objects[2] = (f"<< /Type /Pages /Kids [{' '.join(kids)}] /Count {count} /MediaBox [0 0 612 792] "
+              "/Resources << /Font << /F1 3 0 R >> >> >>").encode()
+objects[4] = f"<< /Type /StructTreeRoot /K 5 0 R /ParentTree 6 0 R /ParentTreeNextKey {count} >>".encode()
+objects[5] = f"<< /Type /StructElem /S /Document /P 4 0 R /K [{' '.join(doc_kids)}] >>".encode()
+objects[6] = f"<< /Nums [{' '.join(nums)}] >>".encode()
+out = bytearray(b"%PDF-1.7\n")
+offsets = {}
+for number in sorted(objects):
+    offsets[number] = len(out)
+    out += b"%d 0 obj\n" % number + objects[number] + b"\nendobj\n"
+size = max(objects) + 1
+xref = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f \n" % size
+for number in range(1, size):
+    out += (b"%010d 00000 n \n" % offsets[number]) if number in offsets else b"0000000000 65535 f \n"
+out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, xref)
+open(path, "wb").write(out)
+EOF
+}
+
 # "peak-KiB seconds" of one run of the command.
 measure() {
   /usr/bin/time -f "%M %e" "$@" 2>&1 >/dev/null | tail -1
@@ -62,6 +109,8 @@ for count in 250 1000 5000; do
   text_pages "$count" "$scratch/text-$count.pdf"
   files+=("$scratch/text-$count.pdf")
 done
+tagged_pages 1000 "$scratch/tagged-1000.pdf"
+files+=("$scratch/tagged-1000.pdf")
 
 printf '%-44s %8s %22s %22s %22s\n' file pages "quorven (KiB s)" "other (KiB s)" "mutool (KiB s)"
 for file in "${files[@]}"; do

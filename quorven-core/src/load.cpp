@@ -2,6 +2,7 @@
 
 #include "capture/cache.h"
 #include "capture/pool.h"
+#include "tags/analyze.h"
 #include "tags/read.h"
 
 #include <quorven/core/format.h>
@@ -16,32 +17,49 @@
 #include <latch>
 #include <unordered_map>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace quorven::core {
 namespace {
 
-// Every reference inside `value`, at any depth.
-void collect_references(raw::ObjectValue const& value, std::vector<ObjRef>& targets)
+// Gives the free pages of every thread's heap back to the system.
+void release_freed_memory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+// Every reference inside `value`, at any depth. Containers give back the
+// room they grew beyond their items on the way, since the table keeps them
+// as long as the document.
+void collect_references(raw::ObjectValue& value, std::vector<ObjRef>& targets)
 {
     // An explicit stack: values nest up to the parser's depth limit, and a
     // recursion per level is not needed.
-    std::vector<raw::ObjectValue const*> pending {&value};
+    std::vector<raw::ObjectValue*> pending {&value};
+    auto const take_entries = [&pending](std::vector<raw::DictEntry>& entries) {
+        entries.shrink_to_fit();
+        for (auto& entry : entries) {
+            pending.push_back(&entry.value.value);
+        }
+    };
     while (!pending.empty()) {
-        raw::ObjectValue const* current = pending.back();
+        raw::ObjectValue* current = pending.back();
         pending.pop_back();
         if (auto const* reference = std::get_if<ObjRef>(current)) {
             targets.push_back(*reference);
-        } else if (auto const* array = std::get_if<raw::Array>(current)) {
-            for (auto const& item : *array) {
+        } else if (auto* array = std::get_if<raw::Array>(current)) {
+            array->shrink_to_fit();
+            for (auto& item : *array) {
                 pending.push_back(&item.value);
             }
-        } else if (auto const* dict = std::get_if<raw::Dict>(current)) {
-            for (auto const& entry : dict->entries) {
-                pending.push_back(&entry.value.value);
-            }
-        } else if (auto const* stream = std::get_if<raw::Stream>(current)) {
-            for (auto const& entry : stream->dict.entries) {
-                pending.push_back(&entry.value.value);
-            }
+        } else if (auto* dict = std::get_if<raw::Dict>(current)) {
+            take_entries(dict->entries);
+        } else if (auto* stream = std::get_if<raw::Stream>(current)) {
+            take_entries(stream->dict.entries);
         }
     }
 }
@@ -497,26 +515,30 @@ std::expected<Document, LoadError> load_document(std::string name, raw::Bytes by
     // opens a document of its own from the same bytes.
     report(LoadStage::PageCapture, 0, page_count);
     auto on_page = [&](std::uint64_t done) { report(LoadStage::PageCapture, done, page_count); };
-    // The structure analysis below looks pages up in the order of the tree,
-    // so a tagged document keeps every capture until the load ends; an
-    // untagged one keeps what the cache's budget allows from the start.
-    // Either keeps that after the load.
+    // A tagged document keeps each page's marks for the structure analysis
+    // below, taken as the page arrives; the captures themselves stay within
+    // the cache's budget, during the load and after it.
     capture::CaptureCache& cache = document.captured.cache();
     cache.reset(page_count, engine ? shared : nullptr);
+    cache.set_budget(capture::configured_cache_budget());
     auto const catalog = tags::find_catalog(document);
     bool const tagged = catalog && tags::struct_tree_root(document, *catalog);
-    cache.set_budget(tagged ? capture::unbounded_cache_budget : capture::configured_cache_budget());
+    tags::DocumentMarks marks(tagged ? page_count : 0);
+    auto const store = [&cache, &marks, tagged](std::uint64_t page, std::optional<CapturedPage> captured) {
+        if (tagged && captured) {
+            marks[page] = tags::page_marks(*captured);
+        }
+        cache.store(page, std::move(captured));
+    };
     if (page_count < capture::parallel_page_threshold) {
         CaptureContext const context {progress.cancel.get(), engine};
         for (std::uint64_t i = 0; i < page_count; ++i) {
-            cache.store(i, capture_page(context, i));
+            store(i, capture_page(context, i));
             on_page(i + 1);
         }
     } else {
         capture::CaptureSource const source {engine ? shared : nullptr, progress.cancel.get()};
-        capture::capture_pages(capture::capture_pool(), source, page_count, on_page,
-            [&cache](
-                std::uint64_t page, std::optional<CapturedPage> captured) { cache.store(page, std::move(captured)); });
+        capture::capture_pages(capture::capture_pool(), source, page_count, on_page, store);
     }
     capture::RepeatedEngineNotes repeated;
     cache.change_notes([&repeated](std::vector<capture::CaptureNote>& notes) { repeated.drop_from(notes); });
@@ -524,6 +546,10 @@ std::expected<Document, LoadError> load_document(std::string name, raw::Bytes by
         return std::unexpected(LoadCancelled {});
     }
     add_decode_cap_diagnostics(document);
+    // The capture workers' heaps hold the pages' scratch, freed but kept by
+    // the allocator; handing it back keeps it out of the structure stage's
+    // peak, which builds the tree on this thread beside it.
+    release_freed_memory();
     if (page_count == 0) {
         report(LoadStage::PageCapture, 0, 0);
     }
@@ -537,8 +563,8 @@ std::expected<Document, LoadError> load_document(std::string name, raw::Bytes by
             page_index_by_object.insert_or_assign(*page.object, page.index);
         }
     }
-    auto [tags, tag_diagnostics] = analyze_tags(document, page_index_by_object);
-    document.tags = std::move(tags);
+    auto [tree, tag_diagnostics] = tags::analyze_tags(document, page_index_by_object, marks);
+    document.tags = std::move(tree);
     document.diagnostics.insert(document.diagnostics.end(), std::make_move_iterator(tag_diagnostics.begin()),
         std::make_move_iterator(tag_diagnostics.end()));
     std::uint64_t const element_count = document.tags.elements.size();
@@ -551,7 +577,6 @@ std::expected<Document, LoadError> load_document(std::string name, raw::Bytes by
         build_trees_ahead(document);
     }
     report(LoadStage::StructureTree, element_count, element_count);
-    cache.set_budget(capture::configured_cache_budget());
     return document;
 }
 

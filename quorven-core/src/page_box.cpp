@@ -10,6 +10,11 @@ Rect normalised_rect(double a, double b, double c, double d)
     return Rect {std::fmin(a, c), std::fmin(b, d), std::fmax(a, c), std::fmax(b, d)};
 }
 
+Rect united_rect(Rect a, Rect b)
+{
+    return normalised_rect(std::fmin(a.x0, b.x0), std::fmin(a.y0, b.y0), std::fmax(a.x1, b.x1), std::fmax(a.y1, b.y1));
+}
+
 std::uint16_t page_rotation(std::int64_t rotate)
 {
     // Floor division, so that negative values go down as well.

@@ -18,15 +18,9 @@ Rect normalised(Rect rect)
         std::fmax(rect.y0, rect.y1)};
 }
 
-// The union, a NaN operand ignored.
-Rect united(Rect a, Rect b)
-{
-    return normalised({std::fmin(a.x0, b.x0), std::fmin(a.y0, b.y0), std::fmax(a.x1, b.x1), std::fmax(a.y1, b.y1)});
-}
-
 void fold(std::optional<Rect>& into, Rect rect)
 {
-    into = into ? united(*into, rect) : rect;
+    into = into ? united_rect(*into, rect) : rect;
 }
 
 Rect rect_of(capture::Box box)
@@ -435,7 +429,7 @@ std::optional<NodeBounds> node_bounds(Document const& document, SelectionTarget 
         NodeBounds bounds = boxes.front();
         for (auto const& entry : boxes) {
             if (entry.page == bounds.page) {
-                bounds.rect = united(bounds.rect, entry.rect);
+                bounds.rect = united_rect(bounds.rect, entry.rect);
             }
         }
         return bounds;

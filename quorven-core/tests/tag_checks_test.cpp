@@ -329,6 +329,40 @@ TEST(TagAnalysisTest, FindingsComeInStepOrder)
     }
 }
 
+// A load reads each page's marks as the page is captured, not the captures
+// once all are in: its findings are those of an analysis over the captured
+// pages. The document is long enough for the capture workers, and each page
+// has every kind of content finding, content in a form and a step back up
+// the page.
+TEST(TagAnalysisTest, LoadFindingsEqualThoseOverTheCaptures)
+{
+    TaggedFile file;
+    std::string nums;
+    std::string kids;
+    constexpr std::uint32_t pages = 6;
+    for (std::uint32_t i = 0; i < pages; ++i) {
+        file.page_entries.push_back(fmt::format("/StructParents {}", i));
+        file.contents.emplace_back("/P << /MCID 0 >> BDC 10 10 100 10 re f EMC /P << /MCID 1 >> BDC 10 700 100 10 "
+                                   "re f EMC /P << /MCID 0 >> BDC EMC /Artifact BMC /Span << /MCID 2 >> BDC EMC EMC "
+                                   "0 0 5 5 re f /P << /MCID 5 >> BDC /Fm1 Do EMC");
+        std::uint32_t const low = 100 + 3 * i;
+        file.objects.push_back({low, fmt::format("<< /S /P /P 10 0 R /Pg {} 0 R /K [0 3] >>", 3 + i)});
+        file.objects.push_back({low + 1, fmt::format("<< /S /P /P 10 0 R /Pg {} 0 R /K 1 >>", 3 + i)});
+        file.objects.push_back({low + 2, fmt::format("<< /S /Figure /P 10 0 R /Pg {} 0 R /K 5 >>", 3 + i)});
+        kids += fmt::format("{} 0 R {} 0 R {} 0 R ", low, low + 1, low + 2);
+        nums += fmt::format("{} [{} 0 R {} 0 R] ", i, low, low + 1);
+    }
+    file.objects.push_back({10, fmt::format("<< /K [{}] /ParentTree << /Nums [{}] >> >>", kids, nums)});
+    auto const document = load(build(file));
+    auto const codes = codes_of(document.tags);
+    for (std::string_view const code : {"mcid-not-in-content", "mcid-not-in-structure", "mcid-duplicate-in-content",
+             "marked-content-in-artifact", "untagged-content", "reading-order-backtrack", "parent-tree-mismatch"}) {
+        EXPECT_EQ(std::ranges::count(codes, code), pages) << code;
+    }
+    auto const [tree, diagnostics] = analyze_tags(document, page_map(document));
+    EXPECT_EQ(findings_of(tree), findings_of(document.tags));
+}
+
 TEST(TagSemanticChecksTest, AlternateTextsFiguresAndPrivate)
 {
     struct Case {
@@ -475,7 +509,7 @@ TEST(TagReadingOrderCheckTest, BacktrackNamesBothSteps)
     add_sequence(document, 1, 1, 3, capture::Box {10, 600, 200, 610});
     add_sequence(document, 1, 2, 6, capture::Box {10, 590, 200, 600});
     TagTree tree = std::move(document.tags);
-    checks::reading_order_check(tree, document);
+    checks::reading_order_check(tree, document, tags::document_marks(document));
     EXPECT_EQ(findings_of(tree),
         (std::vector<std::string> {"reading-order-backtrack: P (step 1) is read before Span (P) (step 2), but Span (P) "
                                    "sits above it on page 2, so a screen reader jumps back up the page"}));

@@ -3,6 +3,7 @@
 
 #include <quorven/core/tags.h>
 
+#include "tags/analyze.h"
 #include "tags/checks.h"
 #include "tags/parse/parse.h"
 #include "tags/read.h"
@@ -39,10 +40,35 @@ std::vector<Diagnostic> diagnostics_of(TagTree const& tree, ObjectTable const& o
     return diagnostics;
 }
 
+// About how many elements the tree will have: the dictionaries with /S and
+// /P, as every element should be. Reserving them at once spares a growing
+// vector of elements its copies, which would need up to three times the
+// elements' room while it grows.
+std::size_t likely_element_count(ObjectTable const& objects)
+{
+    std::size_t count = 0;
+    for (auto const& entry : objects.objects) {
+        raw::Dict const* dict = entry.second.object.as_dict();
+        if (dict && dict->get("S") && dict->get("P")) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 std::pair<TagTree, std::vector<Diagnostic>> analyze_tags(
     Document const& document, std::map<ObjRef, std::uint32_t> const& page_index_by_object)
+{
+    auto const catalog = tags::find_catalog(document);
+    bool const tagged = catalog && tags::struct_tree_root(document, *catalog);
+    return tags::analyze_tags(
+        document, page_index_by_object, tagged ? tags::document_marks(document) : tags::DocumentMarks {});
+}
+
+std::pair<TagTree, std::vector<Diagnostic>> tags::analyze_tags(
+    Document const& document, std::map<ObjRef, std::uint32_t> const& page_index_by_object, DocumentMarks const& marks)
 {
     TagTree tree;
     ObjectTable const& objects = document.objects;
@@ -74,6 +100,7 @@ std::pair<TagTree, std::vector<Diagnostic>> analyze_tags(
             checks::FindingTarget::on_root(), marked_false ? "false" : "missing");
     }
 
+    tree.elements.reserve(likely_element_count(objects));
     parse::ParseState state {tree, objects, page_index_by_object, root_object, {}, {}, {}};
     parse::role_map(tree, objects, *root);
     parse::class_map(tree, objects, *root);
@@ -89,9 +116,9 @@ std::pair<TagTree, std::vector<Diagnostic>> analyze_tags(
 
     checks::id_checks(tree);
     checks::parent_tree_back_references(tree);
-    checks::parent_tree_checks(tree, document, state.mcid_refs);
-    checks::content_checks(tree, document, state.mcid_refs);
-    checks::reading_order_check(tree, document);
+    checks::parent_tree_checks(tree, document, state.mcid_refs, marks);
+    checks::content_checks(tree, document, state.mcid_refs, marks);
+    checks::reading_order_check(tree, document, marks);
     // The role-hop check runs with the semantic checks, after them.
     checks::semantic_checks(tree);
     checks::table_checks(tree);

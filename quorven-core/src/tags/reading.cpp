@@ -51,27 +51,21 @@ struct ContentWalk {
     }
 };
 
-Rect united(Rect a, Rect b)
-{
-    Rect const joined {std::fmin(a.x0, b.x0), std::fmin(a.y0, b.y0), std::fmax(a.x1, b.x1), std::fmax(a.y1, b.y1)};
-    return {std::fmin(joined.x0, joined.x1), std::fmin(joined.y0, joined.y1), std::fmax(joined.x0, joined.x1),
-        std::fmax(joined.y0, joined.y1)};
-}
-
 // The element's own direct content on the page.
-std::optional<Rect> step_rect(TagTree const& tags, Document const& document, std::size_t element, std::uint32_t page)
+std::optional<Rect> step_rect(
+    TagTree const& tags, Document const& document, MarkedBoxes const& boxes, std::size_t element, std::uint32_t page)
 {
     StructElem const& elem = tags.elements[element];
     std::optional<Rect> rect;
     auto const add = [&](std::optional<Rect> found) {
         if (found) {
-            rect = rect ? united(*rect, *found) : *found;
+            rect = rect ? united_rect(*rect, *found) : *found;
         }
     };
     for (auto const& kid : elem.kids) {
         if (auto const* content = std::get_if<StructKidMarkedContent>(&kid)) {
             if (content->page == page) {
-                add(view::mc_box(document, page, content->mcid, content->stream));
+                add(boxes(page, content->mcid, content->stream));
             }
         } else if (auto const* object = std::get_if<StructKidObject>(&kid)) {
             if ((object->page ? object->page : elem.effective_page) == page) {
@@ -225,12 +219,21 @@ std::vector<StepKind> step_kinds(TagTree const& tags, std::vector<OrderedStep> c
 std::vector<OrderedStep> order_steps(TagTree const& tags, Document const& document, std::uint32_t page,
     std::vector<std::size_t> const& elements, OrderSource source)
 {
+    return order_steps(tags, document, page, elements, source,
+        [&document](std::uint32_t on, std::int32_t mcid, std::optional<ObjRef> stream) {
+            return view::mc_box(document, on, mcid, stream);
+        });
+}
+
+std::vector<OrderedStep> order_steps(TagTree const& tags, Document const& document, std::uint32_t page,
+    std::vector<std::size_t> const& elements, OrderSource source, MarkedBoxes const& boxes)
+{
     std::vector<OrderedStep> steps;
     for (std::size_t const element : elements) {
         if (element >= tags.elements.size()) {
             continue;
         }
-        if (auto rect = step_rect(tags, document, element, page)) {
+        if (auto rect = step_rect(tags, document, boxes, element, page)) {
             steps.push_back({element, *rect, StepKind::First});
         }
     }

@@ -6,6 +6,7 @@
 #include "tags/structure_checks.h"
 
 #include "tags/checks.h"
+#include "tags/marks.h"
 #include "tags/read.h"
 
 #include <fmt/format.h>
@@ -16,8 +17,6 @@
 
 namespace quorven::core::checks {
 namespace {
-
-using capture::MarkedSequence;
 
 // The wordings of the codes with more than one.
 enum IdTreeWording : std::uint8_t { NotListed, OwnIdDiffers, NotAnElement };
@@ -35,21 +34,6 @@ std::size_t record_as(TagTree& tree, FindingCode code, std::size_t wording, std:
 std::optional<ObjRef> page_object(Document const& document, std::uint32_t page)
 {
     return page < document.pages.size() ? document.pages[page].object : std::nullopt;
-}
-
-bool has_content_mcid(CapturedPage const& page, std::int32_t mcid)
-{
-    return page.by_mcid.contains(mcid);
-}
-
-bool in_page_stream(MarkedSequence const& sequence)
-{
-    return std::holds_alternative<capture::PageStream>(sequence.source);
-}
-
-bool is_marked_content_operator(std::string_view name)
-{
-    return name == "BMC" || name == "BDC" || name == "EMC";
 }
 
 // The slots of an MCID array whose MCID no element references on the page.
@@ -73,7 +57,7 @@ void unreferenced_slots(
     }
 }
 
-void page_parent_tree(TagTree& tree, Document const& document, std::uint32_t page,
+void page_parent_tree(TagTree& tree, Document const& document, tags::DocumentMarks const& marks, std::uint32_t page,
     std::vector<std::pair<std::int32_t, std::size_t>> const& refs, std::uint64_t& budget)
 {
     std::optional<ObjRef> const object = page_object(document, page);
@@ -95,9 +79,9 @@ void page_parent_tree(TagTree& tree, Document const& document, std::uint32_t pag
             tree, FindingCode::ParentTreeMismatch, PageObjectEntry, object, FindingTarget::detached(), k, page + 1);
         return;
     }
-    CapturedPageRef const captured = document.captured[page];
+    tags::PageMarks const* captured = page < marks.size() && marks[page] ? &*marks[page] : nullptr;
     for (auto const& [mcid, element] : refs) {
-        if (captured && !has_content_mcid(*captured, mcid)) {
+        if (captured && !captured->has(mcid)) {
             continue;
         }
         std::optional<ObjRef> slot;
@@ -157,106 +141,29 @@ void object_references(TagTree& tree, Document const& document)
     }
 }
 
-// Whether each sequence of the page lies inside an artifact (itself not
-// counted). A sequence's parent opened before it, so one pass in order
-// suffices; a parent that does not come first is followed up its chain.
-std::vector<bool> inside_artifact(std::vector<MarkedSequence> const& marked)
+void orphan_content(TagTree& tree, tags::PageMarks const& page, std::uint32_t index, std::optional<ObjRef> object)
 {
-    std::vector<bool> inside(marked.size(), false);
-    for (std::size_t i = 0; i < marked.size(); ++i) {
-        std::optional<std::uint32_t> parent = marked[i].parent;
-        for (std::size_t steps = 0; parent && *parent < marked.size() && steps <= marked.size(); ++steps) {
-            if (marked[*parent].is_artifact()) {
-                inside[i] = true;
-                break;
-            }
-            if (*parent < i) {
-                inside[i] = inside[*parent];
-                break;
-            }
-            parent = marked[*parent].parent;
-        }
-    }
-    return inside;
-}
-
-void orphan_content(TagTree& tree, CapturedPage const& page, std::uint32_t index, std::optional<ObjRef> object)
-{
-    for (auto const& entry : page.by_mcid) {
-        if (!tree.mcid_owners.contains({index, entry.first})) {
-            record(tree, FindingCode::McidNotInStructure, object, FindingTarget::detached(), entry.first, index + 1);
+    for (std::int32_t const mcid : page.mcids) {
+        if (!tree.mcid_owners.contains({index, mcid})) {
+            record(tree, FindingCode::McidNotInStructure, object, FindingTarget::detached(), mcid, index + 1);
         }
     }
 }
 
-void repeated_mcids(TagTree& tree, CapturedPage const& page, std::uint32_t index, std::optional<ObjRef> object)
+void page_content_findings(
+    TagTree& tree, tags::PageMarks const& page, std::uint32_t index, std::optional<ObjRef> object)
 {
-    std::map<std::int32_t, std::uint64_t> counts;
-    for (MarkedSequence const& sequence : page.marked) {
-        if (sequence.properties.mcid && in_page_stream(sequence)) {
-            ++counts[*sequence.properties.mcid];
-        }
+    orphan_content(tree, page, index, object);
+    for (auto const& [mcid, count] : page.repeated) {
+        record(tree, FindingCode::McidDuplicateInContent, object, FindingTarget::detached(), mcid, count, index + 1);
     }
-    for (auto const& [mcid, count] : counts) {
-        if (count > 1) {
-            record(
-                tree, FindingCode::McidDuplicateInContent, object, FindingTarget::detached(), mcid, count, index + 1);
-        }
+    for (auto const& [begin, tag] : page.in_artifact) {
+        record(tree, FindingCode::MarkedContentInArtifact, object, FindingTarget::detached(), begin, index + 1, tag);
     }
-}
-
-void content_in_artifacts(TagTree& tree, CapturedPage const& page, std::uint32_t index, std::optional<ObjRef> object)
-{
-    std::vector<bool> const inside = inside_artifact(page.marked);
-    for (std::size_t i = 0; i < page.marked.size(); ++i) {
-        if (inside[i]) {
-            record(tree, FindingCode::MarkedContentInArtifact, object, FindingTarget::detached(), page.marked[i].begin,
-                index + 1, page.marked[i].properties.tag);
-        }
+    for (auto const& [first, last] : page.untagged) {
+        record(tree, FindingCode::UntaggedContent, object, FindingTarget::detached(), first, std::uint64_t {last} + 1,
+            index + 1);
     }
-}
-
-void untagged_painting(TagTree& tree, CapturedPage const& page, std::uint32_t index, std::optional<ObjRef> object)
-{
-    // markers[i]: the BMC, BDC and EMC operators before position i.
-    std::vector<std::uint32_t> markers(page.ops.size() + 1, 0);
-    for (std::size_t i = 0; i < page.ops.size(); ++i) {
-        markers[i + 1] = markers[i] + (is_marked_content_operator(page.ops[i].name) ? 1 : 0);
-    }
-    auto const markers_between = [&](std::uint32_t first, std::uint32_t last) {
-        // Strictly between: positions first + 1 .. last - 1.
-        std::size_t const from = std::min<std::size_t>(std::size_t {first} + 1, page.ops.size());
-        std::size_t const to = std::min<std::size_t>(last, page.ops.size());
-        return to > from ? markers[to] - markers[from] : 0;
-    };
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> run;
-    auto const close = [&] {
-        if (run) {
-            record(tree, FindingCode::UntaggedContent, object, FindingTarget::detached(), run->first,
-                std::uint64_t {run->second} + 1, index + 1);
-            run.reset();
-        }
-    };
-    for (capture::PaintItem const& item : page.items) {
-        if (!item.paints()) {
-            continue;
-        }
-        bool const covered = std::ranges::any_of(item.marked(), [&](std::uint32_t sequence) {
-            return sequence < page.marked.size()
-                && (page.marked[sequence].properties.mcid || page.marked[sequence].is_artifact());
-        });
-        if (covered) {
-            close();
-            continue;
-        }
-        if (run && (item.op == run->second || (item.op > run->second && markers_between(run->second, item.op) == 0))) {
-            run->second = item.op;
-            continue;
-        }
-        close();
-        run = {item.op, item.op};
-    }
-    close();
 }
 
 } // namespace
@@ -315,7 +222,8 @@ void parent_tree_back_references(TagTree& tree)
     }
 }
 
-void parent_tree_checks(TagTree& tree, Document const& document, McidRefs const& mcid_refs)
+void parent_tree_checks(
+    TagTree& tree, Document const& document, McidRefs const& mcid_refs, tags::DocumentMarks const& marks)
 {
     bool const objects_referenced = std::ranges::any_of(tree.elements, [](StructElem const& element) {
         return std::ranges::any_of(
@@ -340,44 +248,37 @@ void parent_tree_checks(TagTree& tree, Document const& document, McidRefs const&
             continue;
         }
         if (page && *page != ref_page) {
-            page_parent_tree(tree, document, *page, refs, budget);
+            page_parent_tree(tree, document, marks, *page, refs, budget);
             refs.clear();
         }
         page = ref_page;
         refs.emplace_back(mcid, element);
     }
     if (page) {
-        page_parent_tree(tree, document, *page, refs, budget);
+        page_parent_tree(tree, document, marks, *page, refs, budget);
     }
     object_references(tree, document);
 }
 
-void content_checks(TagTree& tree, Document const& document, McidRefs const& mcid_refs)
+void content_checks(
+    TagTree& tree, Document const& document, McidRefs const& mcid_refs, tags::DocumentMarks const& marks)
 {
     for (auto const& [key, element] : mcid_refs) {
         auto const& [page, stream, mcid] = key;
-        if (stream || page >= document.pages.size()) {
+        if (stream || page >= marks.size()) {
             continue;
         }
-        CapturedPageRef const captured = document.captured[page];
-        if (captured && !has_content_mcid(*captured, mcid)) {
+        if (marks[page] && !marks[page]->has(mcid)) {
             ObjRef const object = tree.elements[element].object;
             record(tree, FindingCode::McidNotInContent, object, FindingTarget::on_element(element), ref_text(object),
                 mcid, page + 1);
         }
     }
-    for (std::size_t i = 0; i < document.captured.size(); ++i) {
-        if (!document.captured[i]) {
-            continue;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        if (marks[i]) {
+            auto const index = static_cast<std::uint32_t>(i);
+            page_content_findings(tree, *marks[i], index, page_object(document, index));
         }
-        auto const page_ref = document.captured[i];
-        CapturedPage const& page = *page_ref;
-        auto const index = static_cast<std::uint32_t>(i);
-        std::optional<ObjRef> const object = page_object(document, index);
-        orphan_content(tree, page, index, object);
-        repeated_mcids(tree, page, index, object);
-        content_in_artifacts(tree, page, index, object);
-        untagged_painting(tree, page, index, object);
     }
 }
 

@@ -190,11 +190,14 @@ void table_findings(TagTree const& tree, std::size_t table, TableModel const& mo
 
 } // namespace
 
-void reading_order_check(TagTree& tree, Document const& document)
+void reading_order_check(TagTree& tree, Document const& document, tags::DocumentMarks const& marks)
 {
+    auto const boxes = [&marks](std::uint32_t page, std::int32_t mcid, std::optional<ObjRef> stream) {
+        return page < marks.size() && marks[page] ? marks[page]->box(mcid, stream) : std::nullopt;
+    };
     std::vector<Kept> kept;
     for (auto const& [page, elements] : order::content_elements(tree, std::nullopt)) {
-        auto const steps = order::order_steps(tree, document, page, elements, order::OrderSource::Structure);
+        auto const steps = order::order_steps(tree, document, page, elements, order::OrderSource::Structure, boxes);
         for (std::size_t j = 1; j < steps.size(); ++j) {
             if (steps[j].kind != order::StepKind::Backtrack) {
                 continue;

@@ -1,12 +1,13 @@
 #pragma once
 
 // The checks that compare the parsed structure tree with itself and with the
-// captured pages: IDs against the /IDTree, references against the
+// captured pages (through their marks): IDs against the /IDTree, references against the
 // /ParentTree, marked-content references against the content, artifacts and
 // untagged painting, then reading order, alternate texts and tables. Each
 // records its findings through checks::push_finding, in the order the
 // analysis runs them.
 
+#include "tags/marks.h"
 #include "tags/parse/parse.h"
 
 #include <quorven/core/document.h>
@@ -30,16 +31,19 @@ void id_checks(TagTree& tree);
 void parent_tree_back_references(TagTree& tree);
 
 // Pages' /StructParents and OBJR targets' /StructParent against the
-// /ParentTree.
-void parent_tree_checks(TagTree& tree, Document const& document, McidRefs const& mcid_refs);
+// /ParentTree; MCIDs missing from a captured page's content are left to
+// the content checks.
+void parent_tree_checks(
+    TagTree& tree, Document const& document, McidRefs const& mcid_refs, tags::DocumentMarks const& marks);
 
 // Marked-content references against the captured content; orphan and
 // repeated MCIDs, marked content inside artifacts and untagged painting of
 // every captured page.
-void content_checks(TagTree& tree, Document const& document, McidRefs const& mcid_refs);
+void content_checks(
+    TagTree& tree, Document const& document, McidRefs const& mcid_refs, tags::DocumentMarks const& marks);
 
 // Steps of each page's structure order that jump back up the page.
-void reading_order_check(TagTree& tree, Document const& document);
+void reading_order_check(TagTree& tree, Document const& document, tags::DocumentMarks const& marks);
 
 // Alternate and replacement texts that hide content or structure, figures
 // without either, Private elements that hold content; then the role-hop

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -94,6 +95,16 @@ struct ReadingOrder {
 // out, sorted by first paint for the paint source, with their kinds.
 [[nodiscard]] std::vector<OrderedStep> order_steps(TagTree const& tags, Document const& document, std::uint32_t page,
     std::vector<std::size_t> const& elements, OrderSource source);
+
+// The box of an MCID's content on a page, in a form XObject or (for no
+// stream) in the page's own content; nothing when none of it paints.
+using MarkedBoxes
+    = std::function<std::optional<Rect>(std::uint32_t page, std::int32_t mcid, std::optional<ObjRef> stream)>;
+
+// The same, with the boxes of marked content read through `boxes` rather
+// than from the captured pages (`view::mc_box`).
+[[nodiscard]] std::vector<OrderedStep> order_steps(TagTree const& tags, Document const& document, std::uint32_t page,
+    std::vector<std::size_t> const& elements, OrderSource source, MarkedBoxes const& boxes);
 
 [[nodiscard]] std::vector<OrderedStep> page_reading_order(
     TagTree const& tags, Document const& document, std::uint32_t page, OrderSource source);

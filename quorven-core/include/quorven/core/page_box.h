@@ -29,6 +29,10 @@ inline constexpr Rect us_letter {0.0, 0.0, 612.0, 792.0};
 // coordinate takes the other one's.
 [[nodiscard]] Rect normalised_rect(double a, double b, double c, double d);
 
+// The smallest rectangle that holds both, normalised; a NaN coordinate of
+// one takes the other's.
+[[nodiscard]] Rect united_rect(Rect a, Rect b);
+
 // The page rotation of a /Rotate value: ISO 32000-1, table 30 asks for a
 // multiple of 90, and any other value is taken down to the quarter turn
 // below it, so 450 gives 90, -90 gives 270, 45 gives 0 and -45 gives 270.
