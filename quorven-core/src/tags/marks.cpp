@@ -128,6 +128,11 @@ PageMarks page_marks(CapturedPage const& page)
     PageMarks marks;
     marks.mcids.reserve(page.by_mcid.size());
     marks.first.reserve(page.by_mcid.size());
+    std::size_t sequences = 0;
+    for (auto const& entry : page.by_mcid) {
+        sequences += entry.second.size();
+    }
+    marks.sequences.reserve(sequences);
     for (auto const& [mcid, indices] : page.by_mcid) {
         marks.mcids.push_back(mcid);
         marks.first.push_back(static_cast<std::uint32_t>(marks.sequences.size()));
