@@ -4,6 +4,7 @@
 #include <quorven/core/document.h>
 #include <quorven/testing/pdf_builder.h>
 
+#include "capture/cache.h"
 #include "capture/pool.h"
 #include "load_recording.h"
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -193,6 +195,47 @@ TEST(CaptureLoadTest, PagesTheCacheLetGoReadAsBefore)
     auto const first = document.captured.at(5);
     EXPECT_EQ(document.captured.at(5), first);
     EXPECT_GT(document.captured.resident_bytes(), 0u);
+}
+
+// A reader that goes through the pages in order finds the next ones
+// captured ahead on the pool, within the budget, and reads every page as
+// it was; the document ends only once the captures ahead have.
+TEST(CaptureLoadTest, PagesReadInOrderAreCapturedAhead)
+{
+    std::string drawn;
+    for (int i = 0; i < 50; ++i) {
+        drawn += fmt::format("{} 0 m 10 10 l S ", i);
+    }
+    auto loaded = load_document("pages.pdf", pages_file(60, drawn));
+    ASSERT_TRUE(loaded.has_value());
+    std::optional<Document> document(std::move(*loaded));
+    CapturedPages& pages = document->captured;
+    auto facts = [](CapturedPage const& page) {
+        return fmt::format("{} {} {}|{}", page.ops.size(), page.items.size(), page.notes.size(), page_text(page));
+    };
+    std::vector<std::string> before;
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        before.push_back(facts(*pages.at(k)));
+    }
+    // Room for eight pages: a window of four.
+    std::uint64_t const page_size = pages.resident_bytes() / pages.size();
+    pages.set_budget(8 * page_size);
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        auto const page = pages.at(k);
+        ASSERT_TRUE(page) << k;
+        EXPECT_EQ(facts(*page), before[k]);
+        EXPECT_LE(pages.resident_bytes(), 9 * page_size);
+    }
+    {
+        capture::CaptureCache& cache = pages.cache();
+        std::lock_guard const lock(cache.mutex);
+        EXPECT_FALSE(cache.ahead_engines.empty()) << "no page was captured ahead";
+    }
+    // Pages queued ahead of a reader that stopped still end with the document.
+    auto const first = pages.at(0);
+    static_cast<void>(pages.at(1));
+    document.reset();
+    EXPECT_EQ(facts(*first), before[0]);
 }
 
 // A cancel during the capture of a long document: the remaining pages

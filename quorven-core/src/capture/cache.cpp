@@ -2,12 +2,30 @@
 
 #include "capture/cache.h"
 
+#include "capture/pool.h"
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 
 namespace quorven::core {
 namespace capture {
+namespace {
+
+// The page that this thread last asked a cache for, to tell a reader that
+// goes through the pages in order.
+struct LastRead {
+    CaptureCache const* cache = nullptr;
+    std::uint64_t generation = 0;
+    std::size_t page = 0;
+};
+thread_local LastRead last_read;
+
+// How long the engines of the capture ahead stay open without a job.
+constexpr std::chrono::seconds ahead_idle {1};
+
+} // namespace
 
 std::uint64_t configured_cache_budget(std::uint64_t fallback)
 {
@@ -47,7 +65,10 @@ std::uint64_t page_bytes(CapturedPage const& page)
 
 void CaptureCache::reset(std::size_t count, raw::SharedBytes source)
 {
+    std::vector<std::shared_ptr<AheadEngine>> closing;
     std::scoped_lock const lock(mutex, engine_mutex);
+    ++generation;
+    closing.swap(ahead_engines);
     slots.clear();
     slots.resize(count);
     recent.clear();
@@ -130,11 +151,21 @@ CapturedPageRef CaptureCache::get(std::size_t page)
         }
         return std::nullopt;
     };
+    // Engines let go of here are closed once the lock is released.
+    std::vector<std::shared_ptr<AheadEngine>> closing;
     {
-        std::lock_guard const lock(mutex);
+        std::unique_lock lock(mutex);
+        read_ahead(page, closing);
         if (auto found = find()) {
             return *found;
         }
+        // A page that a worker is capturing is waited for; one that is only
+        // queued is captured here, and its job then finds nothing to do.
+        job_ended.wait(lock, [&] { return page >= slots.size() || slots[page].fetch != Fetch::Running; });
+        if (auto found = find()) {
+            return *found;
+        }
+        slots[page].fetch = Fetch::None;
     }
     // One capture at a time, on the cache's engine document; another thread
     // may have captured the page while this one waited.
@@ -162,9 +193,114 @@ CapturedPageRef CaptureCache::get(std::size_t page)
     }
     auto shared = std::make_shared<CapturedPage>(std::move(*captured));
     std::lock_guard const lock(mutex);
+    // A worker may have filed the page meanwhile.
+    if (auto found = find()) {
+        return *found;
+    }
     shared->notes = slots[page].notes;
     make_resident(static_cast<std::uint32_t>(page), shared);
     return CapturedPageRef {std::move(shared)};
+}
+
+void CaptureCache::read_ahead(std::size_t page, std::vector<std::shared_ptr<AheadEngine>>& closing)
+{
+    bool const in_order = last_read.cache == this && last_read.generation == generation && page == last_read.page + 1;
+    last_read = {this, generation, page};
+    CapturePool* pool = capture_pool();
+    if (!in_order || !pool || !bytes || page >= slots.size()) {
+        // The workers' engines go once they have been idle for a while: a
+        // walk keeps them busy, and opening them costs each a page tree.
+        if (jobs == 0 && !ahead_engines.empty() && std::chrono::steady_clock::now() - last_job_end > ahead_idle) {
+            closing.swap(ahead_engines);
+        }
+        return;
+    }
+    // Pages as large as this one, and at most half the budget: a window
+    // that the budget would let go again before the reader comes to it
+    // would only be captured twice.
+    std::uint64_t const page_size = std::max<std::uint64_t>(slots[page].bytes, 1);
+    std::uint64_t const fitting = std::max<std::uint64_t>(budget / 2 / page_size, 1);
+    std::uint64_t const window = std::min<std::uint64_t>(pool->threads(), fitting);
+    for (std::size_t next = page + 1; next < slots.size() && next <= page + window; ++next) {
+        Slot& slot = slots[next];
+        if (!slot.captured || slot.fetch != Fetch::None || slot.pinned || slot.resident || !slot.live.expired()) {
+            continue;
+        }
+        if (ahead_engines.empty()) {
+            ahead_engines.resize(pool->threads());
+        }
+        slot.fetch = Fetch::Queued;
+        ++jobs;
+        pool->enqueue([self = shared_from_this(), next, queued_in = generation]() noexcept {
+            self->capture_ahead(next, queued_in);
+        });
+    }
+}
+
+void CaptureCache::capture_ahead(std::size_t page, std::uint64_t queued_in)
+{
+    std::shared_ptr<AheadEngine> ahead;
+    raw::SharedBytes source;
+    {
+        std::lock_guard const lock(mutex);
+        bool const wanted = queued_in == generation && page < slots.size() && slots[page].fetch == Fetch::Queued;
+        if (wanted) {
+            slots[page].fetch = Fetch::Running;
+            std::size_t const index = capture_pool()->worker_index().value_or(0) % ahead_engines.size();
+            if (!ahead_engines[index]) {
+                ahead_engines[index] = std::make_shared<AheadEngine>();
+            }
+            ahead = ahead_engines[index];
+            source = bytes;
+        }
+    }
+    std::optional<CapturedPage> captured;
+    if (ahead) {
+        try {
+            std::lock_guard const lock(ahead->mutex);
+            if (!ahead->opened) {
+                ahead->opened = true;
+                if (auto opened = EngineDocument::open(source)) {
+                    ahead->engine.emplace(std::move(*opened));
+                }
+            }
+            if (ahead->engine) {
+                captured = capture_page(CaptureContext {nullptr, &*ahead->engine}, page);
+                if (++ahead->pages_since_release == pages_between_releases) {
+                    ahead->pages_since_release = 0;
+                    ahead->engine->release_cached();
+                }
+            }
+        } catch (...) {
+            // Out of memory: the reader captures the page itself.
+            captured.reset();
+        }
+    }
+    std::shared_ptr<CapturedPage> shared;
+    if (captured) {
+        shared = std::make_shared<CapturedPage>(std::move(*captured));
+    }
+    {
+        std::lock_guard const lock(mutex);
+        if (ahead && queued_in == generation && page < slots.size()) {
+            Slot& slot = slots[page];
+            slot.fetch = Fetch::None;
+            if (shared && !slot.pinned && !slot.resident && slot.live.expired()) {
+                shared->notes = slot.notes;
+                make_resident(static_cast<std::uint32_t>(page), std::move(shared));
+            }
+        }
+        --jobs;
+        last_job_end = std::chrono::steady_clock::now();
+    }
+    job_ended.notify_all();
+}
+
+void CaptureCache::stop_reading_ahead()
+{
+    std::unique_lock lock(mutex);
+    ++generation;
+    job_ended.wait(lock, [&] { return jobs == 0; });
 }
 
 void CaptureCache::set_budget(std::uint64_t bytes_at_most)
@@ -177,13 +313,29 @@ void CaptureCache::set_budget(std::uint64_t bytes_at_most)
 } // namespace capture
 
 CapturedPages::CapturedPages()
-    : m_cache(std::make_unique<capture::CaptureCache>())
+    : m_cache(std::make_shared<capture::CaptureCache>())
 {
 }
 
 CapturedPages::CapturedPages(CapturedPages&&) noexcept = default;
-CapturedPages& CapturedPages::operator=(CapturedPages&&) noexcept = default;
-CapturedPages::~CapturedPages() = default;
+
+CapturedPages& CapturedPages::operator=(CapturedPages&& other) noexcept
+{
+    if (this != &other) {
+        if (m_cache) {
+            m_cache->stop_reading_ahead();
+        }
+        m_cache = std::move(other.m_cache);
+    }
+    return *this;
+}
+
+CapturedPages::~CapturedPages()
+{
+    if (m_cache) {
+        m_cache->stop_reading_ahead();
+    }
+}
 
 std::size_t CapturedPages::size() const
 {

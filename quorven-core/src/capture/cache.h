@@ -7,11 +7,19 @@
 // new capture. Each page keeps the notes of its first capture, which the
 // load may still change (the engine says some things once per document), so
 // that a page captured again reads as the first capture did.
+//
+// A reader that goes through the pages in order (a walk over every page for
+// a tree, the speech or a search) finds the next pages captured ahead of it
+// on the capture pool, a window of them at a time, each worker with an
+// engine document of the cache's own that it lets go when the window runs
+// dry.
 
 #include <quorven/core/capture.h>
 #include <quorven/core/engine.h>
 #include <quorven/raw/object.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -24,9 +32,22 @@ namespace quorven::core::capture {
 // No bound, for the load's passes over every page.
 inline constexpr std::uint64_t unbounded_cache_budget = ~std::uint64_t {0};
 
-struct CaptureCache {
+// Where a page stands in the capture ahead of a reader.
+enum class Fetch : std::uint8_t { None, Queued, Running };
+
+// An engine document of a worker that captures ahead, used by one job at a
+// time.
+struct AheadEngine {
+    std::mutex mutex;
+    bool opened = false;
+    std::optional<EngineDocument> engine;
+    std::uint32_t pages_since_release = 0;
+};
+
+struct CaptureCache : std::enable_shared_from_this<CaptureCache> {
     struct Slot {
         bool captured = false;
+        Fetch fetch = Fetch::None;
         // Set by hand: kept for good.
         std::shared_ptr<CapturedPage> pinned;
         std::shared_ptr<CapturedPage> resident;
@@ -58,6 +79,16 @@ struct CaptureCache {
     std::mutex engine_mutex;
     bool engine_opened = false;
     std::optional<EngineDocument> engine;
+
+    // The capture ahead: `reset` starts a new generation, whose jobs alone
+    // may file pages; the jobs queued or running; the workers' engines, by
+    // worker index, kept until they have been idle for a while; told when a
+    // job ends.
+    std::uint64_t generation = 0;
+    std::uint32_t jobs = 0;
+    std::vector<std::shared_ptr<AheadEngine>> ahead_engines;
+    std::chrono::steady_clock::time_point last_job_end;
+    std::condition_variable job_ended;
 
     // Starts over with `count` pages, none captured yet, captured again from
     // `source` (null: never).
@@ -92,6 +123,17 @@ struct CaptureCache {
     // budget, keeping `keep`; the caller holds `mutex`.
     void trim(std::optional<std::uint32_t> keep);
     void make_resident(std::uint32_t page, std::shared_ptr<CapturedPage> captured);
+    // For a reader that asked for the page after the one it asked for last
+    // on this thread: queues the capture of the next pages that are not in
+    // memory, as many as the pool has workers and half the budget holds.
+    // For any other reader, hands over the workers' engines to `closing`
+    // once they have been idle for a while. The caller holds `mutex`.
+    void read_ahead(std::size_t page, std::vector<std::shared_ptr<AheadEngine>>& closing);
+    // One queued page's capture, on a worker of the pool.
+    void capture_ahead(std::size_t page, std::uint64_t queued_in);
+    // Turns the queued captures ahead into no-ops and waits until every job
+    // has ended, so that none outlives the document.
+    void stop_reading_ahead();
 };
 
 // The bytes a captured page holds, as its cache counts them.

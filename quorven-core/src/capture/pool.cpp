@@ -242,12 +242,6 @@ struct WorkerSlot {
     std::uint32_t pages_since_release = 0;
 };
 
-// A worker's document keeps every object it parses: the page tree when it
-// opens, then each page's dictionaries and resources. Letting go of them
-// now and then keeps a long document's workers from each holding most of
-// it, at the price of parsing shared resources again.
-constexpr std::uint32_t pages_between_releases = 16;
-
 // Each worker opens a document of its own, which costs it the page tree,
 // the fonts and a few megabytes; a worker for fewer pages than this would
 // spend more on that than it saves the others.

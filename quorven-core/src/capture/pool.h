@@ -25,6 +25,12 @@ inline constexpr std::size_t capture_stack_size = 16u * 1024u * 1024u;
 // Documents with fewer pages are captured on the loading thread.
 inline constexpr std::uint64_t parallel_page_threshold = 4;
 
+// A worker's document keeps every object it parses: the page tree when it
+// opens, then each page's dictionaries and resources. Letting go of them
+// every this many pages keeps a long document's workers from each holding
+// most of it, at the price of parsing shared resources again.
+inline constexpr std::uint32_t pages_between_releases = 16;
+
 class CapturePool {
 public:
     // A pool of `threads` workers (at least 1). Throws when the threads

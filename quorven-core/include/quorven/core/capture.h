@@ -698,7 +698,8 @@ public:
     [[nodiscard]] capture::CaptureCache& cache() { return *m_cache; }
 
 private:
-    std::unique_ptr<capture::CaptureCache> m_cache;
+    // Shared with the jobs that capture pages ahead of a reader.
+    std::shared_ptr<capture::CaptureCache> m_cache;
 };
 
 // Questions about captured operators (the stepper's, the inspector's, the
