@@ -412,6 +412,11 @@ void start_opening(state::AppState& state, std::optional<fs::path> path)
         state.opening.reset();
     }
     state.opening = spawn_open(std::move(path));
+    // The next frame polls the opening, and each poll asks for the one
+    // after: the click that started it may have come in the last frame that
+    // its input asked for, after which an idle window would wait for the
+    // next input.
+    platform::request_repaint();
 }
 
 std::string display_name(std::optional<fs::path> const& path)

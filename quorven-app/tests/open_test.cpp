@@ -1,5 +1,6 @@
 #include "open.h"
 
+#include "platform/repaint.h"
 #include "state/app_state.h"
 
 #include <quorven/core/sample.h>
@@ -160,8 +161,14 @@ TEST(OpenTest, TheSampleOpensAndIsInstalled)
     state.view.stepper.playing = true;
     state.view.page = 1;
     state.status = "before";
+    static_cast<void>(platform::take_repaint_deadline());
     start_opening(state, std::nullopt);
     ASSERT_TRUE(state.opening);
+    // A frame is asked for at once, to poll the opening: the click that
+    // started it may have come in the last frame that its input asked for.
+    auto const asked = platform::peek_repaint_deadline();
+    ASSERT_TRUE(asked);
+    EXPECT_LE(*asked, platform::Clock::now());
     poll_until_done(state);
 
     ASSERT_TRUE(state.document);
