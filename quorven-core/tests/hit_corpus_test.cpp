@@ -6,6 +6,8 @@
 
 #include <quorven/testing/corpus.h>
 
+#include "corpus_differences.h"
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -22,20 +24,9 @@
 namespace quorven::core::view {
 namespace {
 
-using T = SelectionTarget;
+using core::testing::load_entry;
 
-std::optional<Document> load_entry(testkit::CorpusEntry const& entry)
-{
-    auto bytes = testkit::read_file(entry.path);
-    if (!bytes) {
-        return std::nullopt;
-    }
-    auto loaded = load_document(entry.file, std::move(*bytes));
-    if (!loaded) {
-        return std::nullopt;
-    }
-    return std::move(*loaded);
-}
+using T = SelectionTarget;
 
 bool finite(capture::Box box)
 {

@@ -10,6 +10,8 @@
 #include <quorven/testing/pdfjs.h>
 #include <quorven/testing/process.h>
 
+#include "corpus_differences.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -26,20 +28,9 @@
 namespace quorven::core {
 namespace {
 
-constexpr std::uint64_t no_limit = std::numeric_limits<std::uint64_t>::max();
+using core::testing::load_entry;
 
-std::optional<Document> load(testkit::CorpusEntry const& entry)
-{
-    auto bytes = testkit::read_file(entry.path);
-    if (!bytes) {
-        return std::nullopt;
-    }
-    auto document = load_document(entry.file, std::move(*bytes));
-    if (!document) {
-        return std::nullopt;
-    }
-    return std::move(*document);
-}
+constexpr std::uint64_t no_limit = std::numeric_limits<std::uint64_t>::max();
 
 std::optional<std::size_t> element_of(TagTree const& tags, SelectionTarget const& target)
 {
@@ -87,7 +78,7 @@ TEST(SpeechCorpusTest, StructureModelReadsTheElementTexts)
     std::size_t files = 0;
     for (auto const& entry : testkit::tagged_corpus_pdfs()) {
         SCOPED_TRACE(entry.file);
-        auto const document = load(entry);
+        auto const document = load_entry(entry);
         ASSERT_TRUE(document.has_value());
         TagTree const& tags = document->tags;
         if (!tags.root) {
@@ -298,7 +289,7 @@ TEST(SpeechCorpusTest, FirefoxModelAgreesWithPdfJs)
             std::cout << fmt::format("[pdf.js] {}: pdf.js could not open it: {}\n", entry.file, result["error"].dump());
             continue;
         }
-        auto const document = load(entry);
+        auto const document = load_entry(entry);
         ASSERT_TRUE(document.has_value()) << entry.file;
         TagTree const& tags = document->tags;
         std::map<std::string, std::uint32_t> page_of_id;

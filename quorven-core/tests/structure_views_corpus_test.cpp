@@ -10,6 +10,7 @@
 #include <quorven/testing/corpus.h>
 #include <quorven/testing/process.h>
 
+#include "corpus_differences.h"
 #include "poppler_struct.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@
 namespace quorven::core {
 namespace {
 
+using core::testing::load_entry;
+
 bool sanitized()
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -33,19 +36,6 @@ bool sanitized()
 #else
     return false;
 #endif
-}
-
-std::optional<Document> load(testkit::CorpusEntry const& entry)
-{
-    auto bytes = testkit::read_file(entry.path);
-    if (!bytes) {
-        return std::nullopt;
-    }
-    auto document = load_document(entry.file, std::move(*bytes));
-    if (!document) {
-        return std::nullopt;
-    }
-    return std::move(*document);
 }
 
 // One element (or object reference) line of the printed tree, with the text
@@ -195,7 +185,7 @@ TEST(StructureViewsCorpusTest, ElementTextAgreesWithPoppler)
     std::vector<std::string> samples;
     std::vector<std::string> unaligned;
     for (auto const& entry : testkit::tagged_corpus_pdfs()) {
-        auto const document = load(entry);
+        auto const document = load_entry(entry);
         ASSERT_TRUE(document.has_value()) << entry.file;
         if (!document->tags.root) {
             continue;
@@ -296,7 +286,7 @@ TEST(StructureViewsCorpusTest, TagBoxesContainTheirGlyphs)
     std::size_t boxes = 0;
     std::size_t glyphs = 0;
     for (auto const& entry : testkit::tagged_corpus_pdfs()) {
-        auto const document = load(entry);
+        auto const document = load_entry(entry);
         ASSERT_TRUE(document.has_value()) << entry.file;
         TagTree const& tags = document->tags;
         for (std::uint32_t page = 0; page < document->captured.size(); ++page) {
@@ -396,7 +386,7 @@ TEST(StructureViewsCorpusTest, CorpusTables)
     QUORVEN_SKIP_WITHOUT_CORPUS();
     std::size_t tables = 0;
     for (auto const& entry : testkit::tagged_corpus_pdfs()) {
-        auto const document = load(entry);
+        auto const document = load_entry(entry);
         ASSERT_TRUE(document.has_value()) << entry.file;
         TagTree const& tags = document->tags;
         for (std::size_t index = 0; index < tags.elements.size(); ++index) {

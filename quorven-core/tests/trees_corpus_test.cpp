@@ -15,6 +15,7 @@
 #include <quorven/testing/process.h>
 #include <quorven/testing/qpdf.h>
 
+#include "corpus_differences.h"
 #include "tree_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -36,20 +37,9 @@
 namespace quorven::core {
 namespace {
 
-using testkit::CorpusEntry;
+using core::testing::load_entry;
 
-std::optional<Document> load_entry(CorpusEntry const& entry)
-{
-    auto bytes = testkit::read_file(entry.path);
-    if (!bytes) {
-        return std::nullopt;
-    }
-    auto loaded = load_document(entry.file, std::move(*bytes));
-    if (!loaded) {
-        return std::nullopt;
-    }
-    return std::move(*loaded);
-}
+using testkit::CorpusEntry;
 
 std::string joined(std::vector<std::string> const& lines)
 {
