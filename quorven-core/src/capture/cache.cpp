@@ -65,7 +65,7 @@ std::uint64_t page_bytes(CapturedPage const& page)
 
 void CaptureCache::reset(std::size_t count, raw::SharedBytes source)
 {
-    std::vector<std::shared_ptr<AheadEngine>> closing;
+    std::vector<std::shared_ptr<WorkerSlot>> closing;
     std::scoped_lock const lock(mutex, engine_mutex);
     ++generation;
     closing.swap(ahead_engines);
@@ -152,7 +152,7 @@ CapturedPageRef CaptureCache::get(std::size_t page)
         return std::nullopt;
     };
     // Engines let go of here are closed once the lock is released.
-    std::vector<std::shared_ptr<AheadEngine>> closing;
+    std::vector<std::shared_ptr<WorkerSlot>> closing;
     {
         std::unique_lock lock(mutex);
         read_ahead(page, closing);
@@ -202,7 +202,7 @@ CapturedPageRef CaptureCache::get(std::size_t page)
     return CapturedPageRef {std::move(shared)};
 }
 
-void CaptureCache::read_ahead(std::size_t page, std::vector<std::shared_ptr<AheadEngine>>& closing)
+void CaptureCache::read_ahead(std::size_t page, std::vector<std::shared_ptr<WorkerSlot>>& closing)
 {
     bool const in_order = last_read.cache == this && last_read.generation == generation && page == last_read.page + 1;
     last_read = {this, generation, page};
@@ -239,7 +239,7 @@ void CaptureCache::read_ahead(std::size_t page, std::vector<std::shared_ptr<Ahea
 
 void CaptureCache::capture_ahead(std::size_t page, std::uint64_t queued_in)
 {
-    std::shared_ptr<AheadEngine> ahead;
+    std::shared_ptr<WorkerSlot> ahead;
     raw::SharedBytes source;
     {
         std::lock_guard const lock(mutex);
@@ -248,7 +248,7 @@ void CaptureCache::capture_ahead(std::size_t page, std::uint64_t queued_in)
             slots[page].fetch = Fetch::Running;
             std::size_t const index = capture_pool()->worker_index().value_or(0) % ahead_engines.size();
             if (!ahead_engines[index]) {
-                ahead_engines[index] = std::make_shared<AheadEngine>();
+                ahead_engines[index] = std::make_shared<WorkerSlot>();
             }
             ahead = ahead_engines[index];
             source = bytes;
@@ -257,20 +257,7 @@ void CaptureCache::capture_ahead(std::size_t page, std::uint64_t queued_in)
     std::optional<CapturedPage> captured;
     if (ahead) {
         try {
-            std::lock_guard const lock(ahead->mutex);
-            if (!ahead->opened) {
-                ahead->opened = true;
-                if (auto opened = EngineDocument::open(source)) {
-                    ahead->engine.emplace(std::move(*opened));
-                }
-            }
-            if (ahead->engine) {
-                captured = capture_page(CaptureContext {nullptr, &*ahead->engine}, page);
-                if (++ahead->pages_since_release == pages_between_releases) {
-                    ahead->pages_since_release = 0;
-                    ahead->engine->release_cached();
-                }
-            }
+            captured = capture_in(*ahead, CaptureSource {source, nullptr}, page);
         } catch (...) {
             // Out of memory: the reader captures the page itself.
             captured.reset();

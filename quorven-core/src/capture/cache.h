@@ -35,14 +35,7 @@ inline constexpr std::uint64_t unbounded_cache_budget = ~std::uint64_t {0};
 // Where a page stands in the capture ahead of a reader.
 enum class Fetch : std::uint8_t { None, Queued, Running };
 
-// An engine document of a worker that captures ahead, used by one job at a
-// time.
-struct AheadEngine {
-    std::mutex mutex;
-    bool opened = false;
-    std::optional<EngineDocument> engine;
-    std::uint32_t pages_since_release = 0;
-};
+struct WorkerSlot;
 
 struct CaptureCache : std::enable_shared_from_this<CaptureCache> {
     struct Slot {
@@ -86,7 +79,7 @@ struct CaptureCache : std::enable_shared_from_this<CaptureCache> {
     // job ends.
     std::uint64_t generation = 0;
     std::uint32_t jobs = 0;
-    std::vector<std::shared_ptr<AheadEngine>> ahead_engines;
+    std::vector<std::shared_ptr<WorkerSlot>> ahead_engines;
     std::chrono::steady_clock::time_point last_job_end;
     std::condition_variable job_ended;
 
@@ -128,7 +121,7 @@ struct CaptureCache : std::enable_shared_from_this<CaptureCache> {
     // memory, as many as the pool has workers and half the budget holds.
     // For any other reader, hands over the workers' engines to `closing`
     // once they have been idle for a while. The caller holds `mutex`.
-    void read_ahead(std::size_t page, std::vector<std::shared_ptr<AheadEngine>>& closing);
+    void read_ahead(std::size_t page, std::vector<std::shared_ptr<WorkerSlot>>& closing);
     // One queued page's capture, on a worker of the pool.
     void capture_ahead(std::size_t page, std::uint64_t queued_in);
     // Turns the queued captures ahead into no-ops and waits until every job

@@ -232,15 +232,11 @@ CapturePool* capture_pool()
 
 namespace {
 
-// One worker's engine document, opened on its first page. The lock is
-// uncontended (a slot belongs to one worker at a time); it orders the
-// document's use when the slot passes from one thread to another.
-struct WorkerSlot {
-    std::mutex mutex;
-    bool opened = false;
-    std::optional<EngineDocument> engine;
-    std::uint32_t pages_since_release = 0;
-};
+// A worker's document keeps every object it parses: the page tree when it
+// opens, then each page's dictionaries and resources. Letting go of them
+// now and then keeps a long document's workers from each holding most of
+// it, at the price of parsing shared resources again.
+constexpr std::uint32_t pages_between_releases = 16;
 
 // Each worker opens a document of its own, which costs it the page tree,
 // the fonts and a few megabytes; a worker for fewer pages than this would
@@ -251,6 +247,8 @@ constexpr std::uint64_t ceil_div(std::uint64_t count, std::uint64_t by)
 {
     return count / by + (count % by != 0 ? 1 : 0);
 }
+
+} // namespace
 
 std::optional<CapturedPage> capture_in(WorkerSlot& slot, CaptureSource const& source, std::uint64_t page)
 {
@@ -275,6 +273,8 @@ std::optional<CapturedPage> capture_in(WorkerSlot& slot, CaptureSource const& so
     }
     return captured;
 }
+
+namespace {
 
 // Empty messages from the workers to the loading thread, one per page. It
 // closes when every worker has closed its end.

@@ -6,12 +6,14 @@
 // because the engine forbids two threads to use one document at once.
 
 #include <quorven/core/capture.h>
+#include <quorven/core/engine.h>
 #include <quorven/raw/object.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,12 +26,6 @@ namespace quorven::core::capture {
 inline constexpr std::size_t capture_stack_size = 16u * 1024u * 1024u;
 // Documents with fewer pages are captured on the loading thread.
 inline constexpr std::uint64_t parallel_page_threshold = 4;
-
-// A worker's document keeps every object it parses: the page tree when it
-// opens, then each page's dictionaries and resources. Letting go of them
-// every this many pages keeps a long document's workers from each holding
-// most of it, at the price of parsing shared resources again.
-inline constexpr std::uint32_t pages_between_releases = 16;
 
 class CapturePool {
 public:
@@ -73,6 +69,20 @@ struct CaptureSource {
     raw::SharedBytes bytes;
     std::atomic<bool> const* cancel = nullptr;
 };
+
+// One worker's engine document, opened on its first page. The lock is
+// uncontended (a slot belongs to one worker at a time); it orders the
+// document's use when the slot passes from one thread to another.
+struct WorkerSlot {
+    std::mutex mutex;
+    bool opened = false;
+    std::optional<EngineDocument> engine;
+    std::uint32_t pages_since_release = 0;
+};
+
+// Captures `page` on the slot's document, opening it from `source` first;
+// nothing when the document cannot be opened or the load is cancelled.
+[[nodiscard]] std::optional<CapturedPage> capture_in(WorkerSlot& slot, CaptureSource const& source, std::uint64_t page);
 
 // What every note of the engine's warnings begins with.
 inline constexpr std::string_view engine_note_prefix = "engine warning: ";
