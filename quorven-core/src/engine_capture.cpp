@@ -14,6 +14,7 @@
 #include "engine_guard.h"
 #include "engine_internal.h"
 
+#include <quorven/raw/parser.h>
 #include <quorven/raw/text.h>
 
 #include <algorithm>
@@ -332,7 +333,9 @@ struct DeviceState {
     Box page_box;
     bool failed = false;
     RunLimits limits;
-    std::map<std::pair<void*, int>, std::pair<std::optional<double>, std::optional<Box>>> glyph_cache;
+    // A glyph's advance and outline as the engine measured them, with the
+    // flags of those it has.
+    std::map<std::pair<void*, int>, PackedGlyph> glyph_cache;
 
     void mark()
     {
@@ -688,56 +691,93 @@ int glyph_facts_shim(fz_context* context, fz_font* font, int gid, int wmode, Gly
 // it; U+FFFD (no mapping) counts as no text.
 GlyphRunEvent glyph_run(fz_context* context, DeviceState& state, fz_text const* text, fz_matrix ctm, GlyphPaint paint)
 {
-    GlyphRunEvent run;
-    run.paint = paint;
+    GlyphRunEvent event;
+    event.paint = paint;
+    GlyphRun& run = *event.run;
+    run.ctm = {ctm.a, ctm.b, ctm.c, ctm.d, ctm.e, ctm.f};
     for (fz_text_span const* span = text ? text->head : nullptr; span; span = span->next) {
+        run.glyphs.reserve(run.glyphs.size() + static_cast<std::size_t>(std::max(span->len, 0)));
         for (int i = 0; i < span->len; ++i) {
             fz_text_item const& item = span->items[i];
+            bool const has_text = item.ucs > 0 && item.ucs != 0xFFFD;
             if (item.gid < 0) {
-                if (!run.glyphs.empty() && item.ucs > 0 && item.ucs != 0xFFFD) {
-                    GlyphEvent& last = run.glyphs.back();
-                    if (!last.text) {
-                        last.text.emplace();
-                    }
-                    raw::object::append_utf8(*last.text, static_cast<char32_t>(item.ucs));
+                // The last glyph's characters end the texts, so that these
+                // extend them.
+                if (!run.glyphs.empty() && has_text) {
+                    PackedGlyph& last = run.glyphs.back();
+                    last.flags |= PackedGlyph::has_text;
+                    raw::object::append_utf8(run.texts, static_cast<char32_t>(item.ucs));
+                    last.text_size = raw::saturate_u32(run.texts.size() - last.text_start);
                 }
                 continue;
-            }
-            GlyphEvent glyph;
-            if (item.ucs > 0 && item.ucs != 0xFFFD) {
-                glyph.text.emplace();
-                raw::object::append_utf8(*glyph.text, static_cast<char32_t>(item.ucs));
             }
             auto key = std::make_pair(static_cast<void*>(span->font), item.gid * 2 + static_cast<int>(span->wmode));
             auto found = state.glyph_cache.find(key);
             if (found == state.glyph_cache.end()) {
+                PackedGlyph measured;
                 GlyphFacts facts;
-                std::pair<std::optional<double>, std::optional<Box>> value;
                 if (glyph_facts_shim(context, span->font, item.gid, static_cast<int>(span->wmode), &facts) == 0) {
-                    value.first = static_cast<double>(facts.advance) * 1000.0;
+                    measured.advance = facts.advance;
+                    measured.flags |= PackedGlyph::has_width;
                     fz_rect const r = facts.outline;
                     // The engine bounds an empty glyph by a tiny sentinel.
                     bool const empty = fz_is_empty_rect(r) || (r.x1 - r.x0 < 1e-5f && r.y1 - r.y0 < 1e-5f);
                     if (!empty && !fz_is_infinite_rect(r)) {
-                        value.second = Box {static_cast<double>(r.x0) * 1000, static_cast<double>(r.y0) * 1000,
-                            static_cast<double>(r.x1) * 1000, static_cast<double>(r.y1) * 1000};
+                        measured.outline = {r.x0, r.y0, r.x1, r.y1};
+                        measured.flags |= PackedGlyph::has_outline;
                     }
                 }
-                found = state.glyph_cache.emplace(key, value).first;
+                found = state.glyph_cache.emplace(key, measured).first;
             }
-            glyph.width = found->second.first;
-            glyph.outline = found->second.second;
-            Matrix const trm {static_cast<double>(span->trm.a), static_cast<double>(span->trm.b),
-                static_cast<double>(span->trm.c), static_cast<double>(span->trm.d), static_cast<double>(item.x),
-                static_cast<double>(item.y)};
-            Matrix const page {static_cast<double>(ctm.a), static_cast<double>(ctm.b), static_cast<double>(ctm.c),
-                static_cast<double>(ctm.d), static_cast<double>(ctm.e), static_cast<double>(ctm.f)};
-            glyph.transform = multiply(Matrix {0.001, 0, 0, 0.001, 0, 0}, multiply(trm, page));
-            run.glyphs.push_back(std::move(glyph));
+            PackedGlyph glyph = found->second;
+            glyph.placement = {span->trm.a, span->trm.b, span->trm.c, span->trm.d, item.x, item.y};
+            glyph.text_start = raw::saturate_u32(run.texts.size());
+            if (has_text) {
+                glyph.flags |= PackedGlyph::has_text;
+                raw::object::append_utf8(run.texts, static_cast<char32_t>(item.ucs));
+            }
+            glyph.text_size = raw::saturate_u32(run.texts.size() - glyph.text_start);
+            run.glyphs.push_back(glyph);
         }
     }
-    return run;
+    return event;
 }
+
+} // namespace
+
+std::optional<double> GlyphRunEvent::width(std::size_t index) const
+{
+    PackedGlyph const& glyph = run->glyphs[index];
+    if (!(glyph.flags & PackedGlyph::has_width)) {
+        return std::nullopt;
+    }
+    return static_cast<double>(glyph.advance) * 1000.0;
+}
+
+GlyphEvent GlyphRunEvent::glyph(std::size_t index) const
+{
+    PackedGlyph const& glyph = run->glyphs[index];
+    GlyphEvent unpacked;
+    unpacked.width = width(index);
+    if (glyph.flags & PackedGlyph::has_outline) {
+        auto const& r = glyph.outline;
+        unpacked.outline = Box {static_cast<double>(r[0]) * 1000, static_cast<double>(r[1]) * 1000,
+            static_cast<double>(r[2]) * 1000, static_cast<double>(r[3]) * 1000};
+    }
+    if (glyph.flags & PackedGlyph::has_text) {
+        unpacked.text = std::string_view(run->texts).substr(glyph.text_start, glyph.text_size);
+    }
+    auto const& p = glyph.placement;
+    Matrix const trm {static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2]),
+        static_cast<double>(p[3]), static_cast<double>(p[4]), static_cast<double>(p[5])};
+    auto const& c = run->ctm;
+    Matrix const page {static_cast<double>(c[0]), static_cast<double>(c[1]), static_cast<double>(c[2]),
+        static_cast<double>(c[3]), static_cast<double>(c[4]), static_cast<double>(c[5])};
+    unpacked.transform = multiply(Matrix {0.001, 0, 0, 0.001, 0, 0}, multiply(trm, page));
+    return unpacked;
+}
+
+namespace {
 
 void record_text(fz_context* context, fz_device* device, fz_text const* text, fz_matrix ctm, GlyphPaint paint) noexcept
 {

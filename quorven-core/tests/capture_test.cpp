@@ -112,6 +112,30 @@ TEST(CaptureDeviceTest, GlyphRunsArriveUnderTheirOwnOperator)
     EXPECT_NEAR(page.items[0].glyph.origin_x, 10, 1e-4);
 }
 
+TEST(CaptureDeviceTest, OneToManyMappingsJoinTheirGlyph)
+{
+    // <41> maps to "fi", <42> to no character, <43> to "C".
+    PdfBuilder builder;
+    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>")
+        .add_object(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>")
+        .add_stream(4, "", "BT /F1 12 Tf 10 10 Td (ABCA) Tj ET")
+        .add_object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>")
+        .add_stream(6, "",
+            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /X def "
+            "1 begincodespacerange <00> <FF> endcodespacerange "
+            "3 beginbfchar <41> <00660069> <42> <FFFD> <43> <0043> endbfchar endcmap end end")
+        .add_trailer_entry("Root", "1 0 R");
+    auto const page = capture_of(builder.build_shared());
+    EXPECT_FALSE(page.degraded) << *page.degraded;
+    ASSERT_EQ(page.items.size(), 4u);
+    EXPECT_EQ(page.items[0].glyph.text, "fi");
+    EXPECT_FALSE(page.items[1].glyph.text);
+    EXPECT_EQ(page.items[2].glyph.text, "C");
+    EXPECT_EQ(page.items[3].glyph.text, "fi");
+    EXPECT_LT(page.items[0].glyph.origin_x, page.items[1].glyph.origin_x);
+}
+
 TEST(CaptureDeviceTest, PathBoxes)
 {
     struct Case {
@@ -244,10 +268,10 @@ TEST(CaptureDeviceTest, FillAndStrokeTextGivesTwoRuns)
     ASSERT_TRUE(fill && stroke);
     EXPECT_EQ(fill->paint, capture::GlyphPaint::Fill);
     EXPECT_EQ(stroke->paint, capture::GlyphPaint::Stroke);
-    ASSERT_EQ(fill->glyphs.size(), 1u);
-    EXPECT_EQ(fill->glyphs[0].text, "A");
-    ASSERT_TRUE(fill->glyphs[0].width);
-    EXPECT_NEAR(*fill->glyphs[0].width, 667, 1);
+    ASSERT_EQ(fill->size(), 1u);
+    EXPECT_EQ(fill->glyph(0).text, "A");
+    ASSERT_TRUE(fill->glyph(0).width);
+    EXPECT_NEAR(*fill->glyph(0).width, 667, 1);
 }
 
 TEST(CaptureDeviceTest, HiddenFormIsMarkedButEmpty)

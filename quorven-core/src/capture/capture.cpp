@@ -186,14 +186,15 @@ bool CaptureState::record_bytes(std::uint64_t bytes, std::uint32_t exec)
     return false;
 }
 
-OptionalText CaptureState::shared_text(std::optional<std::string> const& text)
+OptionalText CaptureState::shared_text(std::optional<std::string_view> text)
 {
     if (!text) {
         return {};
     }
-    auto found = shared_texts.find(*text);
+    std::string key(*text);
+    auto found = shared_texts.find(key);
     if (found == shared_texts.end()) {
-        found = shared_texts.emplace(*text, OptionalText(*text)).first;
+        found = shared_texts.emplace(key, OptionalText(*text)).first;
     }
     return found->second;
 }

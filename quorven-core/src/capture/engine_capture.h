@@ -13,8 +13,10 @@
 #include <quorven/core/engine.h>
 #include <quorven/raw/object.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,23 +30,58 @@ namespace quorven::core::capture {
 // text filled with a pattern) and invisible (3).
 enum class GlyphPaint : std::uint8_t { Fill, Stroke, Clip, Invisible };
 
+// One glyph unpacked from its run.
 struct GlyphEvent {
     // Advance in thousandths of text space.
     std::optional<double> width;
     // The outline's box in glyph space (thousandths); absent for a glyph
     // without an outline.
     std::optional<Box> outline;
-    std::optional<std::string> text;
+    // Views the run's texts.
+    std::optional<std::string_view> text;
     // Glyph space (thousandths of text space) to page space.
     Matrix transform = identity_matrix;
+};
+
+// One glyph as the engine gives it, in the engine's own floats, from which
+// its run computes the glyph's values when they are read: a page holds
+// every glyph the engine drew until its operators are walked.
+struct PackedGlyph {
+    // The text rendering matrix's linear part, then the glyph's origin.
+    std::array<float, 6> placement {};
+    // The engine's advance and outline box, in ems.
+    float advance = 0;
+    std::array<float, 4> outline {};
+    // The glyph's characters in the run's texts.
+    std::uint32_t text_start = 0;
+    std::uint32_t text_size = 0;
+    std::uint8_t flags = 0;
+
+    static constexpr std::uint8_t has_width = 1;
+    static constexpr std::uint8_t has_outline = 2;
+    static constexpr std::uint8_t has_text = 4;
+};
+
+struct GlyphRun {
+    // The engine's transform to the page for the whole run.
+    std::array<float, 6> ctm {1, 0, 0, 1, 0, 0};
+    std::vector<PackedGlyph> glyphs;
+    std::string texts;
 };
 
 struct BoxEvent {
     Box box;
 };
+// The glyphs of one text-showing call. The glyphs sit apart from the event,
+// so that the events of other kinds stay small.
 struct GlyphRunEvent {
     GlyphPaint paint = GlyphPaint::Fill;
-    std::vector<GlyphEvent> glyphs;
+    std::unique_ptr<GlyphRun> run = std::make_unique<GlyphRun>();
+
+    [[nodiscard]] std::size_t size() const { return run->glyphs.size(); }
+    [[nodiscard]] bool empty() const { return run->glyphs.empty(); }
+    [[nodiscard]] GlyphEvent glyph(std::size_t index) const;
+    [[nodiscard]] std::optional<double> width(std::size_t index) const;
 };
 struct ImageEvent {
     std::uint32_t width = 0;

@@ -155,7 +155,7 @@ struct CaptureState {
     // degraded and the walk stopped, once the record is over its budget.
     bool record_bytes(std::uint64_t bytes, std::uint32_t exec);
     // One shared copy per distinct text of the page.
-    [[nodiscard]] OptionalText shared_text(std::optional<std::string> const& text);
+    [[nodiscard]] OptionalText shared_text(std::optional<std::string_view> text);
     [[nodiscard]] Text shared_keyword(std::string_view keyword);
 };
 

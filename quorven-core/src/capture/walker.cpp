@@ -120,16 +120,15 @@ void show_text(CaptureState& state, std::string_view keyword, std::vector<raw::O
     double const size = gs.font_size;
     double const scale = gs.horizontal_scaling / 100;
     GlyphRunEvent const* run = first_glyph_run(op.slot, gs.render_mode);
-    std::vector<GlyphEvent> const empty;
-    std::vector<GlyphEvent> const& glyphs = run ? run->glyphs : empty;
+    std::size_t const glyph_count = run ? run->size() : 0;
     if (!run) {
         state.note(
             "text operator produced no glyphs (empty string, hidden by optional content, or unusable font)", op.exec);
     } else {
-        if (glyphs.size() != codes.size()) {
-            state.degrade(GlyphCountMismatch {op.exec, glyphs.size(), codes.size()});
+        if (glyph_count != codes.size()) {
+            state.degrade(GlyphCountMismatch {op.exec, glyph_count, codes.size()});
         }
-        if (!glyphs.empty()) {
+        if (glyph_count > 0) {
             // Vertical writing (ISO 32000-1, 9.7.4.3) moves down by the
             // adjustment instead of right.
             double const shift = leading * size / 1000;
@@ -141,8 +140,9 @@ void show_text(CaptureState& state, std::string_view keyword, std::vector<raw::O
             Matrix const& ctm = gs.ctm;
             double const px = ux * ctm[0] + uy * ctm[2] + ctm[4];
             double const py = ux * ctm[1] + uy * ctm[3] + ctm[5];
-            double const ex = glyphs.front().transform[4];
-            double const ey = glyphs.front().transform[5];
+            Matrix const first = run->glyph(0).transform;
+            double const ex = first[4];
+            double const ey = first[5];
             // Vertical glyphs are placed by their vertical origin, which the
             // engine moves off the tracked point; only horizontal text is
             // checked.
@@ -151,7 +151,7 @@ void show_text(CaptureState& state, std::string_view keyword, std::vector<raw::O
             }
         }
     }
-    bool const counts_agree = glyphs.size() == codes.size();
+    bool const counts_agree = glyph_count == codes.size();
     auto font_width = [&](std::uint32_t code) {
         std::int64_t const index = static_cast<std::int64_t>(code) - font->first_char;
         if (index < 0 || static_cast<std::uint64_t>(index) >= font->widths.size()) {
@@ -162,8 +162,8 @@ void show_text(CaptureState& state, std::string_view keyword, std::vector<raw::O
     double const half_width = std::max(gs.line_width, 0.0) / 2;
     bool const stroking = gs.render_mode == 1 || gs.render_mode == 2 || gs.render_mode == 5 || gs.render_mode == 6;
     bool const clipping = gs.render_mode >= 4;
-    for (std::size_t i = 0; i < glyphs.size(); ++i) {
-        GlyphEvent const& glyph = glyphs[i];
+    for (std::size_t i = 0; i < glyph_count; ++i) {
+        GlyphEvent const glyph = run->glyph(i);
         std::uint32_t const code = counts_agree ? codes[i].code : 0;
         double const w = glyph.width ? *glyph.width : font_width(code);
         Box space;
@@ -251,8 +251,8 @@ void show_text(CaptureState& state, std::string_view keyword, std::vector<raw::O
     }
     for (std::size_t i = 0; i < codes.size(); ++i) {
         double w = 0;
-        if (i < glyphs.size() && glyphs[i].width) {
-            w = *glyphs[i].width;
+        if (auto const width = i < glyph_count ? run->width(i) : std::nullopt) {
+            w = *width;
         } else {
             w = font_width(codes[i].code);
         }
