@@ -3,11 +3,14 @@
 
 #include "shell/app.h"
 
+#include <quorven/core/memory.h>
+
 #include <optional>
 #include <string>
 
 int main(int argc, char** argv)
 {
+    quorven::core::tune_heap();
     std::optional<std::string> path;
     if (argc > 1) {
         path = argv[1];

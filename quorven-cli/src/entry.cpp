@@ -4,6 +4,7 @@
 #include <quorven/cli/dispatch.h>
 #include <quorven/cli/output.h>
 #include <quorven/cli/parser.h>
+#include <quorven/core/memory.h>
 
 #include <cerrno>
 #include <csignal>
@@ -60,6 +61,7 @@ int program_main(int argc, char** argv)
     // A reader that goes away makes writes fail with EPIPE, which is
     // reported like any other failure, instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);
+    core::tune_heap();
 
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {

@@ -6,6 +6,7 @@
 #include "tags/read.h"
 
 #include <quorven/core/format.h>
+#include <quorven/core/memory.h>
 #include <quorven/core/page_tree.h>
 #include <quorven/core/tree.h>
 #include <quorven/raw/text.h>
@@ -17,20 +18,8 @@
 #include <latch>
 #include <unordered_map>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace quorven::core {
 namespace {
-
-// Gives the free pages of every thread's heap back to the system.
-void release_freed_memory()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
 
 // Every reference inside `value`, at any depth. Containers give back the
 // room they grew beyond their items on the way, since the table keeps them
