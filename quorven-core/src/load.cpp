@@ -76,15 +76,7 @@ ObjectTable build_object_table(raw::RawDocument const& raw)
         }
         table.objects.emplace_hint(table.objects.end(), reference, std::move(*object));
     }
-    std::ranges::sort(links);
-    auto const repeated = std::ranges::unique(links);
-    links.erase(repeated.begin(), repeated.end());
-    for (auto const& [target, referrer] : links) {
-        auto slot = table.referrers.empty() || table.referrers.rbegin()->first != target
-            ? table.referrers.emplace_hint(table.referrers.end(), target, std::set<ObjRef> {})
-            : std::prev(table.referrers.end());
-        slot->second.emplace_hint(slot->second.end(), referrer);
-    }
+    table.set_references(std::move(links));
     return table;
 }
 
@@ -366,6 +358,28 @@ bool cancelled(LoadProgress const& progress)
 ObjectTable::ObjectTable()
     : m_offset_index(std::make_unique<OffsetIndex>())
 {
+}
+
+std::span<ObjRef const> ObjectTable::referrers_of(ObjRef target) const
+{
+    auto const [first, last] = std::ranges::equal_range(m_targets, target);
+    auto const start = static_cast<std::size_t>(first - m_targets.begin());
+    return std::span<ObjRef const>(m_referrers).subspan(start, static_cast<std::size_t>(last - first));
+}
+
+void ObjectTable::set_references(std::vector<std::pair<ObjRef, ObjRef>> links)
+{
+    std::ranges::sort(links);
+    auto const repeated = std::ranges::unique(links);
+    links.erase(repeated.begin(), repeated.end());
+    m_targets.clear();
+    m_referrers.clear();
+    m_targets.reserve(links.size());
+    m_referrers.reserve(links.size());
+    for (auto const& [target, referrer] : links) {
+        m_targets.push_back(target);
+        m_referrers.push_back(referrer);
+    }
 }
 
 std::optional<ObjRef> ObjectTable::object_at_offset(std::uint64_t offset) const

@@ -78,8 +78,12 @@ TEST(LoadDocumentTest, ProgressOfATwoPageFile)
     EXPECT_TRUE(document.captured.at(1)->ops.empty());
     EXPECT_EQ(document.captured.at(1)->page, 1u);
     EXPECT_EQ(document.engine_error(), nullptr);
-    EXPECT_EQ(document.objects.referrers.at({7, 0}), (std::set<ObjRef> {{3, 0}}));
-    EXPECT_EQ(document.objects.referrers.at({2, 0}), (std::set<ObjRef> {{1, 0}, {3, 0}, {4, 0}}));
+    auto const referrers = [&](ObjRef target) {
+        auto const found = document.objects.referrers_of(target);
+        return std::vector<ObjRef>(found.begin(), found.end());
+    };
+    EXPECT_EQ(referrers({7, 0}), (std::vector<ObjRef> {{3, 0}}));
+    EXPECT_EQ(referrers({2, 0}), (std::vector<ObjRef> {{1, 0}, {3, 0}, {4, 0}}));
 }
 
 TEST(LoadDocumentTest, ProgressWithoutPages)

@@ -329,7 +329,7 @@ TEST(SpeechCorpusTest, FirefoxModelAgreesWithPdfJs)
                 // Role mapping: one hop.
                 auto const item = first_item.find(*element);
                 std::optional<std::string> const ours = item == first_item.end()
-                    ? (elem.role_chain.size() > 2 ? std::nullopt : elem.standard_type)
+                    ? (elem.role_chain.size() > 2 ? std::nullopt : std::optional<std::string>(elem.standard_type))
                     : item->second->role;
                 if (ours ? *ours == theirs : !is_standard_type(theirs)) {
                     ++tally.agree["role mapping"];

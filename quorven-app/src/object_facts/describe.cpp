@@ -232,11 +232,7 @@ std::vector<raw::ObjRef> trailer_path(core::Document const& document, raw::ObjRe
             return path;
         }
         ++expanded;
-        auto const found = document.objects.referrers.find(next);
-        if (found == document.objects.referrers.end()) {
-            continue;
-        }
-        for (raw::ObjRef const from : found->second) {
+        for (raw::ObjRef const from : document.objects.referrers_of(next)) {
             if (seen.insert(from).second) {
                 reached_from.emplace(from, next);
                 queue.push_back(from);

@@ -127,9 +127,9 @@ NodeProps object_rows(ObjectTable const& objects, raw::RawDocument const& raw, r
     }
 
     if (with_referrers) {
-        if (auto const found = objects.referrers.find(reference); found != objects.referrers.end()) {
+        if (auto const found = objects.referrers_of(reference); !found.empty()) {
             PropGroup group = PropGroup::make("Referenced by");
-            for (ObjRef const from : found->second) {
+            for (ObjRef const from : found) {
                 auto const referrer = objects.objects.find(from);
                 group.link_row(raw::object::write_reference(from),
                     referrer == objects.objects.end() ? std::string() : stream_summary(referrer->second.object.value),

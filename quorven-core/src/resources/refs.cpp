@@ -265,10 +265,10 @@ std::vector<ObjectUse> object_uses(Document const& document, ObjRef object)
 ObjectReferences object_references(Document const& document, ObjRef object)
 {
     ObjectReferences references;
-    if (auto const found = document.objects.referrers.find(object); found != document.objects.referrers.end()) {
+    if (auto const found = document.objects.referrers_of(object); !found.empty()) {
         std::vector<std::string> paths;
         std::string path;
-        for (ObjRef const from : found->second) {
+        for (ObjRef const from : found) {
             auto const referrer = document.objects.objects.find(from);
             if (referrer == document.objects.objects.end()) {
                 continue;

@@ -132,11 +132,7 @@ void add_undrawn_forms(Document const& document, std::set<ObjRef> const& forms, 
     }
     auto const& objects = document.objects.objects;
     auto const held_only_by_scanned_owners = [&](ObjRef form) {
-        auto const referrers = document.objects.referrers.find(form);
-        if (referrers == document.objects.referrers.end()) {
-            return true;
-        }
-        for (ObjRef const referrer : referrers->second) {
+        for (ObjRef const referrer : document.objects.referrers_of(form)) {
             auto const object = objects.find(referrer);
             if (object == objects.end()) {
                 return false;

@@ -22,7 +22,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -66,9 +68,12 @@ public:
 
     // The newest definition of every live object that could be read.
     std::map<ObjRef, raw::IndirectObject> objects;
-    // For every object that some object refers to: the objects in `objects`
-    // whose value holds that reference anywhere.
-    std::map<ObjRef, std::set<ObjRef>> referrers;
+
+    // The objects in `objects` whose value holds a reference to `target`
+    // anywhere, ascending; empty when none does.
+    [[nodiscard]] std::span<ObjRef const> referrers_of(ObjRef target) const;
+    // Sets who refers to whom from (target, referrer) links in any order.
+    void set_references(std::vector<std::pair<ObjRef, ObjRef>> links);
 
     // The object whose bytes in the file contain `offset`, the smallest
     // reference when several overlap; objects in object streams are not
@@ -89,6 +94,10 @@ private:
     };
     // Behind a pointer so that the table stays movable.
     std::unique_ptr<OffsetIndex> m_offset_index;
+    // The links sorted by target, then by referrer: the targets, and the
+    // referrers beside them. A set per target took five times the room.
+    std::vector<ObjRef> m_targets;
+    std::vector<ObjRef> m_referrers;
 };
 
 // The stages of a load, in order.

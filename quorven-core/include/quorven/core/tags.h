@@ -6,6 +6,7 @@
 // tree, ID tree) and the findings of the tags analysis. Built once during the
 // load, read-only afterwards.
 
+#include <quorven/core/shared_value.h>
 #include <quorven/raw/diagnostic.h>
 #include <quorven/raw/object.h>
 
@@ -120,8 +121,8 @@ struct StructElem {
     // Role resolution: the names met from `role` on, the standard type
     // reached and the namespace it was recognised in, or the cycle met.
     std::vector<std::string> role_chain;
-    std::optional<std::string> standard_type;
-    std::optional<std::string> standard_namespace;
+    capture::OptionalText standard_type;
+    capture::OptionalText standard_namespace;
     std::optional<std::vector<std::string>> role_cycle;
     std::vector<StructKid> kids;
     std::vector<ObjRef> refs;
@@ -131,14 +132,15 @@ struct StructElem {
     std::vector<std::string> classes;
     // Indices into `TagTree::findings`, in attachment order, no repeats.
     std::vector<std::size_t> finding_indices;
-    std::optional<std::string> id;
-    std::optional<std::string> title;
-    std::optional<std::string> lang;
-    std::optional<std::string> alt;
-    std::optional<std::string> actual_text;
-    std::optional<std::string> expansion;
-    std::optional<std::string> phoneme;
-    std::optional<std::string> phonetic_alphabet;
+    // The texts most elements lack, one pointer each.
+    capture::OptionalText id;
+    capture::OptionalText title;
+    capture::OptionalText lang;
+    capture::OptionalText alt;
+    capture::OptionalText actual_text;
+    capture::OptionalText expansion;
+    capture::OptionalText phoneme;
+    capture::OptionalText phonetic_alphabet;
     // The element's own /Pg, and the page it or an ancestor names.
     std::optional<std::uint32_t> page;
     std::optional<std::uint32_t> effective_page;
