@@ -114,7 +114,7 @@ std::string stream_summary(raw::ObjectValue const& value)
     }
     raw::Dict const* dict = std::get_if<raw::Dict>(&value);
     std::string_view prefix;
-    if (auto const* stream = std::get_if<raw::Stream>(&value)) {
+    if (auto const* stream = raw::stream_of(value)) {
         dict = &stream->dict;
         prefix = "stream ";
     }

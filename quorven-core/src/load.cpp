@@ -47,7 +47,7 @@ void collect_references(raw::ObjectValue& value, std::vector<ObjRef>& targets)
             }
         } else if (auto* dict = std::get_if<raw::Dict>(current)) {
             take_entries(dict->entries);
-        } else if (auto* stream = std::get_if<raw::Stream>(current)) {
+        } else if (auto* stream = raw::stream_of(*current)) {
             take_entries(stream->dict.entries);
         }
     }

@@ -111,8 +111,9 @@ void append_syntax(std::string& out, ObjectValue const& value)
             out += ']';
         }
         void operator()(Dict const& v) const { append_dict(out, v); }
-        void operator()(Stream const& v) const
+        void operator()(StreamBox const& box) const
         {
+            Stream const& v = *box;
             append_dict(out, v.dict);
             std::uint64_t const length = v.data_end >= v.data_start ? v.data_end - v.data_start : 0;
             out += fmt::format(" stream[{} bytes]", length);

@@ -42,7 +42,7 @@ void collect_strings(ObjectValue const& value, std::vector<Bytes>& out)
         for (auto const& entry : dict->entries) {
             collect_strings(entry.value.value, out);
         }
-    } else if (auto const* stream = std::get_if<Stream>(&value)) {
+    } else if (auto const* stream = stream_of(value)) {
         collect_strings(stream->dict, out);
     }
 }

@@ -58,7 +58,7 @@ raw::Dict const* dict_of(raw::ObjectValue const& value)
     if (auto const* dict = std::get_if<raw::Dict>(&value)) {
         return dict;
     }
-    if (auto const* stream = std::get_if<raw::Stream>(&value)) {
+    if (auto const* stream = raw::stream_of(value)) {
         return &stream->dict;
     }
     return nullptr;

@@ -216,8 +216,8 @@ std::string operand_text(raw::Object const& value, std::size_t depth)
                 return text;
             } else if constexpr (std::is_same_v<T, raw::Dict>) {
                 return dict_text(v, depth);
-            } else if constexpr (std::is_same_v<T, raw::Stream>) {
-                return dict_text(v.dict, depth) + " stream";
+            } else if constexpr (std::is_same_v<T, raw::StreamBox>) {
+                return dict_text(v->dict, depth) + " stream";
             } else {
                 return reference_text(v);
             }

@@ -68,7 +68,7 @@ std::optional<EncryptValue> find_encrypt(RawDocument const& raw)
     if (auto* dict = std::get_if<Dict>(&resolved)) {
         return EncryptValue {std::move(*dict), object, value->span};
     }
-    if (auto* stream = std::get_if<Stream>(&resolved)) {
+    if (auto* stream = stream_of(resolved)) {
         return EncryptValue {std::move(stream->dict), object, value->span};
     }
     return std::nullopt;

@@ -89,7 +89,7 @@ std::optional<IndirectObject> get_object(
     }
     IndirectObject object {std::move(parsed->object), InFile {*offset},
         {parsed->number, saturate_u16(parsed->generation)}, parsed->span, found.revision};
-    auto* stream = std::get_if<Stream>(&object.object.value);
+    auto* stream = stream_of(object.object.value);
     if (stream) {
         stream->owner = object.reference;
     }

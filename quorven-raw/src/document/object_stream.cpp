@@ -214,7 +214,7 @@ void load_object_streams(RawDocument& raw, RawDiagnostics& diagnostics)
 
             RawDiagnostics parse_findings;
             auto parsed = document::parse_indirect_object(bytes, *offset, resolver, parse_findings);
-            auto* stream = parsed ? std::get_if<Stream>(&parsed->object.value) : nullptr;
+            auto* stream = parsed ? stream_of(parsed->object.value) : nullptr;
             Object const* type = stream ? stream->dict.get("Type") : nullptr;
             if (!type || !type->is_name("ObjStm")) {
                 container_missing();

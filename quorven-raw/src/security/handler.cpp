@@ -519,7 +519,7 @@ void decrypt_value(Decryption const& decryption, ObjRef owner, ObjectValue& valu
     }
     Dict* dict = std::get_if<Dict>(&value);
     if (!dict) {
-        if (auto* stream = std::get_if<Stream>(&value)) {
+        if (auto* stream = stream_of(value)) {
             dict = &stream->dict;
         }
     }

@@ -104,9 +104,55 @@ struct Stream {
     friend bool operator==(Stream const&, Stream const&) = default;
 };
 
+// A stream held apart from the value that is it: streams are the largest
+// of the values and the rarest, and a value takes the room of its largest
+// kind. Copies copy the stream.
+class StreamBox {
+public:
+    StreamBox(Stream stream)
+        : m_stream(std::make_unique<Stream>(std::move(stream)))
+    {
+    }
+    StreamBox(StreamBox const& other)
+        : StreamBox(*other)
+    {
+    }
+    StreamBox(StreamBox&&) noexcept = default;
+    StreamBox& operator=(StreamBox const& other)
+    {
+        if (this != &other) {
+            m_stream = std::make_unique<Stream>(*other);
+        }
+        return *this;
+    }
+    StreamBox& operator=(StreamBox&&) noexcept = default;
+    ~StreamBox() = default;
+
+    [[nodiscard]] Stream& operator*() { return *m_stream; }
+    [[nodiscard]] Stream const& operator*() const { return *m_stream; }
+    [[nodiscard]] Stream* operator->() { return m_stream.get(); }
+    [[nodiscard]] Stream const* operator->() const { return m_stream.get(); }
+    friend bool operator==(StreamBox const& left, StreamBox const& right) { return *left == *right; }
+
+private:
+    std::unique_ptr<Stream> m_stream;
+};
+
 // The variants in their fixed order: null, boolean, integer, real, string,
 // name, array, dictionary, stream, reference.
-using ObjectValue = std::variant<Null, bool, std::int64_t, double, String, Name, Array, Dict, Stream, ObjRef>;
+using ObjectValue = std::variant<Null, bool, std::int64_t, double, String, Name, Array, Dict, StreamBox, ObjRef>;
+
+// The stream a value is, if it is one.
+inline Stream const* stream_of(ObjectValue const& value)
+{
+    auto const* box = std::get_if<StreamBox>(&value);
+    return box ? &**box : nullptr;
+}
+inline Stream* stream_of(ObjectValue& value)
+{
+    auto* box = std::get_if<StreamBox>(&value);
+    return box ? &**box : nullptr;
+}
 
 struct Object {
     ObjectValue value;
@@ -122,7 +168,8 @@ struct Object {
     [[nodiscard]] Name const* as_name() const { return std::get_if<Name>(&value); }
     [[nodiscard]] Array const* as_array() const { return std::get_if<Array>(&value); }
     [[nodiscard]] Dict const* as_dict() const { return std::get_if<Dict>(&value); }
-    [[nodiscard]] Stream const* as_stream() const { return std::get_if<Stream>(&value); }
+    [[nodiscard]] Stream const* as_stream() const { return stream_of(value); }
+    [[nodiscard]] Stream* as_stream() { return stream_of(value); }
     [[nodiscard]] ObjRef const* as_reference() const { return std::get_if<ObjRef>(&value); }
     // True when the value is a name whose bytes equal `name`.
     [[nodiscard]] bool is_name(std::string_view name) const;
