@@ -11,8 +11,8 @@ namespace quorven::core {
 // heap returns its free top beyond 1 MiB. Left to itself, glibc raises both
 // each time a mapped block is freed (up to 32 MiB and twice that), and every
 // worker's heap then keeps the large blocks of its pages' images and
-// streams. A program calls this once at its start, before it starts
-// threads.
+// streams. Thresholds set in GLIBC_TUNABLES are left alone. A program
+// calls this once at its start, before it starts threads.
 void tune_heap();
 
 // Gives the free pages of every thread's heap back to the system.
