@@ -140,6 +140,7 @@ PageInfo page_from_engine(EnginePage const& engine_page)
 std::vector<PageInfo> build_page_list(std::vector<RawPage> const& walked, EngineDocument* engine)
 {
     std::vector<PageInfo> pages;
+    pages.reserve(std::max<std::size_t>(walked.size(), engine ? engine->page_count() : 0));
     if (!engine) {
         for (auto const& page : walked) {
             pages.push_back(page_from_walk(page));
@@ -507,6 +508,8 @@ std::expected<Document, LoadError> load_document(std::string name, raw::Bytes by
             {}, {}});
     }
     add_box_diagnostics(document.diagnostics, document.pages, document.objects);
+    // The page list holds what the load needs of the walk from here on.
+    walked = {};
     std::uint64_t const page_count = document.pages.size();
     report(LoadStage::PageTree, page_count, page_count);
     if (cancelled(progress)) {

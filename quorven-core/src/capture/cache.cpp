@@ -13,6 +13,15 @@ namespace quorven::core {
 namespace capture {
 namespace {
 
+// A page's capture on the heap on its own. Every slot watches its page
+// through a weak pointer, and a page made by make_shared would keep its
+// whole record allocated for as long as that pointer lives, after the page
+// itself has left the cache.
+std::shared_ptr<CapturedPage> share_page(CapturedPage&& captured)
+{
+    return std::shared_ptr<CapturedPage>(new CapturedPage(std::move(captured)));
+}
+
 // The page that this thread last asked a cache for, to tell a reader that
 // goes through the pages in order.
 struct LastRead {
@@ -111,7 +120,7 @@ void CaptureCache::store(std::size_t page, std::optional<CapturedPage> captured)
     if (!captured) {
         return;
     }
-    auto shared = std::make_shared<CapturedPage>(std::move(*captured));
+    auto shared = share_page(std::move(*captured));
     std::lock_guard const lock(mutex);
     if (page >= slots.size()) {
         return;
@@ -191,7 +200,7 @@ CapturedPageRef CaptureCache::get(std::size_t page)
     if (!captured) {
         return {};
     }
-    auto shared = std::make_shared<CapturedPage>(std::move(*captured));
+    auto shared = share_page(std::move(*captured));
     std::lock_guard const lock(mutex);
     // A worker may have filed the page meanwhile.
     if (auto found = find()) {
@@ -265,7 +274,7 @@ void CaptureCache::capture_ahead(std::size_t page, std::uint64_t queued_in)
     }
     std::shared_ptr<CapturedPage> shared;
     if (captured) {
-        shared = std::make_shared<CapturedPage>(std::move(*captured));
+        shared = share_page(std::move(*captured));
     }
     {
         std::lock_guard const lock(mutex);
@@ -365,7 +374,7 @@ void CapturedPages::set(std::size_t page, std::optional<CapturedPage> captured)
     if (captured) {
         slot.captured = true;
         slot.notes = captured->notes;
-        slot.pinned = std::make_shared<CapturedPage>(std::move(*captured));
+        slot.pinned = capture::share_page(std::move(*captured));
         slot.live = slot.pinned;
     }
 }
