@@ -106,33 +106,22 @@ struct Stream {
 
 // A stream held apart from the value that is it: streams are the largest
 // of the values and the rarest, and a value takes the room of its largest
-// kind. Copies copy the stream.
+// kind. Copies copy the stream. The members that copy, move or drop a
+// stream are defined below `DictEntry`, which they need complete.
 class StreamBox {
 public:
-    StreamBox(Stream stream)
-        : m_stream(std::make_unique<Stream>(std::move(stream)))
-    {
-    }
-    StreamBox(StreamBox const& other)
-        : StreamBox(*other)
-    {
-    }
-    StreamBox(StreamBox&&) noexcept = default;
-    StreamBox& operator=(StreamBox const& other)
-    {
-        if (this != &other) {
-            m_stream = std::make_unique<Stream>(*other);
-        }
-        return *this;
-    }
-    StreamBox& operator=(StreamBox&&) noexcept = default;
-    ~StreamBox() = default;
+    StreamBox(Stream stream);
+    StreamBox(StreamBox const& other);
+    StreamBox(StreamBox&& other) noexcept;
+    StreamBox& operator=(StreamBox const& other);
+    StreamBox& operator=(StreamBox&& other) noexcept;
+    ~StreamBox();
 
     [[nodiscard]] Stream& operator*() { return *m_stream; }
     [[nodiscard]] Stream const& operator*() const { return *m_stream; }
     [[nodiscard]] Stream* operator->() { return m_stream.get(); }
     [[nodiscard]] Stream const* operator->() const { return m_stream.get(); }
-    friend bool operator==(StreamBox const& left, StreamBox const& right) { return *left == *right; }
+    friend bool operator==(StreamBox const& left, StreamBox const& right);
 
 private:
     std::unique_ptr<Stream> m_stream;
@@ -182,6 +171,29 @@ struct DictEntry {
     Object value;
     friend bool operator==(DictEntry const&, DictEntry const&) = default;
 };
+
+inline StreamBox::StreamBox(Stream stream)
+    : m_stream(std::make_unique<Stream>(std::move(stream)))
+{
+}
+inline StreamBox::StreamBox(StreamBox const& other)
+    : StreamBox(*other)
+{
+}
+inline StreamBox::StreamBox(StreamBox&& other) noexcept = default;
+inline StreamBox& StreamBox::operator=(StreamBox const& other)
+{
+    if (this != &other) {
+        m_stream = std::make_unique<Stream>(*other);
+    }
+    return *this;
+}
+inline StreamBox& StreamBox::operator=(StreamBox&& other) noexcept = default;
+inline StreamBox::~StreamBox() = default;
+inline bool operator==(StreamBox const& left, StreamBox const& right)
+{
+    return *left == *right;
+}
 
 // Where an indirect object was found.
 struct InFile {
