@@ -10,12 +10,22 @@
 #include <sstream>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace quorven::app::platform::probe {
 
 namespace {
 
 nlohmann::json rects = nlohmann::json::object();
 nlohmann::json values = nlohmann::json::object();
+nlohmann::json input = nlohmann::json::object();
+
+nlohmann::json counts_json(InputCounts const& counts)
+{
+    return {{"keys", counts.keys}, {"chars", counts.chars}, {"buttons", counts.buttons}, {"scrolls", counts.scrolls},
+        {"moves", counts.moves}, {"x", counts.x}, {"y", counts.y}, {"focus_changes", counts.focus_changes},
+        {"focused", counts.focused}};
+}
 
 } // namespace
 
@@ -71,12 +81,19 @@ void record_value(std::string const& name, bool value)
     }
 }
 
+void record_input(InputCounts const& received, InputCounts const& handled, std::uint64_t handled_frame)
+{
+    if (test_dir()) {
+        input = {{"received", counts_json(received)}, {"handled", counts_json(handled)}, {"frame", handled_frame}};
+    }
+}
+
 void begin_frame()
 {
     rects = nlohmann::json::object();
 }
 
-void write_dump(std::string const& title, std::uint64_t frame, int width, int height)
+void write_dump(std::string const& title, std::uint64_t frame, int width, int height, bool idle)
 {
     auto const& dir = test_dir();
     if (!dir) {
@@ -89,10 +106,16 @@ void write_dump(std::string const& title, std::uint64_t frame, int width, int he
             {"selected", node.selected}, {"toggled", node.toggled}, {"value", node.value}, {"numeric", node.numeric},
             {"level", node.level}, {"focused", node.focused}});
     }
-    nlohmann::json dump = {{"title", title}, {"frame", frame}, {"width", width}, {"height", height}, {"widgets", rects},
-        {"values", values}, {"a11y", nodes}};
-    std::filesystem::path const target = *dir / "dump.json";
-    std::filesystem::path const temporary = *dir / "dump.json.tmp";
+    // The process id tells apart the dumps of two programs that share the
+    // test folder (a second window opened from the first).
+    nlohmann::json dump = {{"title", title}, {"pid", getpid()}, {"frame", frame}, {"idle", idle}, {"width", width},
+        {"height", height}, {"input", input}, {"widgets", rects}, {"values", values}, {"a11y", nodes}};
+    // The program's own dump, "dump-PID.json", is also "dump.json", the
+    // dump of whichever program wrote last. Both are replaced whole, through
+    // temporary names of this process.
+    std::string const own = "dump-" + std::to_string(getpid()) + ".json";
+    std::filesystem::path const target = *dir / own;
+    std::filesystem::path const temporary = *dir / (own + ".tmp");
     {
         std::ofstream out {temporary, std::ios::trunc};
         out << dump.dump(1) << '\n';
@@ -100,8 +123,17 @@ void write_dump(std::string const& title, std::uint64_t frame, int width, int he
             return;
         }
     }
-    std::error_code ignored;
-    std::filesystem::rename(temporary, target, ignored);
+    std::error_code failed;
+    std::filesystem::rename(temporary, target, failed);
+    if (failed) {
+        return;
+    }
+    std::filesystem::path const shared = *dir / (own + ".shared");
+    std::filesystem::remove(shared, failed);
+    std::filesystem::create_hard_link(target, shared, failed);
+    if (!failed) {
+        std::filesystem::rename(shared, *dir / "dump.json", failed);
+    }
 }
 
 std::optional<std::string> take_screenshot_request()

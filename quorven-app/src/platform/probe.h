@@ -2,10 +2,12 @@
 
 // The test harness inside the program. Only tests set QUORVEN_TEST_DIR; then
 // the program writes a small JSON dump of what tests look at ("dump.json":
-// title, frame counter, named widget rectangles, selection and values)
+// title, process id, frame counter, the input received and handled, named
+// widget rectangles, selection and values)
 // whenever it is idle, and takes a screenshot when a test asks for one by
 // writing a file "request" with the word "screenshot" and a name.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,11 +31,40 @@ void record_value(std::string const& name, std::string const& value);
 void record_value(std::string const& name, double value);
 void record_value(std::string const& name, bool value);
 
+// The input the window has been given, counted as it arrives from the
+// window system, so that tests wait on the program instead of on time: a
+// test that sends a key waits until the dump shows it handled before it
+// sends the next.
+struct InputCounts {
+    // Key presses and releases (not the repeats of a held key).
+    std::uint64_t keys = 0;
+    // Characters typed.
+    std::uint64_t chars = 0;
+    // Mouse button presses and releases.
+    std::uint64_t buttons = 0;
+    // Steps of the wheel.
+    std::uint64_t scrolls = 0;
+    // Pointer moves, and where the last one left the pointer (window
+    // coordinates; -1 before the first).
+    std::uint64_t moves = 0;
+    double x = -1.0;
+    double y = -1.0;
+    // Changes of the keyboard focus, and whether the window has it.
+    std::uint64_t focus_changes = 0;
+    bool focused = false;
+};
+// What has arrived, and what had arrived before the last frame that handled
+// all of it (Dear ImGui's input queue empty after it): the dump's "input",
+// with the number of that frame.
+void record_input(InputCounts const& received, InputCounts const& handled, std::uint64_t handled_frame);
+
 // Forgets the previous frame's rectangles (values persist).
 void begin_frame();
 
-// Writes dump.json in the test folder, atomically.
-void write_dump(std::string const& title, std::uint64_t frame, int width, int height);
+// Writes the dump in the test folder, atomically: "dump-PID.json" for this
+// process and "dump.json" for whichever process of the folder wrote last.
+// `idle`: the window stands still after this frame, no frame due soon.
+void write_dump(std::string const& title, std::uint64_t frame, int width, int height, bool idle);
 
 // The screenshot a test asked for, if any: the file name to write
 // (without folder). Removes the request.

@@ -3,9 +3,11 @@
 #include "components/icons.h"
 #include "platform/a11y.h"
 #include "platform/a11y_bridge.h"
+#include "platform/input_queue.h"
 #include "platform/probe.h"
 #include "platform/repaint.h"
 #include "platform/window_control.h"
+#include "platform/x11_input.h"
 #include "textures.h"
 #include "workers.h"
 
@@ -50,6 +52,11 @@ GLFWcursorenterfun previous_cursor_enter = nullptr;
 GLFWwindowfocusfun previous_focus = nullptr;
 GLFWdropfun previous_drop = nullptr;
 
+// The input that arrived, counted for the tests' dump (window thread only).
+probe::InputCounts received_input;
+// Double clicks counted by when their presses happened.
+ClickCounts click_counts;
+
 void note_input()
 {
     input_seen.store(true, std::memory_order_relaxed);
@@ -58,6 +65,9 @@ void note_input()
 void on_cursor_pos(GLFWwindow* window, double x, double y)
 {
     note_input();
+    ++received_input.moves;
+    received_input.x = x;
+    received_input.y = y;
     if (previous_cursor_pos != nullptr) {
         previous_cursor_pos(window, x, y);
     }
@@ -65,6 +75,11 @@ void on_cursor_pos(GLFWwindow* window, double x, double y)
 void on_mouse_button(GLFWwindow* window, int button, int action, int mods)
 {
     note_input();
+    ++received_input.buttons;
+    if (action == GLFW_PRESS) {
+        click_counts.pressed(button, take_press_time(button), glfwGetTime(), static_cast<float>(received_input.x),
+            static_cast<float>(received_input.y));
+    }
     if (previous_mouse_button != nullptr) {
         previous_mouse_button(window, button, action, mods);
     }
@@ -72,6 +87,7 @@ void on_mouse_button(GLFWwindow* window, int button, int action, int mods)
 void on_scroll(GLFWwindow* window, double x, double y)
 {
     note_input();
+    ++received_input.scrolls;
     if (previous_scroll != nullptr) {
         previous_scroll(window, x, y);
     }
@@ -79,6 +95,9 @@ void on_scroll(GLFWwindow* window, double x, double y)
 void on_key(GLFWwindow* window, int key, int scancode, int action, int mods)
 {
     note_input();
+    if (action != GLFW_REPEAT) {
+        ++received_input.keys;
+    }
     if (previous_key != nullptr) {
         previous_key(window, key, scancode, action, mods);
     }
@@ -86,6 +105,7 @@ void on_key(GLFWwindow* window, int key, int scancode, int action, int mods)
 void on_char(GLFWwindow* window, unsigned codepoint)
 {
     note_input();
+    ++received_input.chars;
     if (previous_char != nullptr) {
         previous_char(window, codepoint);
     }
@@ -100,6 +120,8 @@ void on_cursor_enter(GLFWwindow* window, int entered)
 void on_focus(GLFWwindow* window, int focused)
 {
     note_input();
+    ++received_input.focus_changes;
+    received_input.focused = focused != 0;
     a11y_bridge::set_window_focus(focused != 0);
     if (previous_focus != nullptr) {
         previous_focus(window, focused);
@@ -312,6 +334,8 @@ constexpr int frames_after_input = 2;
 // Tests ask for screenshots through a file; the loop looks for it this often.
 constexpr double test_poll_seconds = 0.05;
 constexpr auto busy_dump_interval = std::chrono::milliseconds {100};
+// A window whose next frame is further away than this stands still.
+constexpr auto idle_gap = std::chrono::milliseconds {250};
 
 } // namespace
 
@@ -344,6 +368,7 @@ int run_window(WindowOptions const& options, Creator const& creator)
         return 1;
     }
     the_window = window;
+    watch_x11_input();
     set_application_icon(window);
     glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
     glfwMakeContextCurrent(window);
@@ -385,6 +410,12 @@ int run_window(WindowOptions const& options, Creator const& creator)
     bool const testing = probe::test_dir().has_value();
     std::optional<std::string> screenshot;
     auto last_dump = Clock::now();
+    // The input that had arrived when the last frame that handled all of it
+    // began, and that frame's number.
+    probe::InputCounts handled_input;
+    std::uint64_t handled_frame = 0;
+    // Input behind a modifier's change, held back for the next frame.
+    HeldInput held_input;
 
     while (glfwWindowShouldClose(window) == GLFW_FALSE) {
         if (input_seen.exchange(false, std::memory_order_relaxed)) {
@@ -414,6 +445,7 @@ int run_window(WindowOptions const& options, Creator const& creator)
             static_cast<void>(take_repaint_deadline());
         }
         glfwPollEvents();
+        probe::InputCounts const frame_input = received_input;
 
         auto const frame_start = Clock::now();
         double const frame_cpu_start = thread_cpu_ms();
@@ -423,14 +455,29 @@ int run_window(WindowOptions const& options, Creator const& creator)
         probe::begin_frame();
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
+        held_input.hold_back();
+        int const queued = GImGui->InputEventsQueue.Size;
         ImGui::NewFrame();
         // ImGui takes in at most one button change a frame and keeps the
         // rest of its input queued: frames go on while any is left, or the
-        // release of a click would wait for the next input to be seen.
-        if (GImGui->InputEventsQueue.Size > 0) {
+        // release of a click would wait for the next input to be seen. The
+        // frames that follow input count from the frame that took it in, not
+        // from its arrival: the release of a click that came with its press
+        // acts a frame later, and what it does shows in the frames after.
+        if (GImGui->InputEventsQueue.Size < queued) {
+            pending_frames = std::max(pending_frames, frames_after_input);
+        }
+        held_input.give_back();
+        click_counts.apply();
+        bool const input_drained = GImGui->InputEventsQueue.Size == 0;
+        if (!input_drained) {
             pending_frames = std::max(pending_frames, 1);
         }
         app->update();
+        if (input_drained) {
+            handled_input = frame_input;
+            handled_frame = frame + 1;
+        }
         // A window still finding its size (a popup on its first frames) is
         // drawn again at once: an idle window would otherwise show it half
         // laid out, and take clicks at its final place, until the next input.
@@ -487,12 +534,17 @@ int run_window(WindowOptions const& options, Creator const& creator)
         glfwGetWindowPos(window, &x, &y);
         a11y_bridge::publish(a11y::frame_nodes(), shown_title, x, y, width, height);
         a11y::end_frame();
-        // The dump is written when the window falls idle, and while it stays
-        // busy (an opening, an animation) every tenth of a second.
-        if (testing
-            && ((pending_frames == 0 && !peek_repaint_deadline()) || Clock::now() - last_dump >= busy_dump_interval)) {
-            probe::write_dump(shown_title, frame, width, height);
-            last_dump = Clock::now();
+        // The dump is written when the window falls idle, no frame due for a
+        // while, and while it stays busy (an opening, an animation) every
+        // tenth of a second; it says which.
+        if (testing) {
+            auto const next = peek_repaint_deadline();
+            bool const idle = pending_frames == 0 && (!next || *next - Clock::now() > idle_gap);
+            if (idle || Clock::now() - last_dump >= busy_dump_interval) {
+                probe::record_input(received_input, handled_input, handled_frame);
+                probe::write_dump(shown_title, frame, width, height, idle);
+                last_dump = Clock::now();
+            }
         }
     }
 

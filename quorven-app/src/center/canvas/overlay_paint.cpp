@@ -538,18 +538,27 @@ void sense_page(state::AppState const& state, ImGuiID id, PaintedPage& painted, 
     PageView const& view = painted.view;
     bool& dragging = *ImGui::GetStateStorage()->GetBoolRef(id + 1, false);
     bool const active = ImGui::IsItemActive();
+    ImVec2 const pressed_at = io.MouseClickedPos[ImGuiMouseButton_Left];
     if (state.view.measure_tool_on && active && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
         if (!dragging) {
             dragging = true;
-            interaction.drag_start = view.to_page(io.MouseClickedPos[ImGuiMouseButton_Left]);
+            interaction.drag_start = view.to_page(pressed_at);
         }
         interaction.drag = view.to_page(io.MousePos);
     }
-    if (clicked) {
-        // The release ends a drag where the pointer is; it is no click.
+    if (clicked || ImGui::IsItemDeactivated()) {
+        // The release ends a drag where the pointer is, over the page or
+        // not; it is no click. The moves of a drag may reach the frame of
+        // the release together with it: a release past the drag threshold
+        // from the press ends a drag that no frame saw under way.
+        float const threshold = io.MouseDragThreshold;
+        if (!dragging && state.view.measure_tool_on && ImLengthSqr(io.MousePos - pressed_at) >= threshold * threshold) {
+            dragging = true;
+            interaction.drag_start = view.to_page(pressed_at);
+        }
         if (dragging) {
             interaction.drag = view.to_page(io.MousePos);
-        } else {
+        } else if (clicked) {
             interaction.click = view.to_page(io.MousePos);
         }
         dragging = false;

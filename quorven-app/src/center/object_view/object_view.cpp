@@ -315,9 +315,13 @@ void show_object_view(state::AppState& state, ImRect const& rect)
     double const started = thread_cpu_ms();
     draw_object_view(state, rect);
     // A link, Back, Forward or the menu changed the selection: its facts
-    // are built at the start of the next frame, which must come.
+    // are built at the start of the next frame, which must come. Only an
+    // object's and the trailer's are: another selection (a page, an
+    // element) leaves the view as it is and asks for no frame.
     auto const& cached = state.object_view.facts;
-    if (state.selection && (!cached || cached->target != *state.selection)) {
+    bool const described = state.selection
+        && (state.selection->is<SelectionTarget::Object>() || state.selection->is<SelectionTarget::Trailer>());
+    if (described && (!cached || cached->target != *state.selection)) {
         platform::request_repaint();
     }
     double const spent = thread_cpu_ms() - started;
