@@ -23,12 +23,16 @@ from harness import App, close  # noqa: E402
 
 
 def enable_accessibility():
+    # The program answers an action once a frame has carried it out, so
+    # that what is read next reads the new state; a busy machine's frame can
+    # take longer than the client's 800 ms default wait for an answer.
+    Atspi.set_timeout(30000, 30000)
     subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
                     "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled",
                     "<true>"], check=True, capture_output=True, timeout=20)
 
 
-def find_application(name, timeout=15.0):
+def find_application(name, timeout=60.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         desktop = Atspi.get_desktop(0)
@@ -144,7 +148,7 @@ def check_shell(program, display, fixture):
             return 1
 
         def read(until):
-            return read_tree(application, until, 10)
+            return read_tree(application, until, 60)
 
         nodes = read(lambda found: named(found, "Zoom In"))
         bars = [node for node in nodes if node["role"] == "menu bar"]
@@ -252,7 +256,7 @@ def check_screens(program, display, settings):
             return 1
 
         def read(until):
-            return read_tree(application, until, 15)
+            return read_tree(application, until, 60)
 
         def expect(found, name, role, parent=None, **states):
             matches = [node for node in named(found, name) if parent is None or node["parent"] == parent]
@@ -334,7 +338,7 @@ def check_canvas(program, display, fixture):
             print("no AT-SPI application named %s" % os.path.basename(program))
             return 1
         app.key("p")
-        nodes = read_tree(application, lambda found: named(found, "Paint order position"), 10)
+        nodes = read_tree(application, lambda found: named(found, "Paint order position"), 60)
         bars = [node for node in named(nodes, "Canvas toolbar") if node["role"] == "tool bar"]
         if len(bars) != 1:
             failures.append("no tool bar named 'Canvas toolbar': %s" % [n["role"] for n in named(nodes, "Canvas toolbar")])
@@ -392,7 +396,7 @@ def check_objects(program, display, fixture):
 
         select("obj:3:0")
         nodes = read_tree(application, lambda found: any(n["role"] == "link" and n["name"] == "4 0 R" for n in found),
-                          10)
+                          60)
         # The inspector lists the same reference: the object view's link is
         # the one inside its value line.
         links = [n for n in nodes if n["role"] == "link" and n["name"] == "4 0 R"
@@ -405,18 +409,18 @@ def check_objects(program, display, fixture):
 
         select("obj:5:0")
         nodes = read_tree(application, lambda found: any(n["role"] == "image" and n["name"].startswith("6 × 4 px")
-                                                         for n in found), 15)
+                                                         for n in found), 60)
         if not any(n["role"] == "image" and n["name"].startswith("6 × 4 px · shown ×") for n in nodes):
             failures.append("no preview image named by its caption: %s"
                             % [(n["role"], n["name"]) for n in nodes if n["role"] == "image"])
 
         select("obj:4:0")
-        nodes = read_tree(application, lambda found: named(found, "Raw bytes"), 10)
+        nodes = read_tree(application, lambda found: named(found, "Raw bytes"), 60)
         raw = [n for n in named(nodes, "Raw bytes") if n["role"] == "radio button"]
         if raw:
             raw[0]["node"].get_action_iface().do_action(0)
             nodes = read_tree(application, lambda found: any(n["parent"] == "Raw bytes" and n["role"] == "list item"
-                                                             for n in found), 10)
+                                                             for n in found), 60)
             rows = [n for n in nodes if n["parent"] == "Raw bytes" and n["role"] == "list item"]
             if not rows or not all(len(n["name"]) > 10 and int(n["name"][:8], 16) >= 0 for n in rows):
                 failures.append("raw rows: %s" % [n["name"] for n in rows][:3])
@@ -451,7 +455,7 @@ def main():
         if application is None:
             print("no AT-SPI application named %s" % os.path.basename(program))
             return 1
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             nodes = walk(application, application.get_name(), [])
             if any(node["name"] == "Page 1" for node in nodes):
@@ -496,7 +500,7 @@ def main():
         if zoom is not None:
             zoom.grab_focus()
             try:
-                app.dump(predicate=lambda d: d["values"].get("focus") == "icon-only", timeout=5)
+                app.dump(predicate=lambda d: d["values"].get("focus") == "icon-only", timeout=30)
             except AssertionError:
                 failures.append("a focus request did not move the keyboard focus to Zoom in")
 
@@ -532,14 +536,14 @@ def main():
             for index, node in enumerate(removes):
                 node["node"].get_action_iface().do_action(0)
                 try:
-                    app.dump(predicate=lambda d, i=index: d["values"]["clicks.remove-%d" % i] == 1, timeout=5)
+                    app.dump(predicate=lambda d, i=index: d["values"]["clicks.remove-%d" % i] == 1, timeout=30)
                 except AssertionError as error:
                     failures.append("do_action on Remove %d: %s" % (index, error))
             dump = app.dump()
             for index in range(2):
                 app.click(dump["widgets"]["remove-%d" % index])
                 try:
-                    app.dump(predicate=lambda d, i=index: d["values"]["clicks.remove-%d" % i] == 2, timeout=5)
+                    app.dump(predicate=lambda d, i=index: d["values"]["clicks.remove-%d" % i] == 2, timeout=30)
                 except AssertionError as error:
                     failures.append("click on Remove %d: %s" % (index, error))
 

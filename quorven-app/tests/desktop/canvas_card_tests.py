@@ -10,7 +10,6 @@ import os
 import shutil
 import subprocess
 import tempfile
-import time
 
 from PIL import Image
 
@@ -43,7 +42,7 @@ def type_into_field(app, text):
     """Clicks the "Go to page" field (which selects its text) and types."""
     field = app.dump(predicate=lambda d: "toolbar.go-to-page" in d["widgets"])["widgets"]["toolbar.go-to-page"]
     click(app, field, lambda d: d["values"].get("toolbar.field_active") is True)
-    app.xdotool("type", "--delay", "40", text)
+    app.type(text, delay=40)
     app.dump(predicate=lambda d: d["values"]["toolbar.go_to_page_text"] == text)
     app.key("Return")
     return app.dump(predicate=lambda d: d["values"]["toolbar.field_active"] is False)
@@ -147,21 +146,8 @@ def test_render_modes_requests_and_pictures(program, display, corpus):
         slider = app.settled()["widgets"]["stepper.slider"]
         y = (slider[1] + slider[3]) / 2
         for x, text in ((slider[0] - 40, "step 1 / 31"), (slider[2] + 40, "step 31 / 31")):
-            # Under Xvfb a press now and then never reaches the window; the
-            # drag is given once more then.
-            for attempt in range(2):
-                app.move((slider[0] + slider[2]) / 2, y)
-                time.sleep(0.1)
-                app.xdotool("mousedown", "--window", app.window, "1")
-                app.move(x, y)
-                time.sleep(0.15)
-                app.xdotool("mouseup", "--window", app.window, "1")
-                try:
-                    dump = app.dump(3.0, lambda d, text=text: d["values"]["stepper.text"] == text)
-                    break
-                except AssertionError:
-                    if attempt == 1:
-                        raise
+            app.drag(((slider[0] + slider[2]) / 2, y), (x, y), steps=1)
+            dump = app.dump(predicate=lambda d, text=text: d["values"]["stepper.text"] == text)
         assert dump["values"]["stepper.position"] == node(dump, "Paint order position", 22)["level"]
         slider_node = node(dump, "Paint order position", 22)
         assert slider_node["numeric"] == slider_node["level"] == dump["values"]["stepper.position"], slider_node
@@ -357,7 +343,7 @@ def test_canvas_over_atspi(program, display, corpus):
     shutil.copyfile(SAMPLE, path)
     try:
         result = subprocess.run(["dbus-run-session", "--", "/usr/bin/python3", script, program, display, "canvas", path],
-                                env=env, capture_output=True, text=True, timeout=90)
+                                env=env, capture_output=True, text=True, timeout=180)
         assert result.returncode == 0, result.stdout + result.stderr
     finally:
         shutil.rmtree(folder, ignore_errors=True)

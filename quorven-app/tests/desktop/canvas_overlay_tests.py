@@ -9,7 +9,6 @@ import os
 import re
 import subprocess
 import tempfile
-import time
 
 from harness import close
 from shell_tests import App, cli_program, corpus_file, installed, send
@@ -55,22 +54,9 @@ def shown(app, path):
 
 
 def click_at(app, point, modifiers=()):
-    """A click at a screen point; with modifiers held across frames of their
-    own, through the X server's input (a click sent to the window would
-    carry no modifier state)."""
+    """A click at a screen point, with modifiers held around it."""
     app.move(*point)
-    time.sleep(0.1)
-    if not modifiers:
-        app.xdotool("click", "--window", app.window, "1")
-        return
-    for modifier in modifiers:
-        app.xdotool("keydown", modifier)
-        time.sleep(0.1)
-    app.xdotool("click", "1")
-    time.sleep(0.1)
-    for modifier in reversed(modifiers):
-        app.xdotool("keyup", modifier)
-        time.sleep(0.05)
+    app.click_here(modifiers=modifiers)
 
 
 def value(name, expected):
@@ -132,8 +118,7 @@ def test_clicks_pick_cycle_and_compare(program, display, corpus):
         assert dump["values"]["canvas.pick_list"] == ",".join(tags), dump["values"]["canvas.pick_list"]
         # A right click picks there and opens the object menu of the first hit.
         app.move(*figure_pixel)
-        time.sleep(0.1)
-        app.xdotool("click", "--window", app.window, "3")
+        app.click_here(3)
         app.dump(predicate=lambda d: "object-menu:Copy id" in d["widgets"])
         # Where the menu settles: it finds its place on the frame after it opens.
         dump = app.settled()
@@ -181,20 +166,26 @@ def test_measuring_and_the_readout(program, display, corpus):
         app.key("m")
         to_screen = page_map(app.settled())
         start = pixel(to_screen(100, 250))
-        end = (start[0] + 72, start[1])
-        app.move(*start)
-        time.sleep(0.1)
-        app.xdotool("mousedown", "--window", app.window, "1")
-        for step in range(1, 6):
-            time.sleep(0.05)
-            app.move(start[0] + 72 * step / 5, start[1])
-        time.sleep(0.1)
-        app.xdotool("mouseup", "--window", app.window, "1")
+        app.drag(start, (start[0] + 72, start[1]))
         dump = app.dump(predicate=lambda d: d["values"].get("measure.card", "").startswith("Distance"))
         assert dump["values"]["measure.card"] == "Distance: 1 in\n\u0394x: +1 in\n\u0394y: 0 in", \
             dump["values"]["measure.card"]
         assert any(n["name"] == "Measure" for n in dump["a11y"]), "no Measure group"
         assert any(n["name"] == "Distance: 1 in" for n in dump["a11y"]), "the card's lines are not readable"
+        # The same drag sent at once to a busy program: the press, the moves
+        # and the release reach two frames, and the line still ends where
+        # the pointer went.
+        app.key("Escape")
+        app.dump(predicate=lambda d: not d["values"].get("measure.card", "").startswith("Distance"))
+        chain = ["mousemove", "--window", app.window, str(start[0]), str(start[1]),
+                 "mousedown", "--window", app.window, "1"]
+        for step in range(1, 6):
+            chain += ["mousemove", "--window", app.window, str(int(start[0] + 72 * step / 5)), str(start[1])]
+        chain += ["mouseup", "--window", app.window, "1"]
+        app.input(*chain, buttons=2, pointer=(start[0] + 72, start[1]), stopped=True)
+        dump = app.dump(predicate=lambda d: d["values"].get("measure.card", "").startswith("Distance"))
+        assert dump["values"]["measure.card"] == "Distance: 1 in\n\u0394x: +1 in\n\u0394y: 0 in", \
+            dump["values"]["measure.card"]
         # The readout names the position and the boxes around it.
         app.move(*pixel(to_screen(36, 72)))
         dump = app.dump(predicate=lambda d: d["values"].get("canvas.readout", "").startswith("x 0."))
@@ -213,12 +204,10 @@ def test_measuring_and_the_readout(program, display, corpus):
         # Ctrl, and Return places the second; the readout follows it.
         app.key("Return")
         app.dump(predicate=lambda d: d["values"].get("measure.card", "").startswith("Measure:"))
-        app.xdotool("keydown", "ctrl")
-        time.sleep(0.1)
-        app.xdotool("key", "--delay", "40", "--repeat", "7", "Down")
-        time.sleep(0.1)
-        app.xdotool("keyup", "ctrl")
-        app.xdotool("key", "--delay", "40", "--repeat", "2", "Down")
+        app.key_down("ctrl")
+        app.input("key", "--delay", "40", "--repeat", "7", "Down", keys=14)
+        app.key_up("ctrl")
+        app.input("key", "--delay", "40", "--repeat", "2", "Down", keys=4)
         app.key("Return")
         dump = app.dump(predicate=lambda d: d["values"].get("measure.card", "").startswith("Distance"))
         assert dump["values"]["measure.card"] == "Distance: 1 in\n\u0394x: 0 in\n\u0394y: -1 in", \
@@ -454,7 +443,6 @@ def test_four_thousand_boxes_not_painted_yet(program, display, corpus):
         page = app.dump()["widgets"]["canvas.page.0"]
         for step in range(12):
             app.move(page[0] + (page[2] - page[0]) * (step + 1) / 14, (page[1] + page[3]) / 2)
-            time.sleep(0.05)
         app.key("Right", "Right")
         dump = app.dump(predicate=lambda d: d["values"]["canvas.page0.overlay"].endswith("not_painted=4000")
                         and d["values"]["canvas.overlay_builds"] > builds + 2)

@@ -8,7 +8,6 @@ import os
 import shutil
 import stat
 import tempfile
-import time
 
 from harness import App
 from shell_tests import corpus_file, installed
@@ -31,26 +30,13 @@ def centre(node):
 
 
 def drag(app, start, dy):
-    x, y = start
-    app.move(x, y)
-    time.sleep(0.1)
-    app.xdotool("mousedown", "--window", app.window, "1")
-    for step in range(1, 6):
-        app.move(x, y + dy * step / 5)
-        time.sleep(0.04)
-    app.xdotool("mouseup", "--window", app.window, "1")
+    app.drag(start, (start[0], start[1] + dy))
 
 
-def click_until(app, rect, until, timeout=5.0):
-    """Clicks and waits; a click that an idle Xvfb lost is given once more."""
-    for attempt in range(2):
-        app.click(rect)
-        try:
-            return app.dump(2.0 if attempt == 0 else timeout, until)
-        except AssertionError:
-            if attempt == 1:
-                raise
-    return None
+def click_until(app, rect, until, timeout=10.0):
+    """Clicks and waits for the dump that `until` accepts."""
+    app.click(rect)
+    return app.dump(timeout, until)
 
 
 def test_drawer_strip_height_and_closing(program, display, corpus):
@@ -126,7 +112,7 @@ def ten_thousand_operators(path):
 
 def scroll_down(app, body, clicks):
     app.move((body[0] + body[2]) / 2, (body[1] + body[3]) / 2 + 20)
-    app.xdotool("click", "--window", app.window, "--repeat", str(clicks), "--delay", "5", "5")
+    app.scroll(5, repeat=clicks, delay=5)
 
 
 def test_ten_thousand_operators_scroll_within_a_frame(program, display, corpus):

@@ -14,7 +14,6 @@ session reads it through a real AT-SPI client).
 Run as a script with "atspi PROGRAM DISPLAY CORPUS" inside dbus-run-session
 for the keyboard session's AT-SPI client."""
 
-import copy
 import json
 import os
 import signal
@@ -197,15 +196,12 @@ def measure_an_inch(app):
     page, centre = dump["widgets"]["canvas.page.0"], dump["widgets"]["centre"]
     start = (int(page[0]) + 100, int(max(page[1], centre[1])) + 120)
     app.move(*start)
-    time.sleep(0.1)
-    app.xdotool("mousedown", "--window", app.window, "1")
+    app.press()
     for step in range(1, 6):
-        time.sleep(0.05)
         app.move(start[0] + 72 * step / 5, start[1])
-    # The button goes up once the line has reached the end: on a loaded
-    # machine the last moves can come frames later.
+    # While the button is down the line's label follows the pointer.
     app.dump(predicate=lambda d: d["values"].get("canvas.measure_label") == "72 pt")
-    app.xdotool("mouseup", "--window", app.window, "1")
+    app.release()
     dump = app.dump(predicate=lambda d: d["values"].get("measure.card", "").startswith("Distance"))
     lines = dump["values"]["measure.card"].split("\n")
     assert lines == ["Distance: 72 pt", "\u0394x: +72 pt", "\u0394y: 0 pt"], lines
@@ -297,8 +293,8 @@ def window_pids(app, name):
 def second_file_object_and_preview(app, path):
     """Ctrl+O opens the second file in a window of its own, the first one
     staying as it was; there the Objects tab opens the image's object and its
-    preview. The second program writes the same dump; its title tells it
-    apart."""
+    preview. The second program writes a dump of its own in the same
+    folder."""
     name = os.path.basename(path)
     first = app.dump()["title"]
 
@@ -307,17 +303,19 @@ def second_file_object_and_preview(app, path):
 
     app.key("ctrl+o")
     try:
-        app.dump(60, lambda d: shown(d) and d["values"].get("screen") == "document")
-        windows = [entry for entry in window_pids(app, name) if entry[0] != app.process.pid]
+        # The second window takes the file's name once it has opened it.
+        deadline = time.monotonic() + 60
+        windows = []
+        while not windows and time.monotonic() < deadline:
+            windows = [entry for entry in window_pids(app, name) if entry[0] != app.process.pid]
+            time.sleep(0.1)
         assert len(windows) == 1, windows
-        window = windows[0][1]
+        # The same harness, aimed at the second window.
+        second = app.for_window(*windows[0])
+        second.dump(60, lambda d: shown(d) and d["values"].get("screen") == "document")
         first_still = subprocess.run(["xdotool", "getwindowname", app.window], env=app.env, capture_output=True,
                                      text=True, timeout=10).stdout.strip()
         assert first_still == first, (first_still, first)
-        # The same harness, aimed at the second window.
-        second = copy.copy(app)
-        second.window = window
-        second._focused = False
         dump = second.dump(predicate=lambda d: shown(d) and "rail:Objects" in d["widgets"])
         click_until(second, dump["widgets"]["rail:Objects"],
                     lambda d: shown(d) and d["values"].get("navigator.tab") == 4)
@@ -414,9 +412,9 @@ def atspi_session(program, display, corpus):
 
         # The program's own dump says when the tree holds what is awaited;
         # the AT-SPI tree is then read, which is far slower than the dump.
-        def tree(until, timeout=20):
+        def tree(until, timeout=60):
             app.dump(timeout, lambda d: until([dict(n, role=ROLE_NAMES.get(n["role"], "")) for n in d["a11y"]]))
-            return atspi_check.read_tree(application, until, 10)
+            return atspi_check.read_tree(application, until, 60)
 
         def one(found, name):
             matches = atspi_check.named(found, name)
@@ -505,7 +503,7 @@ def test_keyboard_and_atspi_only(program, display, corpus):
     env = dict(os.environ)
     env["GSETTINGS_BACKEND"] = "memory"
     result = subprocess.run(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), "atspi", program,
-                             display, corpus], env=env, capture_output=True, text=True, timeout=240)
+                             display, corpus], env=env, capture_output=True, text=True, timeout=300)
     assert result.returncode == 0, result.stdout + result.stderr
 
 

@@ -1,7 +1,9 @@
 """Runs quorven-app under Xvfb for the desktop tests: starts and stops the X
 server and the program by their process ids, reads the program's test dump
-and screenshots, and drives it with xdotool."""
+and screenshots, and drives it with xdotool, waiting after each input until the program
+has handled it."""
 
+import copy
 import json
 import os
 import shutil
@@ -13,6 +15,21 @@ import time
 from PIL import Image
 
 SKIP = 77
+INPUT_KINDS = ("keys", "chars", "buttons", "scrolls")
+# The keys of the US layout that xdotool sends with Shift held, by their
+# names and characters.
+SHIFTED_NAMES = {"exclam", "at", "numbersign", "dollar", "percent", "asciicircum", "ampersand", "asterisk",
+                 "parenleft", "parenright", "underscore", "plus", "braceleft", "braceright", "bar", "colon",
+                 "quotedbl", "less", "greater", "question", "asciitilde"}
+SHIFTED_CHARACTERS = set('~!@#$%^&*()_+{}|:"<>?ABCDEFGHIJKLMNOPQRSTUVWXYZ')
+
+
+def key_events(key):
+    """The presses and releases that xdotool sends for a key or a chord
+    (ctrl+equal: four), or for a character that it types."""
+    parts = key.split("+") if len(key) > 1 else [key]
+    shifted = parts[-1] in SHIFTED_NAMES or parts[-1] in SHIFTED_CHARACTERS
+    return 2 * (len(parts) + (1 if shifted and "shift" not in parts else 0))
 
 
 class Skip(Exception):
@@ -68,6 +85,10 @@ class App:
         self.env = env
         self.display = display
         self.process = subprocess.Popen([program, *args], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.pid = self.process.pid
+        # The input sent so far, as the program counts it.
+        self.sent = dict.fromkeys(INPUT_KINDS, 0)
+        self._focused = False
         self.window = self._find_window()
 
     def _find_window(self):
@@ -84,9 +105,10 @@ class App:
             time.sleep(0.5)
         raise AssertionError("no window for the program: " + result.stderr)
 
-    def dump(self, timeout=10.0, predicate=None):
-        """The latest dump that satisfies predicate, waiting for one."""
-        path = os.path.join(self.dir, "dump.json")
+    def dump(self, timeout=30.0, predicate=None):
+        """The program's latest dump that satisfies predicate, waiting for
+        one."""
+        path = os.path.join(self.dir, "dump-%d.json" % self.pid)
         deadline = time.monotonic() + timeout
         last = None
         while time.monotonic() < deadline:
@@ -106,17 +128,16 @@ class App:
         raise AssertionError("no matching dump; last: %s; a11y: %s"
                              % (json.dumps(head)[:6000], json.dumps(last.get("a11y"))[:1500]))
 
-    def settled(self, timeout=10.0):
-        """Waits until the dump stops changing, and returns it."""
-        first = self.dump(timeout)
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            time.sleep(0.3)
-            second = self.dump(timeout)
-            if second["frame"] == first["frame"]:
-                return second
-            first = second
-        return first
+    def settled(self, timeout=30.0):
+        """Waits until the program stands still: it has handled all the
+        input it received and draws no frame for a while. Returns that
+        dump."""
+        def still(dump):
+            if not dump.get("idle"):
+                return False
+            received, handled = dump["input"]["received"], dump["input"]["handled"]
+            return all(handled[kind] == received[kind] for kind in INPUT_KINDS + ("moves",))
+        return self.dump(timeout, still)
 
     def screenshot(self, name="shot.png"):
         path = os.path.join(self.dir, name)
@@ -132,37 +153,152 @@ class App:
         raise AssertionError("no screenshot " + name)
 
     def xdotool(self, *args):
+        """xdotool for what is not input to the program (the window's size,
+        its name); input goes through input() and the methods on it."""
         subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=10)
 
-    def click(self, rect):
-        x = int((rect[0] + rect[2]) / 2)
-        y = int((rect[1] + rect[3]) / 2)
-        self.xdotool("mousemove", "--window", self.window, str(x), str(y))
-        time.sleep(0.1)
-        self.xdotool("click", "--window", self.window, "1")
+    def for_window(self, pid, window):
+        """The same harness aimed at another program's window, a second
+        window that this program opened, which writes the same dump."""
+        other = copy.copy(self)
+        other.pid = pid
+        other.window = window
+        other.sent = dict.fromkeys(INPUT_KINDS, 0)
+        other._focused = False
+        return other
 
-    def key(self, *keys):
-        """Presses keys with the window holding the keyboard focus, which it
-        is given once: giving it again would send the program a focus change."""
-        if not getattr(self, "_focused", False):
-            self.xdotool("windowfocus", "--sync", self.window)
-            self._focused = True
-            time.sleep(0.2)
-        for key in keys:
-            # Modifiers are held down across frames of their own, so that the
-            # program sees them before and after the key.
-            *modifiers, main = key.split("+")
-            for modifier in modifiers:
-                self.xdotool("keydown", modifier)
-                time.sleep(0.1)
-            self.xdotool("key", main)
-            time.sleep(0.1)
-            for modifier in modifiers:
-                self.xdotool("keyup", modifier)
-                time.sleep(0.05)
+    def _latest(self):
+        """This program's dump as it is now, without waiting, or None."""
+        try:
+            with open(os.path.join(self.dir, "dump-%d.json" % self.pid)) as handle:
+                dump = json.load(handle)
+        except (OSError, ValueError):
+            return None
+        return dump if dump.get("pid") == self.pid and "received" in dump.get("input", {}) else None
+
+    def input(self, *args, keys=0, chars=0, buttons=0, scrolls=0, pointer=None, stopped=False, timeout=30.0):
+        """Sends input with xdotool and waits until the program has handled
+        it: its dump counts the key presses and releases, characters, button
+        presses and releases and wheel steps, and where the pointer went, as
+        they arrive from the X server and once a frame has taken in all of
+        them. The next input is sent only then, so that nothing depends on
+        how fast the machine is. With `stopped` the program is stopped while
+        xdotool sends, so that all of it reaches one frame."""
+        latest = self._latest()
+        received = latest["input"]["received"] if latest else {}
+        target = {kind: max(self.sent[kind], received.get(kind, 0)) + count
+                  for kind, count in (("keys", keys), ("chars", chars), ("buttons", buttons), ("scrolls", scrolls))}
+        if pointer is not None:
+            pointer = (int(pointer[0]), int(pointer[1]))
+            # A pointer already there sends nothing; one taken out of the
+            # window is not reported where it went.
+            if latest and (latest["input"]["handled"]["x"], latest["input"]["handled"]["y"]) == pointer:
+                pointer = None
+            elif latest and not (0 <= pointer[0] < latest["width"] and 0 <= pointer[1] < latest["height"]):
+                pointer = None
+        if stopped:
+            self.process.send_signal(signal.SIGSTOP)
+        try:
+            self.xdotool(*args)
+        finally:
+            if stopped:
+                self.process.send_signal(signal.SIGCONT)
+
+        def handled(dump):
+            if dump.get("pid") != self.pid or "handled" not in dump.get("input", {}):
+                return False
+            done = dump["input"]["handled"]
+            return all(done[kind] >= count for kind, count in target.items()) and (
+                pointer is None or (int(done["x"]), int(done["y"])) == pointer)
+        try:
+            self.dump(timeout, handled)
+        except AssertionError:
+            latest = self._latest()
+            raise AssertionError("xdotool %s: the program did not handle it (wanted %s%s); its input: %s"
+                                 % (" ".join(args), target, "" if pointer is None else ", the pointer at %s,%s"
+                                    % pointer, json.dumps(latest["input"]) if latest else "no dump of its own"))
+        self.sent.update(target)
 
     def move(self, x, y):
-        self.xdotool("mousemove", "--window", self.window, str(int(x)), str(int(y)))
+        self.input("mousemove", "--window", self.window, str(int(x)), str(int(y)), pointer=(x, y))
+
+    def press(self, button=1):
+        self.input("mousedown", "--window", self.window, str(button), buttons=1)
+
+    def release(self, button=1):
+        self.input("mouseup", "--window", self.window, str(button), buttons=1)
+
+    def click_here(self, button=1, repeat=1, delay=None, modifiers=(), server=False):
+        """Clicks where the pointer is. With modifiers, which are held down
+        first, or with `server`, the click goes through the X server's input,
+        as a person's does, with its time and the modifiers' state; one sent
+        to the window carries neither."""
+        options = ["--repeat", str(repeat)] + (["--delay", str(delay)] if delay is not None else [])
+        for modifier in modifiers:
+            self.key_down(modifier)
+        window = [] if modifiers or server else ["--window", self.window]
+        self.input("click", *window, *options, str(button), buttons=2 * repeat)
+        for modifier in reversed(modifiers):
+            self.key_up(modifier)
+
+    def click(self, rect, button=1, modifiers=()):
+        """Moves the pointer to the middle of rect, then clicks there."""
+        self.move((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
+        self.click_here(button, modifiers=modifiers)
+
+    def drag(self, start, end, steps=5, button=1):
+        """Presses the button at start, moves to end in steps and lets go
+        there, each step handled before the next."""
+        self.move(*start)
+        self.press(button)
+        for step in range(1, steps + 1):
+            self.move(start[0] + (end[0] - start[0]) * step / steps, start[1] + (end[1] - start[1]) * step / steps)
+        self.release(button)
+
+    def scroll(self, button, repeat=1, delay=None, modifiers=()):
+        """Turns the wheel where the pointer is: button 4 up, 5 down; with
+        modifiers held as click_here holds them."""
+        options = ["--repeat", str(repeat)] + (["--delay", str(delay)] if delay is not None else [])
+        for modifier in modifiers:
+            self.key_down(modifier)
+        window = [] if modifiers else ["--window", self.window]
+        self.input("click", *window, *options, str(button), scrolls=repeat)
+        for modifier in reversed(modifiers):
+            self.key_up(modifier)
+
+    def focus(self):
+        """Gives the window the keyboard focus, once: giving it again would
+        send the program a focus change."""
+        if self._focused:
+            return
+        self.xdotool("windowfocus", "--sync", self.window)
+        self.dump(30, lambda d: d.get("pid") == self.pid and d.get("input", {}).get("handled", {}).get("focused"))
+        self._focused = True
+
+    def key(self, *keys, stopped=False):
+        """Presses keys (xdotool's names, chords such as ctrl+equal), one
+        after another, each handled before the next is sent."""
+        self.focus()
+        for key in keys:
+            self.input("key", key, keys=key_events(key), stopped=stopped)
+
+    def keys_at_once(self, *keys):
+        """Sends all the keys in one go to the stopped program, as fast as
+        xdotool can: they reach one frame together."""
+        self.focus()
+        self.input("key", "--delay", "0", *keys, keys=sum(key_events(key) for key in keys), stopped=True)
+
+    def key_down(self, key):
+        self.focus()
+        self.input("keydown", key, keys=key_events(key) // 2)
+
+    def key_up(self, key):
+        self.input("keyup", key, keys=key_events(key) // 2)
+
+    def type(self, text, delay=20):
+        """Types text into the focused field."""
+        self.focus()
+        self.input("type", "--delay", str(delay), text, chars=len(text), keys=sum(key_events(c) for c in text))
 
     def xprop(self, *names):
         return subprocess.run(["xprop", "-id", self.window, *names], env=self.env, capture_output=True,

@@ -8,7 +8,6 @@ import json
 import os
 import subprocess
 import tempfile
-import time
 
 from harness import App
 from shell_tests import corpus_file, installed, many_pages_pdf, send
@@ -126,21 +125,9 @@ def section_states(dump):
 
 
 def click_until(app, rect, predicate):
-    """Clicks `rect` and waits for `predicate`; on a loaded machine a click
-    can be lost between the X server and the frame, so one that changed
-    nothing for 3 s is given once more."""
-    for attempt in range(2):
-        # The pointer rests on the target first, as a person's would, so
-        # that the frame in which the button goes down already hovers it.
-        app.move(int((rect[0] + rect[2]) / 2), int((rect[1] + rect[3]) / 2))
-        time.sleep(0.3)
-        app.click(rect)
-        try:
-            return app.dump(3.0, predicate)
-        except AssertionError:
-            if attempt == 1:
-                raise
-    return None
+    """Clicks `rect` and waits for `predicate`."""
+    app.click(rect)
+    return app.dump(10.0, predicate)
 
 
 def test_sections_follow_the_tab_until_clicked(program, display, corpus):
@@ -247,9 +234,7 @@ def test_a_selection_in_a_thousand_pages_takes_one_frame(program, display, corpu
 
 
 def right_click(app, rect):
-    app.move((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
-    time.sleep(0.2)
-    app.xdotool("click", "--window", app.window, "3")
+    app.click(rect, button=3)
 
 
 def crumb_rows(record):
@@ -314,13 +299,7 @@ def test_breadcrumb_and_font_section_in_a_narrow_panel(program, display, corpus)
         # The splitter's far right leaves the panel at its narrowest.
         splitter = dump["widgets"]["inspector-splitter"]
         x, y = (splitter[0] + splitter[2]) / 2, (splitter[1] + splitter[3]) / 2
-        app.move(x, y)
-        time.sleep(0.1)
-        app.xdotool("mousedown", "--window", app.window, "1")
-        for step in range(1, 6):
-            app.move(x + step * 40, y)
-            time.sleep(0.05)
-        app.xdotool("mouseup", "--window", app.window, "1")
+        app.drag((x, y), (x + 200, y))
         app.dump(predicate=lambda d: d["widgets"]["inspector"][2] - d["widgets"]["inspector"][0] == 280)
         dump = showing(app, key)
         crumbs, hidden = crumb_rows(panel(dump))

@@ -67,8 +67,7 @@ def expand_all(app):
     # The header's two buttons sit at its right end: Expand all, Collapse all.
     search = dump["widgets"]["navigator-search"]
     app.move(search[2] - 44, search[1] - 20)
-    time.sleep(0.1)
-    app.xdotool("click", "--window", app.window, "1")
+    app.click_here()
 
 
 def type_search(app, text):
@@ -76,7 +75,7 @@ def type_search(app, text):
     app.click(dump["widgets"]["navigator-search"])
     app.key("ctrl+a", "BackSpace")
     if text:
-        app.xdotool("type", "--delay", "20", text)
+        app.type(text)
 
 
 def test_tree_tabs_match_the_command_line(program, display, corpus):
@@ -133,7 +132,6 @@ def test_tree_tabs_match_the_command_line(program, display, corpus):
         first = dump_rows(app.dump())[0].split("\t")[0]
         search = app.dump()["widgets"]["navigator-search"]
         app.move((search[0] + search[2]) / 2, search[3] + 60)
-        time.sleep(0.1)
         app.key("Down")
         app.dump(predicate=lambda d: d["values"]["selection"] == first)
 
@@ -148,9 +146,7 @@ def test_tree_tabs_match_the_command_line(program, display, corpus):
         # A right click on a row opens the object menu of its target.
         dump = app.dump()
         row = [node for node in dump["a11y"] if node["role"] == TREE_ITEM and node["selected"]][0]
-        app.move((row["rect"][0] + row["rect"][2]) / 2, (row["rect"][1] + row["rect"][3]) / 2)
-        time.sleep(0.1)
-        app.xdotool("click", "--window", app.window, "3")
+        app.click(row["rect"], button=3)
         app.dump(predicate=lambda d: any(node["role"] == MENU and node["name"] == "Object menu" for node in d["a11y"]))
         app.key("Escape")
     finally:
@@ -205,8 +201,7 @@ def test_a_large_tree_stays_virtual(program, display, corpus):
         # Scrolling far down.
         search = dump["widgets"]["navigator-search"]
         app.move((search[0] + search[2]) / 2, search[3] + 200)
-        time.sleep(0.1)
-        app.xdotool("click", "--window", app.window, "--repeat", "60", "--delay", "5", "5")
+        app.scroll(5, repeat=60, delay=5)
         app.dump(predicate=lambda d: d["values"].get("navigator.scroll", 0) > 1000)
         # A filter over all rows, then picking a deep row and clearing the
         # filter: the tree follows the selection to the middle of the list.
@@ -214,8 +209,7 @@ def test_a_large_tree_stays_virtual(program, display, corpus):
         dump = app.dump(predicate=lambda d: 0 < d["values"].get("navigator.listed", 0) < 100000)
         search = dump["widgets"]["navigator-search"]
         app.move((search[0] + search[2]) / 2, search[3] + 6 + 28 * 4 + 14)
-        time.sleep(0.1)
-        app.xdotool("click", "--window", app.window, "1")
+        app.click_here()
         dump = app.dump(predicate=lambda d: d["values"]["selection"].startswith("struct:"))
         selected = dump["values"]["selection"]
         type_search(app, "")
@@ -254,17 +248,9 @@ def test_pages_tab_thumbnails_boxes_and_coverage(program, display, corpus):
         app.dump(predicate=lambda d: d["values"]["box-eye:MediaBox"] == "Hide MediaBox")
 
         # Inches: the Letter MediaBox reads 0, 0, 8.5 and 11.
-        chooser = app.dump()["widgets"]["unit-chooser"]
-        for fraction in (0.625, 0.6, 0.65, 0.7, 0.55):
-            app.move(chooser[0] + (chooser[2] - chooser[0]) * fraction, (chooser[1] + chooser[3]) / 2)
-            time.sleep(0.1)
-            app.xdotool("click", "--window", app.window, "1")
-            try:
-                app.dump(timeout=2, predicate=lambda d: d["values"]["box-values:MediaBox"] == "[0 0 8.5 11]")
-                break
-            except AssertionError:
-                continue
-        assert app.dump()["values"]["box-values:MediaBox"] == "[0 0 8.5 11]"
+        inches = [node for node in app.dump()["a11y"] if node["name"] == "in" and node["role"] == 20][0]
+        app.click(inches["rect"])
+        app.dump(predicate=lambda d: d["values"]["box-values:MediaBox"] == "[0 0 8.5 11]")
 
         # Typing a page number jumps to it once.
         type_search(app, "3")

@@ -250,7 +250,7 @@ def test_image_preview_matches_pdfimages(program, display, corpus):
         env["GSETTINGS_BACKEND"] = "memory"
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_check.py")
         result = subprocess.run(["dbus-run-session", "--", "/usr/bin/python3", script, program, display, "objects",
-                                 path], env=env, capture_output=True, text=True, timeout=90)
+                                 path], env=env, capture_output=True, text=True, timeout=180)
         assert result.returncode == 0, result.stdout + result.stderr
     finally:
         shutil.rmtree(folder, ignore_errors=True)
@@ -267,15 +267,8 @@ def test_encrypted_preview_and_object_menu(program, display, corpus):
     try:
         # The notice about the encryption may come first; browsing leads on.
         dump = app.dump(60, lambda d: "encrypted-browse" in d["widgets"] or d["values"].get("screen") == "document")
-        for _ in range(3):
-            if dump["values"].get("screen") == "document":
-                break
-            # A click that reaches the notice before it takes input is lost.
-            app.click(dump["widgets"]["encrypted-browse"])
-            try:
-                dump = app.dump(5, lambda d: d["values"].get("screen") == "document")
-            except AssertionError:
-                dump = app.dump()
+        if dump["values"].get("screen") != "document":
+            app.click(app.settled()["widgets"]["encrypted-browse"])
         dump = opened(app, os.path.basename(path))
         app.click(dump["widgets"]["rail:Objects"])
         send(app, "select obj:%d:0" % number)
@@ -283,8 +276,7 @@ def test_encrypted_preview_and_object_menu(program, display, corpus):
         assert dump["values"]["preview.sentence"] == "Cannot build the preview page: the file is encrypted."
         # The object menu of the header's name.
         name = node(dump, 4, "%d 0 obj" % number)
-        app.move((name["rect"][0] + name["rect"][2]) / 2, (name["rect"][1] + name["rect"][3]) / 2)
-        app.xdotool("click", "--window", app.window, "3")
+        app.click(name["rect"], button=3)
         dump = app.dump(predicate=lambda d: node(d, MENU_ITEM, "Copy id") is not None)
         menu = node(dump, MENU, "Object menu")
         assert menu, "the object menu is a menu"

@@ -1,11 +1,14 @@
 """Desktop tests of quorven-app: the window, the theme on screen, the fonts,
 idle frame pacing, the widgets driven by xdotool, and accessibility through
-a real AT-SPI client. Prints one line per test and "N passed, N failed"."""
+a real AT-SPI client. Each scenario runs on an X server of its own, so that
+CTest runs them side by side. Prints one line per scenario and "N passed,
+N failed, N skipped"."""
 
 import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import traceback
 
@@ -179,13 +182,11 @@ def test_widgets_respond_to_xdotool_clicks(program, display):
         app.dump(predicate=lambda d: d["values"]["switch.boxes"] is False)
         # A disabled button takes no click.
         app.click(widgets["disabled"])
-        time.sleep(0.3)
         assert app.settled()["values"]["clicks.disabled"] == 0
         # The copy button appears while the row is hovered, at its right end.
         row = widgets["row-tc"]
         centre_y = (row[1] + 14)
         app.move(row[2] - 18, centre_y)
-        time.sleep(0.2)
         app.click([row[2] - 19, centre_y - 1, row[2] - 17, centre_y + 1])
         copied = app.dump(predicate=lambda d: d["values"]["row.copies"] == 1)
         assert copied["values"]["clipboard"] == "Tc 0.25", copied["values"]["clipboard"]
@@ -249,7 +250,7 @@ def test_accessibility_sends_only_changes(program, display):
         # and the list, not the whole tree.
         box = dump["widgets"]["long-list"]
         app.move((box[0] + box[2]) / 2, (box[1] + box[3]) / 2)
-        app.xdotool("click", "--window", app.window, "5")
+        app.scroll(5)
         scrolled = app.dump(predicate=lambda d: d["values"]["a11y.updates"] > updates
                             and any(n["name"] == "Entry 8" for n in d["a11y"]))
         sent = app.settled()["values"]["a11y.sent"]
@@ -309,7 +310,7 @@ def test_accessibility_over_atspi(program, display):
     env["GSETTINGS_BACKEND"] = "memory"
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_check.py")
     result = subprocess.run(["dbus-run-session", "--", "/usr/bin/python3", script, program, display], env=env,
-                            capture_output=True, text=True, timeout=90)
+                            capture_output=True, text=True, timeout=180)
     assert result.returncode == 0, result.stdout + result.stderr
 
 
@@ -335,56 +336,92 @@ CORPUS_TESTS = [test for module in (shell_tests, screens_tests, canvas_card_test
 CORPUS_TESTS += inspector_rows_tests.TESTS
 
 
+# How long a scenario may take on a slow machine, by default and for the
+# ones that wait on long work (veraPDF, AT-SPI sessions, large files).
+TIME_LIMIT = 240
+TIME_LIMITS = {
+    "test_validation_with_the_real_verapdf": 900,
+    "test_keyboard_and_atspi_only": 480,
+    "test_a_users_path_with_the_mouse": 480,
+    "test_canvas_shows_what_the_command_line_renders": 360,
+    "test_tree_tabs_match_the_command_line": 360,
+}
+
+
+def scenarios():
+    """Every scenario and whether it reads the corpus, in the order of a
+    whole run."""
+    return [(test, False) for test in TESTS] + [(test, True) for test in CORPUS_TESTS]
+
+
+def run_scenario(test, arguments):
+    """Runs one scenario on an X server and in a temporary folder of its
+    own, so that scenarios run side by side share nothing; returns "PASS",
+    "FAIL" or "SKIP"."""
+    started = time.monotonic()
+    folder = tempfile.mkdtemp(prefix="quorven-scenario-")
+    saved = os.environ.get("TMPDIR")
+    os.environ["TMPDIR"] = folder
+    tempfile.tempdir = None
+    server = None
+    try:
+        server = XServer()
+        test(arguments[0], server.display, *arguments[1:])
+        print("PASS %s (%.1f s)" % (test.__name__, time.monotonic() - started), flush=True)
+        return "PASS"
+    except harness.Skip as reason:
+        print("SKIP %s: %s" % (test.__name__, reason), flush=True)
+        return "SKIP"
+    except Exception:  # noqa: BLE001 - every failure is reported and counted
+        print("FAIL %s (%.1f s)" % (test.__name__, time.monotonic() - started), flush=True)
+        traceback.print_exc()
+        sys.stdout.flush()
+        return "FAIL"
+    finally:
+        if server is not None:
+            server.stop()
+        if saved is None:
+            del os.environ["TMPDIR"]
+        else:
+            os.environ["TMPDIR"] = saved
+        tempfile.tempdir = None
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
+    """run_desktop_tests.py --list: every scenario's name and time limit in
+    seconds, one a line. run_desktop_tests.py PROGRAM LUCIDE CORPUS [NAME...]:
+    the named scenarios, or all of them, one after the other. Exits with 0
+    when none failed, 1 when one did, and 77 when all were skipped."""
+    if sys.argv[1:] == ["--list"]:
+        for test, _ in scenarios():
+            print("%s %d" % (test.__name__, TIME_LIMITS.get(test.__name__, TIME_LIMIT)))
+        return 0
     program = sys.argv[1]
     corpus = sys.argv[3] if len(sys.argv) > 3 else None
+    chosen = scenarios()
+    if len(sys.argv) > 4:
+        known = {test.__name__: (test, reads) for test, reads in chosen}
+        unknown = [name for name in sys.argv[4:] if name not in known]
+        if unknown:
+            print("no such scenario: %s" % ", ".join(unknown))
+            return 1
+        chosen = [known[name] for name in sys.argv[4:]]
     missing = harness.tools_missing()
     if missing:
         print("desktop tests skipped: %s not installed (scripts/setup.sh installs them)" % ", ".join(missing))
         return harness.SKIP
-    try:
-        server = XServer()
-    except harness.Skip as reason:
-        print("desktop tests skipped: %s" % reason)
-        return harness.SKIP
-    passed = failed = skipped = 0
-    second_tries = []
-    try:
-        tests = [(test, (program, server.display)) for test in TESTS]
-        if corpus and os.path.isdir(corpus):
-            tests += [(test, (program, server.display, corpus)) for test in CORPUS_TESTS]
-        else:
-            print("SKIP the shell tests: no corpus folder", flush=True)
-            skipped += len(CORPUS_TESTS)
-        for test, arguments in tests:
-            # Xvfb now and then loses an input event that xdotool sent, most
-            # often on a busy machine. A scenario that fails is run once more
-            # on a program of its own; passing then, it is named in the
-            # summary, so that a scenario failing every other time is seen.
-            for attempt in range(2):
-                started = time.monotonic()
-                try:
-                    test(*arguments)
-                    passed += 1
-                    if attempt == 1:
-                        second_tries.append(test.__name__)
-                    print("PASS %s (%.1f s)" % (test.__name__, time.monotonic() - started), flush=True)
-                except harness.Skip as reason:
-                    skipped += 1
-                    print("SKIP %s: %s" % (test.__name__, reason), flush=True)
-                except Exception:  # noqa: BLE001 - every failure is reported and counted
-                    print("FAIL %s%s" % (test.__name__, "" if attempt == 1 else " (trying once more)"), flush=True)
-                    traceback.print_exc()
-                    if attempt == 0:
-                        continue
-                    failed += 1
-                break
-    finally:
-        server.stop()
-    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
-    if second_tries:
-        print("passed at the second try: %s" % ", ".join(second_tries))
-    return 0 if failed == 0 else 1
+    outcomes = {"PASS": 0, "FAIL": 0, "SKIP": 0}
+    for test, reads_corpus in chosen:
+        if reads_corpus and not (corpus and os.path.isdir(corpus)):
+            print("SKIP %s: no corpus folder" % test.__name__, flush=True)
+            outcomes["SKIP"] += 1
+            continue
+        outcomes[run_scenario(test, (program, corpus) if reads_corpus else (program,))] += 1
+    print("%d passed, %d failed, %d skipped" % (outcomes["PASS"], outcomes["FAIL"], outcomes["SKIP"]))
+    if outcomes["FAIL"]:
+        return 1
+    return 0 if outcomes["PASS"] else harness.SKIP
 
 
 if __name__ == "__main__":

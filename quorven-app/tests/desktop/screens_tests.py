@@ -45,21 +45,9 @@ def welcome_home(count):
 
 
 def click(app, rect, until, timeout=30.0):
-    """Clicks the widget and waits for the dump that `until` accepts. Under
-    Xvfb an xdotool click now and then never reaches the window (no frame
-    follows it), so a click that changed nothing within two seconds is
-    given once more; the widgets clicked here act the same when clicked
-    twice."""
-    for attempt in range(3):
-        app.move((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
-        time.sleep(0.2)
-        app.click(rect)
-        try:
-            return app.dump(2.0 if attempt < 2 else timeout, until)
-        except AssertionError:
-            if attempt == 2:
-                raise
-    return None
+    """Clicks the widget and waits for the dump that `until` accepts."""
+    app.click(rect)
+    return app.dump(timeout, until)
 
 
 def inked(shot, rect, background, tolerance=24):
@@ -98,9 +86,7 @@ def test_welcome_card_and_recent_files(program, display, corpus):
         last = widgets["recent-row-9"]
         assert listed[3] <= dump["height"] and last[3] > listed[3], (listed, last)
         app.move((listed[0] + listed[2]) / 2, (listed[1] + listed[3]) / 2)
-        for _ in range(12):
-            app.xdotool("click", "--window", app.window, "5")
-            time.sleep(0.05)
+        app.scroll(5, repeat=12)
         dump = app.dump(predicate=lambda d: d["widgets"]["recent-row-9"][3] <= d["widgets"]["recent-list"][3] + 0.5)
         assert dump["values"]["recent.scroll"] > 0
 
@@ -238,7 +224,7 @@ def test_screens_over_atspi(program, display, corpus):
         env["GSETTINGS_BACKEND"] = "memory"
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_check.py")
         result = subprocess.run(["dbus-run-session", "--", "/usr/bin/python3", script, program, display, "screens",
-                                 json.dumps(settings)], env=env, capture_output=True, text=True, timeout=120)
+                                 json.dumps(settings)], env=env, capture_output=True, text=True, timeout=180)
         assert result.returncode == 0, result.stdout + result.stderr
     finally:
         shutil.rmtree(root, ignore_errors=True)

@@ -6,7 +6,6 @@ corpus folder."""
 import json
 import os
 import shutil
-import signal
 import stat
 import tempfile
 import time
@@ -62,13 +61,7 @@ def test_opens_a_file_and_lays_out_the_shell(program, display, corpus):
         # The navigator's splitter stops at its limit: W - 640 at 1440 points.
         splitter = widgets["navigator-splitter"]
         x, y = (splitter[0] + splitter[2]) / 2, (splitter[1] + splitter[3]) / 2
-        app.move(x, y)
-        time.sleep(0.1)
-        app.xdotool("mousedown", "--window", app.window, "1")
-        for step in range(1, 11):
-            app.move(x + step * 90, y)
-            time.sleep(0.05)
-        app.xdotool("mouseup", "--window", app.window, "1")
+        app.drag((x, y), (x + 900, y), steps=10)
         dump = app.dump(predicate=lambda d: size(d["widgets"]["navigator"])[0] == 1440 - 52 - 640)
         assert size(dump["widgets"]["inspector"])[0] == 340, dump["widgets"]["inspector"]
 
@@ -234,13 +227,10 @@ def test_rail_and_status_bar(program, display, corpus):
         chain = []
         for name in ("in", "px"):
             rect = [node for node in dump["a11y"] if node["name"] == name][0]["rect"]
-            chain += ["mousemove", "--window", app.window, str(int((rect[0] + rect[2]) / 2)),
-                      str(int((rect[1] + rect[3]) / 2)), "click", "--window", app.window, "1"]
-        app.process.send_signal(signal.SIGSTOP)
-        try:
-            app.xdotool(*chain)
-        finally:
-            app.process.send_signal(signal.SIGCONT)
+            last = (int((rect[0] + rect[2]) / 2), int((rect[1] + rect[3]) / 2))
+            chain += ["mousemove", "--window", app.window, str(last[0]), str(last[1]),
+                      "click", "--window", app.window, "1"]
+        app.input(*chain, buttons=4, pointer=last, stopped=True)
         app.dump(predicate=lambda d: d["values"]["unit"] == 3)
         app.click(dump["widgets"]["rail:Pages"])
         dump = app.dump(predicate=lambda d: d["values"]["navigator.tab"] == 3)
@@ -318,7 +308,12 @@ def test_double_click_on_the_title_bar_maximises(program, display, corpus):
                                stderr=subprocess.DEVNULL)
     app = None
     try:
-        time.sleep(1.0)
+        # The window manager is up once it names its check window.
+        deadline = time.monotonic() + 20
+        while "window id" not in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                                capture_output=True, text=True, timeout=10).stdout:
+            assert time.monotonic() < deadline, "openbox did not start"
+            time.sleep(0.05)
         app = App(program, display)
         dump = app.settled()
         bar = dump["widgets"]["title-bar"]
@@ -332,8 +327,7 @@ def test_double_click_on_the_title_bar_maximises(program, display, corpus):
             # count as a third and fourth click.
             time.sleep(0.6)
             app.move(x, y)
-            time.sleep(0.2)
-            app.xdotool("click", "--repeat", "2", "--delay", "80", "--window", app.window, "1")
+            app.click_here(repeat=2, delay=80, server=True)
 
         assert not maximised()
         double_click()
@@ -363,7 +357,7 @@ def test_shell_over_atspi(program, display, corpus):
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_check.py")
     fixture = corpus_file(corpus, "multipage/pdfjs__tracemonkey.pdf")
     result = subprocess.run(["dbus-run-session", "--", "/usr/bin/python3", script, program, display, "shell", fixture],
-                            env=env, capture_output=True, text=True, timeout=90)
+                            env=env, capture_output=True, text=True, timeout=180)
     assert result.returncode == 0, result.stdout + result.stderr
 
 
@@ -398,7 +392,7 @@ def test_stepper_and_isolation_keys(program, display, corpus):
         assert values["stepper.position"] == SAMPLE_LAST_OPERATOR, values["stepper.position"]
         # Space at the end starts over and plays at 8 operators a second.
         app.key("space")
-        values = app.dump(predicate=lambda d: d["values"]["stepper.played_s"] >= 1.0, timeout=30)["values"]
+        values = app.dump(predicate=lambda d: d["values"]["stepper.played_s"] >= 1.0, timeout=120)["values"]
         played = values["stepper.played_s"]
         assert played < 1.2, played
         assert abs(values["stepper.position"] - 8 * played) <= 1 + 1e-9, (values["stepper.position"], played)
@@ -418,6 +412,39 @@ def test_stepper_and_isolation_keys(program, display, corpus):
     finally:
         app.stop()
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def test_keys_sent_at_once_all_take_effect(program, display, corpus):
+    """Keys as a screen reader or an input tool sends them: a dozen presses,
+    releases and chords within a millisecond, which reach one frame, all
+    act, each with the modifiers held when it was pressed."""
+    app = App(program, display, args=[SAMPLE])
+    try:
+        installed(app, "struct-rich.pdf")
+        fitted = app.dump(predicate=lambda d: "canvas.zoom" in d["values"])["values"]["zoom"]
+        app.keys_at_once("ctrl+equal", "ctrl+equal", "ctrl+minus", "x", "x", "x", "b", "2", "m", "m", "m", "shift+t")
+        dump = app.settled()
+        values = dump["values"]
+        assert abs(values["zoom"] - fitted * 1.25) < 1e-4 and values["manual_zoom"] is True, (values["zoom"], fitted)
+        assert values["pick_mode"] == 1, values["pick_mode"]
+        assert sorted(values["cards"].split(",")) == ["Measure", "Page boxes", "Tag roles", "X-ray"], values["cards"]
+        assert not values["canvas.page0.overlay"].startswith("tags=0 "), values["canvas.page0.overlay"]
+        # The same key many times over, and a chord between plain keys.
+        app.keys_at_once(*["ctrl+minus"] * 4, "x", "shift+t", "x", "m")
+        dump = app.settled()
+        values = dump["values"]
+        assert abs(values["zoom"] - fitted * 1.25 / 1.25 ** 4) < 1e-4, (values["zoom"], fitted)
+        assert sorted(values["cards"].split(",")) == ["Page boxes", "X-ray"], values["cards"]
+        assert values["canvas.page0.overlay"].startswith("tags=0 "), values["canvas.page0.overlay"]
+        # Ctrl held down a while, then the key and Ctrl's release in one
+        # frame, the key's release last: the key was pressed with Ctrl.
+        app.key_down("ctrl")
+        app.input("keydown", "equal", "keyup", "ctrl", "keyup", "equal", keys=3, stopped=True)
+        dump = app.settled()
+        assert abs(dump["values"]["zoom"] - fitted / 1.25 ** 2) < 1e-4, (dump["values"]["zoom"], fitted)
+        assert sorted(dump["values"]["cards"].split(",")) == ["Page boxes", "X-ray"], dump["values"]["cards"]
+    finally:
+        app.stop()
 
 
 def cli_program(program):
@@ -514,10 +541,7 @@ def test_canvas_scrolls_and_zooms(program, display, corpus):
         assert abs((page[3] - page[1]) - (centre[3] - toolbar[3] - 32)) <= 1.5, (page, centre, toolbar)
         x, y = (page[0] + page[2]) / 2, (page[1] + page[3]) / 2
         app.move(x, y)
-        time.sleep(0.2)
-        app.xdotool("keydown", "ctrl")
-        app.xdotool("click", "4")
-        app.xdotool("keyup", "ctrl")
+        app.scroll(4, modifiers=("ctrl",))
         dump = app.dump(10, lambda d: d["values"].get("canvas.manual_zoom") is True)
         assert abs(dump["values"]["canvas.zoom"] - fitted * 1.1) < 1e-3, (dump["values"]["canvas.zoom"], fitted)
         send(app, "command view.fit-page")
@@ -525,9 +549,7 @@ def test_canvas_scrolls_and_zooms(program, display, corpus):
                  and abs(d["values"]["canvas.zoom"] - fitted) < 1e-4)
         # The wheel scrolls the stack; the page most in view becomes current.
         app.move(x, y)
-        for _ in range(12):
-            app.xdotool("click", "5")
-            time.sleep(0.05)
+        app.scroll(5, repeat=12)
         dump = app.dump(10, lambda d: d["values"].get("canvas.page", 0) >= 1)
         assert dump["values"]["canvas.scroll_y"] > 0, dump["values"]
         # The texture count stays bounded: at most the kept images and the
@@ -625,6 +647,7 @@ TESTS = [
     test_double_click_on_the_title_bar_maximises,
     test_shell_over_atspi,
     test_stepper_and_isolation_keys,
+    test_keys_sent_at_once_all_take_effect,
     test_canvas_shows_what_the_command_line_renders,
     test_canvas_scrolls_and_zooms,
     test_closing_while_a_page_renders_exits_at_once,
