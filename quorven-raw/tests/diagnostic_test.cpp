@@ -9,7 +9,7 @@ namespace {
 
 using K = RawDiagnosticKind;
 
-struct Case {
+struct KindExample {
     RawDiagnosticKind kind;
     RawPayload payload;
     std::string_view message;
@@ -17,7 +17,7 @@ struct Case {
 };
 
 // One example of every kind, with every placeholder filled.
-std::vector<Case> const cases {
+std::vector<KindExample> const kind_examples {
     {K::HeaderNotAtStart, payload::Number {5}, "the %PDF- header starts at byte 5 instead of byte 0",
         Severity::Warning},
     {K::StartxrefMissing, payload::None {}, "no usable startxref; xref sections were found by scanning",
@@ -106,7 +106,7 @@ std::vector<Case> const cases {
 TEST(DiagnosticTest, EveryKindRendersItsMessage)
 {
     std::set<RawDiagnosticKind> covered;
-    for (auto const& c : cases) {
+    for (auto const& c : kind_examples) {
         RawDiagnostic const diagnostic {c.kind, c.payload, {}};
         SCOPED_TRACE(diagnostic_code(c.kind));
         EXPECT_EQ(diagnostic_message(diagnostic), c.message);

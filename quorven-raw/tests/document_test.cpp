@@ -7,6 +7,8 @@
 #include <quorven/testing/qpdf.h>
 #include <quorven/testing/scratch_dir.h>
 
+#include "xref_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -21,6 +23,8 @@ namespace {
 using testkit::PdfBuilder;
 using testkit::PrevTarget;
 using testkit::XrefForm;
+using xref_fixtures::count_kind;
+using xref_fixtures::find_kind;
 
 RawDocument load_ok(Bytes bytes)
 {
@@ -46,17 +50,6 @@ std::string codes_text(RawDocument const& raw)
             diagnostic.span.end, diagnostic_message(diagnostic));
     }
     return text;
-}
-
-RawDiagnostic const* find_kind(RawDocument const& raw, RawDiagnosticKind kind)
-{
-    auto const found = std::ranges::find(raw.diagnostics, kind, &RawDiagnostic::kind);
-    return found == raw.diagnostics.end() ? nullptr : &*found;
-}
-
-std::size_t count_kind(RawDocument const& raw, RawDiagnosticKind kind)
-{
-    return static_cast<std::size_t>(std::ranges::count(raw.diagnostics, kind, &RawDiagnostic::kind));
 }
 
 // The objects qpdf finds in use (plain or compressed), with its own repair.
@@ -230,7 +223,7 @@ TEST(DocumentLoadTest, LinearizedFileWithShiftedPrevKeepsItsMainSection)
     ASSERT_EQ(repaired.revisions.size(), 2u) << codes_text(repaired);
     EXPECT_EQ(live_set(repaired), live_set(sound));
     EXPECT_EQ(codes_of(repaired), std::vector<std::string_view> {"xref-section-offset-wrong"}) << codes_text(repaired);
-    auto const* moved = find_kind(repaired, RawDiagnosticKind::XrefSectionOffsetWrong);
+    auto const* moved = find_kind(repaired.diagnostics, RawDiagnosticKind::XrefSectionOffsetWrong);
     ASSERT_NE(moved, nullptr);
     auto const& offsets = std::get<payload::SectionOffsetWrong>(moved->payload);
     EXPECT_EQ(offsets.recorded, main_section + 12);
@@ -327,7 +320,7 @@ TEST(DocumentLoadTest, IndirectLengthIgnoresGeneration)
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->object.as_stream()->length, 5);
     EXPECT_TRUE(diagnostics.empty());
-    EXPECT_TRUE(find_kind(raw, RawDiagnosticKind::UnreferencedObject));
+    EXPECT_TRUE(find_kind(raw.diagnostics, RawDiagnosticKind::UnreferencedObject));
 }
 
 TEST(DocumentLoadTest, IndexAndOffsetChecks)
@@ -337,7 +330,7 @@ TEST(DocumentLoadTest, IndexAndOffsetChecks)
         auto builder = PdfBuilder::minimal();
         builder.duplicate_xref_entry(2);
         auto const raw = load_ok(builder.build());
-        EXPECT_EQ(count_kind(raw, RawDiagnosticKind::XrefDuplicateEntry), 1u) << codes_text(raw);
+        EXPECT_EQ(count_kind(raw.diagnostics, RawDiagnosticKind::XrefDuplicateEntry), 1u) << codes_text(raw);
     }
     {
         SCOPED_TRACE("offset two bytes early");
@@ -345,7 +338,7 @@ TEST(DocumentLoadTest, IndexAndOffsetChecks)
         builder.shift_xref_offset(3, -2);
         auto const bytes = builder.build();
         auto const raw = load_ok(bytes);
-        auto const* wrong = find_kind(raw, RawDiagnosticKind::XrefOffsetWrong);
+        auto const* wrong = find_kind(raw.diagnostics, RawDiagnosticKind::XrefOffsetWrong);
         ASSERT_TRUE(wrong) << codes_text(raw);
         auto const payload = std::get<payload::XrefOffsetWrong>(wrong->payload);
         EXPECT_TRUE(payload.found);
@@ -370,7 +363,7 @@ TEST(DocumentLoadTest, IndexAndOffsetChecks)
                                  "0000000000 65535 f \n0000000009 00000 n \n0000000009 00000 n \n"
                                  "trailer << /Size 3 /Root 1 0 R >>\nstartxref\n45\n%%EOF\n";
         auto const raw = load_ok(to_bytes(body));
-        auto const* wrong = find_kind(raw, RawDiagnosticKind::XrefOffsetWrong);
+        auto const* wrong = find_kind(raw.diagnostics, RawDiagnosticKind::XrefOffsetWrong);
         ASSERT_TRUE(wrong);
         EXPECT_EQ(diagnostic_severity(*wrong), Severity::Error);
         EXPECT_FALSE(document::get_object(raw, 2, 0, 0));
@@ -409,7 +402,7 @@ TEST(DocumentLoadTest, TrailerChecks)
     EXPECT_EQ(payload.value, 3);
     EXPECT_EQ(payload.required, 4u);
     auto const rootless = load_ok(PdfBuilder::minimal().omit_root().build());
-    auto const* key = find_kind(rootless, RawDiagnosticKind::TrailerKeyMissing);
+    auto const* key = find_kind(rootless.diagnostics, RawDiagnosticKind::TrailerKeyMissing);
     ASSERT_TRUE(key);
     EXPECT_EQ(diagnostic_message(*key), "trailer has no /Root");
 }
@@ -657,7 +650,7 @@ TEST(HostileInputTest, XrefStreamOfABillionRows)
         auto const raw = load_ok(to_bytes(body));
         ASSERT_EQ(raw.revisions.size(), 1u);
         EXPECT_EQ(raw.revisions[0].entries.size(), 8388608u);
-        RawDiagnostic const* capped = find_kind(raw, RawDiagnosticKind::XrefStreamMalformed);
+        RawDiagnostic const* capped = find_kind(raw.diagnostics, RawDiagnosticKind::XrefStreamMalformed);
         ASSERT_NE(capped, nullptr);
         // The /Index (here from /Size) is well formed; the cap has a reason of its own.
         EXPECT_EQ(diagnostic_message(*capped), "malformed xref stream: more than 8388608 rows; the rest are not read");
@@ -756,7 +749,7 @@ TEST(HostileInputTest, DeepNesting)
     {
         std::string body = "%PDF-1.4\n1 0 obj " + std::string(200000, '[') + " endobj\n";
         auto const raw = load_ok(to_bytes(body));
-        EXPECT_EQ(count_kind(raw, RawDiagnosticKind::NestingTooDeep), 1u);
+        EXPECT_EQ(count_kind(raw.diagnostics, RawDiagnosticKind::NestingTooDeep), 1u);
     }
 }
 

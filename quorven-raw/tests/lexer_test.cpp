@@ -1,5 +1,7 @@
 #include <quorven/raw/lexer.h>
 
+#include "xref_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -9,6 +11,8 @@
 
 namespace quorven::raw {
 namespace {
+
+using xref_fixtures::kinds;
 
 struct Lexed {
     Token token;
@@ -20,15 +24,6 @@ Lexed lex_one(std::string_view text)
     Lexer lexer {as_bytes(text)};
     Token token = lexer::next_token(lexer);
     return {std::move(token), std::move(lexer.diagnostics)};
-}
-
-std::vector<RawDiagnosticKind> kinds_of(RawDiagnostics const& diagnostics)
-{
-    std::vector<RawDiagnosticKind> kinds;
-    for (auto const& diagnostic : diagnostics) {
-        kinds.push_back(diagnostic.kind);
-    }
-    return kinds;
 }
 
 using K = RawDiagnosticKind;
@@ -63,7 +58,7 @@ TEST(LexerTest, StringsResolveEscapesAndLineEnds)
         ASSERT_EQ(token.kind, TokenKind::String);
         EXPECT_EQ(as_text(token.bytes), c.bytes);
         EXPECT_EQ(token.hex, c.hex);
-        EXPECT_EQ(kinds_of(diagnostics), c.diagnostics);
+        EXPECT_EQ(kinds(diagnostics), c.diagnostics);
         EXPECT_EQ(token.span, (Span {0, c.input.size()}));
     }
 }

@@ -2,6 +2,8 @@
 
 #include <quorven/raw/text.h>
 
+#include "xref_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +12,8 @@
 
 namespace quorven::raw {
 namespace {
+
+using xref_fixtures::kinds;
 
 using K = RawDiagnosticKind;
 
@@ -24,15 +28,6 @@ Parsed parse(std::string_view text)
     Lexer lexer {as_bytes(text)};
     auto value = document::parse_value(lexer, 0);
     return {std::move(value), std::move(lexer.diagnostics), lexer.pos};
-}
-
-std::vector<RawDiagnosticKind> kinds_of(RawDiagnostics const& diagnostics)
-{
-    std::vector<RawDiagnosticKind> kinds;
-    for (auto const& diagnostic : diagnostics) {
-        kinds.push_back(diagnostic.kind);
-    }
-    return kinds;
 }
 
 TEST(ParserTest, ValuesAndTheirTextForms)
@@ -68,7 +63,7 @@ TEST(ParserTest, ValuesAndTheirTextForms)
         auto const parsed = parse(c.input);
         ASSERT_TRUE(parsed.value.has_value());
         EXPECT_EQ(object::write_syntax(parsed.value->value), c.syntax);
-        EXPECT_EQ(kinds_of(parsed.diagnostics), c.diagnostics);
+        EXPECT_EQ(kinds(parsed.diagnostics), c.diagnostics);
     }
 }
 
@@ -117,7 +112,7 @@ TEST(ParserTest, NestingIsBounded)
     std::string deep(100, '[');
     auto const parsed = parse(deep);
     ASSERT_TRUE(parsed.value);
-    EXPECT_EQ(kinds_of(parsed.diagnostics), std::vector<RawDiagnosticKind> {K::NestingTooDeep});
+    EXPECT_EQ(kinds(parsed.diagnostics), std::vector<RawDiagnosticKind> {K::NestingTooDeep});
     // 96 levels are read in full.
     std::string exact = std::string(96, '[') + std::string(96, ']');
     EXPECT_TRUE(parse(exact).diagnostics.empty());
@@ -127,7 +122,7 @@ TEST(ParserTest, NestingIsBounded)
         dicts += "<</A ";
     }
     auto const hostile = parse(dicts);
-    EXPECT_EQ(kinds_of(hostile.diagnostics), std::vector<RawDiagnosticKind> {K::NestingTooDeep});
+    EXPECT_EQ(kinds(hostile.diagnostics), std::vector<RawDiagnosticKind> {K::NestingTooDeep});
 }
 
 TEST(ParserTest, ObjectHeaders)
@@ -190,7 +185,7 @@ TEST(ParserTest, IndirectObjects)
         ASSERT_TRUE(parsed.object);
         EXPECT_EQ(object::write_syntax(parsed.object->object.value), c.syntax);
         EXPECT_EQ(parsed.object->span, (Span {0, c.end}));
-        EXPECT_EQ(kinds_of(parsed.diagnostics), c.diagnostics);
+        EXPECT_EQ(kinds(parsed.diagnostics), c.diagnostics);
     }
     EXPECT_FALSE(parse_indirect("5 0 objx").object);
 
@@ -236,7 +231,7 @@ TEST(ParserTest, StreamData)
         auto const* stream = parsed.object->object.as_stream();
         ASSERT_NE(stream, nullptr);
         EXPECT_EQ((Span {stream->data_start, stream->data_end}), c.data);
-        EXPECT_EQ(kinds_of(parsed.diagnostics), c.diagnostics);
+        EXPECT_EQ(kinds(parsed.diagnostics), c.diagnostics);
         EXPECT_LE(parsed.object->span.end, c.input.size());
     }
 }

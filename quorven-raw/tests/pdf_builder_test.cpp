@@ -45,7 +45,7 @@ PdfBuilder base()
     return builder;
 }
 
-struct Case {
+struct BuilderCase {
     char const* name;
     std::function<void(PdfBuilder&)> setup;
 };
@@ -55,7 +55,7 @@ TEST(PdfBuilderTest, SoundFilesPassQpdfCheck)
     if (!has_tool("qpdf")) {
         GTEST_SKIP() << "qpdf is not installed";
     }
-    Case const cases[] = {
+    BuilderCase const cases[] = {
         {"table", [](PdfBuilder&) {}},
         {"encodings",
             [](PdfBuilder& b) {
@@ -105,7 +105,7 @@ TEST(PdfBuilderTest, BreaksAreReportedByQpdf)
     if (!has_tool("qpdf")) {
         GTEST_SKIP() << "qpdf is not installed";
     }
-    Case const cases[] = {
+    BuilderCase const cases[] = {
         {"shifted-offset", [](PdfBuilder& b) { b.shift_xref_offset(3, 2); }},
         {"startxref-shifted", [](PdfBuilder& b) { b.shift_startxref(5); }},
         {"startxref-wrong", [](PdfBuilder& b) { b.set_startxref(99999); }},

@@ -1,8 +1,9 @@
 #pragma once
 
 // Small helpers for the cross-reference tests: a file assembled chunk by
-// chunk that remembers where each chunk starts, and the fixed-width lines of
-// a classic cross-reference table.
+// chunk that remembers where each chunk starts, the fixed-width lines of a
+// classic cross-reference table, and the kinds of a list of diagnostics,
+// which the lexer's and the parser's tests compare too.
 
 #include <quorven/raw/diagnostic.h>
 #include <quorven/raw/object.h>

@@ -66,7 +66,7 @@ std::map<std::uint32_t, std::string> our_lines(Revision const& revision)
 
 // Runs qpdf with `args`, its output discarded. The exit status, or -1 when
 // it could not be run.
-int run_qpdf(std::vector<std::string> args)
+int qpdf_exit_status(std::vector<std::string> args)
 {
     args.insert(args.begin(), "qpdf");
     auto const result = testkit::run_tool(args);
@@ -103,7 +103,7 @@ TEST(XrefQpdfTest, NewestSectionMatchesQpdfShowXref)
             std::vector<std::string> args = rewrite.options;
             args.push_back(entry.path.string());
             args.push_back(out.string());
-            int const written = run_qpdf(args);
+            int const written = qpdf_exit_status(args);
             // 3 means written with warnings; anything else: qpdf gave up.
             if (written != 0 && written != 3) {
                 continue;
