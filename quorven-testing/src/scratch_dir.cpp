@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 namespace quorven::testkit {
@@ -46,6 +47,14 @@ bool write_file(std::filesystem::path const& path, std::string_view bytes)
 bool write_file(std::filesystem::path const& path, raw::ByteView bytes)
 {
     return write_file(path, raw::as_text(bytes));
+}
+
+std::string read_text(std::filesystem::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 } // namespace quorven::testkit

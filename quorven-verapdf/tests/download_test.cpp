@@ -2,23 +2,16 @@
 
 #include "local_site.h"
 
+#include <quorven/testing/scratch_dir.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 namespace quorven::verapdf::install {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_bytes(fs::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 std::string upper(std::string text)
 {
@@ -79,7 +72,7 @@ TEST(PinnedDownload, SizesDigestsAndBrokenServers)
             [&](std::uint64_t received, std::optional<std::uint64_t> total) { calls.push_back({received, total}); });
         if (c.outcome == Outcome::Kept) {
             ASSERT_TRUE(done) << install_error_text(done.error());
-            EXPECT_EQ(read_bytes(destination), body);
+            EXPECT_EQ(testkit::read_text(destination), body);
             ASSERT_FALSE(calls.empty());
             EXPECT_EQ(calls.back().received, size);
             bool const announced = std::string_view(c.what) != "no Content-Length";
@@ -123,12 +116,12 @@ TEST(PinnedDownload, SizesDigestsAndBrokenServers)
     }
 
     // A destination whose folder does not exist fails before any request.
-    auto const requests = read_bytes(site.folder.file("requests.log"));
+    auto const requests = testkit::read_text(site.folder.file("requests.log"));
     auto const nowhere = site.folder.file("no folder/out.bin");
     auto const missing = download(PinnedFile {"body.bin", site.url("body.bin"), digest, size}, nowhere, {});
     ASSERT_FALSE(missing);
     EXPECT_EQ(install_error_text(missing.error()), "creating " + nowhere.native() + ": No such file or directory");
-    EXPECT_EQ(read_bytes(site.folder.file("requests.log")), requests);
+    EXPECT_EQ(testkit::read_text(site.folder.file("requests.log")), requests);
 }
 
 TEST(PinnedDownload, ProxyFromTheEnvironment)

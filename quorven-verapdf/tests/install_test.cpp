@@ -9,22 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 namespace quorven::verapdf::install {
 namespace {
 
 namespace fs = std::filesystem;
 using stubs::Environment;
-
-std::string read_text(fs::path const& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(InstallDir, FromTheEnvironment)
 {
@@ -274,7 +263,7 @@ TEST(DetectInstallation, FolderOrJarWithACliJar)
         EXPECT_EQ(found->jar, setup.jar);
         EXPECT_EQ(found->profiles, setup.home / "profiles");
         EXPECT_EQ(found->launcher, candidate == setup.jar ? setup.jar : setup.home / "verapdf");
-        EXPECT_EQ(read_text(args_file),
+        EXPECT_EQ(testkit::read_text(args_file),
             "-XX:+IgnoreUnrecognizedVMOptions\n-Dfile.encoding=UTF8\n"
             "--add-exports=java.base/sun.security.pkcs=ALL-UNNAMED\n-jar\n"
                 + setup.jar.native() + "\n--version\n");

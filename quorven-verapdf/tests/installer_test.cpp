@@ -4,9 +4,10 @@
 
 #include <quorven/verapdf/validate.h>
 
+#include <quorven/testing/scratch_dir.h>
+
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -14,14 +15,6 @@ namespace quorven::verapdf::install {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_bytes(fs::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // Everything under a folder: relative paths, with the bytes of each file;
 // nothing when the folder does not exist.
@@ -34,7 +27,7 @@ std::optional<std::map<std::string, std::string>> snapshot(fs::path const& folde
     std::map<std::string, std::string> entries;
     for (auto const& entry : fs::recursive_directory_iterator(folder)) {
         auto const name = fs::relative(entry.path(), folder).native();
-        entries[name] = entry.is_regular_file() ? read_bytes(entry.path()) : std::string("<folder>");
+        entries[name] = entry.is_regular_file() ? testkit::read_text(entry.path()) : std::string("<folder>");
     }
     return entries;
 }
@@ -108,7 +101,7 @@ TEST(InstallRelease, AgainstTheLocalSite)
     ASSERT_TRUE(site.start());
     auto const installer = testkit::build_fake_installer(site.folder.file("installer"));
     ASSERT_TRUE(installer) << "javac or jar failed";
-    auto const installer_jar = read_bytes(*installer);
+    auto const installer_jar = testkit::read_text(*installer);
     std::string const entry = pinned_release().installer_entry;
     std::string const readme = "veraPDF greenfield 1.30.3";
     auto const put_zip = [&](std::string const& name, testkit::ZipEntry installer_entry) {
@@ -223,7 +216,7 @@ TEST(InstallRelease, AgainstTheLocalSite)
             EXPECT_EQ(installed->launcher, target / "verapdf");
             EXPECT_EQ(installed->profiles, target / "profiles");
             for (auto const& profile : c.release.profiles) {
-                EXPECT_EQ(sha256_hex(read_bytes(target / "profiles" / profile.name)), profile.sha256);
+                EXPECT_EQ(sha256_hex(testkit::read_text(target / "profiles" / profile.name)), profile.sha256);
             }
             EXPECT_FALSE(fs::exists(target / "earlier.txt"));
             // Only the version folder is left in the veraPDF folder.

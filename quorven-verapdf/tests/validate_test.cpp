@@ -11,9 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <fstream>
 #include <future>
-#include <sstream>
 
 namespace quorven::verapdf {
 namespace {
@@ -21,14 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using stubs::Environment;
-
-std::string read_text(fs::path const& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 constexpr std::string_view minimal_report = R"(<?xml version="1.0" encoding="utf-8"?>
 <report><buildInformation><releaseDetails id="core" version="1.28.2"/></buildInformation>
@@ -159,9 +149,9 @@ TEST(RunValidation, CommandLine)
         auto const result = run_validation(stub.installation, stub.pdf, c.profile, 30s);
         ASSERT_TRUE(result) << validate_error_text(result.error());
         // The PDF's path, spaces and all, is one argument of its own.
-        EXPECT_EQ(
-            read_text(stub.args), "--format\nxml\n--maxfailuresdisplayed\n-1\n" + c.profile_args + canonical + "\n");
-        EXPECT_EQ(read_text(stub.javacmd), stub.installation.java.native());
+        EXPECT_EQ(testkit::read_text(stub.args),
+            "--format\nxml\n--maxfailuresdisplayed\n-1\n" + c.profile_args + canonical + "\n");
+        EXPECT_EQ(testkit::read_text(stub.javacmd), stub.installation.java.native());
     }
 
     // With a CLI jar, Java runs it.
@@ -175,7 +165,7 @@ TEST(RunValidation, CommandLine)
     // The stub Java prints no report.
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, ValidateErrorKind::Report);
-    EXPECT_EQ(read_text(java_args),
+    EXPECT_EQ(testkit::read_text(java_args),
         "-XX:+IgnoreUnrecognizedVMOptions\n-Dfile.encoding=UTF8\n--add-exports=java.base/"
         "sun.security.pkcs=ALL-UNNAMED\n"
         "-jar\n"

@@ -5,23 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 namespace quorven::verapdf::zip {
 namespace {
 
 namespace fs = std::filesystem;
 using testkit::ZipArchive;
 using testkit::ZipEntry;
-
-std::string read_bytes(fs::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // Some bytes that compress, with every byte value in them.
 std::string payload(std::size_t size)
@@ -110,7 +99,7 @@ TEST(ZipExtract, EntriesAndRefusals)
         if (!c.error) {
             ASSERT_TRUE(extracted) << zip_error_text(extracted.error());
             auto const expected = std::string_view(c.what) == "empty stored entry" ? std::string() : data;
-            EXPECT_EQ(read_bytes(output), expected);
+            EXPECT_EQ(testkit::read_text(output), expected);
         } else {
             ASSERT_FALSE(extracted);
             EXPECT_EQ(extracted.error(), *c.error) << zip_error_text(extracted.error());

@@ -37,4 +37,7 @@ private:
 [[nodiscard]] bool write_file(std::filesystem::path const& path, raw::ByteView bytes);
 [[nodiscard]] bool write_file(std::filesystem::path const& path, std::string_view bytes);
 
+// The whole file's bytes as a string; empty when it cannot be read.
+[[nodiscard]] std::string read_text(std::filesystem::path const& path);
+
 } // namespace quorven::testkit
