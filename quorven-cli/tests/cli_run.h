@@ -89,4 +89,11 @@ inline std::string sample_path(testkit::ScratchDir const& dir)
     return path;
 }
 
+// Runs `validate` with these arguments.
+inline testkit::ToolResult run_validate(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "validate");
+    return run_cli(args);
+}
+
 } // namespace quorven::clitest

@@ -20,9 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,14 +30,6 @@ namespace {
 using clitest::run_cli;
 using clitest::sample_path;
 using testkit::ScratchDir;
-
-std::string read_text(std::filesystem::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(LocationCommandsTest, Failures)
 {
@@ -230,7 +220,7 @@ TEST(LocationCommandsTest, CorpusOutputsMatchTheirReviewedOutput)
             ASSERT_TRUE(testkit::write_file(path, result.out));
             continue;
         }
-        EXPECT_EQ(result.out, read_text(path));
+        EXPECT_EQ(result.out, testkit::read_text(path));
     }
 }
 

@@ -17,8 +17,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -174,14 +172,6 @@ TEST(NodeCommandTest, JsonForm)
     EXPECT_EQ(nlohmann::ordered_json::parse(pretty.out), parsed);
 }
 
-std::string read_text(std::filesystem::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // One output per kind of target, reviewed by hand once; QUORVEN_UPDATE_GOLDEN=1
 // writes them again. A validation finding needs a stored report, which the
 // command line never has, and a grouping node has no facts.
@@ -224,7 +214,7 @@ TEST(NodeCommandTest, OneReviewedOutputPerKindOfTarget)
             ASSERT_TRUE(testkit::write_file(golden / name, result.out));
             continue;
         }
-        EXPECT_EQ(result.out, read_text(golden / name));
+        EXPECT_EQ(result.out, testkit::read_text(golden / name));
     }
 }
 

@@ -502,14 +502,15 @@ TEST(PixelDiffTest, DeltasColoursAndFigures)
 
 // The compare subcommand as a child process.
 
-struct PngSize {
+// The header of a PNG file: its size, colour type and bit depth.
+struct PngHeader {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint8_t colour_type = 0;
     std::uint8_t bit_depth = 0;
 };
 
-std::optional<PngSize> png_size(fs::path const& path)
+std::optional<PngHeader> png_header(fs::path const& path)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
@@ -518,13 +519,13 @@ std::optional<PngSize> png_size(fs::path const& path)
     spng_ctx* context = spng_ctx_new(0);
     spng_set_png_file(context, file);
     spng_ihdr header {};
-    std::optional<PngSize> size;
+    std::optional<PngHeader> found;
     if (spng_get_ihdr(context, &header) == 0) {
-        size = PngSize {header.width, header.height, header.color_type, header.bit_depth};
+        found = PngHeader {header.width, header.height, header.color_type, header.bit_depth};
     }
     spng_ctx_free(context);
     std::fclose(file);
-    return size;
+    return found;
 }
 
 TEST(CompareCommandTest, WritesTheDifferenceImageAndPrintsItsFigures)
@@ -570,12 +571,12 @@ TEST(CompareCommandTest, WritesTheDifferenceImageAndPrintsItsFigures)
         // Anti-aliasing of the two renderers differs at the edges only.
         EXPECT_LT(json["differing_fraction"].get<double>(), 0.02);
         EXPECT_EQ(json["differing_fraction"].get<double>(), json["differing_pixels"].get<double>() / (180.0 * 120.0));
-        auto const size = png_size(output);
-        ASSERT_TRUE(size.has_value());
-        EXPECT_EQ(size->width, 180U);
-        EXPECT_EQ(size->height, 120U);
-        EXPECT_EQ(size->colour_type, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
-        EXPECT_EQ(size->bit_depth, 8);
+        auto const header = png_header(output);
+        ASSERT_TRUE(header.has_value());
+        EXPECT_EQ(header->width, 180U);
+        EXPECT_EQ(header->height, 120U);
+        EXPECT_EQ(header->colour_type, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
+        EXPECT_EQ(header->bit_depth, 8);
         if (testkit::has_tool("pngcheck")) {
             auto const check = testkit::run_tool({"pngcheck", output});
             ASSERT_TRUE(check.has_value());

@@ -9,6 +9,8 @@
 namespace quorven::cli {
 namespace {
 
+using T = core::SelectionTarget;
+
 std::string summary_text(core::DocumentSummary const& summary, core::json::Layout layout)
 {
     std::string text;
@@ -88,7 +90,6 @@ std::string tree_text(std::vector<core::TreeNode> const& nodes, core::json::Layo
 // left out when empty.
 TEST(RecordsTest, TreeNodesLeaveOutWhatTheyLack)
 {
-    using T = core::SelectionTarget;
     core::TreeNode leaf {T::Resource {{4, 0}, core::ResourceKind::Font, "F1"}, "/F1", "Type1 Helvetica",
         {{"unused-resource", raw::Severity::Info}}, {}};
     core::TreeNode bare {T::Page {2}, "Page 3", std::nullopt, {}, {}};

@@ -18,8 +18,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,24 +25,9 @@ namespace quorven::cli {
 namespace {
 
 using clitest::run_cli;
+using clitest::sample_path;
 using testkit::ScratchDir;
 using Json = nlohmann::ordered_json;
-
-std::string sample_path(ScratchDir const& dir)
-{
-    auto const sample = core::sample::struct_rich();
-    auto const path = (dir.path() / "sample.pdf").string();
-    EXPECT_TRUE(testkit::write_file(path, sample.bytes));
-    return path;
-}
-
-std::string read_text(std::filesystem::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Every object of the value lists its members in byte order of their keys.
 void expect_sorted_keys(Json const& value, std::string const& where)
@@ -322,7 +305,7 @@ TEST(SpeechCommandTest, CorpusFilesMatchTheirReviewedOutput)
             ASSERT_TRUE(testkit::write_file(golden / c.golden, result.out));
             continue;
         }
-        EXPECT_EQ(result.out, read_text(golden / c.golden));
+        EXPECT_EQ(result.out, testkit::read_text(golden / c.golden));
     }
 }
 

@@ -15,8 +15,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,14 +56,6 @@ TEST(TableCommandTest, MembersInTheirOrder)
         "\"slots\":[0,1],\"irregular\":[]}\n");
 }
 
-std::string read_text(std::filesystem::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Reviewed by hand once; QUORVEN_UPDATE_GOLDEN=1 writes them again.
 TEST(TableCommandTest, CorpusTablesMatchTheirReviewedOutput)
 {
@@ -97,7 +87,7 @@ TEST(TableCommandTest, CorpusTablesMatchTheirReviewedOutput)
             ASSERT_TRUE(testkit::write_file(golden / name, result.out));
             continue;
         }
-        EXPECT_EQ(result.out, read_text(golden / name));
+        EXPECT_EQ(result.out, testkit::read_text(golden / name));
     }
 }
 

@@ -22,7 +22,6 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
-#include <sstream>
 
 namespace quorven::cli {
 namespace {
@@ -30,20 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::ScopedEnvironment;
 using testkit::ScratchDir;
-
-testkit::ToolResult run_validate(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "validate");
-    return clitest::run_cli(args);
-}
-
-std::string read_bytes(fs::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 ScopedEnvironment no_proxy_settings()
 {
@@ -78,7 +63,7 @@ TEST(ValidateInstall, FromTheLocalSiteThenWithoutIt)
              << verapdf::install::sha256_hex(bytes) << '\t' << bytes.size() << '\n';
     };
     publish("archive", pinned.archive.name,
-        testkit::build_zip({.entries = {{.name = pinned.installer_entry, .data = read_bytes(*installer)}}}));
+        testkit::build_zip({.entries = {{.name = pinned.installer_entry, .data = testkit::read_text(*installer)}}}));
     for (auto const& profile : pinned.profiles) {
         publish("profile", profile.name, "<profile/>\n");
     }
@@ -94,7 +79,7 @@ TEST(ValidateInstall, FromTheLocalSiteThenWithoutIt)
         {"QUORVEN_TEST_CA_BUNDLE", certificate->certificate.native()},
         {"QUORVEN_TEST_RELEASE", folder.file("pins.tsv").native()}});
 
-    auto const installed = run_validate({pdf.native(), "--install"});
+    auto const installed = clitest::run_validate({pdf.native(), "--install"});
     ASSERT_EQ(installed.exit_code, 0) << installed.err;
     auto const json = nlohmann::json::parse(installed.out);
     EXPECT_EQ(json["verapdf_version"], "1.30.3");
@@ -102,7 +87,7 @@ TEST(ValidateInstall, FromTheLocalSiteThenWithoutIt)
     auto const target = data / "verapdf/1.30.3";
     EXPECT_TRUE(fs::is_regular_file(target / "bin/cli-1.30.3.jar"));
     EXPECT_TRUE(fs::is_regular_file(target / "verapdf"));
-    EXPECT_EQ(read_bytes(target / "profiles/WCAG-2-2-Machine.xml"), "<profile/>\n");
+    EXPECT_EQ(testkit::read_text(target / "profiles/WCAG-2-2-Machine.xml"), "<profile/>\n");
     std::vector<std::string> left;
     for (auto const& entry : fs::directory_iterator(data / "verapdf")) {
         left.push_back(entry.path().filename().native());
@@ -112,7 +97,7 @@ TEST(ValidateInstall, FromTheLocalSiteThenWithoutIt)
     // Without the site, the installed veraPDF is found in the data
     // directory with no flag.
     server.reset();
-    auto const again = run_validate({pdf.native()});
+    auto const again = clitest::run_validate({pdf.native()});
     ASSERT_EQ(again.exit_code, 0) << again.err;
     EXPECT_EQ(nlohmann::json::parse(again.out)["verapdf_version"], "1.30.3");
 }
@@ -131,7 +116,7 @@ TEST(ValidateInstall, WithoutANetworkNothingIsLeftBehind)
     ScopedEnvironment const env({{"QUORVEN_DATA_DIR", data.native()}, {"JAVA_HOME", java_home.native()},
         {"PATH", folder.file("nowhere").native()}, {"HTTPS_PROXY", "http://127.0.0.1:1"},
         {"QUORVEN_TEST_RELEASE", std::nullopt}});
-    auto const result = run_validate({pdf.native(), "--install"});
+    auto const result = clitest::run_validate({pdf.native(), "--install"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(result.err.starts_with("error: downloading "
@@ -149,7 +134,7 @@ TEST(ValidateInstall, OutOfTheBox)
     QUORVEN_SKIP_WITHOUT_CORPUS();
     auto const pdf = (*testkit::corpus_dir() / "tagged/verapdf_ua1__7.1-t03-fail-a.pdf").native();
     ScopedEnvironment const env({{"JAVA_OPTS", testkit::quick_java_options}});
-    auto const result = run_validate({pdf});
+    auto const result = clitest::run_validate({pdf});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     auto const json = nlohmann::json::parse(result.out);
     EXPECT_EQ(json["compliant"], false);

@@ -27,12 +27,6 @@ namespace fs = std::filesystem;
 using testkit::ScopedEnvironment;
 using testkit::ScratchDir;
 
-testkit::ToolResult run_validate(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "validate");
-    return clitest::run_cli(args);
-}
-
 constexpr std::string_view stub_report = R"(<?xml version="1.0" encoding="utf-8"?>
 <report><buildInformation><releaseDetails id="core" version="1.28.2"/></buildInformation>
 <jobs><job><validationReport profileName="PDF/UA-1 validation profile" isCompliant="false">
@@ -110,7 +104,7 @@ TEST(ValidateCommand, ExitCodesOfVeraPdf)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.exit);
         ScopedEnvironment const env({{"QUORVEN_STUB_EXIT", c.exit}, {"QUORVEN_STUB_REPORT", c.report}});
-        auto const result = run_validate({stub.pdf.native(), "--verapdf", stub.launcher.native()});
+        auto const result = clitest::run_validate({stub.pdf.native(), "--verapdf", stub.launcher.native()});
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_TRUE(result.err.starts_with(context + c.message)) << result.err;
@@ -119,7 +113,7 @@ TEST(ValidateCommand, ExitCodesOfVeraPdf)
     for (auto const* exit : {"0", "1"}) {
         SCOPED_TRACE(exit);
         ScopedEnvironment const env({{"QUORVEN_STUB_EXIT", exit}});
-        auto const result = run_validate({stub.pdf.native(), "--verapdf", stub.launcher.native()});
+        auto const result = clitest::run_validate({stub.pdf.native(), "--verapdf", stub.launcher.native()});
         EXPECT_EQ(result.exit_code, 0) << result.err;
         EXPECT_EQ(result.err, "");
     }
@@ -128,7 +122,7 @@ TEST(ValidateCommand, ExitCodesOfVeraPdf)
 TEST(ValidateCommand, OutputRecord)
 {
     Stub const stub;
-    auto const result = run_validate({stub.pdf.native(), "--verapdf", stub.launcher.native()});
+    auto const result = clitest::run_validate({stub.pdf.native(), "--verapdf", stub.launcher.native()});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     // Members in their declared order; the passed check is left out, the
     // page past the end has no target.
@@ -142,7 +136,7 @@ TEST(ValidateCommand, OutputRecord)
         R"({"rule":"ISO 14289-1:2014 7.18.1-2","description":"Annotation","message":null,)"
         R"("context":"root/document[0]/pages[5]/annots[0]","target":null,"tags":[""]}]})"
         "\n");
-    auto const pretty = run_validate({stub.pdf.native(), "--verapdf", stub.launcher.native(), "--pretty"});
+    auto const pretty = clitest::run_validate({stub.pdf.native(), "--verapdf", stub.launcher.native(), "--pretty"});
     ASSERT_EQ(pretty.exit_code, 0);
     EXPECT_TRUE(pretty.out.starts_with("{\n  \"profile\": \"PDF/UA-1 validation profile\",\n")) << pretty.out;
     EXPECT_EQ(nlohmann::json::parse(pretty.out), nlohmann::json::parse(result.out));
@@ -213,7 +207,7 @@ TEST(ValidateCommand, MessagesWhenSomethingIsMissing)
             envs.push_back(std::make_unique<ScopedEnvironment>(
                 std::initializer_list<std::pair<std::string, std::optional<std::string>>> {{name, value}}));
         }
-        auto const result = run_validate(c.args);
+        auto const result = clitest::run_validate(c.args);
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, c.err);
@@ -259,7 +253,7 @@ TEST_P(ValidateRealVeraPdf, ProfileRuns)
     }
     ScopedEnvironment const env(
         {{"PATH", path}, {"QUORVEN_DATA_DIR", data.path().native()}, {"JAVA_OPTS", testkit::quick_java_options}});
-    auto const result = run_validate(args);
+    auto const result = clitest::run_validate(args);
     std::string_view const profile = GetParam().profile;
     if (profile == "wcag22") {
         // veraPDF 1.28.2 does not know the flavour of the current WCAG 2.2
