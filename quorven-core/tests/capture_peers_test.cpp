@@ -69,7 +69,7 @@ std::string reason_kind(std::string const& text)
 }
 
 // The first line where two texts differ, both ways.
-std::string first_difference(std::string_view a, std::string_view b)
+std::string first_different_line(std::string_view a, std::string_view b)
 {
     while (!a.empty() || !b.empty()) {
         auto const a_end = std::min(a.find('\n'), a.size());
@@ -112,7 +112,7 @@ TEST(CapturePeersTest, OneThreadAndEightAgree)
             std::string const alone = testing_support::capture_text(*a);
             std::string const other = testing_support::capture_text(*b);
             if (alone != other) {
-                ADD_FAILURE() << "page " << k + 1 << " differs: " << first_difference(alone, other);
+                ADD_FAILURE() << "page " << k + 1 << " differs: " << first_different_line(alone, other);
             }
             if (a->degraded) {
                 std::string const kind = reason_kind(*a->degraded);

@@ -50,6 +50,17 @@ inline void check_differences(std::vector<std::pair<DifferenceKey, std::string>>
     }
 }
 
+// The lines, each ended by a newline: the differences a walk over the corpus
+// found, in one failure message.
+inline std::string joined(std::vector<std::string> const& lines)
+{
+    std::string text;
+    for (auto const& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
 // The loaded document of a corpus file, or nothing when it cannot be read
 // or loaded.
 inline std::optional<Document> load_entry(testkit::CorpusEntry const& entry)

@@ -28,7 +28,7 @@ raw::SharedBytes shared(std::string_view text)
 
 // Two pages under a root that sets the MediaBox and /Rotate 90; the first page
 // sets a reversed CropBox and /Rotate -90, the second its own MediaBox.
-raw::SharedBytes two_page_file()
+raw::SharedBytes rotated_two_page_file()
 {
     PdfBuilder builder;
     builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
@@ -41,7 +41,7 @@ raw::SharedBytes two_page_file()
 
 TEST(EngineTest, ReadsPageListWithInheritedBoxesAndRotation)
 {
-    auto document = EngineDocument::open(two_page_file());
+    auto document = EngineDocument::open(rotated_two_page_file());
     ASSERT_TRUE(document.has_value()) << engine_error_text(document.error());
     ASSERT_EQ(document->page_count(), 2U);
 
@@ -302,7 +302,7 @@ TEST(EngineTest, WarningsGoToTheSessionNotToStderr)
 
 TEST(EngineTest, DocumentKeepsBytesAndSessionAlive)
 {
-    auto bytes = two_page_file();
+    auto bytes = rotated_two_page_file();
     std::weak_ptr<raw::Bytes const> watch = bytes;
     std::optional<EngineDocument> document;
     {

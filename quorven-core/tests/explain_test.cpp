@@ -56,7 +56,7 @@ std::size_t characters(std::string_view text)
     return count;
 }
 
-struct Case {
+struct OperatorCase {
     std::string_view fragment;
     std::string_view expected;
     std::optional<std::string_view> shown = std::nullopt;
@@ -64,7 +64,7 @@ struct Case {
 
 TEST(ExplainOperatorTest, LinesByOperator)
 {
-    Case const cases[] = {
+    OperatorCase const cases[] = {
         // Coordinate changes.
         {"12 0 0 12 0 0 cm", "place: scale 12×"},
         {"1 0 0 1 0 0 cm", "change the coordinate system (no change)"},

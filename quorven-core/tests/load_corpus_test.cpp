@@ -14,6 +14,7 @@
 
 #include "capture_digest.h"
 #include "core_printers.h"
+#include "corpus_differences.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@
 namespace quorven::core {
 namespace {
 
+using core::testing::joined;
 using testkit::CorpusEntry;
 using testkit::PdfBuilder;
 
@@ -71,7 +73,7 @@ std::vector<Exception> const exceptions {
 };
 
 // pdfinfo prints two decimals.
-constexpr double tolerance = 0.01;
+constexpr double pdfinfo_tolerance = 0.01;
 
 struct PopplerPage {
     std::optional<Rect> media;
@@ -143,10 +145,10 @@ std::optional<PopplerDocument> pdfinfo_pages(std::filesystem::path const& path)
     return document;
 }
 
-bool near(Rect a, Rect b)
+bool near_pdfinfo(Rect a, Rect b)
 {
-    return std::abs(a.x0 - b.x0) <= tolerance && std::abs(a.y0 - b.y0) <= tolerance
-        && std::abs(a.x1 - b.x1) <= tolerance && std::abs(a.y1 - b.y1) <= tolerance;
+    return std::abs(a.x0 - b.x0) <= pdfinfo_tolerance && std::abs(a.y0 - b.y0) <= pdfinfo_tolerance
+        && std::abs(a.x1 - b.x1) <= pdfinfo_tolerance && std::abs(a.y1 - b.y1) <= pdfinfo_tolerance;
 }
 
 // The CropBox as poppler shows it (its PageAttrs): a side longer than the
@@ -194,18 +196,18 @@ std::vector<std::string> differences(Document const& document, PopplerDocument c
             found.push_back(fmt::format("page {}: pdfinfo prints no boxes", i + 1));
             continue;
         }
-        if (!near(ours.media_box, *theirs.media)) {
+        if (!near_pdfinfo(ours.media_box, *theirs.media)) {
             found.push_back(fmt::format(
                 "page {}: MediaBox {}, pdfinfo {}", i + 1, text_of(ours.media_box), text_of(*theirs.media)));
         }
         Rect const shown = as_poppler_crop(ours.crop_box, ours.media_box);
-        if (!near(shown, *theirs.crop)) {
+        if (!near_pdfinfo(shown, *theirs.crop)) {
             found.push_back(fmt::format("page {}: CropBox {} (shown as {}), pdfinfo {}", i + 1, text_of(ours.crop_box),
                 text_of(shown), text_of(*theirs.crop)));
         }
         // Poppler moved our CropBox, so it reaches outside the MediaBox, and
         // the load must have said so.
-        if (!near(shown, ours.crop_box)
+        if (!near_pdfinfo(shown, ours.crop_box)
             && !has_diagnostic(document, "box-outside-mediabox", fmt::format("CropBox of Page {} ", i + 1))) {
             found.push_back(fmt::format(
                 "page {}: CropBox {} outside the MediaBox without a diagnostic", i + 1, text_of(ours.crop_box)));
@@ -215,15 +217,6 @@ std::vector<std::string> differences(Document const& document, PopplerDocument c
         }
     }
     return found;
-}
-
-std::string joined(std::vector<std::string> const& lines)
-{
-    std::string text;
-    for (auto const& line : lines) {
-        text += line + "\n";
-    }
-    return text;
 }
 
 TEST(LoadCorpusTest, PagesMatchPdfinfo)
@@ -314,7 +307,7 @@ TEST(LoadCorpusTest, CropBoxesOutsideTheMediaBoxMatchPdfinfo)
         ASSERT_EQ(loaded->pages.size(), 1u);
         EXPECT_EQ(differences(*loaded, *poppler), std::vector<std::string> {});
         PageInfo const& page = loaded->pages[0];
-        EXPECT_EQ(!near(as_poppler_crop(page.crop_box, page.media_box), page.crop_box), c.moved);
+        EXPECT_EQ(!near_pdfinfo(as_poppler_crop(page.crop_box, page.media_box), page.crop_box), c.moved);
     }
 }
 

@@ -20,7 +20,7 @@ using testing_support::Call;
 using testing_support::load_recording;
 using testkit::PdfBuilder;
 
-std::vector<std::string> codes_of(Document const& document)
+std::vector<std::string> diagnostic_codes(Document const& document)
 {
     std::vector<std::string> codes;
     for (auto const& diagnostic : document.diagnostics) {
@@ -92,7 +92,7 @@ TEST(LoadDocumentTest, ProgressWithoutPages)
     ASSERT_TRUE(recorded.result.has_value());
     auto const count = std::ranges::count(recorded.calls, Call {LoadStage::PageCapture, 0, 0});
     EXPECT_EQ(count, 2);
-    auto const codes = codes_of(*recorded.result);
+    auto const codes = diagnostic_codes(*recorded.result);
     EXPECT_NE(std::ranges::find(codes, "page-tree-missing"), codes.end());
     EXPECT_TRUE(recorded.result->pages.empty());
 }
@@ -128,7 +128,8 @@ TEST(LoadDocumentTest, AnUnreadablePageTreeRootSaysWhy)
         ASSERT_TRUE(document.has_value());
         EXPECT_TRUE(document->pages.empty());
         auto const missing = std::ranges::find(document->diagnostics, "page-tree-missing", &Diagnostic::code);
-        ASSERT_NE(missing, document->diagnostics.end()) << fmt::format("{}", fmt::join(codes_of(*document), ", "));
+        ASSERT_NE(missing, document->diagnostics.end())
+            << fmt::format("{}", fmt::join(diagnostic_codes(*document), ", "));
         EXPECT_EQ(missing->message, c.message);
         EXPECT_EQ(missing->severity, Severity::Error);
     }
@@ -348,7 +349,7 @@ TEST(LoadDocumentTest, PagesPairWithTheEngineByObject)
     }
     auto const four = std::ranges::find(document->pages, std::optional<ObjRef> {ObjRef {4, 0}}, &PageInfo::object);
     ASSERT_NE(four, document->pages.end()) << "no page of the tree goes missing";
-    auto const codes = codes_of(*document);
+    auto const codes = diagnostic_codes(*document);
     EXPECT_NE(std::ranges::find(codes, "page-tree-bad-kid"), codes.end());
 }
 
@@ -374,7 +375,7 @@ TEST(LoadDocumentTest, AVeryDeepPageTreeLoadsWithItsDiagnostic)
         .set_root({1, 0});
     auto const document = load_document("deep.pdf", builder.build());
     ASSERT_TRUE(document);
-    auto const codes = codes_of(*document);
+    auto const codes = diagnostic_codes(*document);
     EXPECT_EQ(std::ranges::count(codes, "page-tree-too-deep"), 1);
     // The engine follows the chain to the page, so the page list has it.
     EXPECT_EQ(document->pages.size(), 1u);

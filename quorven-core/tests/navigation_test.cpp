@@ -22,28 +22,9 @@ namespace quorven::core {
 namespace {
 
 using testing::load_captured;
+using testing::one_page;
 using testing::outline;
 using testkit::PdfBuilder;
-
-// One page of 200 x 200 whose content is `content`, with the Helvetica font
-// /F1 and any further resources text; objects from 10 on may be added.
-raw::SharedBytes one_page(
-    std::string_view content, std::string_view resources = "", std::function<void(PdfBuilder&)> const& extra = {})
-{
-    PdfBuilder builder;
-    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
-        .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>")
-        .add_object(3,
-            fmt::format(
-                "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> {} >> >>", resources))
-        .add_stream(4, "", content)
-        .add_object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    if (extra) {
-        extra(builder);
-    }
-    builder.add_trailer_entry("Root", "1 0 R");
-    return builder.build_shared();
-}
 
 TEST(NavigationTest, PagesTreeShowsTheCropBoxUnscaledAndEveryBoxWithItsSource)
 {

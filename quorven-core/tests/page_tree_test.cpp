@@ -62,7 +62,7 @@ PdfBuilder tree(std::string const& root_entries, std::string const& kids,
 }
 
 constexpr raw::ObjRef root_ref {2, 0};
-constexpr raw::ObjRef page_ref {3, 0};
+constexpr raw::ObjRef first_page_ref {3, 0};
 
 TEST(PageTreeTest, ReadsPageBoxesFromTheFirstEntry)
 {
@@ -117,7 +117,7 @@ TEST(PageTreeTest, UnsetBoxesTakeTheirDefaults)
         EXPECT_EQ(boxes[i].source, (BoxSource {BoxNotSet {i < 2 ? BoxKind::MediaBox : BoxKind::CropBox}}));
         EXPECT_FALSE(boxes[i].is_set());
     }
-    EXPECT_EQ(walk.pages[0].object, page_ref);
+    EXPECT_EQ(walk.pages[0].object, first_page_ref);
     EXPECT_EQ(walk.pages[0].user_unit, 1.0);
     EXPECT_EQ(walk.pages[0].rotation, 0);
     EXPECT_FALSE(walk.pages[0].resources_owner.has_value());

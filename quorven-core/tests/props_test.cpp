@@ -73,8 +73,9 @@ std::string value_of(NodeProps const& props, std::string_view group, std::string
 }
 
 // One page of 200 x 200 whose content is `content`, with the Helvetica font
-// /F1 and any further resources text; objects from 10 on may be added.
-raw::SharedBytes one_page(std::string_view content, std::string_view resources = "",
+// /F1 and any further resources text, as /StructParents 0 of a catalog with
+// `catalog_extra`; objects from 10 on may be added.
+raw::SharedBytes one_structured_page(std::string_view content, std::string_view resources = "",
     std::function<void(PdfBuilder&)> const& extra = {}, std::string_view catalog_extra = "")
 {
     PdfBuilder builder;
@@ -107,7 +108,7 @@ std::uint32_t op_named(Document const& document, std::string_view name, std::siz
 
 TEST(OperatorRowsTest, TextShowingOperatorsTallyTheirGlyphsAndListFifty)
 {
-    auto const document = load_captured(one_page(fmt::format(
+    auto const document = load_captured(one_structured_page(fmt::format(
         "BT /F1 10 Tf 10 10 Td [(ABCDEF) -20 (GHIJKL)] TJ ET BT /F1 4 Tf 0 100 Td ({}) Tj ET", std::string(51, 'x'))));
     auto const tj = op_named(document, "TJ");
     auto const twelve = inspector_rows(document, SelectionTarget::Operator {0, tj}).value();
@@ -147,9 +148,9 @@ TEST(OperatorRowsTest, GraphicsStateImagesAndTheirTally)
 {
     std::string const pixels(128, '0');
     auto const document
-        = load_captured(one_page(fmt::format("q [3 2] 0 d 3 J 0 0 1 rg 10 10 50 50 re f "
-                                             "8 0 0 8 0 0 cm BI /W 8 /H 8 /CS /G /BPC 8 /F /AHx ID {}> EI "
-                                             "Q 0 0 10 10 re W n",
+        = load_captured(one_structured_page(fmt::format("q [3 2] 0 d 3 J 0 0 1 rg 10 10 50 50 re f "
+                                                        "8 0 0 8 0 0 cm BI /W 8 /H 8 /CS /G /BPC 8 /F /AHx ID {}> EI "
+                                                        "Q 0 0 10 10 re W n",
             pixels)));
     auto const fill = inspector_rows(document, SelectionTarget::Operator {0, op_named(document, "f")}).value();
     EXPECT_EQ(value_of(fill, "Graphics state", "Dash"), "[3 2] 0");
@@ -172,11 +173,12 @@ TEST(OperatorRowsTest, GraphicsStateImagesAndTheirTally)
 // its sequence, a Do the page-space box of its form.
 TEST(OperatorRowsTest, BoundingBoxIsTheContentBoundsOfTheOperator)
 {
-    auto const document = load_captured(one_page("/P << /MCID 0 >> BDC 10 20 30 40 re f EMC 0 0 10 10 re W n "
-                                                 "q 1 0 0 1 100 100 cm /Fm0 Do Q BT ET",
-        "/XObject << /Fm0 10 0 R >>", [](PdfBuilder& builder) {
-            builder.add_stream(10, "/Type /XObject /Subtype /Form /BBox [0 0 50 25]", "0 0 5 5 re f");
-        }));
+    auto const document
+        = load_captured(one_structured_page("/P << /MCID 0 >> BDC 10 20 30 40 re f EMC 0 0 10 10 re W n "
+                                            "q 1 0 0 1 100 100 cm /Fm0 Do Q BT ET",
+            "/XObject << /Fm0 10 0 R >>", [](PdfBuilder& builder) {
+                builder.add_stream(10, "/Type /XObject /Subtype /Form /BBox [0 0 50 25]", "0 0 5 5 re f");
+            }));
     auto const box = [&](std::string_view name) {
         return value_of(inspector_rows(document, SelectionTarget::Operator {0, op_named(document, name)}).value(),
             "Geometry", "Bounding box");
@@ -197,8 +199,8 @@ TEST(OperatorRowsTest, BoundingBoxIsTheContentBoundsOfTheOperator)
 
 TEST(OperatorRowsTest, FontLinksFallBackFromFormsWithoutAReferenceToTheOuterFormAndThePage)
 {
-    auto document = load_captured(
-        one_page("q /Fm0 Do Q BT /F1 12 Tf (a) Tj ET", "/XObject << /Fm0 10 0 R >>", [](PdfBuilder& builder) {
+    auto document = load_captured(one_structured_page(
+        "q /Fm0 Do Q BT /F1 12 Tf (a) Tj ET", "/XObject << /Fm0 10 0 R >>", [](PdfBuilder& builder) {
             builder
                 .add_stream(10,
                     "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /XObject << /Fm1 11 0 R >> /Font "
@@ -231,7 +233,7 @@ TEST(OperatorRowsTest, FontLinksFallBackFromFormsWithoutAReferenceToTheOuterForm
 
 TEST(GlyphRowsTest, GlyphFactsEffectiveSizeAndContext)
 {
-    auto const document = load_captured(one_page(
+    auto const document = load_captured(one_structured_page(
         "/Artifact BMC /Span << /MCID 5 >> BDC q -2 0 0 -2 200 200 cm BT /F1 12 Tf 3 Tr 10 10 Td (A) Tj ET Q EMC EMC"));
     auto const tj = op_named(document, "Tj");
     auto const glyph = inspector_rows(document, SelectionTarget::Glyph {0, tj, 0}).value();
@@ -257,9 +259,9 @@ TEST(GlyphRowsTest, GlyphFactsEffectiveSizeAndContext)
 
 TEST(ContentRowsTest, AnMcidThatOccursThreeTimesListsItsOccurrences)
 {
-    auto const document = load_captured(one_page("/P << /MCID 0 >> BDC BT /F1 10 Tf 10 10 Td (ab) Tj ET EMC "
-                                                 "/P << /MCID 0 >> BDC BT /F1 10 Tf 10 50 Td (cd) Tj ET EMC "
-                                                 "/P << /MCID 0 >> BDC EMC /Q BMC"));
+    auto const document = load_captured(one_structured_page("/P << /MCID 0 >> BDC BT /F1 10 Tf 10 10 Td (ab) Tj ET EMC "
+                                                            "/P << /MCID 0 >> BDC BT /F1 10 Tf 10 50 Td (cd) Tj ET EMC "
+                                                            "/P << /MCID 0 >> BDC EMC /Q BMC"));
     auto const mc = inspector_rows(document, SelectionTarget::MarkedContent {0, 0}).value();
     EXPECT_EQ(mc.title, "P MCID 0");
     EXPECT_EQ(value_of(mc, "Marked content", "Occurrences"), "3");
@@ -286,8 +288,8 @@ TEST(ContentRowsTest, AnMcidThatOccursThreeTimesListsItsOccurrences)
 
 TEST(ContentRowsTest, ArtifactsShowTheirKindAndSequence)
 {
-    auto const document = load_captured(
-        one_page("/Artifact << /Type /Pagination /Subtype /Footer >> BDC BT /F1 10 Tf 10 10 Td (7) Tj ET EMC"));
+    auto const document = load_captured(one_structured_page(
+        "/Artifact << /Type /Pagination /Subtype /Footer >> BDC BT /F1 10 Tf 10 10 Td (7) Tj ET EMC"));
     auto const artifact = inspector_rows(document, SelectionTarget::Artifact {0, 0}).value();
     EXPECT_EQ(rows_text(artifact),
         "Artifact /Pagination /Footer (artifact) #artifact:0:0\n"
@@ -310,13 +312,13 @@ TEST(ContentRowsTest, ArtifactsShowTheirKindAndSequence)
 // A tagged page: a role-mapped heading with MCID 0 that inherits the
 // catalog's language, a paragraph with its own language, a list of 51
 // children and a reference to an object that is not an element.
-raw::SharedBytes tagged_file()
+raw::SharedBytes tagged_page()
 {
     std::string kids;
     for (int i = 0; i < 51; ++i) {
         kids += fmt::format(" {} 0 R", 40 + i);
     }
-    return one_page(
+    return one_structured_page(
         "/Heading1 << /MCID 0 >> BDC BT /F1 10 Tf 10 10 Td (Title) Tj ET EMC", "",
         [&](PdfBuilder& builder) {
             builder
@@ -337,7 +339,7 @@ raw::SharedBytes tagged_file()
 
 TEST(StructRowsTest, ElementRowsShowRolesContentLanguageAndTheParentTree)
 {
-    auto const document = load_captured(tagged_file());
+    auto const document = load_captured(tagged_page());
     auto const heading = inspector_rows(document, SelectionTarget::StructElem {{21, 0}}).value();
     EXPECT_EQ(heading.title, "Heading1 → H1");
     EXPECT_EQ(heading.kind, "struct-elem");
@@ -389,7 +391,7 @@ TEST(ObjectRowsTest, StreamsShowSizesFiltersAndAPreviewOfMostlyPrintableText)
     std::string const just_over(1025, 'd');
     // Only the first 1024 bytes are judged.
     std::string const binary_tail = std::string(1024, 'e') + std::string(1000, '\x02');
-    auto const document = load_captured(one_page("", "", [&](PdfBuilder& builder) {
+    auto const document = load_captured(one_structured_page("", "", [&](PdfBuilder& builder) {
         builder.add_stream(10, "", exact)
             .add_stream(11, "", long_text)
             .add_stream(12, "", enough)
@@ -428,7 +430,7 @@ TEST(ObjectRowsTest, StreamsShowSizesFiltersAndAPreviewOfMostlyPrintableText)
 
 TEST(FontRowsTest, FontDictionariesShowProgramMapWidthsAndWarnings)
 {
-    auto const document = load_captured(one_page("", "", [](PdfBuilder& builder) {
+    auto const document = load_captured(one_structured_page("", "", [](PdfBuilder& builder) {
         builder
             .add_object(10,
                 "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Arial /FirstChar 32 /LastChar 127 /Widths 11 0 R "
@@ -492,7 +494,7 @@ TEST(ResourceRowsTest, ResourcesShowTheirObjectAndEveryUse)
     for (int i = 0; i < 51; ++i) {
         content += "/GS0 gs ";
     }
-    auto const document = load_captured(one_page(content + "/Im0 Do",
+    auto const document = load_captured(one_structured_page(content + "/Im0 Do",
         "/ExtGState << /GS0 << /CA 0.5 /SMask /None >> >> /XObject << /Im0 10 0 R /Gone 99 0 R >>",
         [](PdfBuilder& builder) {
             builder.add_stream(10,
@@ -583,17 +585,18 @@ TEST(InspectorRowsTest, HostileResourcesGiveRowsInBoundedTime)
         widths += "1 ";
     }
     widths += "]]";
-    auto const document = load_captured(one_page("", "/ColorSpace << /CS0 " + nested + " >>", [&](PdfBuilder& builder) {
-        builder
-            .add_object(
-                10, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [11 0 R] >>")
-            .add_object(11,
-                "<< /Type /Font /Subtype /CIDFontType2 /FontDescriptor 12 0 R /W " + widths
-                    + " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>")
-            .add_object(12, "<< /Type /FontDescriptor /FontFile2 13 0 R >>")
-            .add_object(13, "14 0 R")
-            .add_object(14, "13 0 R");
-    }));
+    auto const document
+        = load_captured(one_structured_page("", "/ColorSpace << /CS0 " + nested + " >>", [&](PdfBuilder& builder) {
+              builder
+                  .add_object(10,
+                      "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [11 0 R] >>")
+                  .add_object(11,
+                      "<< /Type /Font /Subtype /CIDFontType2 /FontDescriptor 12 0 R /W " + widths
+                          + " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>")
+                  .add_object(12, "<< /Type /FontDescriptor /FontFile2 13 0 R >>")
+                  .add_object(13, "14 0 R")
+                  .add_object(14, "13 0 R");
+          }));
     auto const space = inspector_rows(document, SelectionTarget::Resource {{3, 0}, ResourceKind::ColorSpace, "CS0"});
     ASSERT_TRUE(space) << document.objects.objects.count({3, 0});
     EXPECT_EQ(value_of(*space, "Color space", "Family"), "Indexed");

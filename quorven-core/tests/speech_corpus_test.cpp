@@ -51,7 +51,7 @@ std::string element_text(Document const& document, std::size_t element)
 }
 
 // Where two texts first differ, with some context.
-std::string first_difference(std::string const& a, std::string const& b)
+std::string first_different_byte(std::string const& a, std::string const& b)
 {
     std::size_t at = 0;
     while (at < a.size() && at < b.size() && a[at] == b[at]) {
@@ -152,7 +152,7 @@ TEST(SpeechCorpusTest, StructureModelReadsTheElementTexts)
             read_back.push_back(std::move(painted));
         }
         std::string const got = text::collapse_whitespace(fmt::format("{}", fmt::join(read_back, " ")));
-        EXPECT_EQ(got == expected, true) << first_difference(got, expected);
+        EXPECT_EQ(got == expected, true) << first_different_byte(got, expected);
         std::string const joined = text::collapse_whitespace(fmt::format("{}", fmt::join(spoken, " ")));
         std::cout << fmt::format("[speech] {}: {} items, spoken text {} the element texts", entry.file,
             speech.items.size(), joined == expected ? "equals" : "differs from");
@@ -256,7 +256,7 @@ void collect_nodes(Json const& node, std::vector<Json const*>& out)
     }
 }
 
-struct Tally {
+struct AgreementTally {
     std::map<std::string, std::size_t> agree;
     std::map<std::string, std::size_t> explained;
     std::vector<std::string> unexplained;
@@ -281,7 +281,7 @@ TEST(SpeechCorpusTest, FirefoxModelAgreesWithPdfJs)
     Json const dump = Json::parse(run->out);
     ASSERT_EQ(dump["files"].size(), files.size());
 
-    Tally tally;
+    AgreementTally tally;
     for (std::size_t f = 0; f < files.size(); ++f) {
         auto const& entry = files[f];
         Json const& result = dump["files"][f];

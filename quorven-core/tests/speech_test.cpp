@@ -5,10 +5,12 @@
 #include <quorven/core/speech.h>
 
 #include <quorven/core/document.h>
+#include <quorven/testing/environment.h>
 #include <quorven/testing/pdf_builder.h>
 #include <quorven/testing/tag_trees.h>
 
 #include "structure_fixtures.h"
+#include "tag_fixtures.h"
 #include "tree_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -22,32 +24,13 @@
 namespace quorven::core {
 namespace {
 
+using testing::Obj;
 using testkit::PdfBuilder;
-
-constexpr bool sanitized =
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    true;
-#else
-    false;
-#endif
-
-// The sizes that make the point in the plain build; the sanitizer builds run
-// the same trees smaller.
-constexpr std::size_t scaled(std::size_t size)
-{
-    return sanitized ? size / 50 : size;
-}
-
-// A structure object: its number and its dictionary text.
-struct Obj {
-    std::uint32_t number = 0;
-    std::string body = {};
-};
 
 // A tagged file: catalog 1, page tree 2, pages 3, 6, 7 ... (one per
 // content), their contents 4, 8, 9 ..., font 5, structure tree root 20 with
 // `root_kids`, and the structure objects.
-struct TaggedFile {
+struct SpeechFile {
     std::vector<std::string> pages = {};
     std::string root_kids = {};
     std::vector<Obj> objects = {};
@@ -61,7 +44,7 @@ std::uint32_t page_object(std::size_t page)
     return page == 0 ? 3 : static_cast<std::uint32_t>(60 + 2 * page);
 }
 
-raw::SharedBytes build(TaggedFile const& file)
+raw::SharedBytes build_speech_file(SpeechFile const& file)
 {
     PdfBuilder builder;
     std::string kids;
@@ -181,17 +164,17 @@ std::vector<std::string> describe_all(Speech const& speech)
     return lines;
 }
 
-struct Case {
+struct SpeechCase {
     char const* name;
-    TaggedFile file;
+    SpeechFile file;
     std::vector<std::string> expected;
 };
 
-void run_cases(SpeechPreset preset, std::vector<Case> const& cases)
+void run_cases(SpeechPreset preset, std::vector<SpeechCase> const& cases)
 {
-    for (Case const& c : cases) {
+    for (SpeechCase const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto const document = testing::load_captured(build(c.file));
+        auto const document = testing::load_captured(build_speech_file(c.file));
         auto const speech = build_speech(document, preset);
         EXPECT_EQ(speech.preset, preset);
         EXPECT_EQ(describe_all(speech), c.expected);
@@ -200,7 +183,7 @@ void run_cases(SpeechPreset preset, std::vector<Case> const& cases)
 
 // A paragraph with three marked-content kids and a Span between the second
 // and third.
-TaggedFile paragraph_with_span()
+SpeechFile paragraph_with_span()
 {
     return {{shown("P", 0, "One", 250) + shown("P", 1, "Two", 230) + shown("Span", 2, "Mid", 210)
                 + shown("P", 3, "Three", 190)},
@@ -209,7 +192,7 @@ TaggedFile paragraph_with_span()
 
 // A Figure with /Alt and /ActualText over marked content, a child paragraph
 // under it, and a /BBox attribute when `bbox`.
-TaggedFile figure(bool bbox)
+SpeechFile figure(bool bbox)
 {
     return {{shown("Figure", 0, "Pixels", 250) + shown("P", 1, "Inside", 230)}, "21 0 R",
         {{21,
@@ -343,7 +326,7 @@ TEST(SpeechTest, PresetsNameTheirRules)
         EXPECT_EQ(got, expected) << speech::preset_name(preset);
     }
     EXPECT_EQ(speech::preset_label(SpeechPreset::FirefoxPdfJs), "Firefox (pdf.js)");
-    auto const document = testing::load_captured(build(paragraph_with_span()));
+    auto const document = testing::load_captured(build_speech_file(paragraph_with_span()));
     EXPECT_FALSE(build_speech(document, SpeechPreset::Structure).approximation);
     for (auto const preset :
         {SpeechPreset::AcrobatWindows, SpeechPreset::FirefoxPdfJs, SpeechPreset::ChromiumDefault}) {
@@ -356,7 +339,7 @@ TEST(SpeechTest, NotesPairWithTheirReferences)
     // Reference "1" in a paragraph, three spoken paragraphs and a skipped
     // artifact, then two notes labelled "1": the first is the pair. A note
     // labelled "2" before a reference "2" is never matched by label.
-    TaggedFile const by_label {
+    SpeechFile const by_label {
         {shown("P", 0, "Text", 290) + shown("Reference", 1, "1", 280) + shown("P", 2, "A", 270)
             + shown("P", 3, "B", 260) + shown("Span", 4, "Skip", 250) + shown("P", 5, "C", 240)
             + shown("Lbl", 6, "1", 230) + shown("P", 7, "Note one", 220) + shown("Lbl", 8, "1", 210)
@@ -369,7 +352,7 @@ TEST(SpeechTest, NotesPairWithTheirReferences)
             {33, elem("FENote", 20, "[34 0 R]")}, {34, elem("Lbl", 33, "10")}, {35, elem("Reference", 20, "11")}}};
     // Both ends list each other: one pair. A note whose content is all
     // skipped has no item, so its reference gets no link.
-    TaggedFile const by_ref {{shown("P", 0, "See note", 290) + shown("P", 1, "The note", 280)
+    SpeechFile const by_ref {{shown("P", 0, "See note", 290) + shown("P", 1, "The note", 280)
                                  + shown("Span", 2, "", 270) + shown("P", 3, "See nothing", 260)},
         "21 0 R 22 0 R 23 0 R 25 0 R",
         {{21, elem("P", 20, "0", "/Ref [22 0 R]")}, {22, elem("Note", 20, "1", "/Ref [21 0 R]")},
@@ -393,7 +376,7 @@ TEST(SpeechTest, NotesPairWithTheirReferences)
 
 TEST(SpeechTest, ArtifactsGoWhereThePagePaintsThem)
 {
-    TaggedFile const file {{artifact("Header", 290) + shown("P", 0, "Body one", 250) + shown("P", 1, "Body two", 230)
+    SpeechFile const file {{artifact("Header", 290) + shown("P", 0, "Body one", 250) + shown("P", 1, "Body two", 230)
                                    + artifact("Footer", 10),
                                artifact("Lonely page", 10)},
         "21 0 R 22 0 R", {{21, elem("P", 20, "0")}, {22, elem("P", 20, "1")}}};
@@ -412,13 +395,13 @@ TEST(SpeechTest, ArtifactsGoWhereThePagePaintsThem)
 
 TEST(SpeechTest, LanguageChanges)
 {
-    TaggedFile english {{shown("P", 0, "Hello", 250) + shown("P", 1, "Bonjour", 230) + shown("P", 2, "Again", 210)
+    SpeechFile english {{shown("P", 0, "Hello", 250) + shown("P", 1, "Bonjour", 230) + shown("P", 2, "Again", 210)
                             + shown("Span", 3, "Hidden", 190)},
         "21 0 R 22 0 R 23 0 R 24 0 R",
         {{21, elem("P", 20, "0")}, {22, elem("P", 20, "1", "/Lang (fr)")}, {23, elem("P", 20, "2")},
             {24, elem("Artifact", 20, "3", "/Lang (de)")}},
         "/Lang ( en )"};
-    TaggedFile unset {{shown("P", 0, "Hallo", 250)}, "21 0 R", {{21, elem("P", 20, "0", "/Lang (de)")}}};
+    SpeechFile unset {{shown("P", 0, "Hallo", 250)}, "21 0 R", {{21, elem("P", 20, "0", "/Lang (de)")}}};
     run_cases(SpeechPreset::Structure,
         {
             {"to French and back", english,
@@ -462,7 +445,7 @@ TEST(SpeechTest, LinksAndTheirTargets)
     for (int mcid = 0; mcid < 9; ++mcid) {
         content += shown("Link", mcid, fmt::format("Link {}", mcid), 280 - 20 * mcid);
     }
-    TaggedFile const file {
+    SpeechFile const file {
         {content, "", ""}, "21 0 R 22 0 R 23 0 R 24 0 R 25 0 R 26 0 R 27 0 R 28 0 R 29 0 R 30 0 R 31 0 R", objects};
     run_cases(SpeechPreset::Structure,
         {{"targets", file,
@@ -513,9 +496,9 @@ TEST(SpeechTest, LinksAreAnnouncedOnceWithTheirText)
 TEST(SpeechTest, HostileTreesStayBounded)
 {
     {
-        auto const document
-            = testing::load_captured(std::make_shared<raw::Bytes const>(testkit::generated_tag_tree(scaled(100000))));
-        ASSERT_GT(document.tags.elements.size(), scaled(90000));
+        auto const document = testing::load_captured(
+            std::make_shared<raw::Bytes const>(testkit::generated_tag_tree(testkit::scaled_size(100000))));
+        ASSERT_GT(document.tags.elements.size(), testkit::scaled_size(90000));
         // Its pages paint nothing, so only the tagged presets have items.
         for (SpeechPreset const preset : speech_presets) {
             auto const speech = build_speech(document, preset);
@@ -525,7 +508,7 @@ TEST(SpeechTest, HostileTreesStayBounded)
     for (auto const kind : testkit::hostile_trees()) {
         SCOPED_TRACE(testkit::hostile_tree_name(kind));
         auto const document = testing::load_captured(
-            std::make_shared<raw::Bytes const>(testkit::hostile_tag_tree(kind, scaled(10000))));
+            std::make_shared<raw::Bytes const>(testkit::hostile_tag_tree(kind, testkit::scaled_size(10000))));
         for (SpeechPreset const preset : speech_presets) {
             (void)build_speech(document, preset);
         }
@@ -534,7 +517,7 @@ TEST(SpeechTest, HostileTreesStayBounded)
     // doing the same, every reference and label reading "1": each reference
     // pairs with the note right after it.
     fixtures::TreeBuilder tree;
-    std::size_t constexpr pairs = scaled(20000);
+    std::size_t constexpr pairs = testkit::scaled_size(20000);
     std::vector<std::size_t> references;
     std::vector<std::size_t> notes;
     std::vector<std::size_t> labels;
@@ -568,7 +551,7 @@ TEST(SpeechTest, HostileTreesStayBounded)
     // 20,000 links whose annotations the file does not hold: each is read
     // as an object with no target.
     fixtures::TreeBuilder linking;
-    std::size_t constexpr links = scaled(20000);
+    std::size_t constexpr links = testkit::scaled_size(20000);
     for (std::size_t i = 0; i < links; ++i) {
         std::size_t const link = linking.add("Link");
         linking.mcid(link, static_cast<std::int32_t>(i));

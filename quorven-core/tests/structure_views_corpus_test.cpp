@@ -8,6 +8,7 @@
 #include <quorven/core/view.h>
 
 #include <quorven/testing/corpus.h>
+#include <quorven/testing/environment.h>
 #include <quorven/testing/process.h>
 
 #include "corpus_differences.h"
@@ -28,15 +29,6 @@ namespace quorven::core {
 namespace {
 
 using core::testing::load_entry;
-
-bool sanitized()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#else
-    return false;
-#endif
-}
 
 // One element (or object reference) line of the printed tree, with the text
 // of the quoted lines below it. poppler prints the text of each marked
@@ -173,7 +165,7 @@ bool has_actual_text_near(TagTree const& tags, std::size_t element)
 TEST(StructureViewsCorpusTest, ElementTextAgreesWithPoppler)
 {
     QUORVEN_SKIP_WITHOUT_CORPUS();
-    if (sanitized()) {
+    if (testkit::sanitized_build()) {
         GTEST_SKIP() << "every tagged corpus file with poppler, too slow under sanitizers";
     }
     std::size_t compared = 0;

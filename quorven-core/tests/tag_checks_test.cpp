@@ -9,6 +9,7 @@
 #include <quorven/testing/pdf_builder.h>
 
 #include "structure_fixtures.h"
+#include "tag_fixtures.h"
 #include "tags/checks.h"
 #include "tags/structure_checks.h"
 
@@ -27,12 +28,9 @@ namespace {
 using fixtures::add_sequence;
 using fixtures::document_with;
 using fixtures::TreeBuilder;
+using testing::codes_of;
+using testing::Obj;
 using testkit::PdfBuilder;
-
-struct Obj {
-    std::uint32_t number;
-    std::string body;
-};
 
 // A marked tagged file: catalog 1, page tree 2, pages 3, 4, ... with the
 // given page entries and content streams (objects 20, 21, ...), a form
@@ -72,7 +70,7 @@ raw::Bytes build(TaggedFile const& file)
     return builder.build();
 }
 
-Document load(raw::Bytes bytes)
+Document load_checked(raw::Bytes bytes)
 {
     auto document = load_document("checks.pdf", std::move(bytes));
     EXPECT_TRUE(document.has_value());
@@ -85,15 +83,6 @@ std::vector<std::string> findings_of(TagTree const& tree)
     std::vector<std::string> out;
     for (auto const& finding : tree.findings) {
         out.push_back(fmt::format("{}: {}", finding.code, finding.message));
-    }
-    return out;
-}
-
-std::vector<std::string> codes_of(TagTree const& tree)
-{
-    std::vector<std::string> out;
-    for (auto const& finding : tree.findings) {
-        out.emplace_back(finding.code);
     }
     return out;
 }
@@ -223,14 +212,14 @@ TEST(TagReferenceChecksTest, FindingsOfEachCase)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
-        auto const document = load(build(c.file));
+        auto const document = load_checked(build(c.file));
         EXPECT_EQ(findings_of(document.tags), c.expected);
     }
 }
 
 TEST(TagReferenceChecksTest, TargetsAndObjects)
 {
-    auto const ids = load(build({{}, {""},
+    auto const ids = load_checked(build({{}, {""},
         {{10, "<< /K 30 0 R /IDTree << /Names [(b) 40 0 R (c) 31 0 R] >> >>"},
             {30, "<< /S /Div /P 10 0 R /K 31 0 R >>"}, {31, "<< /S /P /P 30 0 R /ID (z) >>"}, {40, "<< /Foo 1 >>"}}}));
     ASSERT_EQ(ids.tags.findings.size(), 3u);
@@ -240,7 +229,7 @@ TEST(TagReferenceChecksTest, TargetsAndObjects)
 
     // Page findings carry the page and attach nowhere; the diagnostic has
     // the page object's span.
-    auto const orphan = load(build({{"/StructParents 0"},
+    auto const orphan = load_checked(build({{"/StructParents 0"},
         {"/P << /MCID 0 >> BDC 0 0 1 1 re f EMC /P << /MCID 1 >> BDC 0 0 1 1 re f EMC"},
         {{10, fmt::format("<< /K 30 0 R {} >>", parent_tree_of_30)}, {30, "<< /S /P /P 10 0 R /Pg 3 0 R /K 0 >>"}}}));
     ASSERT_EQ(codes_of(orphan.tags), (std::vector<std::string> {"mcid-not-in-structure"}));
@@ -253,7 +242,7 @@ TEST(TagReferenceChecksTest, TargetsAndObjects)
     EXPECT_EQ(diagnostic->severity, Severity::Error);
 
     // The back-references of the parent tree: object entries and slots.
-    auto const refs = load(build({{"/StructParents 0"}, {one_mcid},
+    auto const refs = load_checked(build({{"/StructParents 0"}, {one_mcid},
         {{10, "<< /K [30 0 R] /ParentTree << /Nums [0 [30 0 R] 4 30 0 R] >> >>"},
             {30, "<< /S /P /P 10 0 R /Pg 3 0 R /K [0 << /Type /OBJR /Obj 50 0 R >>] >>"},
             {50, "<< /StructParent 4 >>"}}}));
@@ -266,7 +255,7 @@ TEST(TagReferenceChecksTest, TargetsAndObjects)
 // comparison has no content to skip by and compares every reference.
 TEST(TagReferenceChecksTest, PagesNotCaptured)
 {
-    auto document = load(
+    auto document = load_checked(
         build({{"/StructParents 0"}, {"/P << /MCID 0 >> BDC 0 0 1 1 re f EMC 0 0 1 1 re f /P << /MCID 7 >> BDC EMC"},
             {{10, fmt::format("<< /K 30 0 R {} >>", parent_tree_of_30)},
                 {30, "<< /S /P /P 10 0 R /Pg 3 0 R /K [0 5] >>"}}}));
@@ -314,7 +303,7 @@ TEST(TagAnalysisTest, FindingsComeInStepOrder)
         .add_object(42, "<< /S /TD /P 38 0 R >>")
         .add_object(43, "<< /S /Sect >>")
         .set_root({1, 0});
-    auto const document = load(builder.build());
+    auto const document = load_checked(builder.build());
     EXPECT_EQ(codes_of(document.tags),
         (std::vector<std::string> {"marked-false-but-tagged", "rolemap-cycle", "id-tree-mismatch",
             "parent-tree-mismatch", "mcid-not-in-content", "mcid-not-in-structure", "reading-order-backtrack",
@@ -353,7 +342,7 @@ TEST(TagAnalysisTest, LoadFindingsEqualThoseOverTheCaptures)
         nums += fmt::format("{} [{} 0 R {} 0 R] ", i, low, low + 1);
     }
     file.objects.push_back({10, fmt::format("<< /K [{}] /ParentTree << /Nums [{}] >> >>", kids, nums)});
-    auto const document = load(build(file));
+    auto const document = load_checked(build(file));
     auto const codes = codes_of(document.tags);
     for (std::string_view const code : {"mcid-not-in-content", "mcid-not-in-structure", "mcid-duplicate-in-content",
              "marked-content-in-artifact", "untagged-content", "reading-order-backtrack", "parent-tree-mismatch"}) {

@@ -5,6 +5,7 @@
 
 #include <quorven/raw/text.h>
 #include <quorven/testing/corpus.h>
+#include <quorven/testing/environment.h>
 #include <quorven/testing/process.h>
 
 #include "poppler_struct.h"
@@ -115,19 +116,10 @@ std::vector<std::string> explanations(Document const& document)
     return reasons;
 }
 
-bool sanitized()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#else
-    return false;
-#endif
-}
-
 TEST(TagsCorpusTest, TreesAgreeWithPoppler)
 {
     QUORVEN_SKIP_WITHOUT_CORPUS();
-    if (sanitized()) {
+    if (testkit::sanitized_build()) {
         GTEST_SKIP() << "every corpus file twice, too slow under sanitizers";
     }
     std::size_t compared = 0;

@@ -3,6 +3,7 @@
 
 #include <quorven/core/document.h>
 
+#include <quorven/testing/environment.h>
 #include <quorven/testing/tag_trees.h>
 
 #include <gtest/gtest.h>
@@ -14,20 +15,6 @@ namespace quorven::core {
 namespace {
 
 using testkit::HostileTree;
-
-constexpr bool sanitized =
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    true;
-#else
-    false;
-#endif
-
-// The sizes that make the point in the plain build; the sanitizer builds,
-// many times slower at reading the files, run the same trees smaller.
-constexpr std::size_t scaled(std::size_t size)
-{
-    return sanitized ? size / 50 : size;
-}
 
 TagTree load_tree(HostileTree kind, std::size_t size)
 {
@@ -56,7 +43,7 @@ TEST(TagsHostileTest, KidsCycleAndOwnParent)
 
 TEST(TagsHostileTest, DeepNestingStopsAtTheLimit)
 {
-    TagTree const tree = load_tree(HostileTree::DeepNesting, scaled(100'000));
+    TagTree const tree = load_tree(HostileTree::DeepNesting, testkit::scaled_size(100'000));
     ASSERT_EQ(tree.elements.size(), 200u);
     ASSERT_EQ(count(tree, "struct-tree-too-deep"), 1u);
     EXPECT_EQ(
@@ -67,14 +54,14 @@ TEST(TagsHostileTest, DeepNestingStopsAtTheLimit)
 TEST(TagsHostileTest, NameAndNumberTrees)
 {
     // The loop is cut by the visited set and the depth limit alike.
-    TagTree const loop = load_tree(HostileTree::ParentTreeKidsLoop, scaled(10'000));
+    TagTree const loop = load_tree(HostileTree::ParentTreeKidsLoop, testkit::scaled_size(10'000));
     EXPECT_EQ(loop.parent_tree.size(), 33u);
 
-    std::size_t const entries = scaled(1'000'000);
+    std::size_t const entries = testkit::scaled_size(1'000'000);
     TagTree const huge = load_tree(HostileTree::HugeNumberTree, entries);
     EXPECT_EQ(huge.parent_tree.size(), entries);
 
-    TagTree const repeated = load_tree(HostileTree::RepeatedIdKey, scaled(10'000));
+    TagTree const repeated = load_tree(HostileTree::RepeatedIdKey, testkit::scaled_size(10'000));
     EXPECT_EQ(repeated.id_tree, (std::map<std::string, ObjRef> {{"x", {100, 0}}}));
 }
 
@@ -82,8 +69,8 @@ TEST(TagsHostileTest, NamespaceAndRoleMapChains)
 {
     // Every namespace of the chain is read, without recursion; the role
     // stops after the hop limit.
-    TagTree const chain = load_tree(HostileTree::NamespaceChain, scaled(50'000));
-    EXPECT_EQ(chain.namespaces.size(), scaled(50'000));
+    TagTree const chain = load_tree(HostileTree::NamespaceChain, testkit::scaled_size(50'000));
+    EXPECT_EQ(chain.namespaces.size(), testkit::scaled_size(50'000));
     ASSERT_EQ(chain.elements.size(), 1u);
     EXPECT_EQ(chain.elements[0].role_chain.size(), 33u);
     EXPECT_EQ(chain.elements[0].standard_type, std::nullopt);
@@ -96,7 +83,7 @@ TEST(TagsHostileTest, NamespaceAndRoleMapChains)
     EXPECT_EQ(count(short_chain, "rolemap-cycle"), 1u);
 
     // One cycle through all the names is reported once.
-    TagTree const cycle = load_tree(HostileTree::RoleMapCycle, scaled(100'000));
+    TagTree const cycle = load_tree(HostileTree::RoleMapCycle, testkit::scaled_size(100'000));
     EXPECT_EQ(count(cycle, "rolemap-cycle"), 1u);
     EXPECT_TRUE(cycle.findings.front().message.starts_with("the role map contains a cycle: R0 \u2192 R1 \u2192 R2 "));
     TagTree const small_cycle = load_tree(HostileTree::RoleMapCycle, 4);
@@ -106,10 +93,10 @@ TEST(TagsHostileTest, NamespaceAndRoleMapChains)
 
 TEST(TagsHostileTest, WideKids)
 {
-    TagTree const tree = load_tree(HostileTree::WideKids, scaled(100'000));
-    EXPECT_EQ(count(tree, "struct-kid-invalid"), scaled(100'000));
+    TagTree const tree = load_tree(HostileTree::WideKids, testkit::scaled_size(100'000));
+    EXPECT_EQ(count(tree, "struct-kid-invalid"), testkit::scaled_size(100'000));
     ASSERT_TRUE(tree.root.has_value());
-    EXPECT_EQ(tree.root->findings.size(), scaled(100'000));
+    EXPECT_EQ(tree.root->findings.size(), testkit::scaled_size(100'000));
 }
 
 } // namespace

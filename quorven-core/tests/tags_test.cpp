@@ -3,6 +3,7 @@
 #include <quorven/core/document.h>
 #include <quorven/testing/pdf_builder.h>
 
+#include "tag_fixtures.h"
 #include "tags/checks.h"
 #include "tags/roles.h"
 
@@ -20,12 +21,9 @@
 namespace quorven::core {
 namespace {
 
+using testing::codes_of;
+using testing::Obj;
 using testkit::PdfBuilder;
-
-struct Obj {
-    std::uint32_t number;
-    std::string body;
-};
 
 // A catalog (1) with `catalog_extra`, a page tree (2) with two pages (3, 4),
 // and the given objects; the structure tree root is usually object 10.
@@ -51,15 +49,6 @@ Document load(raw::Bytes bytes)
     auto document = load_document("tags.pdf", std::move(bytes));
     EXPECT_TRUE(document.has_value());
     return std::move(*document);
-}
-
-std::vector<std::string> codes_of(TagTree const& tree)
-{
-    std::vector<std::string> codes;
-    for (auto const& finding : tree.findings) {
-        codes.emplace_back(finding.code);
-    }
-    return codes;
 }
 
 // The codes of the parse and role stages only: these files have pages

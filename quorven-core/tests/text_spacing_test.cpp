@@ -42,13 +42,13 @@ raw::SharedBytes paragraph(std::string_view text)
     return builder.build_shared();
 }
 
-struct Case {
+struct SpacingCase {
     char const* name;
     char const* content;
     char const* text;
 };
 
-Case const cases[] = {
+SpacingCase const spacing_cases[] = {
     {"a TJ offset of a third of the size parts words", "[(Documentation)-333(for)] TJ", "Documentation for"},
     {"kerning keeps a word whole", "[(W)80(or)-40(d)] TJ", "Word"},
     {"a text move along the line parts words", "(2025) Tj 30 0 Td (International) Tj", "2025 International"},
@@ -62,7 +62,7 @@ Case const cases[] = {
 
 TEST(TextSpacingTest, EveryReaderPartsWordsByGlyphGeometry)
 {
-    for (Case const& c : cases) {
+    for (SpacingCase const& c : spacing_cases) {
         SCOPED_TRACE(c.name);
         Document const document = testing::load_captured(paragraph(c.content));
         ASSERT_EQ(document.tags.elements.size(), 1u);

@@ -1,21 +1,45 @@
 #pragma once
 
-// Loading fixture files for the tree and resource tests, with every page
-// captured, and a readable outline of a tree to compare against.
+// A one-page fixture file, loading fixture files for the tree and resource
+// tests with every page captured, and a readable outline of a tree to
+// compare against.
 
 #include <quorven/core/capture.h>
 #include <quorven/core/document.h>
 #include <quorven/core/engine.h>
 #include <quorven/core/tree_node.h>
+#include <quorven/testing/pdf_builder.h>
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorven::core::testing {
+
+// One page of 200 x 200 whose content is `content`, with the Helvetica font
+// /F1 and any further resources text; objects from 10 on may be added.
+inline raw::SharedBytes one_page(std::string_view content, std::string_view resources = "",
+    std::function<void(testkit::PdfBuilder&)> const& extra = {})
+{
+    testkit::PdfBuilder builder;
+    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>")
+        .add_object(3,
+            fmt::format(
+                "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> {} >> >>", resources))
+        .add_stream(4, "", content)
+        .add_object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    if (extra) {
+        extra(builder);
+    }
+    builder.add_trailer_entry("Root", "1 0 R");
+    return builder.build_shared();
+}
 
 // Loads the bytes and captures every page the load left uncaptured.
 inline Document load_captured(raw::SharedBytes const& bytes)

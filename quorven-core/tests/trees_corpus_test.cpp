@@ -37,18 +37,10 @@
 namespace quorven::core {
 namespace {
 
+using core::testing::joined;
 using core::testing::load_entry;
 
 using testkit::CorpusEntry;
-
-std::string joined(std::vector<std::string> const& lines)
-{
-    std::string text;
-    for (auto const& line : lines) {
-        text += line + "\n";
-    }
-    return text;
-}
 
 // Files whose live objects differ from qpdf's, for the reasons the raw
 // load's corpus test gives: qpdf rebuilds the whole table by scanning
@@ -197,7 +189,7 @@ std::optional<Rect> detail_rect(std::string const& detail)
     return rect;
 }
 
-bool near(Rect a, Rect b)
+bool near_tree_box(Rect a, Rect b)
 {
     // pdfinfo prints two decimals, the tree four.
     constexpr double tolerance = 0.006;
@@ -245,7 +237,7 @@ TEST(TreesCorpusTest, PagesTreeShowsTheBoxesPdfinfoReads)
                 auto const their = theirs.find(name);
                 if (their == theirs.end()) {
                     found.push_back(fmt::format("page {}: pdfinfo prints no {}", i + 1, name));
-                } else if (!near(shown, their->second)) {
+                } else if (!near_tree_box(shown, their->second)) {
                     found.push_back(
                         fmt::format("page {}: {} {}, pdfinfo [{} {} {} {}]", i + 1, name, *node.children[0].detail,
                             their->second.x0, their->second.y0, their->second.x1, their->second.y1));

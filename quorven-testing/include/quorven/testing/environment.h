@@ -1,8 +1,9 @@
 #pragma once
 
-// Environment variables set for one test, and executable scripts that stand
-// in for outside programs.
+// Environment variables set for one test, executable scripts that stand in
+// for outside programs, and whether the build is instrumented by a sanitizer.
 
+#include <cstddef>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
@@ -11,6 +12,26 @@
 #include <vector>
 
 namespace quorven::testkit {
+
+// True in builds instrumented with AddressSanitizer or ThreadSanitizer, many
+// times slower: there tests run their large inputs smaller, and those that
+// start the real veraPDF (a few seconds of Java each) are skipped.
+[[nodiscard]] constexpr bool sanitized_build()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+// `size` in the plain build, a fiftieth of it in a sanitized one: the sizes
+// of the large inputs that make a test's point, which the sanitizer builds
+// run smaller.
+[[nodiscard]] constexpr std::size_t scaled_size(std::size_t size)
+{
+    return sanitized_build() ? size / 50 : size;
+}
 
 // Sets (or, with no value, removes) environment variables until it goes
 // away, then restores them. Programs that the test starts meanwhile inherit

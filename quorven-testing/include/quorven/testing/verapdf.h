@@ -5,6 +5,8 @@
 // launcher, profiles/), found the way the programs find it. Tests that need
 // it skip themselves when it, or Java, is absent.
 
+#include <quorven/testing/environment.h>
+
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -32,17 +34,6 @@ namespace quorven::testkit {
 // halve the CPU time of a short run: tests start veraPDF many times on small
 // files, where the optimising compiler never pays for itself.
 inline constexpr char const* quick_java_options = "-XX:TieredStopAtLevel=1 -XX:+UseSerialGC";
-
-// True in builds instrumented with AddressSanitizer or ThreadSanitizer, where
-// tests that start the real veraPDF (a few seconds of Java each) are skipped.
-[[nodiscard]] constexpr bool sanitized_build()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#else
-    return false;
-#endif
-}
 
 } // namespace quorven::testkit
 
