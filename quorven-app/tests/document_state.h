@@ -3,6 +3,7 @@
 // A window state that shows a document loaded from bytes in the test, as
 // installing it would leave it, without the opening job.
 
+#include "app_testkit.h"
 #include "state/app_state.h"
 
 #include <quorven/core/document.h>

@@ -4,6 +4,7 @@
 // program's fonts and theme, a clock the test moves, and a pointer it places.
 // No window and no OpenGL: textures are fake handles.
 
+#include "app_testkit.h"
 #include "components/icons.h"
 #include "platform/a11y.h"
 #include "platform/memory.h"

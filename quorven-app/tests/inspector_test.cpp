@@ -34,6 +34,7 @@ namespace quorven::app::inspector {
 namespace {
 
 using units::LengthUnit;
+using T = core::SelectionTarget;
 
 TEST(InspectorLengthsTest, ConvertsPointLengthsAndLeavesTheRest)
 {
@@ -415,7 +416,6 @@ TEST(InspectorPillsTest, WarningsOfTheSample)
 
 TEST(InspectorTargetTextTest, ReadsBackEveryKeyText)
 {
-    using T = core::SelectionTarget;
     std::vector<T> const targets {T::Document {}, T::Trailer {}, T::Group {3}, T::Object {{12, 1}}, T::Revision {2},
         T::Page {0}, T::PageBox {1, core::BoxKind::TrimBox}, T::StructElem {{7, 0}}, T::MarkedContent {0, -2},
         T::Artifact {1, 4}, T::Operator {0, 55}, T::Glyph {0, 5, 2},

@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <sys/wait.h>
@@ -19,14 +17,6 @@ namespace quorven::app::recents {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string file_text(fs::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 Recent entry(std::string path, std::uint64_t opened_at = 1700000000)
 {
@@ -78,7 +68,7 @@ TEST(RecentsTest, TwoAddedFilesAreWrittenInTheExactLayout)
                                  "    }\n"
                                  "  ]\n"
                                  "}";
-    EXPECT_EQ(file_text(scratch.path() / "data" / "recents.json"), expected);
+    EXPECT_EQ(testkit::read_text(scratch.path() / "data" / "recents.json"), expected);
 
     // Read back, the list is the same; no temporary file stays behind.
     RecentFiles const again = read(scratch.path() / "data");
@@ -92,7 +82,7 @@ TEST(RecentsTest, ClearingWritesAnEmptyList)
     testkit::ScratchDir const scratch("quorven-recents");
     RecentFiles recents = read(scratch.path());
     ASSERT_TRUE(save(recents));
-    EXPECT_EQ(file_text(scratch.path() / "recents.json"), "{\n  \"files\": []\n}");
+    EXPECT_EQ(testkit::read_text(scratch.path() / "recents.json"), "{\n  \"files\": []\n}");
 }
 
 TEST(RecentsTest, AddingMovesToTheFrontAndKeepsTen)

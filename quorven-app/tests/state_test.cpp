@@ -5,6 +5,8 @@
 namespace quorven::app::state {
 namespace {
 
+using Target = SelectionTarget;
+
 OpenDocument document_with_pages(std::size_t pages, std::vector<core::Diagnostic> diagnostics = {})
 {
     core::Document document {"a.pdf", {}, {}, {}, {}, {}, {}, core::EngineError {}, {}};
@@ -41,7 +43,6 @@ TEST(StateTest, StartValues)
 
 TEST(StateTest, Select)
 {
-    using Target = SelectionTarget;
     struct Case {
         char const* label;
         bool document;

@@ -4,6 +4,8 @@
 // xdg-open, zenity): shell scripts that record their arguments where the
 // test reads them, and a patient wait for what a child does.
 
+#include "app_testkit.h"
+
 #include <quorven/testing/environment.h>
 
 #include <chrono>

@@ -64,7 +64,7 @@ protected:
     // Whether another open file could take the lock now.
     bool lock_is_free() const
     {
-        int const fd = open(m_dir.file("updater.lock").c_str(), O_RDWR | O_CLOEXEC);
+        int const fd = ::open(m_dir.file("updater.lock").c_str(), O_RDWR | O_CLOEXEC);
         bool const free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
         if (fd >= 0) {
             close(fd);
@@ -121,7 +121,7 @@ TEST_F(UpdaterTest, LockLeftByADeadProcessDoesNotBlock)
     pid_t const child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        int const fd = open(m_dir.file("updater.lock").c_str(), O_RDWR | O_CREAT, 0666);
+        int const fd = ::open(m_dir.file("updater.lock").c_str(), O_RDWR | O_CREAT, 0666);
         bool const held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && write(fd, "2147483646\n", 11) == 11;
         _exit(held ? 0 : 1);
     }
