@@ -33,6 +33,19 @@ option(QUORVEN_WORKSPACE_PDFIUM "Search QUORVEN_PDFIUM_DIR for PDFium in the bui
 option(QUORVEN_TEST_HOOKS "Let tests point the veraPDF install at a local server"
   ${quorven_workspace_pdfium_default})
 
+# ccache, where it is installed, keeps what each compile produced, so that a
+# second build of the same sources (another clone, a build folder made anew)
+# takes its objects from there. Precompiled headers are cached too once
+# their definitions and time macros may be ignored.
+option(QUORVEN_CCACHE "Compile through ccache when it is installed" ON)
+find_program(QUORVEN_CCACHE_PROGRAM ccache)
+if(QUORVEN_CCACHE AND QUORVEN_CCACHE_PROGRAM)
+  set(quorven_launcher "${CMAKE_COMMAND}" -E env CCACHE_SLOPPINESS=pch_defines,time_macros
+      "${QUORVEN_CCACHE_PROGRAM}")
+  set(CMAKE_C_COMPILER_LAUNCHER ${quorven_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${quorven_launcher})
+endif()
+
 if(QUORVEN_SANITIZE)
   add_compile_options(-fsanitize=${QUORVEN_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${QUORVEN_SANITIZE})
@@ -54,6 +67,35 @@ function(quorven_warnings target)
   endif()
 endfunction()
 
+# Precompiled headers: the standard library's and the third-party headers
+# that most of a target's sources include. Parsing them is a third to a half
+# of a source's compile time; each target builds its own precompiled header,
+# since targets differ in their definitions. The extra headers a target names
+# (GoogleTest, nlohmann json, Dear ImGui) join the common set.
+#
+# They are left out where the optimiser's warnings are errors: with a
+# precompiled header GCC 12 reports std::string's copies inlined from its
+# headers as out of bounds (-Warray-bounds, at -O1 and above), which the same
+# sources reading the headers themselves do not, and GCC 12 keeps no
+# "#pragma GCC diagnostic" in a precompiled header to say otherwise. So
+# they serve Debug builds, sanitizer builds (which keep warnings as
+# warnings) and builds without -Werror.
+set(QUORVEN_PRECOMPILED_HEADERS
+  <algorithm> <array> <cmath> <cstddef> <cstdint> <cstring> <expected> <filesystem> <functional>
+  <limits> <map> <memory> <optional> <set> <string> <string_view> <unordered_map> <utility>
+  <variant> <vector> <fmt/format.h>)
+if(QUORVEN_SANITIZE OR NOT QUORVEN_WERROR OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(quorven_pch_default ON)
+else()
+  set(quorven_pch_default OFF)
+endif()
+option(QUORVEN_PCH "Precompile the common standard and third-party headers" ${quorven_pch_default})
+function(quorven_precompile target)
+  if(QUORVEN_PCH)
+    target_precompile_headers(${target} PRIVATE ${QUORVEN_PRECOMPILED_HEADERS} ${ARGN})
+  endif()
+endfunction()
+
 # Declares a library laid out as include/ (public), src/ (private) and
 # tests/ (one GoogleTest file per module, linked into one test program).
 # Sources are globbed so that a new module needs no edit here.
@@ -62,20 +104,57 @@ function(quorven_library name dir)
   add_library(${name} STATIC ${srcs} ${ARGN})
   target_include_directories(${name} PUBLIC "${dir}/include" PRIVATE "${dir}/src")
   quorven_warnings(${name})
+  quorven_precompile(${name})
 endfunction()
 
-# The test program of a library: every tests/*.cpp, discovered by CTest.
+# Test programs compile their sources a few at a time as one translation
+# unit: test sources share most of their headers and their templates
+# (GoogleTest's, the JSON reader's), which are then parsed, instantiated and
+# optimised once a batch instead of once a file. So every test source of a
+# program keeps its helpers apart from the others' (no two files define the
+# same name in their anonymous namespaces) and shadows no name another file
+# declares at namespace scope. QUORVEN_UNITY_BATCH=0 puts a whole program in
+# one unit, which checks that.
+option(QUORVEN_UNITY_TESTS "Compile test sources in batches (unity builds)" ON)
+set(QUORVEN_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch (0: all of a program)")
+function(quorven_unity_tests target)
+  if(QUORVEN_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORVEN_UNITY_BATCH})
+  endif()
+endfunction()
+
+# What every test program shares: its precompiled headers, its batches, and
+# -O1 in optimised builds. A test's time goes to the libraries it calls,
+# which keep the build type's optimisation; optimising the test sources
+# themselves at -O3 took more than half of their compile time.
+function(quorven_test_settings target)
+  quorven_precompile(${target} <gtest/gtest.h> ${ARGN})
+  quorven_unity_tests(${target})
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+endfunction()
+
+# The test program of a library: every tests/*.cpp, discovered by CTest,
+# linked with the libraries named. After SOURCES, a list of file names in
+# tests/ takes the place of every file.
 function(quorven_tests name dir)
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/tests/*.cpp")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SOURCES")
+  if(arg_SOURCES)
+    list(TRANSFORM arg_SOURCES PREPEND "${dir}/tests/" OUTPUT_VARIABLE srcs)
+  else()
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/tests/*.cpp")
+  endif()
   if(NOT srcs)
     return()
   endif()
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE "${dir}/src" "${dir}/tests")
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     QUORVEN_CORPUS_DIR="${QUORVEN_CORPUS_DIR}")
   quorven_warnings(${name})
+  quorven_test_settings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
 

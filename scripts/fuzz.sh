@@ -31,9 +31,13 @@ max_len="${FUZZ_MAX_LEN:-16384}"
 cc="$(command -v clang-19 || command -v clang)"
 cxx="$(command -v clang++-19 || command -v clang++)"
 
+# Line tables are all the sanitizers' reports need of the debug information,
+# and cost a fraction of its compile time.
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
   -DQUORVEN_FUZZ=ON -DQUORVEN_BENCH=OFF >/dev/null
 cmake --build "$build" --target parser_fuzzer load_fuzzer content_fuzzer write_encryption_seeds write_tag_seeds
 
@@ -57,13 +61,15 @@ fi
 
 # -timeout flags a hang, -rss_limit_mb unbounded memory; both count as
 # crashes. New inputs go to corpus/<target>, the seeds stay as they were
-# copied.
-for target in parser load content; do
-  work="$build/corpus/$target"
-  crashes="$build/crashes/$target"
-  target_seeds="$seeds"
-  dict="$root/fuzz/parser.dict"
-  timeout=10
+# copied. The targets run side by side, as many at once as there are
+# processors, each writing to its own log.
+fuzz_one() {
+  local target="$1"
+  local work="$build/corpus/$target"
+  local crashes="$build/crashes/$target"
+  local target_seeds="$seeds"
+  local dict="$root/fuzz/parser.dict"
+  local timeout=10
   if [ "$target" = content ]; then
     target_seeds="$root/fuzz/content-seeds"
     dict="$root/fuzz/content.dict"
@@ -73,14 +79,30 @@ for target in parser load content; do
     timeout=30
   fi
   mkdir -p "$work" "$crashes"
-  status=0
+  local status=0
   "$build/fuzz/${target}_fuzzer" \
     -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" -rss_limit_mb=2048 \
     -artifact_prefix="$crashes/" -print_final_stats=1 -dict="$dict" \
-    "$work" "$target_seeds" || status=$?
+    "$work" "$target_seeds" >"$build/$target.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ] || [ -n "$(ls -A "$crashes")" ]; then
-    echo "fuzz: the $target fuzzer failed; inputs are in $crashes" >&2
-    exit 1
+    tail -n 60 "$build/$target.log" >&2
+    echo "fuzz: the $target fuzzer failed; inputs are in $crashes, its output in $build/$target.log" >&2
+    touch "$build/$target.failed"
+    return 1
   fi
+  grep -E '^stat::number_of_executed_units' "$build/$target.log" | sed "s/^/fuzz: $target: /" || true
   echo "fuzz: $target: no crash in ${seconds}s"
+}
+
+slots=$(nproc)
+rm -f "$build"/*.failed
+for target in parser load content; do
+  while [ "$(jobs -rp | wc -l)" -ge "$slots" ]; do
+    wait -n || true
+  done
+  fuzz_one "$target" &
 done
+wait
+if ls "$build"/*.failed >/dev/null 2>&1; then
+  exit 1
+fi

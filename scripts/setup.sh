@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # Toolchain and build.
-  g++ make cmake ninja-build pkg-config
+  # Toolchain and build; ccache keeps compiled objects between builds.
+  g++ make cmake ninja-build pkg-config ccache
   # Test and benchmark frameworks, and a JSON reader for the tests.
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   # Libraries of the project.
