@@ -97,6 +97,30 @@ TEST(InputQueueTest, ChordsAndPlainKeysInOneFrameKeepTheirModifiers)
     EXPECT_EQ(pressed, (std::vector<std::string> {"x", "ctrl+x", "x", "ctrl+equal", "ctrl+equal"}));
 }
 
+TEST(InputQueueTest, AltAloneThenAKeyInOneFrameStayApart)
+{
+    testkit::GuiFrames gui;
+    // Alt pressed and released, then Right, as one batch.
+    queue_modifier(ImGuiMod_Alt, ImGuiKey_LeftAlt, true);
+    queue_modifier(ImGuiMod_Alt, ImGuiKey_LeftAlt, false);
+    queue_key(ImGuiKey_RightArrow, true);
+    queue_key(ImGuiKey_RightArrow, false);
+    int alt_released = -1;
+    int right_pressed = -1;
+    int frame = 0;
+    frames_until_taken_in(gui, [&] {
+        if (ImGui::IsKeyReleased(ImGuiKey_LeftAlt)) {
+            alt_released = frame;
+        }
+        if (ImGui::IsKeyPressed(ImGuiKey_RightArrow, false)) {
+            right_pressed = frame;
+        }
+        ++frame;
+    });
+    EXPECT_GE(alt_released, 0);
+    EXPECT_GT(right_pressed, alt_released);
+}
+
 TEST(InputQueueTest, TheWheelTurnedWithCtrlHeldReadsWithCtrl)
 {
     testkit::GuiFrames gui;

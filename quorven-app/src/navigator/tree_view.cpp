@@ -3,6 +3,7 @@
 #include "center/canvas/coverage.h"
 #include "center/canvas/overlay.h"
 #include "components/draw.h"
+#include "components/keyboard.h"
 #include "components/object_menu.h"
 #include "navigator/nav_row.h"
 #include "navigator/text.h"
@@ -655,10 +656,17 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
     float const spacing = ImGui::GetStyle().ItemSpacing.y;
     float const stride = row_height + spacing;
 
-    // 5. Keys.
+    // 5. Keys, while the list has the keyboard or the pointer. The list has
+    // the keyboard when it had it at the end of the last frame, or when it
+    // took it at the start of this one (Tab from the search field), so that
+    // a key that comes right behind Tab moves in the list.
+    std::string const child_id = fmt::format("tree-{}-{}-{}-{}", static_cast<int>(state.navigator.tab),
+        key.revisions ? 1 : 0, static_cast<int>(key.kind.tree), key.kind.page);
+    ImGuiWindow const* const keyboard_window = GImGui->NavWindow;
+    bool const keyboard_here = keyboard_window != nullptr && keyboard_window->ChildId == ImGui::GetID(child_id.c_str());
     std::optional<SelectionTarget> key_target;
-    bool const listening
-        = (tree.row_focused || ImGui::IsMouseHoveringRect(area.Min, area.Max)) && !ImGui::GetIO().WantTextInput;
+    bool const listening = (tree.row_focused || keyboard_here || ImGui::IsMouseHoveringRect(area.Min, area.Max))
+        && !components::text_field_active();
     auto const first_clickable = [&]() -> std::optional<std::uint32_t> {
         for (std::uint32_t const i : tree.visible) {
             if (!tree.rows[i].inert) {
@@ -742,8 +750,6 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
     }
 
     // 7. The list: only the rows in view are laid out.
-    std::string const child_id = fmt::format("tree-{}-{}-{}-{}", static_cast<int>(state.navigator.tab),
-        key.revisions ? 1 : 0, static_cast<int>(key.kind.tree), key.kind.page);
     auto const count = static_cast<float>(tree.visible.size());
     float const total = std::max(0.0F, count * stride - spacing);
     // The content height of this frame, not the last: a scroll to a row that

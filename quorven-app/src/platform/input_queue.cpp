@@ -23,6 +23,7 @@ void HeldInput::hold_back()
     // The keys' states as the queue changes them, from the frame's.
     std::unordered_map<int, bool> down;
     bool other_changed = false;
+    bool modifier_released = false;
     for (int index = 0; index < queue.Size; ++index) {
         ImGuiInputEvent const& event = queue[index];
         if (event.Type == ImGuiInputEventType_MouseButton || event.Type == ImGuiInputEventType_MouseWheel) {
@@ -40,14 +41,22 @@ void HeldInput::hold_back()
             continue;
         }
         entry->second = event.Key.Down;
-        if (!is_modifier(key)) {
-            other_changed = true;
-        } else if (other_changed) {
+        bool const modifier = is_modifier(key);
+        // A modifier's change after another key's would apply to the key
+        // pressed before it; a key pressed after a modifier's release in
+        // the same frame would undo what the release alone does (Alt alone
+        // moves to the menu bar).
+        if ((modifier && other_changed) || (!modifier && event.Key.Down && modifier_released)) {
             for (int rest = index; rest < queue.Size; ++rest) {
                 m_held.push_back(queue[rest]);
             }
             queue.resize(index);
             return;
+        }
+        if (modifier) {
+            modifier_released = modifier_released || !event.Key.Down;
+        } else {
+            other_changed = true;
         }
     }
 }

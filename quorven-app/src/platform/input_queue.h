@@ -8,7 +8,10 @@
 // it: Shift down, Tab down, Shift up in one frame reads as Tab without Shift,
 // which is what xdotool, screen readers and a fast hand send for Shift+Tab.
 // The queue is cut before such a change, so that the key is seen with the
-// modifiers held when it was pressed, and the rest follows a frame later.
+// modifiers held when it was pressed, and the rest follows a frame later; and
+// before a key pressed after a modifier's release, which Dear ImGui takes for
+// a key pressed with the modifier held when both come in one frame (Alt
+// alone moves the keyboard to the menu bar, Alt and another key do not).
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -24,7 +27,8 @@ class HeldInput {
 public:
     // Before ImGui::NewFrame: holds back the queued input from the first
     // change of a modifier that follows the change of another key, a mouse
-    // button or a wheel step.
+    // button or a wheel step, or from the first press of another key that
+    // follows a modifier's release.
     void hold_back();
     // After ImGui::NewFrame: puts the held input back behind what Dear ImGui
     // left in its queue, for the next frame.

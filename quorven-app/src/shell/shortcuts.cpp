@@ -1,5 +1,6 @@
 #include "shell/shortcuts.h"
 
+#include "components/keyboard.h"
 #include "drawer/drawer.h"
 #include "findings.h"
 #include "platform/memory.h"
@@ -97,7 +98,7 @@ void handle_command_keys(state::AppState& state)
 
 void handle_plain_keys(state::AppState& state)
 {
-    if (ImGui::GetIO().WantTextInput) {
+    if (components::text_field_active()) {
         return;
     }
     state::ViewState& view = state.view;
@@ -154,7 +155,7 @@ bool plain_key_pressed(ImGuiKey key)
 
 void handle_isolation_and_stepper_keys(state::AppState& state)
 {
-    if (ImGui::GetIO().WantTextInput) {
+    if (components::text_field_active()) {
         return;
     }
     state::ViewState& view = state.view;
@@ -182,7 +183,7 @@ void handle_isolation_and_stepper_keys(state::AppState& state)
 
 void handle_stepper_keys(state::AppState& state)
 {
-    if (!state.view.stepper.on || ImGui::GetIO().WantTextInput) {
+    if (!state.view.stepper.on || components::text_field_active()) {
         return;
     }
     if (auto const* band = platform::ui_memory().find<StepperBarBand>(ImHashStr(stepper_bar_band_id))) {

@@ -4,6 +4,7 @@
 #include "center/canvas/tag_overlay.h"
 #include "components/draw.h"
 #include "components/icons.h"
+#include "components/keyboard.h"
 #include "components/response.h"
 #include "components/tooltip.h"
 #include "platform/probe.h"
@@ -588,7 +589,7 @@ void sense_measure_keys(state::AppState& state, std::uint32_t page, ImGuiID id, 
     if (view_state.measure_cursor && view_state.measure_cursor->first == page && moved && over_page(view)) {
         view_state.measure_cursor.reset();
     }
-    if (!view_state.measure_tool_on || ImGui::GetFocusID() != id || io.WantTextInput) {
+    if (!view_state.measure_tool_on || ImGui::GetFocusID() != id || components::text_field_active()) {
         return;
     }
     // Owned every frame the page has the keyboard, so that the keyboard

@@ -1,6 +1,7 @@
 #include "center/canvas/pointer.h"
 
 #include "center/canvas/measure.h"
+#include "components/keyboard.h"
 #include "components/object_menu.h"
 #include "findings.h"
 #include "platform/probe.h"
@@ -188,7 +189,7 @@ void toggle_compare(state::AppState& state, SelectionTarget const& target)
 
 void handle_pointer_keys(state::AppState& state)
 {
-    if (ImGui::GetIO().WantTextInput || !state.pick_list || state.pick_list->entries.empty()) {
+    if (components::text_field_active() || !state.pick_list || state.pick_list->entries.empty()) {
         return;
     }
     state::PickList const& list = *state.pick_list;
@@ -261,7 +262,7 @@ void page_menu(state::AppState& state, std::uint32_t page, PageView const& view,
     response.rect = view.rect;
     response.interact_rect = view.rect;
     response.window = ImGui::GetCurrentWindow();
-    bool const focused = ImGui::GetFocusID() == page_id && !io.WantTextInput;
+    bool const focused = ImGui::GetFocusID() == page_id && !components::text_field_active();
     if (secondary_click) {
         static_cast<void>(state::go_to_page(state, page));
         auto const [x, y] = view.to_page(io.MousePos);

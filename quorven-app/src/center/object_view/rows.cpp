@@ -1,6 +1,7 @@
 #include "center/object_view/rows.h"
 
 #include "components/draw.h"
+#include "components/keyboard.h"
 #include "components/response.h"
 #include "platform/probe.h"
 #include "theme/theme.h"
@@ -80,7 +81,7 @@ RowList begin_rows(char const* id, ImRect const& rect, std::uint64_t count, doub
     if (ImGui::IsWindowHovered() && io.MouseWheel != 0.0F) {
         offset -= static_cast<double>(io.MouseWheel) * pitch * wheel_rows;
     }
-    if ((ImGui::IsWindowFocused() || bar_focused) && !io.WantTextInput) {
+    if ((ImGui::IsWindowFocused() || bar_focused) && !components::text_field_active()) {
         double const page = std::max(height - pitch, pitch);
         bool const ctrl = io.KeyCtrl;
         if (ImGui::IsKeyPressed(ImGuiKey_Home) || (ctrl && ImGui::IsKeyPressed(ImGuiKey_UpArrow))) {
