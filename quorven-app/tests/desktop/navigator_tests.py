@@ -142,6 +142,12 @@ def test_tree_tabs_match_the_command_line(program, display, corpus):
         app.key("Tab")
         app.key("Down")
         app.dump(predicate=lambda d: d["values"]["selection"] == second)
+        # The same keys at once, as a screen reader sends them: the tree
+        # takes Down in the frame right after the one that gave it the focus.
+        third = dump_rows(app.dump())[2].split("\t")[0]
+        app.click(app.dump()["widgets"]["navigator-search"])
+        app.keys_at_once("Tab", "Down")
+        app.dump(predicate=lambda d: d["values"]["selection"] == third)
 
         # A right click on a row opens the object menu of its target.
         dump = app.dump()

@@ -360,8 +360,12 @@ def run_scenario(test, arguments):
     "FAIL" or "SKIP"."""
     started = time.monotonic()
     folder = tempfile.mkdtemp(prefix="quorven-scenario-")
-    saved = os.environ.get("TMPDIR")
-    os.environ["TMPDIR"] = folder
+    # Temporary files, and the runtime folder where the AT-SPI bus of a
+    # session puts its socket (else ~/.cache/at-spi/bus, one for all).
+    runtime = os.path.join(folder, "runtime")
+    os.mkdir(runtime, 0o700)
+    saved = {name: os.environ.get(name) for name in ("TMPDIR", "XDG_RUNTIME_DIR")}
+    os.environ.update({"TMPDIR": folder, "XDG_RUNTIME_DIR": runtime})
     tempfile.tempdir = None
     server = None
     try:
@@ -380,10 +384,11 @@ def run_scenario(test, arguments):
     finally:
         if server is not None:
             server.stop()
-        if saved is None:
-            del os.environ["TMPDIR"]
-        else:
-            os.environ["TMPDIR"] = saved
+        for name, value in saved.items():
+            if value is None:
+                del os.environ[name]
+            else:
+                os.environ[name] = value
         tempfile.tempdir = None
         shutil.rmtree(folder, ignore_errors=True)
 

@@ -443,6 +443,12 @@ def test_keys_sent_at_once_all_take_effect(program, display, corpus):
         dump = app.settled()
         assert abs(dump["values"]["zoom"] - fitted / 1.25 ** 2) < 1e-4, (dump["values"]["zoom"], fitted)
         assert sorted(dump["values"]["cards"].split(",")) == ["Page boxes", "X-ray"], dump["values"]["cards"]
+        # Alt alone moves the keyboard to the menu strip, and the keys right
+        # behind it open the File menu there.
+        app.keys_at_once("alt", "Right", "Return")
+        app.dump(predicate=lambda d: "menu-item:file.open" in d["widgets"])
+        app.keys_at_once("Escape", "Escape")
+        app.dump(predicate=lambda d: "menu-item:file.open" not in d["widgets"])
     finally:
         app.stop()
 
