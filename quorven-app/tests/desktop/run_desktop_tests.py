@@ -348,6 +348,23 @@ TIME_LIMITS = {
 }
 
 
+# The scenarios that hold the program to a budget of processor time or of
+# time on the clock run alone: the other scenarios' programs would share the
+# processors' caches and memory with it and count against the budget.
+ALONE = {
+    "test_opening_a_large_file_never_stalls_a_frame",
+    "test_canvas_scrolls_and_zooms",
+    "test_canvas_of_five_thousand_pages",
+    "test_closing_while_a_page_renders_exits_at_once",
+    "test_four_thousand_boxes_not_painted_yet",
+    "test_a_large_tree_stays_virtual",
+    "test_a_selection_in_a_thousand_pages_takes_one_frame",
+    "test_raw_bytes_of_a_large_stream_reach_the_last_row",
+    "test_ten_thousand_operators_scroll_within_a_frame",
+    "test_ten_thousand_findings_scroll_within_a_frame",
+}
+
+
 def scenarios():
     """Every scenario and whether it reads the corpus, in the order of a
     whole run."""
@@ -394,13 +411,14 @@ def run_scenario(test, arguments):
 
 
 def main():
-    """run_desktop_tests.py --list: every scenario's name and time limit in
-    seconds, one a line. run_desktop_tests.py PROGRAM LUCIDE CORPUS [NAME...]:
+    """run_desktop_tests.py --list: every scenario's name, time limit in
+    seconds and whether it runs alone or beside others, one a line. run_desktop_tests.py PROGRAM LUCIDE CORPUS [NAME...]:
     the named scenarios, or all of them, one after the other. Exits with 0
     when none failed, 1 when one did, and 77 when all were skipped."""
     if sys.argv[1:] == ["--list"]:
         for test, _ in scenarios():
-            print("%s %d" % (test.__name__, TIME_LIMITS.get(test.__name__, TIME_LIMIT)))
+            print("%s %d %s" % (test.__name__, TIME_LIMITS.get(test.__name__, TIME_LIMIT),
+                                "alone" if test.__name__ in ALONE else "beside"))
         return 0
     program = sys.argv[1]
     corpus = sys.argv[3] if len(sys.argv) > 3 else None
