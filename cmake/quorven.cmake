@@ -35,13 +35,14 @@ option(QUORVEN_TEST_HOOKS "Let tests point the veraPDF install at a local server
 
 # ccache, where it is installed, keeps what each compile produced, so that a
 # second build of the same sources (another clone, a build folder made anew)
-# takes its objects from there. Precompiled headers are cached too once
-# their definitions and time macros may be ignored.
+# takes its objects from there. Paths inside the checkout count relative to
+# it, so that a clone in another folder finds them too; precompiled headers
+# are cached once their definitions and time macros may be ignored.
 option(QUORVEN_CCACHE "Compile through ccache when it is installed" ON)
 find_program(QUORVEN_CCACHE_PROGRAM ccache)
 if(QUORVEN_CCACHE AND QUORVEN_CCACHE_PROGRAM)
   set(quorven_launcher "${CMAKE_COMMAND}" -E env CCACHE_SLOPPINESS=pch_defines,time_macros
-      "${QUORVEN_CCACHE_PROGRAM}")
+      "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" "${QUORVEN_CCACHE_PROGRAM}")
   set(CMAKE_C_COMPILER_LAUNCHER ${quorven_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${quorven_launcher})
 endif()
