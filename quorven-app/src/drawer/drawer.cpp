@@ -1,5 +1,6 @@
 #include "drawer/drawer.h"
 
+#include "components/drag.h"
 #include "components/draw.h"
 #include "components/response.h"
 #include "drawer/operators.h"
@@ -178,8 +179,8 @@ void resize_handle(state::DrawerState& drawer)
     bool held = false;
     ImGui::ButtonBehavior(rect, id, &hovered, &held);
     float const before = drawer.height;
-    if (held) {
-        drawer.height = std::max(drawer.height - ImGui::GetIO().MouseDelta.y, min_height);
+    if (float const moved = components::drag_move(held).y; moved != 0.0F) {
+        drawer.height = std::max(drawer.height - moved, min_height);
     }
     // The keyboard moves the handle as the mouse does: Up makes the drawer
     // taller.

@@ -1,4 +1,5 @@
 #include "components/buttons.h"
+#include "components/drag.h"
 #include "components/draw.h"
 #include "components/tooltip.h"
 #include "drawer/operators.h"
@@ -131,7 +132,7 @@ std::optional<std::uint32_t> position_slider(std::span<Mark const> marks, std::u
         components::stroke_rect_inside(draw_list, rect, palette::accent, 4.0F);
     }
     std::optional<std::uint32_t> moved;
-    if (held && right > left) {
+    if (components::follows_pointer(held) && right > left) {
         float const t = std::clamp((ImGui::GetIO().MousePos.x - left) / (right - left), 0.0F, 1.0F);
         auto const index = static_cast<std::uint32_t>(std::lround(t * static_cast<float>(last)));
         if (index != position) {

@@ -2,6 +2,7 @@
 
 #include "center/canvas/scroll.h"
 #include "center/center.h"
+#include "components/drag.h"
 #include "components/draw.h"
 #include "components/response.h"
 #include "drawer/drawer.h"
@@ -90,9 +91,7 @@ void splitter(char const* id, char const* name, float x, ImRect const& band, flo
     ImGui::SetCursorScreenPos(rect.Min);
     ImGui::InvisibleButton(id, rect.GetSize());
     ImGuiID const item = ImGui::GetItemID();
-    if (ImGui::IsItemActive()) {
-        width += sign * ImGui::GetIO().MouseDelta.x;
-    }
+    width += sign * components::drag_move(ImGui::IsItemActive()).x;
     if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     }

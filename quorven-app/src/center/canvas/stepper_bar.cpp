@@ -1,6 +1,7 @@
 #include "center/canvas/stepper_bar.h"
 
 #include "components/buttons.h"
+#include "components/drag.h"
 #include "components/draw.h"
 #include "components/layout.h"
 #include "components/tooltip.h"
@@ -109,7 +110,7 @@ SliderResult position_slider(SliderParams const& params)
         components::stroke_rect_inside(draw_list, rect, palette::accent, 4.0F);
     }
     ImVec2 const pointer = ImGui::GetIO().MousePos;
-    if ((clicked || held) && ImGui::IsMousePosValid(&pointer)) {
+    if ((clicked || components::follows_pointer(held)) && ImGui::IsMousePosValid(&pointer)) {
         std::uint32_t const position = slider_position(pointer.x, left, width, params.largest);
         result = {position != params.value, position};
     }
