@@ -148,6 +148,11 @@ def test_render_modes_requests_and_pictures(program, display, corpus):
         for x, text in ((slider[0] - 40, "step 1 / 31"), (slider[2] + 40, "step 31 / 31")):
             app.drag(((slider[0] + slider[2]) / 2, y), (x, y), steps=1)
             dump = app.dump(predicate=lambda d, text=text: d["values"]["stepper.text"] == text)
+        # To the start and back to the end with the moves and the release of
+        # each drag reaching a busy program together.
+        for x, text in ((slider[0] - 40, "step 1 / 31"), (slider[2] + 40, "step 31 / 31")):
+            app.drag_at_once(((slider[0] + slider[2]) / 2, y), (x, y), steps=3)
+            dump = app.dump(predicate=lambda d, text=text: d["values"]["stepper.text"] == text)
         assert dump["values"]["stepper.position"] == node(dump, "Paint order position", 22)["level"]
         slider_node = node(dump, "Paint order position", 22)
         assert slider_node["numeric"] == slider_node["level"] == dump["values"]["stepper.position"], slider_node

@@ -177,12 +177,7 @@ def test_measuring_and_the_readout(program, display, corpus):
         # the pointer went.
         app.key("Escape")
         app.dump(predicate=lambda d: not d["values"].get("measure.card", "").startswith("Distance"))
-        chain = ["mousemove", "--window", app.window, str(start[0]), str(start[1]),
-                 "mousedown", "--window", app.window, "1"]
-        for step in range(1, 6):
-            chain += ["mousemove", "--window", app.window, str(int(start[0] + 72 * step / 5)), str(start[1])]
-        chain += ["mouseup", "--window", app.window, "1"]
-        app.input(*chain, buttons=2, pointer=(start[0] + 72, start[1]), stopped=True)
+        app.drag_at_once(start, (start[0] + 72, start[1]))
         dump = app.dump(predicate=lambda d: d["values"].get("measure.card", "").startswith("Distance"))
         assert dump["values"]["measure.card"] == "Distance: 1 in\n\u0394x: +1 in\n\u0394y: 0 in", \
             dump["values"]["measure.card"]

@@ -84,6 +84,19 @@ def test_drawer_strip_height_and_closing(program, display, corpus):
         app.move(x, y)
         dump = app.dump(predicate=lambda d: d["values"].get("drawer.row_hover", "").startswith("op:"))
         assert dump["values"]["drawer.row_hover"] == "op:%d:0" % dump["values"]["page"], dump["values"]
+        # Up and down again, the move onto the handle, the press, the moves
+        # and the release reaching a busy program together: the drawer
+        # follows the handle from where it was pressed to where it was let go.
+        handle = dump["widgets"]["drawer-handle"]
+        start = ((handle[0] + handle[2]) / 2, (handle[1] + handle[3]) / 2)
+        app.drag_at_once(start, (start[0], start[1] - 100))
+        dump = app.dump(predicate=lambda d: height(d["widgets"]["drawer"]) == 196)
+        handle = dump["widgets"]["drawer-handle"]
+        start = ((handle[0] + handle[2]) / 2, (handle[1] + handle[3]) / 2)
+        # (Within the window: a press sent to the window holds no grab on the
+        # pointer, which leaves the window's events when it leaves it.)
+        app.drag_at_once(start, (start[0], start[1] + 150))
+        dump = app.dump(predicate=lambda d: height(d["widgets"]["drawer"]) == 96)
     finally:
         app.stop()
 

@@ -255,6 +255,17 @@ class App:
             self.move(start[0] + (end[0] - start[0]) * step / steps, start[1] + (end[1] - start[1]) * step / steps)
         self.release(button)
 
+    def drag_at_once(self, start, end, steps=5, button=1):
+        """The same drag sent at once to the stopped program: the press
+        reaches a frame of its own, the moves and the release the next."""
+        chain = ["mousemove", "--window", self.window, str(int(start[0])), str(int(start[1])),
+                 "mousedown", "--window", self.window, str(button)]
+        for step in range(1, steps + 1):
+            chain += ["mousemove", "--window", self.window, str(int(start[0] + (end[0] - start[0]) * step / steps)),
+                      str(int(start[1] + (end[1] - start[1]) * step / steps))]
+        chain += ["mouseup", "--window", self.window, str(button)]
+        self.input(*chain, buttons=2, pointer=end, stopped=True)
+
     def scroll(self, button, repeat=1, delay=None, modifiers=()):
         """Turns the wheel where the pointer is: button 4 up, 5 down; with
         modifiers held as click_here holds them."""

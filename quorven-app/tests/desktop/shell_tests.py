@@ -35,6 +35,10 @@ def installed(app, name, timeout=60.0):
     return app.dump(timeout, lambda d: d["title"] == name + TITLE_SUFFIX and d["values"].get("screen") == "document")
 
 
+def centre(rect):
+    return ((rect[0] + rect[2]) / 2, (rect[1] + rect[3]) / 2)
+
+
 def size(rect):
     return (rect[2] - rect[0], rect[3] - rect[1])
 
@@ -264,6 +268,14 @@ def test_title_bar_chips_and_popover(program, display, corpus):
         dump = app.settled()
         assert dump["values"]["file-info.Pages"] == "14" and dump["values"]["file-info.Size"] == "992.5 KB", dump["values"]
         app.click(dump["widgets"]["revision:0"])
+        app.dump(predicate=lambda d: "file-info-popover" not in d["widgets"])
+        # Again, with the press and the release of the click reaching a busy
+        # program together: the release acts a frame after the press, and the
+        # popover is seen closed in the frames after that.
+        app.click(app.settled()["widgets"]["title-pill"])
+        app.dump(predicate=lambda d: "file-info-popover" in d["widgets"])
+        app.move(*centre(app.settled()["widgets"]["revision:0"]))
+        app.input("click", "--window", app.window, "1", buttons=2, stopped=True)
         app.dump(predicate=lambda d: "file-info-popover" not in d["widgets"])
         # The window is as wide as it can be made here; a name fits.
         assert app.dump()["values"]["title.name_cut"] is False
