@@ -392,7 +392,16 @@ void open_job(OpenJob job)
         if (is_cancelled(job.cancel)) {
             return std::unexpected(LoadError::cancelled());
         }
-        return derive(std::move(*document), job.cancel);
+        auto derived = derive(std::move(*document), job.cancel);
+        // The window opens on the first page, whose capture its first frame
+        // reads (the overlay, the drawer's counts). The load's walk of the
+        // later pages may have pushed it out of the capture cache: it is
+        // brought back here, off the frame thread, which would stall on
+        // capturing it again.
+        if (derived && !(*derived)->document.captured.empty()) {
+            static_cast<void>((*derived)->document.captured[0]);
+        }
+        return derived;
     }();
 
     if (result) {

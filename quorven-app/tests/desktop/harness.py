@@ -159,7 +159,8 @@ class App:
 
     def for_window(self, pid, window):
         """The same harness aimed at another program's window, a second
-        window that this program opened, which writes the same dump."""
+        window that this program opened, which writes a dump of its own in
+        the same folder."""
         other = copy.copy(self)
         other.pid = pid
         other.window = window
@@ -183,7 +184,8 @@ class App:
         they arrive from the X server and once a frame has taken in all of
         them. The next input is sent only then, so that nothing depends on
         how fast the machine is. With `stopped` the program is stopped while
-        xdotool sends, so that all of it reaches one frame."""
+        xdotool sends, so that all of it reaches the program at once, as it
+        reaches a busy one."""
         latest = self._latest()
         received = latest["input"]["received"] if latest else {}
         target = {kind: max(self.sent[kind], received.get(kind, 0)) + count

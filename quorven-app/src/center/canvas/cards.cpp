@@ -804,7 +804,10 @@ void page_cards(state::AppState& state, ImRect const& canvas, std::vector<ImRect
                                  palette::muted_text, "veraPDF counts passed checks for the whole file, not per page.");
                          }});
     }
-    Coverage const counts = coverage_of(state);
+    // Only the X-ray cards count the page's content: asking for a page's
+    // capture may capture it again, on the frame thread, when the capture
+    // cache let it go (a large file's first page, just after the load).
+    Coverage const counts = view.xray ? coverage_of(state) : Coverage {};
     if (view.xray && state.navigator.tab == state::NavigatorTab::Content) {
         cards.push_back({{{}, std::nullopt, "Content", false}, [counts] { coverage_body(counts); }});
     } else if (view.xray) {
