@@ -106,20 +106,22 @@ function(quorven_library name dir)
   target_include_directories(${name} PUBLIC "${dir}/include" PRIVATE "${dir}/src")
   quorven_warnings(${name})
   quorven_precompile(${name})
+  quorven_unity(${name})
 endfunction()
 
-# Test programs compile their sources a few at a time as one translation
-# unit: test sources share most of their headers and their templates
-# (GoogleTest's, the JSON reader's), which are then parsed, instantiated and
-# optimised once a batch instead of once a file. So every test source of a
-# program keeps its helpers apart from the others' (no two files define the
-# same name in their anonymous namespaces) and shadows no name another file
-# declares at namespace scope. QUORVEN_UNITY_BATCH=0 puts a whole program in
-# one unit, which checks that.
-option(QUORVEN_UNITY_TESTS "Compile test sources in batches (unity builds)" ON)
-set(QUORVEN_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch (0: all of a program)")
-function(quorven_unity_tests target)
-  if(QUORVEN_UNITY_TESTS)
+# Libraries and test programs compile their sources a few at a time as one
+# translation unit. Parsing the headers that a source includes (the standard
+# library's, fmt, the kit's Dear ImGui and state, GoogleTest and the JSON
+# reader in tests) is most of a source's compile time, and a batch parses
+# them once; test sources also instantiate and optimise their shared
+# templates once a batch. So no two sources of a target define the same
+# name in their anonymous namespaces, none shadows a name another declares
+# at namespace scope, and each source still includes every header it needs.
+# QUORVEN_UNITY_BATCH=0 puts a whole target in one unit, which checks that.
+option(QUORVEN_UNITY "Compile the sources of libraries and test programs in batches (unity builds)" ON)
+set(QUORVEN_UNITY_BATCH 8 CACHE STRING "Sources per unity batch (0: all of a target)")
+function(quorven_unity target)
+  if(QUORVEN_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORVEN_UNITY_BATCH})
   endif()
 endfunction()
@@ -130,7 +132,7 @@ endfunction()
 # themselves at -O3 took more than half of their compile time.
 function(quorven_test_settings target)
   quorven_precompile(${target} <gtest/gtest.h> ${ARGN})
-  quorven_unity_tests(${target})
+  quorven_unity(${target})
   if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${target} PRIVATE -O1)
   endif()

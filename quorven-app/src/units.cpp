@@ -72,6 +72,11 @@ std::string format_length(LengthUnit unit, double points)
     return fmt::format("{} {}", format_decimal(points * per_point(unit), decimals(unit)), suffix(unit));
 }
 
+std::string format_bare_length(double points, LengthUnit unit)
+{
+    return format_decimal(points * per_point(unit), decimals(unit));
+}
+
 std::string format_count(std::uint64_t count)
 {
     std::string const digits = std::to_string(count);

@@ -33,6 +33,8 @@ enum class LengthUnit : std::uint8_t { Pt, Mm, In, Px };
 
 // A length in points, in `unit`: "612 pt", "210 mm", "8.5 in", "816 px".
 [[nodiscard]] std::string format_length(LengthUnit unit, double points);
+// The same without the unit's name: "612", "210", "8.5", "816".
+[[nodiscard]] std::string format_bare_length(double points, LengthUnit unit);
 
 // "1,234,567": decimal digits with a comma between groups of three.
 [[nodiscard]] std::string format_count(std::uint64_t count);

@@ -73,15 +73,6 @@ PixelDiff pixel_diff(ImageView ours, ImageView theirs, std::uint8_t tolerance)
 
 namespace {
 
-Error with_chain(std::vector<std::string> const& chain)
-{
-    Error error(chain.front());
-    for (std::size_t i = 1; i < chain.size(); ++i) {
-        error.caused_by(chain[i]);
-    }
-    return error;
-}
-
 // PDFium decodes a page's content streams whole, without a bound, and a
 // stream that decodes to gigabytes makes it run out of memory and end the
 // process. The raw reader stops every decode at its cap, so a content stream
@@ -128,7 +119,7 @@ std::expected<void, Error> run_compare(command::Compare const& compare, Output& 
     options.scale = compare.scale;
     auto const ours = render::render_page(*document, compare.page, options);
     if (!ours) {
-        auto error = with_chain(render::render_error_chain(ours.error()));
+        auto error = Error::from_chain(render::render_error_chain(ours.error()));
         error.context(fmt::format("rendering page {} with {}", compare.page, builtin_engine_name));
         return std::unexpected(std::move(error));
     }
@@ -136,7 +127,7 @@ std::expected<void, Error> run_compare(command::Compare const& compare, Output& 
     if (!theirs) {
         Error error(pdfium::error_text(theirs.error()));
         if (auto const* geometry = std::get_if<pdfium::Geometry>(&theirs.error())) {
-            error = with_chain(render::render_error_chain(geometry->error));
+            error = Error::from_chain(render::render_error_chain(geometry->error));
         }
         error.context(fmt::format("rendering page {} with PDFium", compare.page));
         return std::unexpected(std::move(error));

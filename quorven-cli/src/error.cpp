@@ -4,6 +4,15 @@
 
 namespace quorven::cli {
 
+Error Error::from_chain(std::vector<std::string> const& chain)
+{
+    Error error(chain.front());
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        error.caused_by(chain[i]);
+    }
+    return error;
+}
+
 Error& Error::context(std::string message)
 {
     m_chain.insert(m_chain.begin(), std::move(message));

@@ -83,15 +83,6 @@ void add_capture_marks(
     }
 }
 
-Error with_chain(std::vector<std::string> const& chain)
-{
-    Error error(chain.front());
-    for (std::size_t i = 1; i < chain.size(); ++i) {
-        error.caused_by(chain[i]);
-    }
-    return error;
-}
-
 std::expected<void, Error> add_highlights(
     core::Document const& document, command::Render const& render, std::vector<Mark>& marks)
 {
@@ -188,7 +179,7 @@ std::expected<void, Error> run_render(command::Render const& render, Output& out
 
     auto pixmap = render::render_page(*document, render.page, options);
     if (!pixmap) {
-        auto error = with_chain(render::render_error_chain(pixmap.error()));
+        auto error = Error::from_chain(render::render_error_chain(pixmap.error()));
         error.context(fmt::format("rendering page {}", render.page));
         return std::unexpected(std::move(error));
     }

@@ -15,8 +15,8 @@ namespace quorven::app::components {
 
 namespace {
 
-constexpr float fade_seconds = 0.14F;
-constexpr float gap = 4.0F;
+constexpr float popup_fade_seconds = 0.14F;
+constexpr float popup_gap = 4.0F;
 
 void close_popup(ImGuiID id)
 {
@@ -57,13 +57,13 @@ void popup_below(
     }
     float const t = theme::motion::reduce_motion()
         ? 1.0F
-        : theme::motion::animate(fade_id, 1.0F, fade_seconds, theme::motion::ease_out_cubic, true);
+        : theme::motion::animate(fade_id, 1.0F, popup_fade_seconds, theme::motion::ease_out_cubic, true);
     float const opacity = popup_opacity(t);
     ImRect const& button = anchor.rect;
     if (align == PopupAlign::Left) {
-        ImGui::SetNextWindowPos({button.Min.x, button.Max.y + gap}, ImGuiCond_Always, {0.0F, 0.0F});
+        ImGui::SetNextWindowPos({button.Min.x, button.Max.y + popup_gap}, ImGuiCond_Always, {0.0F, 0.0F});
     } else {
-        ImGui::SetNextWindowPos({button.Max.x, button.Max.y + gap}, ImGuiCond_Always, {1.0F, 0.0F});
+        ImGui::SetNextWindowPos({button.Max.x, button.Max.y + popup_gap}, ImGuiCond_Always, {1.0F, 0.0F});
     }
     ImGui::SetNextWindowSizeConstraints({width + 16.0F, 28.0F}, {FLT_MAX, FLT_MAX});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {8.0F, 8.0F});

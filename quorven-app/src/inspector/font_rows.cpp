@@ -26,11 +26,6 @@ using core::glyph::FontFacts;
 using core::glyph::GlyphFacts;
 using T = SelectionTarget;
 
-std::string reference_text(raw::ObjRef ref)
-{
-    return fmt::format("{} {} R", ref.num, ref.generation);
-}
-
 std::string code_points(std::span<char32_t const> chars)
 {
     std::string text;
@@ -112,10 +107,10 @@ std::vector<RowSpec> font_rows(FontFacts const& facts)
     std::string resource;
     if (facts.resource_name) {
         resource = facts.font_ref
-            ? fmt::format("/{}  \u2192  {}", *facts.resource_name, reference_text(*facts.font_ref))
+            ? fmt::format("/{}  \u2192  {}", *facts.resource_name, raw::object::write_reference(*facts.font_ref))
             : fmt::format("/{}", *facts.resource_name);
     } else {
-        resource = facts.font_ref ? reference_text(*facts.font_ref) : std::string("(none)");
+        resource = facts.font_ref ? raw::object::write_reference(*facts.font_ref) : std::string("(none)");
     }
     rows.emplace_back("Resource", std::move(resource), false, false, std::nullopt, font_link);
     if (facts.base_font) {
@@ -134,7 +129,8 @@ std::vector<RowSpec> font_rows(FontFacts const& facts)
         std::string embedded = facts.subset_prefix ? "subset" : "full";
         std::optional<SelectionTarget> program_link;
         if (facts.program && facts.program_ref) {
-            embedded = fmt::format("{} \u00B7 {} {}", embedded, *facts.program, reference_text(*facts.program_ref));
+            embedded = fmt::format(
+                "{} \u00B7 {} {}", embedded, *facts.program, raw::object::write_reference(*facts.program_ref));
             program_link = T::Object {*facts.program_ref};
         } else if (facts.program) {
             embedded = fmt::format("{} \u00B7 {}", embedded, *facts.program);

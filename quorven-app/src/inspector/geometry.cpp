@@ -18,11 +18,6 @@ namespace {
 using T = SelectionTarget;
 namespace capture = core::capture;
 
-std::string bare(double points, units::LengthUnit unit)
-{
-    return units::format_decimal(points * units::per_point(unit), units::decimals(unit));
-}
-
 std::string_view kind_name(capture::PaintKind kind)
 {
     switch (kind) {
@@ -76,7 +71,7 @@ std::string matrix_text(capture::Matrix const& matrix)
 
 std::string size_text(core::Rect const& rect, units::LengthUnit unit, double user_unit)
 {
-    return fmt::format("{} \u00D7 {}", bare((rect.x1 - rect.x0) * user_unit, unit),
+    return fmt::format("{} \u00D7 {}", units::format_bare_length((rect.x1 - rect.x0) * user_unit, unit),
         units::format_length(unit, (rect.y1 - rect.y0) * user_unit));
 }
 
@@ -114,8 +109,9 @@ GeometryFacts geometry_facts(core::Document const& document, SelectionTarget con
     GeometryFacts facts;
     double const u = user_unit;
     facts.rows.emplace_back("Page bbox",
-        fmt::format("[{} {} {} {}]", bare(bounds.x0 * u, unit), bare(bounds.y0 * u, unit), bare(bounds.x1 * u, unit),
-            bare(bounds.y1 * u, unit)));
+        fmt::format("[{} {} {} {}]", units::format_bare_length(bounds.x0 * u, unit),
+            units::format_bare_length(bounds.y0 * u, unit), units::format_bare_length(bounds.x1 * u, unit),
+            units::format_bare_length(bounds.y1 * u, unit)));
     facts.rows.emplace_back("Size", size_text(bounds, unit, u));
     auto const op = target_op(document, target);
     if (op && op->state) {

@@ -28,11 +28,6 @@ std::string number(double value)
     return units::format_decimal(value, 4);
 }
 
-std::string bare(double points, units::LengthUnit unit)
-{
-    return units::format_decimal(points * units::per_point(unit), units::decimals(unit));
-}
-
 // One decimal for a whole number ("1.0"), else the plain number.
 std::string alpha(double value)
 {
@@ -295,8 +290,9 @@ std::vector<RowSpec> graphics_state_rows(capture::GraphicsState const& state, st
         capture::Box const& clip = *state.clip;
         double const u = user_unit;
         rows.emplace_back("Clip",
-            fmt::format("{} \u00B7 rect {} {} {} {}", clip_operators(ops, op), bare(clip.x0 * u, unit),
-                bare(clip.y0 * u, unit), bare(clip.x1 * u, unit), bare(clip.y1 * u, unit)));
+            fmt::format("{} \u00B7 rect {} {} {} {}", clip_operators(ops, op),
+                units::format_bare_length(clip.x0 * u, unit), units::format_bare_length(clip.y0 * u, unit),
+                units::format_bare_length(clip.x1 * u, unit), units::format_bare_length(clip.y1 * u, unit)));
     }
     for (bool const fill : {true, false}) {
         capture::Colour const& colour = colour_of(state, fill);
@@ -322,11 +318,11 @@ std::vector<RowSpec> text_state_rows(
     double const u = user_unit;
     std::vector<RowSpec> rows {
         {"Tf", units::format_length(unit, state.font_size * u)},
-        {"Tc", bare(state.char_spacing * u, unit)},
-        {"Tw", bare(state.word_spacing * u, unit)},
+        {"Tc", units::format_bare_length(state.char_spacing * u, unit)},
+        {"Tw", units::format_bare_length(state.word_spacing * u, unit)},
         {"Tz", number(state.horizontal_scaling) + "%"},
-        {"TL", bare(state.leading * u, unit)},
-        {"Ts", bare(state.rise * u, unit)},
+        {"TL", units::format_bare_length(state.leading * u, unit)},
+        {"Ts", units::format_bare_length(state.rise * u, unit)},
         {"Tr", fmt::format("{} \u00B7 {}", state.render_mode, render_mode_name(state.render_mode))},
     };
     std::string tm = "[";

@@ -5,6 +5,7 @@
 #include "theme/theme.h"
 
 #include <quorven/core/summary.h>
+#include <quorven/raw/text.h>
 
 #include <fmt/format.h>
 
@@ -20,11 +21,6 @@ using T = SelectionTarget;
 namespace palette = theme::palette;
 
 constexpr std::string_view parent_tree_key = "ParentTree";
-
-std::string reference_text(core::ObjRef ref)
-{
-    return fmt::format("{} {} R", ref.num, ref.generation);
-}
 
 // The key of a parent-tree value that names MCID `mcid` (any value when
 // `mcid` is none): the text after "key " up to the next space.
@@ -112,8 +108,8 @@ std::vector<RowSpec> structure_rows(
     SelectionTarget const element = T::StructElem {facts.element};
     if (target != element) {
         rows.emplace_back("Owner",
-            fmt::format("/{}  {}", element_row("Type").value_or(""), reference_text(facts.element)), false, false,
-            std::nullopt, element);
+            fmt::format("/{}  {}", element_row("Type").value_or(""), raw::object::write_reference(facts.element)),
+            false, false, std::nullopt, element);
     }
     if (auto const lang = element_row("Lang")) {
         rows.emplace_back("Lang", *lang);
@@ -134,8 +130,8 @@ std::vector<RowSpec> structure_rows(
         }
     }
     if (key) {
-        rows.emplace_back(
-            std::string(parent_tree_key), fmt::format("[{}] \u2192 {}", *key, reference_text(facts.element)));
+        rows.emplace_back(std::string(parent_tree_key),
+            fmt::format("[{}] \u2192 {}", *key, raw::object::write_reference(facts.element)));
     } else if (facts.through_marked_content) {
         rows.emplace_back(std::string(parent_tree_key), "missing", true);
     }

@@ -511,7 +511,7 @@ std::optional<float> fit_box_zoom(double width, double height, float view_width,
 
 namespace {
 
-void click_select(state::AppState& state, SelectionTarget const& target)
+void click_select_row(state::AppState& state, SelectionTarget const& target)
 {
     if (ImGui::GetIO().KeyShift && state.selection && *state.selection != target) {
         state.compare = state.compare == target ? std::nullopt : std::optional<SelectionTarget> {target};
@@ -905,7 +905,7 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
         state::select(state, *key_target);
     }
     if (clicked) {
-        click_select(state, *clicked);
+        click_select_row(state, *clicked);
     }
     if (double_clicked) {
         double_click(state, *double_clicked);

@@ -66,22 +66,22 @@ bool write_all(int fd, std::string const& text)
 // id; what is left is starting the framework.
 std::expected<void, UpdaterError> start_framework(UpdaterFramework& framework)
 {
-    using Kind = UpdaterError::Kind;
+    using ErrorKind = UpdaterError::Kind;
     if (!is_main_thread()) {
-        return std::unexpected(UpdaterError {Kind::NotMainThread});
+        return std::unexpected(UpdaterError {ErrorKind::NotMainThread});
     }
     if (framework.has_controller()) {
         return {};
     }
     auto const path = framework.find();
     if (!path) {
-        return std::unexpected(UpdaterError {Kind::NotInBundle});
+        return std::unexpected(UpdaterError {ErrorKind::NotInBundle});
     }
     if (auto loaded = framework.load(*path); !loaded) {
-        return std::unexpected(UpdaterError {Kind::Load, std::move(loaded.error())});
+        return std::unexpected(UpdaterError {ErrorKind::Load, std::move(loaded.error())});
     }
     if (!framework.create_controller()) {
-        return std::unexpected(UpdaterError {Kind::NoController});
+        return std::unexpected(UpdaterError {ErrorKind::NoController});
     }
     return {};
 }
@@ -198,7 +198,7 @@ void start_updater(Updater& updater)
     }
     // Not truncated on opening: the holder's id must stay readable until
     // this process holds the lock itself.
-    int const fd = open(updater.lock_path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int const fd = ::open(updater.lock_path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         return;
     }

@@ -31,4 +31,9 @@ std::uint32_t to_imgui(Color32 color)
     return unsigned {plain.r} | (unsigned {plain.g} << 8) | (unsigned {plain.b} << 16) | (unsigned {plain.a} << 24);
 }
 
+std::uint32_t to_imgui(Color32 color, float factor)
+{
+    return to_imgui(factor == 1.0F ? color : scaled(color, factor));
+}
+
 } // namespace quorven::app::theme

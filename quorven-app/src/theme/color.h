@@ -54,6 +54,8 @@ Color32 straight(Color32 color);
 
 // The colour as Dear ImGui's straight-alpha ImU32 (red in the low byte).
 std::uint32_t to_imgui(Color32 color);
+// The same of the colour scaled by `factor` (a factor of 1 keeps it whole).
+std::uint32_t to_imgui(Color32 color, float factor);
 
 // The colour as 0xRRGGBBAA of the stored bytes.
 constexpr std::uint32_t rrggbbaa(Color32 color)

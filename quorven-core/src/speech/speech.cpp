@@ -17,14 +17,9 @@ namespace {
 // The characters of an element's text that note pairing compares.
 constexpr std::uint64_t note_text_limit = 2000;
 
-bool has_type(StructElem const& element, std::string_view type)
-{
-    return element.standard_type && *element.standard_type == type;
-}
-
 bool is_note(StructElem const& element)
 {
-    return has_type(element, "Note") || has_type(element, "FENote");
+    return has_standard_type(element, "Note") || has_standard_type(element, "FENote");
 }
 
 std::string element_text(Document const& document, std::size_t element)
@@ -54,7 +49,7 @@ std::map<std::size_t, SpeechCell> cell_map(TagTree const& tags, HeaderRules rule
 {
     std::map<std::size_t, SpeechCell> cells;
     for (std::size_t element = 0; element < tags.elements.size(); ++element) {
-        if (!has_type(tags.elements[element], "Table")) {
+        if (!has_standard_type(tags.elements[element], "Table")) {
             continue;
         }
         auto const model = build_table(tags, element, rules);
@@ -124,7 +119,7 @@ void link_notes(Document const& document, walk::WalkState& state)
     }
     if (!notes_by_label.empty()) {
         for (std::size_t r = 0; r < tags.elements.size(); ++r) {
-            if (!has_type(tags.elements[r], "Reference") || references.contains(r)) {
+            if (!has_standard_type(tags.elements[r], "Reference") || references.contains(r)) {
                 continue;
             }
             std::string const text = element_text(document, r);
@@ -362,7 +357,7 @@ std::optional<std::string> note_label(Document const& document, std::size_t elem
     // Depth first, element kids only, with an explicit stack: (element, next
     // kid).
     std::vector<std::pair<std::size_t, std::size_t>> stack {{element, 0}};
-    if (has_type(tags.elements[element], "Lbl")) {
+    if (has_standard_type(tags.elements[element], "Lbl")) {
         return element_text(document, element);
     }
     while (!stack.empty()) {
@@ -377,7 +372,7 @@ std::optional<std::string> note_label(Document const& document, std::size_t elem
         if (!child || child->index >= tags.elements.size() || child->index <= at) {
             continue;
         }
-        if (has_type(tags.elements[child->index], "Lbl")) {
+        if (has_standard_type(tags.elements[child->index], "Lbl")) {
             return element_text(document, child->index);
         }
         stack.emplace_back(child->index, 0);

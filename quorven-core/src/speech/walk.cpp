@@ -25,11 +25,6 @@ std::string collapsed(std::optional<std::string> const& text)
     return text ? text::collapse_whitespace(*text) : std::string();
 }
 
-bool has_type(StructElem const& element, std::string_view type)
-{
-    return element.standard_type && *element.standard_type == type;
-}
-
 SelectionTarget element_target(StructElem const& element)
 {
     return SelectionTarget::StructElem {element.object};
@@ -277,9 +272,9 @@ void walk_element(WalkState& state, std::size_t element, std::optional<SkipReaso
 
     std::optional<SkipReason> skip = inherited;
     if (!skip) {
-        if (has_type(elem, "Artifact")) {
+        if (has_standard_type(elem, "Artifact")) {
             skip = SkipArtifact {};
-        } else if (has_type(elem, "Private")) {
+        } else if (has_standard_type(elem, "Private")) {
             skip = SkipPrivate {};
         }
     }
@@ -500,7 +495,7 @@ ContentFacts content_facts(Document const& document, std::span<ContentRef const>
 
 std::optional<std::pair<std::string, Substitution>> figure_label(StructElem const& element)
 {
-    if (!has_type(element, "Figure") || element.kids.empty()
+    if (!has_standard_type(element, "Figure") || element.kids.empty()
         || !std::holds_alternative<StructKidMarkedContent>(element.kids.front())
         || std::ranges::none_of(element.attributes, [](StructAttribute const& a) { return a.bbox.has_value(); })) {
         return std::nullopt;

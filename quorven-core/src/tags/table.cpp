@@ -15,11 +15,6 @@ std::uint32_t saturate(std::uint64_t value)
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
 }
 
-bool has_type(StructElem const& element, std::string_view type)
-{
-    return element.standard_type && *element.standard_type == type;
-}
-
 std::uint32_t clamp_span(std::optional<std::int64_t> span)
 {
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(span.value_or(1), 1, table_max_span));
@@ -186,18 +181,18 @@ void collect_rows(
             continue;
         }
         StructElem const& elem = tags.elements[child->index];
-        if (has_type(elem, "TR")) {
+        if (has_standard_type(elem, "TR")) {
             out.push_back({child->index, group});
             continue;
         }
         if (depth >= max_group_depth) {
             continue;
         }
-        if (has_type(elem, "THead")) {
+        if (has_standard_type(elem, "THead")) {
             collect_rows(tags, child->index, RowGroup::Head, depth + 1, out);
-        } else if (has_type(elem, "TBody")) {
+        } else if (has_standard_type(elem, "TBody")) {
             collect_rows(tags, child->index, RowGroup::Body, depth + 1, out);
-        } else if (has_type(elem, "TFoot")) {
+        } else if (has_standard_type(elem, "TFoot")) {
             collect_rows(tags, child->index, RowGroup::Foot, depth + 1, out);
         }
     }
@@ -250,7 +245,7 @@ void resolve_headers(std::vector<TableCell> const& cells,
 
 std::optional<TableModel> build_table(TagTree const& tags, std::size_t element, HeaderRules rules)
 {
-    if (element >= tags.elements.size() || !has_type(tags.elements[element], "Table")) {
+    if (element >= tags.elements.size() || !has_standard_type(tags.elements[element], "Table")) {
         return std::nullopt;
     }
     TableModel model;
@@ -277,9 +272,9 @@ std::optional<TableModel> build_table(TagTree const& tags, std::size_t element, 
                 continue;
             }
             StructElem const& elem = tags.elements[child->index];
-            if (has_type(elem, "TH") || has_type(elem, "TD")) {
+            if (has_standard_type(elem, "TH") || has_standard_type(elem, "TD")) {
                 row_cells.push_back(child->index);
-                has_td = has_td || has_type(elem, "TD");
+                has_td = has_td || has_standard_type(elem, "TD");
             }
         }
         std::uint64_t cursor = 0;
@@ -328,7 +323,7 @@ std::optional<TableModel> build_table(TagTree const& tags, std::size_t element, 
                 }
             }
             cell.node = element_target(tags, cell_element);
-            cell.header = has_type(elem, "TH");
+            cell.header = has_standard_type(elem, "TH");
             cell.group = rows[r].group;
             cell.row = saturate(r);
             cell.col = saturate(cursor);

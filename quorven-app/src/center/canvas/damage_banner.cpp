@@ -21,7 +21,7 @@ namespace palette = theme::palette;
 
 constexpr float margin_x = 16.0F;
 constexpr float margin_y = 8.0F;
-constexpr float gap = 12.0F;
+constexpr float banner_gap = 12.0F;
 constexpr float icon_size = 16.0F;
 
 components::IconButton damage_button(std::uint64_t total)
@@ -79,7 +79,7 @@ void damage_banner(DamageCounts counts, float width, bool& clicked)
     components::IconButton const button = damage_button(counts.total);
     float const button_width = std::max(components::icon_button_size(button).x, 0.0F);
     float const available = width;
-    float const text_width = std::max(available - button_width - icon_size - 2.0F * gap, 1.0F);
+    float const text_width = std::max(available - button_width - icon_size - 2.0F * banner_gap, 1.0F);
     ImVec2 const at = window->DC.CursorPos;
     theme::FontRef const title_font = theme::font(theme::Face::InterSemiBold, 12.0F);
     theme::FontRef const body_font = theme::font(theme::Face::InterRegular, 12.0F);
@@ -91,7 +91,7 @@ void damage_banner(DamageCounts counts, float width, bool& clicked)
     float const cy = at.y + height / 2.0F;
     icons::paint_icon(window->DrawList, icons::Icon::TriangleAlert, at.x, cy - icon_size / 2.0F, at.x + icon_size,
         cy + icon_size / 2.0F, icon_size, palette::warning);
-    float const text_x = at.x + icon_size + gap;
+    float const text_x = at.x + icon_size + banner_gap;
     float const text_top = cy - (title_height + 1.0F + body_height) / 2.0F;
     float drawn = 0.0F;
     wrapped_label(title_font, palette::strong_text, title, text_width, {text_x, text_top}, drawn);
@@ -119,7 +119,7 @@ float show_damage_banner(state::AppState& state, ImRect const& area)
     // The height follows the explanation's wrapping in the width there is.
     theme::FontRef const font = theme::font(theme::Face::InterRegular, 12.0F);
     float const button = components::icon_button_size(damage_button(counts.total)).x;
-    float const text_width = std::max(area.GetWidth() - 2.0F * margin_x - button - icon_size - 2.0F * gap, 1.0F);
+    float const text_width = std::max(area.GetWidth() - 2.0F * margin_x - button - icon_size - 2.0F * banner_gap, 1.0F);
     float const inner = std::max(components::text_size(theme::font(theme::Face::InterSemiBold, 12.0F),
                                      "This file's index is damaged", text_width)
                                      .y
@@ -131,7 +131,7 @@ float show_damage_banner(state::AppState& state, ImRect const& area)
     components::stroke_rect_inside(draw_list, frame, theme::with_alpha(palette::warning, 77), 0.0F);
     platform::probe::record_rect("banner", frame.Min.x, frame.Min.y, frame.Max.x, frame.Max.y);
     ImGui::SetCursorScreenPos({frame.Min.x + margin_x, frame.Min.y + margin_y});
-    ImGui::PushStyleVarX(ImGuiStyleVar_ItemSpacing, gap);
+    ImGui::PushStyleVarX(ImGuiStyleVar_ItemSpacing, banner_gap);
     ImGui::BeginGroup();
     components::open_group(ImGui::GetID("damage-banner"), a11y::Role::Group, "File damage", frame);
     ImGui::PushClipRect(frame.Min, frame.Max, true);

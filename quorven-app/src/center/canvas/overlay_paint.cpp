@@ -34,14 +34,8 @@ constexpr Color32 violet = rgb(0xB48CFF);
 constexpr Color32 muted = rgb(0x6B7380);
 constexpr Color32 text_colour = rgb(0xA2AAB6);
 constexpr Color32 panel = rgb(0x20252C);
-constexpr Color32 ink = rgb(0x0B0D10);
 constexpr std::array<Color32, 5> box_colours {
     rgb(0xF87171), rgb(0xFBBF24), rgb(0x4ADE80), rgb(0x5AA9FF), rgb(0xB48CFF)};
-
-ImU32 col(Color32 colour, float factor = 1.0F)
-{
-    return theme::to_imgui(factor == 1.0F ? colour : theme::scaled(colour, factor));
-}
 
 enum class Edge : std::uint8_t { Inside, Centred, Outside };
 
@@ -124,8 +118,9 @@ void accent_label(ImDrawList* draw_list, ImVec2 at, std::string const& text)
     theme::FontRef const font = theme::font(theme::Face::MonoRegular, 11.0F);
     ImVec2 const size = components::text_size(font, text) + ImVec2 {12.0F, 2.0F};
     ImVec2 const min {at.x - size.x / 2.0F, at.y - 4.0F - size.y};
-    draw_list->AddRectFilled(min, min + size, col(accent), 4.0F);
-    draw_list->AddText(font.font, font.size, min + ImVec2 {6.0F, 1.0F}, col(ink), text.c_str());
+    draw_list->AddRectFilled(min, min + size, theme::to_imgui(accent), 4.0F);
+    draw_list->AddText(
+        font.font, font.size, min + ImVec2 {6.0F, 1.0F}, theme::to_imgui(theme::palette::near_black), text.c_str());
 }
 
 ImGuiID numbered_id(char const* salt, std::uint32_t page, std::size_t index)
@@ -162,24 +157,24 @@ void paint_table(
     for (TableCellEntry const& cell : table.cells) {
         cells.push_back(map.rect(cell.rect));
         bounds.Add(cells.back());
-        outline(draw_list, cells.back(), col(table.colour, 0.55F), 1.0F, Edge::Outside);
+        outline(draw_list, cells.back(), theme::to_imgui(table.colour, 0.55F), 1.0F, Edge::Outside);
     }
     bounds.Expand(1.0F);
-    outline(draw_list, bounds, col(table.colour), 1.5F, Edge::Outside);
+    outline(draw_list, bounds, theme::to_imgui(table.colour), 1.5F, Edge::Outside);
     for (std::size_t i = 0; i < table.cells.size(); ++i) {
         TableCellEntry const& cell = table.cells[i];
         if (!cell.note) {
             continue;
         }
-        outline(draw_list, cells[i], col(amber), 1.5F, Edge::Outside);
-        filled(draw_list, cells[i], col(amber, 0.1F));
+        outline(draw_list, cells[i], theme::to_imgui(amber), 1.5F, Edge::Outside);
+        filled(draw_list, cells[i], theme::to_imgui(amber, 0.1F));
         ImRect const square {cells[i].Max - ImVec2 {7.0F, 7.0F}, cells[i].Max + ImVec2 {7.0F, 7.0F}};
         std::string const text = fmt::format("No header: {}", cell.text.empty() ? "empty cell" : cell.text);
         ImGuiID const id = numbered_id("table-no-header", overlay.page, i);
         Sensed const sensed = sense(id, square, text);
-        draw_list->AddCircleFilled(square.GetCenter(), 7.0F, col(ink, 0.9F));
+        draw_list->AddCircleFilled(square.GetCenter(), 7.0F, theme::to_imgui(theme::palette::near_black, 0.9F));
         if (sensed.hovered) {
-            draw_list->AddCircleFilled(square.GetCenter(), 7.0F, col(amber, 0.25F));
+            draw_list->AddCircleFilled(square.GetCenter(), 7.0F, theme::to_imgui(amber, 0.25F));
             hint(id, square, text);
         }
         ImRect inner = square;
@@ -194,8 +189,8 @@ void paint_table(
         return;
     }
     ImRect const selected = cells[*table.selected];
-    outline(draw_list, selected, col(accent), 2.0F, Edge::Outside);
-    filled(draw_list, selected, col(accent, 0.18F));
+    outline(draw_list, selected, theme::to_imgui(accent), 2.0F, Edge::Outside);
+    filled(draw_list, selected, theme::to_imgui(accent, 0.18F));
     constexpr std::array<char const*, 3> names {"Headers", "Scope", "position"};
     constexpr std::array<char const*, 3> explanations {"Named by this cell's /Headers list",
         "The header's /Scope reaches this cell", "A header without /Scope, found by where it sits"};
@@ -205,7 +200,7 @@ void paint_table(
         ImRect const header = cells[link.cell];
         ImVec2 const from = cut_at_edge(selected, selected.GetCenter(), header.GetCenter());
         ImVec2 const to = cut_at_edge(header, header.GetCenter(), selected.GetCenter());
-        ImU32 const colour = col(accent);
+        ImU32 const colour = theme::to_imgui(accent);
         if (kind == 0) {
             draw_list->AddLine(from, to, colour, 1.5F);
         } else {
@@ -244,8 +239,8 @@ void paint_markers(ImDrawList* draw_list, Mapper const& map, PageOverlay const& 
                 continue;
             }
             ImRect const rect = map.rect(marker.rect);
-            outline(draw_list, rect, col(red), current ? 2.5F : 1.5F, Edge::Outside);
-            filled(draw_list, rect, col(red, 0.07F));
+            outline(draw_list, rect, theme::to_imgui(red), current ? 2.5F : 1.5F, Edge::Outside);
+            filled(draw_list, rect, theme::to_imgui(red, 0.07F));
             ImVec2 const size = components::text_size(font, marker.label) + ImVec2 {12.0F, 6.0F};
             ImRect badge {{rect.Min.x, rect.Min.y - 2.0F - size.y}, {rect.Min.x + size.x, rect.Min.y - 2.0F}};
             if (badge.Min.y < page_rect.Min.y) {
@@ -263,8 +258,9 @@ void paint_markers(ImDrawList* draw_list, Mapper const& map, PageOverlay const& 
             badges.push_back(badge);
             ImGuiID const id = numbered_id("badge", 0, marker.finding);
             Sensed const sensed = sense(id, badge, marker.label);
-            draw_list->AddRectFilled(badge.Min, badge.Max, col(sensed.hovered ? light_red : red), 4.0F);
-            draw_list->AddText(font.font, font.size, badge.Min + ImVec2 {6.0F, 3.0F}, col(ink), marker.label.c_str());
+            draw_list->AddRectFilled(badge.Min, badge.Max, theme::to_imgui(sensed.hovered ? light_red : red), 4.0F);
+            draw_list->AddText(font.font, font.size, badge.Min + ImVec2 {6.0F, 3.0F},
+                theme::to_imgui(theme::palette::near_black), marker.label.c_str());
             if (sensed.clicked) {
                 interaction.finding = marker.finding;
             }
@@ -296,9 +292,9 @@ void paint_footnotes(ImDrawList* draw_list, Mapper const& map, PageOverlay const
             from = cut_at_edge(here, here.GetCenter(), far);
             to = far;
         }
-        dashed_line(draw_list, from, to, col(violet), 1.5F, 6.0F, 4.0F);
-        draw_list->AddCircleFilled(from, 2.5F, col(violet));
-        arrowhead(draw_list, col(violet), to, from);
+        dashed_line(draw_list, from, to, theme::to_imgui(violet), 1.5F, 6.0F, 4.0F);
+        draw_list->AddCircleFilled(from, 2.5F, theme::to_imgui(violet));
+        arrowhead(draw_list, theme::to_imgui(violet), to, from);
         std::string text;
         if (link.kind == 1) {
             text = fmt::format("p{} \u00B7 {} apart", std::uint64_t {link.other_page} + 1, link.items_apart);
@@ -335,7 +331,7 @@ void paint_gaps(ImDrawList* draw_list, Mapper const& map, PageOverlay const& ove
     auto segment = [&](double x0, double y0, double x1, double y1) {
         ImVec2 const p = map.point(x0, y0);
         ImVec2 const q = map.point(x1, y1);
-        draw_list->AddLine(p, q, col(accent), 1.5F);
+        draw_list->AddLine(p, q, theme::to_imgui(accent), 1.5F);
         measure::paint_end_ticks(draw_list, p, q);
         double const length = std::max(std::abs(x1 - x0), std::abs(y1 - y0)) * overlay.user_unit;
         accent_label(draw_list, (p + q) / 2.0F, fmt::format("gap {}", units::format_length(overlay.unit, length)));
@@ -370,7 +366,7 @@ void paint_measurement(
     }
     ImVec2 const p = map.point(m.start[0], m.start[1]);
     ImVec2 const q = map.point(end[0], end[1]);
-    draw_list->AddLine(p, q, col(accent), 1.5F);
+    draw_list->AddLine(p, q, theme::to_imgui(accent), 1.5F);
     measure::paint_end_ticks(draw_list, p, q);
     double const length = std::hypot(end[0] - m.start[0], end[1] - m.start[1]) * overlay.user_unit;
     std::string const text = units::format_length(overlay.unit, length);
@@ -382,7 +378,7 @@ void paint_readout(PageOverlay const& overlay, PageView const& view, ImVec2 poin
 {
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     for (float const width : {3.0F, 1.0F}) {
-        ImU32 const colour = width > 1.0F ? col(ink, 0.63F) : IM_COL32_WHITE;
+        ImU32 const colour = width > 1.0F ? theme::to_imgui(theme::palette::near_black, 0.63F) : IM_COL32_WHITE;
         draw_list->AddLine(pointer - ImVec2 {10.0F, 0.0F}, pointer + ImVec2 {10.0F, 0.0F}, colour, width);
         draw_list->AddLine(pointer - ImVec2 {0.0F, 10.0F}, pointer + ImVec2 {0.0F, 10.0F}, colour, width);
     }
@@ -395,10 +391,12 @@ void paint_readout(PageOverlay const& overlay, PageView const& view, ImVec2 poin
     ImVec2 const min = pointer + ImVec2 {16.0F, 16.0F};
     ImDrawList* top = ImGui::GetForegroundDrawList();
     components::draw_soft_shadow(top, {min, min + size}, 8.0F, {0.0F, 18.0F}, 44.0F, theme::black_alpha(204));
-    top->AddRectFilled(min, min + size, col(theme::rgb(0x1A1E24), 0.97F), 8.0F);
-    top->AddRect(min, min + size, col(theme::white_alpha(255), 0.09F), 8.0F, 1.0F);
-    top->AddText(font.font, font.size, min + ImVec2 {8.0F, 5.0F}, col(theme::rgb(0xE7EAEE)), lines[0].c_str());
-    top->AddText(font.font, font.size, min + ImVec2 {8.0F, 5.0F + first.y + 2.0F}, col(muted), lines[1].c_str());
+    top->AddRectFilled(min, min + size, theme::to_imgui(theme::rgb(0x1A1E24), 0.97F), 8.0F);
+    top->AddRect(min, min + size, theme::to_imgui(theme::white_alpha(255), 0.09F), 8.0F, 1.0F);
+    top->AddText(
+        font.font, font.size, min + ImVec2 {8.0F, 5.0F}, theme::to_imgui(theme::rgb(0xE7EAEE)), lines[0].c_str());
+    top->AddText(
+        font.font, font.size, min + ImVec2 {8.0F, 5.0F + first.y + 2.0F}, theme::to_imgui(muted), lines[1].c_str());
     // Read out too, for the keyboard's measuring above all.
     platform::a11y::report(components::node_over(ImGui::GetID("canvas-readout"), platform::a11y::Role::Label,
         fmt::format("{}, {}", lines[0], lines[1]), {min, min + size}));
@@ -425,28 +423,31 @@ void paint_overlay(PageOverlay const& overlay, PageView const& view, std::option
         }
         ImRect const rect = map.rect(found->rect);
         if (found->is_set()) {
-            outline(draw_list, rect, col(box_colours[kind]), 1.5F, Edge::Centred);
+            outline(draw_list, rect, theme::to_imgui(box_colours[kind]), 1.5F, Edge::Centred);
         } else {
-            dashed_rect(draw_list, rect, col(box_colours[kind]), 1.5F, 6.0F, 4.0F);
+            dashed_rect(draw_list, rect, theme::to_imgui(box_colours[kind]), 1.5F, 6.0F, 4.0F);
         }
     }
+    // Thousands of boxes a frame: their colours are worked out once.
+    ImU32 const not_painted_fill = theme::to_imgui(muted, 0.07F);
+    ImU32 const not_painted_line = theme::to_imgui(muted, 0.8F);
     for (core::Rect const& box : overlay.not_painted) {
         ImRect const rect = map.rect(box);
         if (rect.GetWidth() < 0.5F && rect.GetHeight() < 0.5F) {
             continue;
         }
-        filled(draw_list, rect, col(muted, 0.07F));
-        outline(draw_list, rect, col(muted, 0.8F), 1.0F, Edge::Outside);
+        filled(draw_list, rect, not_painted_fill);
+        outline(draw_list, rect, not_painted_line, 1.0F, Edge::Outside);
     }
     if (overlay.not_painted_label) {
         ImRect const rect = map.rect(overlay.not_painted_label->first);
-        label_chip(draw_list, {0, 0}, overlay.not_painted_label->second, col(panel), col(text_colour),
-            {rect.Min.x, rect.Max.y + 4.0F});
+        label_chip(draw_list, {0, 0}, overlay.not_painted_label->second, theme::to_imgui(panel),
+            theme::to_imgui(text_colour), {rect.Min.x, rect.Max.y + 4.0F});
     }
     if (overlay.compare_box) {
         ImRect const rect = map.rect(*overlay.compare_box);
-        filled(draw_list, rect, col(magenta, 0.12F));
-        outline(draw_list, rect, col(magenta), 2.0F, Edge::Inside);
+        filled(draw_list, rect, theme::to_imgui(magenta, 0.12F));
+        outline(draw_list, rect, theme::to_imgui(magenta), 2.0F, Edge::Inside);
     }
     if (overlay.selection_box) {
         ImRect rect = map.rect(*overlay.selection_box);
@@ -454,32 +455,32 @@ void paint_overlay(PageOverlay const& overlay, PageView const& view, std::option
         ImVec2 const half = rect.GetSize() * (scale / 2.0F);
         rect = {rect.GetCenter() - half, rect.GetCenter() + half};
         Color32 const shown = theme::scaled(accent, pop_in);
-        filled(draw_list, rect, col(shown, 0.12F));
-        outline(draw_list, rect, col(shown), 2.0F, Edge::Inside);
+        filled(draw_list, rect, theme::to_imgui(shown, 0.12F));
+        outline(draw_list, rect, theme::to_imgui(shown), 2.0F, Edge::Inside);
     }
     paint_table(draw_list, map, overlay, placed, interaction);
     for (Highlight const& highlight : overlay.highlights) {
         ImRect const rect = map.rect(highlight.rect);
         switch (highlight.kind) {
         case HighlightKind::Hovered:
-            outline(draw_list, rect, col(accent), 1.5F, Edge::Outside);
+            outline(draw_list, rect, theme::to_imgui(accent), 1.5F, Edge::Outside);
             break;
         case HighlightKind::LinkedHover:
-            filled(draw_list, rect, col(accent, 0.08F));
-            outline(draw_list, rect, col(accent), 1.5F, Edge::Outside);
+            filled(draw_list, rect, theme::to_imgui(accent, 0.08F));
+            outline(draw_list, rect, theme::to_imgui(accent), 1.5F, Edge::Outside);
             platform::probe::record_rect(fmt::format("canvas.page{}.linked_hover", overlay.page), rect.Min.x,
                 rect.Min.y, rect.Max.x, rect.Max.y);
             break;
         case HighlightKind::PaintedBySelected:
-            outline(draw_list, rect, col(rgb(0x5AA9FF), 0.9F), 1.0F, Edge::Outside);
+            outline(draw_list, rect, theme::to_imgui(rgb(0x5AA9FF), 0.9F), 1.0F, Edge::Outside);
             break;
         case HighlightKind::SelectedGlyph:
-            filled(draw_list, rect, col(accent, 0.18F));
-            outline(draw_list, rect, col(accent), 1.5F, Edge::Outside);
+            filled(draw_list, rect, theme::to_imgui(accent, 0.18F));
+            outline(draw_list, rect, theme::to_imgui(accent), 1.5F, Edge::Outside);
             break;
         case HighlightKind::Untagged:
-            filled(draw_list, rect, col(red, 0.08F));
-            outline(draw_list, rect, col(red), 1.5F, Edge::Outside);
+            filled(draw_list, rect, theme::to_imgui(red, 0.08F));
+            outline(draw_list, rect, theme::to_imgui(red), 1.5F, Edge::Outside);
             break;
         }
     }
@@ -487,13 +488,14 @@ void paint_overlay(PageOverlay const& overlay, PageView const& view, std::option
         Baseline const& line = *overlay.baseline;
         ImVec2 const a = map.point(line.x0, line.y);
         ImVec2 const b = map.point(line.x1, line.y);
-        draw_list->AddLine(a, b, col(magenta), 1.0F);
-        label_chip(draw_list, {2, 0}, line.label, col(magenta), col(ink), {b.x, b.y + 4.0F});
+        draw_list->AddLine(a, b, theme::to_imgui(magenta), 1.0F);
+        label_chip(draw_list, {2, 0}, line.label, theme::to_imgui(magenta), theme::to_imgui(theme::palette::near_black),
+            {b.x, b.y + 4.0F});
     }
     if (overlay.caption) {
         ImRect const rect = map.rect(overlay.caption->rect);
-        label_chip(draw_list, {0, 2}, overlay.caption->text, col(overlay.caption->warning ? red : accent), col(ink),
-            {rect.Min.x, rect.Min.y - 2.0F});
+        label_chip(draw_list, {0, 2}, overlay.caption->text, theme::to_imgui(overlay.caption->warning ? red : accent),
+            theme::to_imgui(theme::palette::near_black), {rect.Min.x, rect.Min.y - 2.0F});
         platform::probe::record_value(fmt::format("canvas.page{}.caption", overlay.page), overlay.caption->text);
     }
     paint_markers(draw_list, map, overlay, view.rect, interaction);

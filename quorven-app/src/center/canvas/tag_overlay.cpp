@@ -20,13 +20,6 @@ namespace {
 
 using theme::Color32;
 
-constexpr Color32 ink = theme::rgb(0x0B0D10);
-
-ImU32 col(Color32 colour, float factor = 1.0F)
-{
-    return theme::to_imgui(factor == 1.0F ? colour : theme::scaled(colour, factor));
-}
-
 ImRect clip_rect(ImDrawList* draw_list)
 {
     ImVec4 const clip = draw_list->_ClipRectStack.back();
@@ -97,7 +90,7 @@ ImRect label_chip(
     ImRect const box {min, min + size};
     draw_list->AddRectFilled(box.Min, box.Max, fill, 4.0F);
     draw_list->AddText(font.font, font.size, box.Min + ImVec2 {5.0F, 2.0F}, text_ink, text.c_str());
-    draw_list->AddRect(box.Min, box.Max, col(ink), 4.0F, 1.0F);
+    draw_list->AddRect(box.Min, box.Max, theme::to_imgui(theme::palette::near_black), 4.0F, 1.0F);
     return box;
 }
 
@@ -109,12 +102,12 @@ Sensed pill(ImDrawList* draw_list, Placed& placed, std::string const& text, Colo
     ImRect box = tag_overlay::place_clear_of(placed, {centre - size / 2.0F, centre + size / 2.0F});
     placed.push_back(box);
     Sensed const sensed = sense(id, box, name);
-    draw_list->AddRectFilled(box.Min, box.Max, col(theme::rgb(0x0A0C0F), 0.92F), 4.0F);
+    draw_list->AddRectFilled(box.Min, box.Max, theme::to_imgui(theme::rgb(0x0A0C0F), 0.92F), 4.0F);
     if (sensed.hovered) {
-        draw_list->AddRectFilled(box.Min, box.Max, col(colour, 0.18F), 4.0F);
+        draw_list->AddRectFilled(box.Min, box.Max, theme::to_imgui(colour, 0.18F), 4.0F);
     }
-    draw_list->AddRect(box.Min, box.Max, col(colour, 0.6F), 4.0F, 1.0F);
-    draw_list->AddText(font.font, font.size, box.Min + ImVec2 {5.0F, 2.5F}, col(colour), text.c_str());
+    draw_list->AddRect(box.Min, box.Max, theme::to_imgui(colour, 0.6F), 4.0F, 1.0F);
+    draw_list->AddText(font.font, font.size, box.Min + ImVec2 {5.0F, 2.5F}, theme::to_imgui(colour), text.c_str());
     return sensed;
 }
 
@@ -146,11 +139,6 @@ Color32 class_colour(TagPart const& part, core::order::RoleClass role_class)
     return index < part.palette.size() ? part.palette[index] : theme::rgb(0x6B7380);
 }
 
-ImU32 col(Color32 colour, float factor = 1.0F)
-{
-    return theme::to_imgui(factor == 1.0F ? colour : theme::scaled(colour, factor));
-}
-
 ImRect screen_rect(PageView const& view, core::Rect const& rect)
 {
     ImVec2 const a = view.to_screen(rect.x0, rect.y0);
@@ -177,9 +165,10 @@ Sensed chip(ImDrawList* draw_list, std::string const& text, Color32 colour, ImRe
     ImRect const box = place_clear_of(placed, {min, min + size});
     placed.push_back(box);
     Sensed const sensed = sense(id, box, text);
-    draw_list->AddRectFilled(box.Min, box.Max, col(colour), 4.0F);
-    draw_list->AddRect(box.Min, box.Max, col(theme::rgb(0x0B0D10)), 4.0F, 1.0F);
-    draw_list->AddText(font.font, font.size, box.Min + ImVec2 {4.0F, 1.5F}, col(theme::rgb(0x0B0D10)), text.c_str());
+    draw_list->AddRectFilled(box.Min, box.Max, theme::to_imgui(colour), 4.0F);
+    draw_list->AddRect(box.Min, box.Max, theme::to_imgui(theme::rgb(0x0B0D10)), 4.0F, 1.0F);
+    draw_list->AddText(
+        font.font, font.size, box.Min + ImVec2 {4.0F, 1.5F}, theme::to_imgui(theme::rgb(0x0B0D10)), text.c_str());
     return sensed;
 }
 
@@ -257,7 +246,7 @@ void paint_order(ImDrawList* draw_list, std::uint32_t page, PageView const& view
         core::order::ReadingStep const& next = order.steps[i];
         ImVec2 const a = centres[i - 1];
         ImVec2 const b = a + (centres[i] - a) * fractions[i];
-        ImU32 const colour = col(next.backtrack ? warning : accent);
+        ImU32 const colour = theme::to_imgui(next.backtrack ? warning : accent);
         dashed_line(draw_list, a, b, colour, 2.0F, next.kind == core::order::StepKind::Detour ? 5.0F : 0.0F, 4.0F);
         if (fractions[i] >= 1.0F && next.backtrack) {
             std::string const text
@@ -276,9 +265,10 @@ void paint_order(ImDrawList* draw_list, std::uint32_t page, PageView const& view
             shift.y = box.Max.y > clip.w ? clip.w - box.Max.y : (box.Min.y < clip.y ? clip.y - box.Min.y : 0.0F);
             box.Translate(shift);
             placed.push_back(box);
-            draw_list->AddRectFilled(box.Min, box.Max, col(theme::rgb(0x0A0C0F), 0.92F), 4.0F);
-            draw_list->AddRect(box.Min, box.Max, col(warning, 0.6F), 4.0F, 1.0F);
-            draw_list->AddText(font.font, font.size, box.Min + ImVec2 {7.0F, 4.0F}, col(warning), text.c_str());
+            draw_list->AddRectFilled(box.Min, box.Max, theme::to_imgui(theme::rgb(0x0A0C0F), 0.92F), 4.0F);
+            draw_list->AddRect(box.Min, box.Max, theme::to_imgui(warning, 0.6F), 4.0F, 1.0F);
+            draw_list->AddText(
+                font.font, font.size, box.Min + ImVec2 {7.0F, 4.0F}, theme::to_imgui(warning), text.c_str());
         }
     }
     theme::FontRef const number_font = theme::font(theme::Face::InterBold, 11.0F);
@@ -288,12 +278,12 @@ void paint_order(ImDrawList* draw_list, std::uint32_t page, PageView const& view
         }
         core::order::ReadingStep const& step = order.steps[i];
         ImVec2 const centre = centres[i];
-        draw_list->AddCircleFilled(centre, 9.0F, col(step.backtrack ? warning : accent));
-        draw_list->AddCircle(centre, 9.0F, col(theme::rgb(0x0B0D10)), 0, 1.5F);
+        draw_list->AddCircleFilled(centre, 9.0F, theme::to_imgui(step.backtrack ? warning : accent));
+        draw_list->AddCircle(centre, 9.0F, theme::to_imgui(theme::rgb(0x0B0D10)), 0, 1.5F);
         std::string const number = std::to_string(step.index);
         ImVec2 const size = components::text_size(number_font, number);
-        draw_list->AddText(
-            number_font.font, number_font.size, centre - size / 2.0F, col(theme::rgb(0x05212A)), number.c_str());
+        draw_list->AddText(number_font.font, number_font.size, centre - size / 2.0F,
+            theme::to_imgui(theme::rgb(0x05212A)), number.c_str());
         ImGui::PushID("order-badge");
         ImGui::PushID(static_cast<int>(page));
         ImGuiID const id = ImGui::GetID(static_cast<int>(step.index));
@@ -373,16 +363,16 @@ std::optional<core::SelectionTarget> paint(ImDrawList* draw_list, std::uint32_t 
         Color32 const colour = class_colour(part, box.role_class);
         ImRect const& rect = screen.back();
         if (box.role_class == core::order::RoleClass::Group) {
-            draw_list->AddRect(rect.Min, rect.Max, col(colour, 0.55F), 0.0F, 1.0F);
+            draw_list->AddRect(rect.Min, rect.Max, theme::to_imgui(colour, 0.55F), 0.0F, 1.0F);
         } else {
-            draw_list->AddRectFilled(rect.Min, rect.Max, col(colour, 0.06F));
-            draw_list->AddRect(rect.Min, rect.Max, col(colour), 0.0F, 1.5F);
+            draw_list->AddRectFilled(rect.Min, rect.Max, theme::to_imgui(colour, 0.06F));
+            draw_list->AddRect(rect.Min, rect.Max, theme::to_imgui(colour), 0.0F, 1.5F);
         }
     }
     Color32 const artifact_colour = class_colour(part, core::order::RoleClass::Artifact);
     for (ArtifactBox const& artifact : part.artifact_boxes) {
         ImRect const rect = screen_rect(view, artifact.rect);
-        draw_list->AddRect(rect.Min, rect.Max, col(artifact_colour), 0.0F, 1.0F);
+        draw_list->AddRect(rect.Min, rect.Max, theme::to_imgui(artifact_colour), 0.0F, 1.0F);
     }
 
     std::optional<core::SelectionTarget> clicked;
@@ -431,8 +421,8 @@ std::optional<core::SelectionTarget> paint(ImDrawList* draw_list, std::uint32_t 
         for (std::size_t i = boxes.size(); i-- > 0;) {
             if (boxes[i].id == *hovered) {
                 Color32 const colour = class_colour(part, boxes[i].role_class);
-                draw_list->AddRectFilled(screen[i].Min, screen[i].Max, col(colour, 0.18F));
-                draw_list->AddRect(screen[i].Min, screen[i].Max, col(colour), 0.0F, 2.0F);
+                draw_list->AddRectFilled(screen[i].Min, screen[i].Max, theme::to_imgui(colour, 0.18F));
+                draw_list->AddRect(screen[i].Min, screen[i].Max, theme::to_imgui(colour), 0.0F, 2.0F);
                 break;
             }
         }

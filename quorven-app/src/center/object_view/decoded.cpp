@@ -22,8 +22,8 @@ using object_facts::format::FactLineKind;
 using object_facts::format::TextRun;
 namespace palette = theme::palette;
 
-constexpr double row_pitch = 28.0;
-constexpr float row_height = 24.0F;
+constexpr double value_row_pitch = 28.0;
+constexpr float value_row_height = 24.0F;
 constexpr theme::Color32 warning_fill = theme::with_alpha(palette::warning, 26);
 
 struct PanelRow {
@@ -183,7 +183,7 @@ void decoded_view(
     if (area.GetHeight() <= 0.0F) {
         return;
     }
-    RowList const list = begin_rows("object-value", area, rows.size(), row_pitch);
+    RowList const list = begin_rows("object-value", area, rows.size(), value_row_pitch);
     platform::a11y::open_group(components::node_over(
         ImGui::GetID("value-lines"), platform::a11y::Role::List, "Value of the object", list.area));
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
@@ -192,7 +192,7 @@ void decoded_view(
     for (std::uint64_t i = list.first; i < list.last; ++i) {
         PanelRow const& row = rows[i];
         float const top = list.top(i);
-        ImRect const row_rect {{list.area.Min.x, top}, {list.area.Max.x, top + row_height}};
+        ImRect const row_rect {{list.area.Min.x, top}, {list.area.Max.x, top + value_row_height}};
         ImGui::PushID(static_cast<int>(i));
         std::string name;
         if (!row.line) {

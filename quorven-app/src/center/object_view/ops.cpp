@@ -16,7 +16,7 @@ namespace {
 
 namespace palette = theme::palette;
 
-constexpr float row_height = 22.0F;
+constexpr float ops_row_height = 22.0F;
 constexpr theme::Color32 operator_colour = theme::rgb(0x5AA9FF);
 constexpr theme::Color32 hovered_fill = theme::rgb(0x181C21);
 constexpr float depth_step = 14.0F;
@@ -31,9 +31,9 @@ bool is_space(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
 }
 
-double row_pitch()
+double ops_row_pitch()
 {
-    return row_height + ImGui::GetStyle().ItemSpacing.y;
+    return ops_row_height + ImGui::GetStyle().ItemSpacing.y;
 }
 
 // Draws `text` cut with "…" to `width`.
@@ -89,7 +89,7 @@ void ops_view(state::AppState& state, object_facts::ObjectFacts const& facts, Im
         return;
     }
     std::vector<object_facts::ObjectOpRow> const& rows = *facts.ops;
-    RowList const list = begin_rows("object-ops", rect, rows.size(), row_pitch());
+    RowList const list = begin_rows("object-ops", rect, rows.size(), ops_row_pitch());
     platform::a11y::open_group(
         components::node_over(ImGui::GetID("ops-rows"), platform::a11y::Role::List, "Drawing instructions", list.area));
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
@@ -100,7 +100,7 @@ void ops_view(state::AppState& state, object_facts::ObjectFacts const& facts, Im
     for (std::uint64_t i = list.first; i < list.last; ++i) {
         object_facts::ObjectOpRow const& row = rows[i];
         float const top = list.top(i);
-        ImRect const row_rect {{list.area.Min.x, top}, {list.area.Max.x, top + row_height}};
+        ImRect const row_rect {{list.area.Min.x, top}, {list.area.Max.x, top + ops_row_height}};
         ImGui::SetCursorScreenPos(row_rect.Min);
         ImGui::PushID(static_cast<int>(row.exec_index));
         bool const clicked = ImGui::InvisibleButton("object-op", row_rect.GetSize());
@@ -183,7 +183,7 @@ void text_view(object_facts::ObjectFacts const& facts, ImRect const& rect)
         return;
     }
     std::vector<std::string> const& lines = *facts.text_lines;
-    RowList const list = begin_rows("object-text", rect, lines.size(), row_pitch());
+    RowList const list = begin_rows("object-text", rect, lines.size(), ops_row_pitch());
     platform::a11y::open_group(
         components::node_over(ImGui::GetID("text-rows"), platform::a11y::Role::List, "Stream data", list.area));
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
@@ -191,7 +191,7 @@ void text_view(object_facts::ObjectFacts const& facts, ImRect const& rect)
     theme::FontRef const line_font = theme::font(theme::Face::MonoRegular, 12.0F);
     for (std::uint64_t i = list.first; i < list.last; ++i) {
         float const top = list.top(i);
-        ImRect const row_rect {{list.area.Min.x, top}, {list.area.Max.x, top + row_height}};
+        ImRect const row_rect {{list.area.Min.x, top}, {list.area.Max.x, top + ops_row_height}};
         float const cy = row_rect.GetCenter().y;
         std::string const number = std::to_string(i + 1);
         ImVec2 const number_size = components::text_size(number_font, number);

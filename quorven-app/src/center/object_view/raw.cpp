@@ -17,7 +17,7 @@ namespace {
 namespace palette = theme::palette;
 
 constexpr std::uint64_t row_bytes = 16;
-constexpr float row_height = 18.0F;
+constexpr float byte_row_height = 18.0F;
 constexpr theme::Color32 highlight {18, 57, 75, 77};
 
 bool in_scope(std::optional<raw::Span> const& scope, std::uint64_t offset)
@@ -150,7 +150,7 @@ void raw_bytes_view(state::AppState& state, object_facts::ObjectFacts const& fac
     }
     std::uint64_t const length = range.end - range.first;
     std::uint64_t const count = (length + row_bytes - 1) / row_bytes;
-    double const pitch = row_height + ImGui::GetStyle().ItemSpacing.y;
+    double const pitch = byte_row_height + ImGui::GetStyle().ItemSpacing.y;
     std::optional<double> jump;
     if (scroll && view.raw_scope) {
         std::uint64_t const from = view.raw_scope->start > range.first ? view.raw_scope->start - range.first : 0;
@@ -165,7 +165,7 @@ void raw_bytes_view(state::AppState& state, object_facts::ObjectFacts const& fac
         std::uint64_t const size = std::min(row_bytes, range.end - offset);
         raw::ByteView const bytes(file.data() + offset, size);
         float const top = list.top(row);
-        ImRect const row_rect {{list.area.Min.x, top}, {list.area.Max.x, top + row_height}};
+        ImRect const row_rect {{list.area.Min.x, top}, {list.area.Max.x, top + byte_row_height}};
         raw_row(row_rect, offset, bytes, view.raw_scope);
         RawRowText const text = raw_row_text(offset, bytes);
         ImGui::PushID(static_cast<int>(row - list.first));

@@ -13,6 +13,9 @@ namespace quorven::cli {
 class Error {
 public:
     explicit Error(std::string message) { m_chain.push_back(std::move(message)); }
+    // The error whose outermost message is the chain's first and whose
+    // causes are the rest, in order. The chain must not be empty.
+    [[nodiscard]] static Error from_chain(std::vector<std::string> const& chain);
 
     // Wraps the error in a context message, which becomes the outermost
     // message; the former outermost message becomes its first cause.

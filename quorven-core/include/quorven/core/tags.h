@@ -147,6 +147,12 @@ struct StructElem {
     ObjRef object;
 };
 
+// Whether the element's role resolves to the standard structure type `type`.
+[[nodiscard]] inline bool has_standard_type(StructElem const& element, std::string_view type)
+{
+    return element.standard_type && *element.standard_type == type;
+}
+
 struct ParentTreeObject {
     ObjRef object;
     friend bool operator==(ParentTreeObject const&, ParentTreeObject const&) = default;
