@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include <unistd.h>
 
@@ -19,6 +20,7 @@ namespace {
 nlohmann::json rects = nlohmann::json::object();
 nlohmann::json values = nlohmann::json::object();
 nlohmann::json input = nlohmann::json::object();
+bool frame_figures_reset = false;
 
 nlohmann::json counts_json(InputCounts const& counts)
 {
@@ -134,6 +136,16 @@ void write_dump(std::string const& title, std::uint64_t frame, int width, int he
     if (!failed) {
         std::filesystem::rename(shared, *dir / "dump.json", failed);
     }
+}
+
+void request_frame_figures_reset()
+{
+    frame_figures_reset = true;
+}
+
+bool take_frame_figures_reset()
+{
+    return std::exchange(frame_figures_reset, false);
 }
 
 std::optional<std::string> take_screenshot_request()

@@ -83,4 +83,10 @@ struct InboxLine {
 // The inbox's lines, and removes the file.
 std::vector<InboxLine> take_inbox();
 
+// "reset frame-figures" in the inbox: the longest frames so far are
+// forgotten, so that a test holds what follows to a budget apart from what
+// came before (an opening). The frame loop takes the request once.
+void request_frame_figures_reset();
+bool take_frame_figures_reset();
+
 } // namespace quorven::app::platform::probe

@@ -514,6 +514,14 @@ int run_window(WindowOptions const& options, Creator const& creator)
             // of a busy machine do not lengthen.
             static double longest_update = 0;
             static double longest_update_cpu = 0;
+            static double resets = 0;
+            if (probe::take_frame_figures_reset()) {
+                longest_update = 0;
+                longest_update_cpu = 0;
+                probe::record_value("update_ms.longest", 0.0);
+                probe::record_value("update_cpu_ms.longest", 0.0);
+                probe::record_value("frame_figures.resets", ++resets);
+            }
             double const update_ms = std::chrono::duration<double, std::milli>(update_end - frame_start).count();
             if (ImGui::GetFrameCount() > 2 && update_ms > longest_update) {
                 longest_update = update_ms;

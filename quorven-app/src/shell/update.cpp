@@ -86,6 +86,8 @@ void take_test_inbox(state::AppState& state)
             if (auto const target = inspector::parse_target_key(line.argument); target && state.document) {
                 state::select(state, *target);
             }
+        } else if (line.verb == "reset" && line.argument == "frame-figures") {
+            platform::probe::request_frame_figures_reset();
         } else if (line.verb == "compare") {
             if (auto const target = inspector::parse_target_key(line.argument); target && state.document) {
                 state.compare = *target;

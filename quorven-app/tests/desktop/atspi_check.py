@@ -200,7 +200,14 @@ def check_shell(program, display, fixture):
         def zoom_enabled(found):
             return any(node["name"] == "Zoom In" and node["enabled"] for node in found)
 
-        nodes = read(zoom_enabled)
+        # The tree is read over the bus one node at a time while the window
+        # publishes the document's frames, so a read can meet the menus
+        # already enabled and the panels not yet there: it waits for both.
+        def document_shown(found):
+            return zoom_enabled(found) and all(
+                len(named(found, name)) == 1 for name in ("Navigator", "Inspector", "Document", "Navigator width"))
+
+        nodes = read(document_shown)
         if not zoom_enabled(nodes):
             failures.append("Zoom In is not enabled once a document is open")
         for panel in ("Navigator", "Inspector", "Document"):

@@ -84,8 +84,11 @@ def test_toolbar_pages_zoom_and_density(program, display, corpus):
         densities = [app.dump()["values"]["toolbar.density"]]
         for width in (1250, 1100):
             app.xdotool("windowsize", app.window, str(width), "900")
-            dump = app.dump(predicate=lambda d, width=width: d["width"] == width
-                            and d["widgets"]["canvas-toolbar"][2] < 1440 - 340)
+            app.dump(predicate=lambda d, width=width: d["width"] == width
+                     and d["widgets"]["canvas-toolbar"][2] < 1440 - 340)
+            # The toolbar's density follows its width once the window has
+            # laid itself out again at the new size.
+            dump = app.settled()
             densities.append(dump["values"]["toolbar.density"])
         assert densities == sorted(densities) and densities[0] == 0 and densities[-1] == 3, densities
         # At density 3 Isolate and Hide are left out; the Pick button shows

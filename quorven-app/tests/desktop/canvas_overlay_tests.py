@@ -427,6 +427,10 @@ def test_four_thousand_boxes_not_painted_yet(program, display, corpus):
     try:
         shown(app, path)
         before = app.settled()["values"]["update_cpu_ms.longest"]
+        # From here on only the stepper's frames count: the opening of the
+        # page, with its 6,000 squares, is held to the opening's own bound.
+        send(app, "reset frame-figures")
+        app.dump(predicate=value("frame_figures.resets", 1))
         # The stepper from the first operator: everything after it, capped.
         send(app, "select op:0:1")
         app.dump(predicate=value("selection", "op:0:1"))
