@@ -112,7 +112,7 @@ std::expected<void, Error> run_compare(command::Compare const& compare, Output& 
     if (auto checked = check_content_sizes(*document, compare.page); !checked) {
         auto error = std::move(checked.error());
         error.context(fmt::format("rendering page {} with PDFium", compare.page));
-        return std::unexpected(std::move(error));
+        return std::unexpected(about_file(std::move(error), compare.file));
     }
 
     render::RenderOptions options;
@@ -121,7 +121,7 @@ std::expected<void, Error> run_compare(command::Compare const& compare, Output& 
     if (!ours) {
         auto error = Error::from_chain(render::render_error_chain(ours.error()));
         error.context(fmt::format("rendering page {} with {}", compare.page, builtin_engine_name));
-        return std::unexpected(std::move(error));
+        return std::unexpected(about_file(std::move(error), compare.file));
     }
     auto const theirs = pdfium::render_page(*document, compare.page, compare.scale);
     if (!theirs) {
@@ -130,7 +130,7 @@ std::expected<void, Error> run_compare(command::Compare const& compare, Output& 
             error = Error::from_chain(render::render_error_chain(geometry->error));
         }
         error.context(fmt::format("rendering page {} with PDFium", compare.page));
-        return std::unexpected(std::move(error));
+        return std::unexpected(about_file(std::move(error), compare.file));
     }
     // The document's memory goes before the images are compared.
     document = std::unexpected(Error(""));

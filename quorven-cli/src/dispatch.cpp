@@ -346,16 +346,31 @@ std::expected<core::Document, Error> open_document(std::filesystem::path const& 
     return std::move(*document);
 }
 
-std::expected<void, Error> check_page(core::Document const& document, std::uint32_t page)
+Error about_file(Error error, std::filesystem::path const& path)
 {
-    if (page >= document.pages.size()) {
-        Error error(fmt::format("page {} out of range (document has {})", page, document.pages.size()));
+    error.context(displayed(path));
+    return error;
+}
+
+std::expected<void, Error> check_page(
+    core::Document const& document, std::uint32_t page, std::filesystem::path const& path)
+{
+    std::size_t const count = document.pages.size();
+    if (page >= count) {
+        Error error(fmt::format("page {} out of range (document has {})", page, count));
+        // Pages are numbered from 0 on the command line: the last one is one
+        // below the count, which the message says outright.
+        if (count == 1) {
+            error.caused_by("its only page is 0");
+        } else if (count > 1) {
+            error.caused_by(fmt::format("its pages are 0 to {}", count - 1));
+        }
         // Pages that encryption hides are not missing: the reason goes with
         // the count, as the summary's diagnostics give it.
         if (auto lock = core::encryption_lock(document)) {
             error.caused_by(std::move(*lock));
         }
-        return std::unexpected(std::move(error));
+        return std::unexpected(about_file(std::move(error), path));
     }
     return {};
 }
@@ -366,7 +381,7 @@ std::expected<core::Document, Error> open_page(std::filesystem::path const& path
     if (!document) {
         return std::unexpected(std::move(document.error()));
     }
-    if (auto checked = check_page(*document, page); !checked) {
+    if (auto checked = check_page(*document, page, path); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
     return document;

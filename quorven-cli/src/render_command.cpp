@@ -156,7 +156,7 @@ std::expected<void, Error> run_render(command::Render const& render, Output& out
         options.marks = page_box_marks(page);
     }
     if (auto added = add_highlights(*document, render, options.marks); !added) {
-        return std::unexpected(std::move(added.error()));
+        return std::unexpected(about_file(std::move(added.error()), render.file));
     }
     if (auto const captured = document->captured[render.page]) {
         add_capture_marks(page, *captured, render, options.marks);
@@ -164,13 +164,13 @@ std::expected<void, Error> run_render(command::Render const& render, Output& out
     if (!render.isolate.empty()) {
         auto set = resolve_isolation(*document, render.page, render.isolate);
         if (!set) {
-            return std::unexpected(std::move(set.error()));
+            return std::unexpected(about_file(std::move(set.error()), render.file));
         }
         options.filter = render::PaintOnly {std::move(*set)};
     } else if (!render.hide.empty()) {
         auto set = resolve_isolation(*document, render.page, render.hide);
         if (!set) {
-            return std::unexpected(std::move(set.error()));
+            return std::unexpected(about_file(std::move(set.error()), render.file));
         }
         options.filter = render::PaintExcept {std::move(*set)};
     } else if (render.step) {
@@ -181,7 +181,7 @@ std::expected<void, Error> run_render(command::Render const& render, Output& out
     if (!pixmap) {
         auto error = Error::from_chain(render::render_error_chain(pixmap.error()));
         error.context(fmt::format("rendering page {}", render.page));
-        return std::unexpected(std::move(error));
+        return std::unexpected(about_file(std::move(error), render.file));
     }
     // The document's memory goes before the image is encoded.
     document = std::unexpected(Error(""));

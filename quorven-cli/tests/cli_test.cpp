@@ -465,10 +465,78 @@ TEST(CliTest, FormsThatPaintNothingAreNotRendered)
         auto const result = run_cli(c.args);
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.err,
-            fmt::format("error: {}: the document cannot be rendered: the page's content exceeded the render's work "
-                        "budget (4000000 operator units)\n",
-                c.context));
+            fmt::format("error: {}: {}: the document cannot be rendered: the page's content exceeded the render's "
+                        "work budget (4000000 operator units)\n",
+                path.string(), c.context));
         EXPECT_FALSE(std::filesystem::exists(image));
+    }
+}
+
+// A failure about the input once it has loaded names the file, as the
+// failures of opening it do, and a page out of range says which page
+// numbers the file has, counted from 0 as the command counts them.
+TEST(CliTest, FailuresAfterTheLoadNameTheFile)
+{
+    ScratchDir const dir;
+    auto const write = [&dir](std::string const& name, testkit::PdfBuilder builder) {
+        auto const path = dir.file(name).string();
+        EXPECT_TRUE(testkit::write_file(path, builder.build()));
+        return path;
+    };
+    // A catalog without /Pages: no page at all.
+    testkit::PdfBuilder no_pages;
+    no_pages.add_object(1, "<< /Type /Catalog >>").set_root({1, 0});
+    auto const empty = write("empty.pdf", no_pages);
+    auto const one = write("one.pdf", testkit::PdfBuilder::minimal());
+    testkit::PdfBuilder three_pages;
+    three_pages.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>")
+        .set_root({1, 0});
+    for (std::uint32_t page = 3; page <= 5; ++page) {
+        three_pages.add_object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
+    }
+    auto const three = write("three.pdf", three_pages);
+    // The page tree reaches its page past a node whose /Kids holds itself,
+    // which the engine does not follow.
+    testkit::PdfBuilder cycle_pages;
+    cycle_pages.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, "<< /Type /Pages /Kids [4 0 R 3 0 R] /Count 1 >>")
+        .add_object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>")
+        .add_object(4, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>")
+        .set_root({1, 0});
+    auto const cycle = write("cycle.pdf", cycle_pages);
+    auto const png = dir.file("out.png").string();
+
+    struct Case {
+        std::vector<std::string> args;
+        // After "error: ", the file's path and ": ".
+        std::string err;
+    };
+    std::string const none = "page 0 out of range (document has 0)\n";
+    Case const cases[] = {
+        // Every command with a page argument, on a file without pages; compare
+        // checks the page before it looks for PDFium.
+        {{"reading-order", empty, "0"}, none},
+        {{"tag-boxes", empty, "0"}, none},
+        {{"hit", empty, "0", "1", "1"}, none},
+        {{"render", empty, "0", "-o", png}, none},
+        {{"compare", empty, "0", "-o", png, "--pdfium", dir.file("none").string()}, none},
+        // The numbers the file has.
+        {{"render", one, "1", "-o", png}, "page 1 out of range (document has 1): its only page is 0\n"},
+        {{"tag-boxes", three, "3"}, "page 3 out of range (document has 3): its pages are 0 to 2\n"},
+        // What fails once the page is known to be there.
+        {{"render", cycle, "0", "-o", png}, "rendering page 0: the engine could not load page 0: cycle in page tree\n"},
+        {{"render", one, "0", "-o", png, "--highlight", "obj:1:0"}, "`obj:1:0` has no geometry\n"},
+        {{"render", one, "0", "-o", png, "--isolate", "page:0"},
+            "`page:0` paints nothing that can be isolated or hidden\n"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
+        auto const result = run_cli(c.args);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "error: " + c.args[1] + ": " + c.err);
+        EXPECT_FALSE(std::filesystem::exists(png));
     }
 }
 

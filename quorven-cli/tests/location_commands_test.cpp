@@ -41,10 +41,12 @@ TEST(LocationCommandsTest, Failures)
         std::string err; // the start of standard error
     };
     Case const cases[] = {
-        {{"hit", path, "2", "10", "10"}, 1, "error: page 2 out of range (document has 2)\n"},
+        {{"hit", path, "2", "10", "10"}, 1,
+            fmt::format("error: {}: page 2 out of range (document has 2): its pages are 0 to 1\n", path)},
         {{"hit", path, "4294967295", "10", "10", "--layer", "boxes"}, 1,
-            "error: page 4294967295 out of range (document has 2)\n"},
-        {{"tag-boxes", path, "2"}, 1, "error: page 2 out of range (document has 2)\n"},
+            fmt::format("error: {}: page 4294967295 out of range (document has 2): its pages are 0 to 1\n", path)},
+        {{"tag-boxes", path, "2"}, 1,
+            fmt::format("error: {}: page 2 out of range (document has 2): its pages are 0 to 1\n", path)},
         {{"hit", path, "0", "ten", "10"}, 2, "error: invalid value 'ten' for '<X>'"},
         {{"hit", path, "0", "10", "10", "--layer", "glyphs"}, 2, "error: invalid value 'glyphs' for '--layer <LAYER>'"},
         {{"breadcrumb", path, "struct:12"}, 2, "error: invalid value 'struct:12' for '<ID>'"},

@@ -634,12 +634,13 @@ TEST(CompareCommandTest, FailuresAndTheirMessages)
             "error: " + std::string(loading_context) + "cannot load the PDFium library " + shared.string()
                 + ": refusing to load it: the file " + shared.string() + " can be changed by other users\n"},
         {"a page out of range", std::nullopt, {"--pdfium", real, "--page-placeholder"}, 1,
-            "error: page 3 out of range (document has 1)\n"},
+            "error: " + pdf + ": page 3 out of range (document has 1): its only page is 0\n"},
         {"a scale of 0", std::nullopt, {"--pdfium", real, "--scale", "0"}, 1,
-            "error: rendering page 0 with MuPDF: scale must be finite and positive\n"},
+            "error: " + pdf + ": rendering page 0 with MuPDF: scale must be finite and positive\n"},
         {"a scale too large for either renderer", std::nullopt, {"--pdfium", real, "--scale", "1000"}, 1,
-            "error: rendering page 0 with MuPDF: a 120000 x 80000 pixel bitmap is outside 1..=16384 pixels per "
-            "side\n"},
+            "error: " + pdf
+                + ": rendering page 0 with MuPDF: a 120000 x 80000 pixel bitmap is outside 1..=16384 pixels per "
+                  "side\n"},
         {"a tolerance out of range", std::nullopt, {"--pdfium", real, "--tolerance", "256"}, 2, "error: ", true},
         {"a scale that is no number", std::nullopt, {"--pdfium", real, "--scale", "wide"}, 2, "error: ", true},
     };
@@ -707,15 +708,14 @@ TEST(CompareCommandTest, FilesOnlyOneRendererOpens)
     };
     std::vector<Case> cases {
         {"PDFium refuses the page", dir.file("missing-kid.pdf").string(),
-            "error: rendering page 0 with PDFium: PDFium cannot render the page: page 0 cannot be loaded: PDFium "
-            "cannot read the page object\n"},
+            "rendering page 0 with PDFium: PDFium cannot render the page: page 0 cannot be loaded: PDFium cannot "
+            "read the page object\n"},
         {"the built-in engine cannot load the page", dir.file("cycle.pdf").string(),
-            "error: rendering page 0 with MuPDF: the engine could not load page 0: cycle in page tree\n"},
+            "rendering page 0 with MuPDF: the engine could not load page 0: cycle in page tree\n"},
     };
     if (auto const corpus = testkit::corpus_dir()) {
         std::string const refused
-            = "error: rendering page 0 with PDFium: PDFium cannot open the document: the file is not a PDF or is "
-              "damaged\n";
+            = "rendering page 0 with PDFium: PDFium cannot open the document: the file is not a PDF or is damaged\n";
         // A trailer without /Root, and one whose dictionary never closes:
         // the built-in engine finds the catalog by scanning the file.
         cases.push_back({"PDFium refuses a trailer without /Root",
@@ -726,7 +726,7 @@ TEST(CompareCommandTest, FilesOnlyOneRendererOpens)
         // the table and finds a page, the built-in reader finds none.
         cases.push_back(
             {"the built-in reader finds no page", (*corpus / "structure/pdfdiff__UnknownFilter-xrefstm.pdf").string(),
-                "error: page 0 out of range (document has 0)\n"});
+                "page 0 out of range (document has 0)\n"});
     } else {
         std::printf("corpus not found: only the built file is compared\n");
     }
@@ -737,7 +737,7 @@ TEST(CompareCommandTest, FilesOnlyOneRendererOpens)
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.err, "error: " + c.file + ": " + c.err);
         EXPECT_FALSE(fs::exists(output));
     }
 }
@@ -775,8 +775,9 @@ TEST(CompareCommandTest, ContentPastTheDecodeCapIsNotHandedToPdfium)
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err,
-            "error: rendering page 0 with PDFium: content stream 5 0 R decodes to 268435456 bytes or more, the "
-            "decoding limit; PDFium would run out of memory on it, so the page is not handed to PDFium\n");
+            "error: " + pdf.string()
+                + ": rendering page 0 with PDFium: content stream 5 0 R decodes to 268435456 bytes or more, the "
+                  "decoding limit; PDFium would run out of memory on it, so the page is not handed to PDFium\n");
         EXPECT_FALSE(fs::exists(output));
     }
 }

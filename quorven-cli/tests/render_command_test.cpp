@@ -133,13 +133,13 @@ TEST_F(RenderCommandTest, FailuresAndTheirMessages)
         std::string message;
     };
     Case const cases[] = {
-        {{"--highlight", "page:1"}, "a.png", "error: `page:1` is on page 1, not 0\n"},
-        {{"--highlight", "obj:3:0"}, "a.png", "error: `obj:3:0` has no geometry\n"},
-        {{"--isolate", "page:1"}, "a.png", "error: `page:1` is on page 1, not 0\n"},
-        {{"--hide", "mc:0:0"}, "a.png", "error: `mc:0:0` paints nothing that can be isolated or hidden\n"},
-        {{"--scale", "0"}, "a.png", "error: rendering page 0: scale must be finite and positive\n"},
+        {{"--highlight", "page:1"}, "a.png", "error: {pdf}: `page:1` is on page 1, not 0\n"},
+        {{"--highlight", "obj:3:0"}, "a.png", "error: {pdf}: `obj:3:0` has no geometry\n"},
+        {{"--isolate", "page:1"}, "a.png", "error: {pdf}: `page:1` is on page 1, not 0\n"},
+        {{"--hide", "mc:0:0"}, "a.png", "error: {pdf}: `mc:0:0` paints nothing that can be isolated or hidden\n"},
+        {{"--scale", "0"}, "a.png", "error: {pdf}: rendering page 0: scale must be finite and positive\n"},
         {{"--scale", "100"}, "a.png",
-            "error: rendering page 0: a 18000 x 8000 pixel bitmap is outside 1..=16384 pixels per side\n"},
+            "error: {pdf}: rendering page 0: a 18000 x 8000 pixel bitmap is outside 1..=16384 pixels per side\n"},
         {{}, "a.jpg", "error: writing {dir}/a.jpg: unsupported image format `jpg`; only png is written\n"},
         {{}, "noext", "error: writing {dir}/noext: cannot tell the image format of {dir}/noext from its extension\n"},
         {{}, "a\xff.png", "error: writing {dir}/a\xef\xbf\xbd.png: path contains invalid UTF-8 characters\n"},
@@ -154,6 +154,9 @@ TEST_F(RenderCommandTest, FailuresAndTheirMessages)
         for (auto at = expected.find("{dir}"); at != std::string::npos; at = expected.find("{dir}")) {
             expected.replace(at, 5, m_dir.path().string());
         }
+        if (auto const at = expected.find("{pdf}"); at != std::string::npos) {
+            expected.replace(at, 5, m_pdf.string());
+        }
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, expected);
@@ -161,7 +164,7 @@ TEST_F(RenderCommandTest, FailuresAndTheirMessages)
     }
     // The page count check comes before anything is rendered.
     auto const past = run_cli({"render", m_pdf.string(), "2", "-o", m_dir.file("b.png").string()});
-    EXPECT_EQ(past.err, "error: page 2 out of range (document has 2)\n");
+    EXPECT_EQ(past.err, "error: " + m_pdf.string() + ": page 2 out of range (document has 2): its pages are 0 to 1\n");
     // Writing over the input is refused, and the input survives.
     auto const png_named = m_dir.file("in.png");
     std::filesystem::copy_file(m_pdf, png_named);
@@ -219,7 +222,8 @@ TEST_F(RenderCommandTest, PagesTheEngineCouldNotLoad)
         EXPECT_EQ(result.out, "");
         EXPECT_FALSE(std::filesystem::exists(output));
         // The engine's own words, for both.
-        EXPECT_EQ(result.err, "error: rendering page 0: the engine could not load page 0: cycle in page tree\n");
+        EXPECT_EQ(result.err,
+            "error: " + pdf.string() + ": rendering page 0: the engine could not load page 0: cycle in page tree\n");
     }
 }
 
@@ -236,8 +240,9 @@ TEST_F(RenderCommandTest, EncryptedFilesSayWhyTheyCannotBeRead)
         auto const result = run_cli({"render", pdf.string(), "0", "-o", output.string()});
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_TRUE(result.err.starts_with("error: rendering page 0: the document cannot be rendered: the file is "
-                                           "encrypted and its strings and streams cannot be read: "))
+        EXPECT_TRUE(result.err.starts_with("error: " + pdf.string()
+            + ": rendering page 0: the document cannot be rendered: the file is encrypted and its strings and "
+              "streams cannot be read: "))
             << result.err;
         EXPECT_NE(result.err.find(fixture.reason), std::string::npos) << result.err;
     }
@@ -261,7 +266,7 @@ TEST_F(RenderCommandTest, EncryptedFilesSayWhyTheyCannotBeRead)
         }
         auto const result = run_cli(args);
         EXPECT_EQ(result.exit_code, 1);
-        EXPECT_EQ(result.err, "error: " + why);
+        EXPECT_EQ(result.err, "error: " + locked->string() + ": " + why);
     }
 }
 

@@ -114,9 +114,10 @@ TEST(SpeechCommandTest, LoadFailuresAndPagesOutOfRange)
         std::string err;
     };
     Case const cases[] = {
-        {{"reading-order", path, "2"}, "error: page 2 out of range (document has 2)\n"},
+        {{"reading-order", path, "2"},
+            fmt::format("error: {}: page 2 out of range (document has 2): its pages are 0 to 1\n", path)},
         {{"reading-order", path, "4294967295", "--from", "paint"},
-            "error: page 4294967295 out of range (document has 2)\n"},
+            fmt::format("error: {}: page 4294967295 out of range (document has 2): its pages are 0 to 1\n", path)},
         {{"reading-order", missing, "0"},
             fmt::format("error: opening {}: cannot read {}: No such file or directory\n", missing, missing)},
         {{"speech", missing},

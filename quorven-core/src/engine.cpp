@@ -199,6 +199,28 @@ int root_node_shim(fz_context* context, pdf_document* document, pdf_obj** out) n
     return 0;
 }
 
+// The reference the catalog's /Pages entry holds (zeros when it holds none)
+// and whether it resolves to a dictionary.
+int page_tree_reference_shim(
+    fz_context* context, pdf_document* document, int* out_num, int* out_generation, int* out_loads) noexcept
+{
+    fz_try(context)
+    {
+        pdf_obj* catalog = pdf_dict_get(context, pdf_trailer(context, document), PDF_NAME(Root));
+        pdf_obj* pages = pdf_dict_get(context, catalog, PDF_NAME(Pages));
+        if (pdf_is_indirect(context, pages)) {
+            *out_num = pdf_to_num(context, pages);
+            *out_generation = pdf_to_gen(context, pages);
+            *out_loads = pdf_is_dict(context, pages);
+        }
+    }
+    fz_catch(context)
+    {
+        return 1;
+    }
+    return 0;
+}
+
 // One node being walked. Its pages take the indices `base + s` for the
 // positions s in [from, to) that it owns; `offset` is where the next kid's
 // positions start and `claimed` the end of the positions its kids own so
@@ -605,6 +627,23 @@ std::string EngineDocument::page_lookup_failure(std::uint32_t index) const
         return error.message;
     }
     return fmt::format("the engine's page list ends after {} pages", m_state->page_count);
+}
+
+std::optional<EnginePageTreeRoot> EngineDocument::page_tree_root() const
+{
+    std::lock_guard const lock(m_state->use_mutex);
+    int num = 0;
+    int generation = 0;
+    int loads = 0;
+    int const code
+        = engine_detail::page_tree_reference_shim(m_state->context(), m_state->document, &num, &generation, &loads);
+    // The engine read the same entries when it counted the pages, so asking
+    // again adds nothing to what the capture reports.
+    (void)take_session_notes(m_state->session.get());
+    if (code != 0 || num <= 0 || generation < 0 || generation > 65535) {
+        return std::nullopt;
+    }
+    return EnginePageTreeRoot {{static_cast<std::uint32_t>(num), static_cast<std::uint16_t>(generation)}, loads != 0};
 }
 
 std::vector<EngineNote> EngineDocument::take_notes() const

@@ -233,13 +233,85 @@ std::string_view root_fault_text(RootFault fault)
     return "is not a dictionary";
 }
 
-void add_page_tree_diagnostics(
-    std::vector<Diagnostic>& diagnostics, std::vector<PageTreeIssue> const& issues, ObjectTable const& objects)
+// What the raw reader has of a page tree root that the walk could not read
+// through the cross-reference sections: its page tree as the file body holds
+// it, when the body holds the root outside every section.
+struct BodyRoot {
+    raw::Span span;
+    std::uint64_t pages = 0;
+};
+
+std::optional<BodyRoot> body_root(raw::RawDocument const& raw, ObjRef root)
+{
+    auto const object = raw::document::get_body_object(raw, root);
+    if (!object) {
+        return std::nullopt;
+    }
+    auto const pages = count_pages_with_body(raw, root);
+    if (!pages) {
+        return std::nullopt;
+    }
+    return BodyRoot {object->span, *pages};
+}
+
+std::string page_tree_text(std::uint64_t pages, EngineDocument const* engine)
+{
+    std::string text = fmt::format("a page tree of {} {}", pages, pages == 1 ? "page" : "pages");
+    if (engine) {
+        text += fmt::format(" where the engine found {}", engine->page_count());
+    }
+    return text;
+}
+
+// Whether the engine's catalog names `root` as its /Pages and reads nothing
+// there.
+bool engine_cannot_load(EngineDocument const* engine, ObjRef root)
+{
+    if (!engine) {
+        return false;
+    }
+    auto const named = engine->page_tree_root();
+    return named && named->reference == root && !named->loads;
+}
+
+// The page tree the raw reader finds no catalog for, when the engine's
+// catalog names a /Pages that the engine cannot read: what is true of it,
+// and what the raw reader has there. Nothing when the engine has no such
+// catalog (the file has no page tree that either side can name).
+std::optional<Diagnostic> engine_root_unreadable(
+    raw::RawDocument const& raw, EngineDocument const* engine, ObjectTable const& objects)
+{
+    auto const named = engine ? engine->page_tree_root() : std::nullopt;
+    if (!named || named->loads) {
+        return std::nullopt;
+    }
+    std::string const root = raw::object::write_reference(named->reference);
+    std::string message = fmt::format("the catalog's /Pages {} resolves to nothing the engine can load", root);
+    auto [span, object] = object_place(objects, named->reference);
+    if (auto const found = objects.objects.find(named->reference); found != objects.objects.end()) {
+        if (auto const pages = count_pages_with_body(raw, named->reference)) {
+            message += fmt::format("; the raw reader reads {} at offset {}, {}", root, found->second.span.start,
+                page_tree_text(*pages, engine));
+        }
+    } else if (auto const body = body_root(raw, named->reference)) {
+        message += fmt::format("; the file body has {} at offset {}, outside every xref section, {}", root,
+            body->span.start, page_tree_text(body->pages, engine));
+        span = body->span;
+    }
+    return Diagnostic {"page-tree-missing", Severity::Error, std::move(message), span, object};
+}
+
+void add_page_tree_diagnostics(std::vector<Diagnostic>& diagnostics, std::vector<PageTreeIssue> const& issues,
+    raw::RawDocument const& raw, EngineDocument const* engine, ObjectTable const& objects)
 {
     for (auto const& issue : issues) {
         switch (issue.kind) {
         case PageTreeIssueKind::Missing:
-            diagnostics.push_back({"page-tree-missing", Severity::Error, "the catalog has no /Pages tree", {}, {}});
+            if (auto named = engine_root_unreadable(raw, engine, objects)) {
+                diagnostics.push_back(std::move(*named));
+            } else {
+                diagnostics.push_back({"page-tree-missing", Severity::Error, "the catalog has no /Pages tree", {}, {}});
+            }
             break;
         case PageTreeIssueKind::BadKid: {
             auto const [span, object] = object_place(objects, issue.node);
@@ -256,11 +328,22 @@ void add_page_tree_diagnostics(
         case PageTreeIssueKind::RootUnreadable: {
             // The catalog names a tree, but there is none to walk: the same
             // code as no tree at all, with the reason.
-            auto const [span, object] = object_place(objects, issue.node);
-            diagnostics.push_back({"page-tree-missing", Severity::Error,
-                fmt::format("the catalog's /Pages {} {}", raw::object::write_reference(issue.node),
-                    root_fault_text(issue.root_fault)),
-                span, object});
+            auto [span, object] = object_place(objects, issue.node);
+            std::string const root = raw::object::write_reference(issue.node);
+            std::string message = fmt::format("the catalog's /Pages {} {}", root, root_fault_text(issue.root_fault));
+            // A root that no section locates may still be in the file: the
+            // body has it where a reader that rebuilds the table finds it.
+            if (issue.root_fault == RootFault::NotFound) {
+                if (auto const body = body_root(raw, issue.node)) {
+                    message = fmt::format("the catalog's /Pages {} {}; the file body has {} at offset {}, {}", root,
+                        engine_cannot_load(engine, issue.node)
+                            ? "resolves to nothing the engine can load, as no xref section lists it"
+                            : "is in no xref section",
+                        root, body->span.start, page_tree_text(body->pages, engine));
+                    span = body->span;
+                }
+            }
+            diagnostics.push_back({"page-tree-missing", Severity::Error, std::move(message), span, object});
             break;
         }
         }
@@ -319,6 +402,32 @@ void add_decode_cap_diagnostics(Document& document)
                 add(fmt::format("image {} drawn on {}: {}", raw::object::write_reference(image), where, reached),
                     image);
             }
+        }
+    }
+}
+
+// What the capture of each page found wrong with its content operators,
+// reported on the page object.
+void add_page_content_diagnostics(Document& document)
+{
+    capture::CaptureCache const& cache = document.captured.cache();
+    for (std::size_t page = 0; page < cache.slots.size() && page < document.pages.size(); ++page) {
+        auto const& slot = cache.slots[page];
+        if (!slot.captured) {
+            continue;
+        }
+        auto const [span, object] = object_place(document.objects, document.pages[page].object);
+        std::uint64_t const shown = std::uint64_t {page} + 1;
+        for (auto const& bmc : slot.bmc_with_properties) {
+            std::string message = fmt::format(
+                "operator {} on page {} is BMC /{} given the property list {}, which only BDC takes; readers ignore "
+                "the list",
+                bmc.op, shown, bmc.tag, bmc.properties);
+            if (bmc.mcid) {
+                message += fmt::format(", so MCID {} marks no content", *bmc.mcid);
+            }
+            document.diagnostics.push_back(
+                {"bmc-with-properties", Severity::Warning, std::move(message), span, object});
         }
     }
 }
@@ -501,7 +610,7 @@ std::expected<Document, LoadError> load_document(std::string name, raw::Bytes by
     for (auto const& finding : raw.diagnostics) {
         document.diagnostics.push_back(from_raw(finding, document.objects));
     }
-    add_page_tree_diagnostics(document.diagnostics, issues, document.objects);
+    add_page_tree_diagnostics(document.diagnostics, issues, raw, engine, document.objects);
     if (engine && walked.size() != engine->page_count()) {
         document.diagnostics.push_back({"page-count-mismatch", Severity::Error,
             fmt::format("the page tree lists {} pages but the renderer found {}", walked.size(), engine->page_count()),
@@ -552,6 +661,7 @@ std::expected<Document, LoadError> load_document(std::string name, raw::Bytes by
         return std::unexpected(LoadCancelled {});
     }
     add_decode_cap_diagnostics(document);
+    add_page_content_diagnostics(document);
     // The capture workers' heaps hold the pages' scratch, freed but kept by
     // the allocator; handing it back keeps it out of the structure stage's
     // peak, which builds the tree on this thread beside it.

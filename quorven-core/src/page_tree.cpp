@@ -2,6 +2,8 @@
 
 #include <quorven/raw/text.h>
 
+#include <utility>
+
 namespace quorven::core {
 
 namespace {
@@ -205,6 +207,63 @@ void walk_page_tree(raw::RawDocument const& raw, raw::ObjRef node, InheritedAttr
             issues.push_back(PageTreeIssue {PageTreeIssueKind::BadKid, node});
         }
     }
+}
+
+std::optional<std::uint64_t> count_pages_with_body(raw::RawDocument const& raw, raw::ObjRef node)
+{
+    auto const fetch = [&raw](raw::ObjRef reference) -> std::optional<raw::IndirectObject> {
+        if (auto object = fetch_newest(raw, reference)) {
+            return object;
+        }
+        return raw::document::get_body_object(raw, reference);
+    };
+    auto const dictionary = [](std::optional<raw::IndirectObject> const& object) -> raw::Dict const* {
+        if (!object) {
+            return nullptr;
+        }
+        if (raw::Stream const* stream = object->object.as_stream()) {
+            return &stream->dict;
+        }
+        return object->object.as_dict();
+    };
+    if (!dictionary(fetch(node))) {
+        return std::nullopt;
+    }
+    std::uint64_t pages = 0;
+    std::set<raw::ObjRef> visited;
+    std::vector<std::pair<raw::ObjRef, std::uint64_t>> pending {{node, 0}};
+    while (!pending.empty()) {
+        auto const [current, depth] = pending.back();
+        pending.pop_back();
+        if (depth > max_page_tree_depth || !visited.insert(current).second) {
+            continue;
+        }
+        auto const object = fetch(current);
+        raw::Dict const* dict = dictionary(object);
+        if (!dict) {
+            continue;
+        }
+        if (!is_inner_node(*dict)) {
+            ++pages;
+            continue;
+        }
+        raw::Object const* kids = raw::object::dict_get(*dict, "Kids");
+        std::optional<raw::IndirectObject> kids_object;
+        if (kids && kids->as_reference()) {
+            kids_object = fetch(*kids->as_reference());
+            kids = kids_object ? &kids_object->object : nullptr;
+        }
+        auto const* array = kids ? std::get_if<raw::Array>(&kids->value) : nullptr;
+        if (!array) {
+            continue;
+        }
+        for (raw::Object const& kid : *array) {
+            if (raw::ObjRef const* reference = kid.as_reference()) {
+                pending.emplace_back(*reference, depth + 1);
+            }
+        }
+    }
+    return pages;
 }
 
 std::vector<BoxKind> boxes_outside_media_box(std::span<PageBox const> boxes, Rect media)

@@ -135,6 +135,57 @@ TEST(LoadDocumentTest, AnUnreadablePageTreeRootSaysWhy)
     }
 }
 
+// A /Pages root in the file body that no cross-reference section lists: the
+// engine reads nothing there and finds no page, while a reader that rebuilds
+// the table from the body (qpdf, poppler) finds the tree. The diagnostic says
+// so and gives both counts, whether the raw reader reached the catalog
+// through the trailer or only the engine did.
+TEST(LoadDocumentTest, APageTreeOnlyTheBodyHoldsIsOffered)
+{
+    struct Case {
+        char const* name;
+        std::function<void(PdfBuilder&)> damage;
+        std::string message;
+    };
+    std::vector<Case> const cases {
+        {"the root outside the table", [](PdfBuilder& b) { b.set_root({1, 0}); },
+            "the catalog's /Pages 3 0 R resolves to nothing the engine can load, as no xref section lists it; the "
+            "file body has 3 0 R at offset {3}, a page tree of 2 pages where the engine found 0"},
+        // The first /Root is a string, which the raw reader takes; the engine
+        // takes the last one.
+        {"a trailer only the engine reads",
+            [](PdfBuilder& b) {
+                b.omit_root().add_trailer_entry("Root", "(1 0 R)").add_trailer_entry("Root", "1 0 R");
+            },
+            "the catalog's /Pages 3 0 R resolves to nothing the engine can load; the file body has 3 0 R at offset "
+            "{3}, outside every xref section, a page tree of 2 pages where the engine found 0"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder builder;
+        // The root and one of its two pages are in the body only.
+        builder.add_object(1, "<< /Type /Catalog /Pages 3 0 R >>")
+            .add_object(2, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] >>")
+            .add_object(3, "<< /Type /Pages /Kids [2 0 R 4 0 R] /Count 2 >>")
+            .add_object(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] >>")
+            .omit_xref_entry(3)
+            .omit_xref_entry(4);
+        c.damage(builder);
+        auto const document = load_document("body.pdf", builder.build());
+        ASSERT_TRUE(document.has_value());
+        ASSERT_EQ(document->engine_error(), nullptr);
+        EXPECT_TRUE(document->pages.empty());
+        auto const missing = std::ranges::find(document->diagnostics, "page-tree-missing", &Diagnostic::code);
+        ASSERT_NE(missing, document->diagnostics.end())
+            << fmt::format("{}", fmt::join(diagnostic_codes(*document), ", "));
+        std::string expected = c.message;
+        expected.replace(expected.find("{3}"), 3, std::to_string(*builder.offset_of(3)));
+        EXPECT_EQ(missing->message, expected);
+        EXPECT_EQ(missing->span, builder.object_layout(3)->span);
+        EXPECT_EQ(missing->object, std::nullopt);
+    }
+}
+
 TEST(LoadDocumentTest, CancelStopsAtThePolls)
 {
     // Cancelled while the object table is reported: the engine is never asked

@@ -1,9 +1,10 @@
 // The navigation trees built over small fixture files: pages with their
 // boxes, objects and revisions, the content of a page nested by marked
-// content and forms, artifacts, diagnostics and validation badges, and the
-// once-only caches.
+// content and forms, artifacts, diagnostics and validation badges, the
+// badges of the tags tree's marked content, and the once-only caches.
 
 #include <quorven/core/format.h>
+#include <quorven/core/props.h>
 #include <quorven/core/tree.h>
 #include <quorven/testing/pdf_builder.h>
 
@@ -13,7 +14,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <latch>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,6 +176,82 @@ TEST(NavigationTest, ArtifactsTreeListsPagesWithArtifacts)
         "Page 1 #page:0\n"
         "  Artifact /Pagination /Header | [10 10 60 30] #artifact:0:0\n"
         "  Artifact #artifact:0:1\n");
+}
+
+void collect_marked_content(std::vector<TreeNode> const& nodes, std::vector<TreeNode const*>& out)
+{
+    for (auto const& node : nodes) {
+        if (node.id.is<SelectionTarget::MarkedContent>()) {
+            out.push_back(&node);
+        }
+        collect_marked_content(node.children, out);
+    }
+}
+
+// A P element whose one MCID, 0, the page's content may or may not open: the
+// tags tree's node for it resolves to the sequence, or carries the findings
+// that say why there is none. A BMC given a property list ignores it, as
+// the engine and readers do, and is reported on the page.
+TEST(NavigationTest, TagsTreeMarksTheMcidsThatTheContentLacks)
+{
+    struct Case {
+        char const* name;
+        std::string_view content;
+        bool resolves;
+        std::vector<std::string> badges;
+        std::optional<std::string> bmc_message;
+    };
+    Case const cases[] = {
+        {"BDC with an inline property list", "/P << /MCID 0 >> BDC 0 0 10 10 re f EMC", true, {}, std::nullopt},
+        {"BMC given an inline property list", "/Para << /MCID 0 >> BMC 0 0 10 10 re f EMC", false,
+            {"mcid-not-in-content", "bmc-with-properties"},
+            "operator 0 on page 1 is BMC /Para given the property list << /MCID 0 >>, which only BDC takes; readers "
+            "ignore the list, so MCID 0 marks no content"},
+        {"BMC given a named property list", "0 0 10 10 re f /Para /Props BMC 0 0 10 10 re f EMC", false,
+            {"mcid-not-in-content", "bmc-with-properties"},
+            "operator 2 on page 1 is BMC /Para given the property list /Props, which only BDC takes; readers ignore "
+            "the list, so MCID 0 marks no content"},
+        {"BMC given a list without an MCID", "/Para << /Lang (en) >> BMC 0 0 10 10 re f EMC", false,
+            {"mcid-not-in-content"},
+            "operator 0 on page 1 is BMC /Para given the property list << /Lang (en) >>, which only BDC takes; "
+            "readers ignore the list"},
+        {"no sequence at all", "0 0 10 10 re f", false, {"mcid-not-in-content"}, std::nullopt},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder builder;
+        builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 10 0 R >>")
+            .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>")
+            .add_object(3,
+                "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /StructParents 0 /Resources << /Properties << /Props "
+                "<< /MCID 0 >> >> >> >>")
+            .add_stream(4, "", c.content)
+            .add_object(10, "<< /Type /StructTreeRoot /K 11 0 R /ParentTree 12 0 R >>")
+            .add_object(11, "<< /Type /StructElem /S /P /P 10 0 R /Pg 3 0 R /K 0 >>")
+            .add_object(12, "<< /Nums [0 [11 0 R]] >>")
+            .add_trailer_entry("Root", "1 0 R");
+        auto const document = load_captured(builder.build_shared());
+        auto const tree = navigation_tree(document, {TreeKind::Tree::Tags});
+        std::vector<TreeNode const*> marked;
+        collect_marked_content(tree, marked);
+        ASSERT_EQ(marked.size(), 1U);
+        EXPECT_EQ(marked[0]->id, (SelectionTarget {SelectionTarget::MarkedContent {0, 0}}));
+        EXPECT_EQ(inspector_rows(document, marked[0]->id).has_value(), c.resolves);
+        std::vector<std::string> badges;
+        for (auto const& badge : marked[0]->badges) {
+            badges.push_back(badge.code);
+        }
+        EXPECT_EQ(badges, c.badges);
+        auto const bmc = std::ranges::find(document.diagnostics, "bmc-with-properties", &Diagnostic::code);
+        if (!c.bmc_message) {
+            EXPECT_EQ(bmc, document.diagnostics.end());
+            continue;
+        }
+        ASSERT_NE(bmc, document.diagnostics.end());
+        EXPECT_EQ(bmc->message, *c.bmc_message);
+        EXPECT_EQ(bmc->severity, Severity::Warning);
+        EXPECT_EQ(bmc->object, (ObjRef {3, 0}));
+    }
 }
 
 TEST(NavigationTest, DiagnosticsTreeAndValidationBadges)

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace quorven::core {
@@ -215,6 +216,53 @@ TEST(PageTreeTest, BrokenTreesLeaveIssuesAndEnd)
         }
         EXPECT_EQ(pages, c.pages);
         EXPECT_EQ(walk.issues, c.issues);
+    }
+}
+
+// The count a reader that rebuilds the table from the body makes: nodes
+// that no section lists are read from the body, and a broken tree still
+// ends with each page counted once.
+TEST(PageTreeTest, PagesCountedWithTheBody)
+{
+    struct Case {
+        char const* name;
+        // Object 2, the root; none when the file has no object 2.
+        std::optional<std::string> root;
+        std::vector<std::pair<std::uint32_t, std::string>> objects;
+        // Objects written to the body but left out of the table.
+        std::vector<std::uint32_t> unlisted;
+        std::optional<std::uint64_t> pages;
+    };
+    std::string const page = "<< /Type /Page /Parent 2 0 R >>";
+    Case const cases[] = {
+        {"all listed", "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", {{3, page}, {4, page}}, {}, 2},
+        {"the root and a page in the body", "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", {{3, page}, {4, page}}, {2, 4},
+            2},
+        {"kids in an array object of the body", "<< /Type /Pages /Kids 5 0 R >>",
+            {{3, page}, {4, page}, {5, "[3 0 R 4 0 R]"}}, {2, 5}, 2},
+        {"a page twice and a loop back to the root", "<< /Type /Pages /Kids [3 0 R 3 0 R 2 0 R] >>", {{3, page}}, {2},
+            1},
+        {"kids that neither holds", "<< /Type /Pages /Kids [3 0 R 40 0 R] >>", {{3, page}}, {2}, 1},
+        // Neither a section nor the body has the root, or it is no dictionary.
+        {"no root", std::nullopt, {{3, page}}, {}, std::nullopt},
+        {"a number as the root", "42", {}, {2}, std::nullopt},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder builder;
+        builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>").set_root(raw::ObjRef {1, 0});
+        if (c.root) {
+            builder.add_object(2, *c.root);
+        }
+        for (auto const& [number, body] : c.objects) {
+            builder.add_object(number, body);
+        }
+        for (std::uint32_t const number : c.unlisted) {
+            builder.omit_xref_entry(number);
+        }
+        auto const raw = raw::document::load(builder.build_shared());
+        ASSERT_TRUE(raw.has_value());
+        EXPECT_EQ(count_pages_with_body(*raw, root_ref), c.pages);
     }
 }
 

@@ -462,6 +462,36 @@ TEST(DocumentLoadTest, UnreferencedObjects)
     EXPECT_EQ(std::get<payload::Reference>(raw.diagnostics.at(0).payload).object, (ObjRef {8, 0}));
 }
 
+// What a reader that rebuilds the table from the body would find: the last
+// copy the body holds outside every section, never one that a section
+// locates or one inside stream data.
+TEST(DocumentLoadTest, BodyObjectsOutsideEverySection)
+{
+    auto builder = PdfBuilder::minimal();
+    builder.add_raw("8 0 obj (first) endobj\n")
+        .add_raw("8 0 obj (second) endobj\n")
+        .add_stream(4, "", "9 0 obj (inside) endobj")
+        .add_object(5, "(listed)")
+        .omit_xref_entry(5);
+    auto const raw = load_ok(builder.build());
+    auto const text_of = [&raw](ObjRef reference) -> std::optional<std::string> {
+        auto const found = document::get_body_object(raw, reference);
+        if (!found) {
+            return std::nullopt;
+        }
+        EXPECT_EQ(found->reference, reference);
+        EXPECT_EQ(found->span.start, std::get<InFile>(found->location).offset);
+        auto const* string = std::get_if<String>(&found->object.value);
+        return string ? std::optional<std::string>(as_text(string->bytes)) : std::nullopt;
+    };
+    EXPECT_EQ(text_of({8, 0}), "second");
+    EXPECT_EQ(text_of({5, 0}), "listed");
+    EXPECT_FALSE(document::get_object(raw, 5, 0, 0)) << "no section lists it";
+    EXPECT_EQ(text_of({8, 1}), std::nullopt) << "another generation";
+    EXPECT_EQ(text_of({9, 0}), std::nullopt) << "inside stream data";
+    EXPECT_EQ(text_of({3, 0}), std::nullopt) << "a section locates it";
+}
+
 TEST(DocumentLoadTest, DiagnosticsAreOrderedBySpan)
 {
     auto builder = PdfBuilder::minimal();

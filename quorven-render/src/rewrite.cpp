@@ -118,6 +118,51 @@ std::expected<Filtered, RewriteError> content_mismatch()
     return std::unexpected(RewriteError {RewriteUnreadable {unreadable::content_mismatch}});
 }
 
+// Whether the page's /Contents is an array of streams, directly or through a
+// reference.
+bool contents_is_array(raw::RawDocument const& raw, raw::Dict const& page)
+{
+    raw::Object const* contents = page.get("Contents");
+    if (!contents) {
+        return false;
+    }
+    if (contents->as_array()) {
+        return true;
+    }
+    auto const* ref = contents->as_reference();
+    if (!ref) {
+        return false;
+    }
+    auto object = newest_object(raw, *ref);
+    return object && object->object.as_array();
+}
+
+// A page's content streams as one content stream (ISO 32000-1, 7.8.2): the
+// streams that decode, in /Contents order, each stream of an array followed
+// by one space, as the capture joins them; `starts` holds where each
+// begins, so that stream k of the capture begins at `starts[k]`.
+struct JoinedContent {
+    raw::Bytes bytes;
+    std::vector<std::uint64_t> starts;
+};
+
+JoinedContent joined_content(raw::RawDocument const& raw, raw::Dict const& page)
+{
+    bool const array = contents_is_array(raw, page);
+    JoinedContent content;
+    for (auto const& stream : content_streams(raw, page)) {
+        if (!stream) {
+            continue;
+        }
+        content.starts.push_back(content.bytes.size());
+        append(content.bytes, *stream);
+        if (array) {
+            content.bytes.push_back(' ');
+        }
+    }
+    return content;
+}
+
 } // namespace
 
 std::uint32_t IncrementalUpdate::allocate()
@@ -501,43 +546,42 @@ std::expected<raw::Bytes, RewriteError> rewrite_operators(
         }
     }
 
-    auto const streams = content_streams(raw, *page_dict);
-    raw::Bytes joined;
-    std::vector<AddedForm> added;
-    bool first = true;
-    for (std::uint32_t k = 0; k < streams.size(); ++k) {
-        std::vector<RewriteOp const*> ops;
-        for (auto const& op : operators.ops) {
-            if (auto const* in = std::get_if<InPageStream>(&op.where); in && in->index == k) {
-                ops.push_back(&op);
-            }
-        }
-        if (!streams[k]) {
-            // A stream that cannot be read is left out, unless the capture
-            // ran operators from it: its content then cannot be rewritten
-            // faithfully.
-            if (!ops.empty()) {
-                return std::unexpected(RewriteError {RewriteUnreadable {unreadable::content_mismatch}});
-            }
+    // The page's streams as one content stream, joined as the capture joins
+    // them, so that an operator split across two of them is one operator
+    // here as well, placed by the stream it begins in.
+    JoinedContent const content = joined_content(raw, *page_dict);
+    std::vector<RewriteOp> placed;
+    for (auto const& op : operators.ops) {
+        auto const* in = std::get_if<InPageStream>(&op.where);
+        if (!in) {
             continue;
         }
-        auto filtered = filter_content(update, raw, *streams[k], ops, filter, resources, operators);
-        if (!filtered) {
-            return std::unexpected(std::move(filtered.error()));
-        }
-        if (!first) {
-            joined.push_back('\n');
-        }
-        first = false;
-        append(joined, filtered->data);
-        added.insert(added.end(), filtered->forms.begin(), filtered->forms.end());
-    }
-    // Operators said to come from a stream the page does not list.
-    for (auto const& op : operators.ops) {
-        if (auto const* in = std::get_if<InPageStream>(&op.where); in && in->index >= streams.size()) {
+        // Operators said to come from a stream the page does not list, or
+        // from one that cannot be read: its content cannot be rewritten
+        // faithfully.
+        if (in->index >= content.starts.size()) {
             return std::unexpected(RewriteError {RewriteUnreadable {unreadable::content_mismatch}});
         }
+        RewriteOp op_in_content = op;
+        std::uint64_t const start = content.starts[in->index];
+        if (op.span && op.span->end <= content.bytes.size() - start) {
+            op_in_content.span = raw::Span {start + op.span->start, start + op.span->end};
+        } else {
+            op_in_content.span.reset();
+        }
+        placed.push_back(std::move(op_in_content));
     }
+    std::vector<RewriteOp const*> ops;
+    ops.reserve(placed.size());
+    for (auto const& op : placed) {
+        ops.push_back(&op);
+    }
+    auto filtered = filter_content(update, raw, content.bytes, ops, filter, resources, operators);
+    if (!filtered) {
+        return std::unexpected(std::move(filtered.error()));
+    }
+    raw::Bytes const& joined = filtered->data;
+    std::vector<AddedForm> const& added = filtered->forms;
 
     std::uint32_t const content_number = update.allocate();
     push_object(update, content_number, 0, stream_object("", joined));

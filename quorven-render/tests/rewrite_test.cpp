@@ -106,14 +106,15 @@ TEST(RewriteTest, TwoStreamsBecomeOneWithPaintingNeutralised)
     auto const document = load(two_streams(testkit::XrefForm::Table));
     auto const bytes = rewrite_operators(document, 0, two_stream_operators(), PaintOnly {});
     ASSERT_TRUE(bytes.has_value()) << rewrite_error_text(bytes.error());
-    EXPECT_EQ(page_content(*bytes), "0 0 m 10 10 l n\nBT /F1 12 Tf 3 Tr (A) Tj 0 Tr ET");
+    // The streams are joined as one content stream, one space after each.
+    EXPECT_EQ(page_content(*bytes), "0 0 m 10 10 l n BT /F1 12 Tf 3 Tr (A) Tj 0 Tr ET ");
     std::string_view const text = raw::as_text(*bytes);
     // The update follows the old file and names its section in /Prev.
     EXPECT_TRUE(text.starts_with(raw::as_text(*document.bytes)));
     EXPECT_NE(text.find(fmt::format("/Prev {}", document.raw.revisions.back().start)), std::string_view::npos);
     EXPECT_NE(text.find("\nxref\n3 1\n"), std::string_view::npos);
     // The content stream is new and the page keeps its number.
-    EXPECT_NE(text.find("6 0 obj\n<< /Length 48 >>\nstream\n0 0 m 10 10 l n\nBT"), std::string_view::npos);
+    EXPECT_NE(text.find("6 0 obj\n<< /Length 49 >>\nstream\n0 0 m 10 10 l n BT"), std::string_view::npos);
 }
 
 TEST(RewriteTest, UpToKeepsTheFirstPaintingOperatorOnly)
@@ -122,7 +123,7 @@ TEST(RewriteTest, UpToKeepsTheFirstPaintingOperatorOnly)
     // Operators: m 0, l 1, S 2, BT 3, Tf 4, Tj 5, ET 6.
     auto const bytes = rewrite_operators(document, 0, two_stream_operators(), PaintUpTo {2});
     ASSERT_TRUE(bytes.has_value());
-    EXPECT_EQ(page_content(*bytes), "0 0 m 10 10 l S\nBT /F1 12 Tf 3 Tr (A) Tj 0 Tr ET");
+    EXPECT_EQ(page_content(*bytes), "0 0 m 10 10 l S BT /F1 12 Tf 3 Tr (A) Tj 0 Tr ET ");
 }
 
 // Both section forms make files that qpdf checks clean and that the engine
@@ -193,6 +194,86 @@ TEST(RewriteTest, IsolatedAndHiddenRectanglesRenderAsAsked)
         EXPECT_EQ(pixel(*pixmap, 20, 20), c.red ? red : paper);
         EXPECT_EQ(pixel(*pixmap, 50, 20), c.green ? green : paper);
         EXPECT_EQ(pixel(*pixmap, 80, 20), c.blue ? blue : paper);
+    }
+}
+
+// A page's streams form one content stream, and word processors cut it
+// anywhere between two tokens: the three squares of the test above, with
+// an operator split across two (or three) streams. The capture places the
+// split operator in the stream it begins in, running on into the next;
+// isolating and hiding the green square works as on a page of one stream.
+TEST(RewriteTest, OperatorsSplitAcrossStreamsAreEditedWhole)
+{
+    struct Case {
+        char const* name;
+        std::vector<std::string_view> streams;
+        // The split operator (3 for BDC, 5 for the green re) and where it
+        // begins in the first stream.
+        std::size_t split;
+        std::size_t split_start;
+    };
+    Case const cases[] = {
+        {"the operands of BDC in one stream, its keyword in the next",
+            {"1 0 0 rg 10 10 20 20 re f /P <</MCID 0 >>",
+                "BDC 0 1 0 rg 40 10 20 20 re f EMC 0 0 1 rg 70 10 20 20 re f"},
+            3, 26},
+        {"a dictionary operand cut open",
+            {"1 0 0 rg 10 10 20 20 re f /P <</MCID ",
+                "0 >> BDC 0 1 0 rg 40 10 20 20 re f EMC 0 0 1 rg 70 10 20 20 re f"},
+            3, 26},
+        {"the green square's operands split",
+            {"1 0 0 rg 10 10 20 20 re f /P <</MCID 0 >> BDC 0 1 0 rg 40 10",
+                "20 20 re f EMC 0 0 1 rg 70 10 20 20 re f"},
+            5, 55},
+        {"split around an empty stream",
+            {"1 0 0 rg 10 10 20 20 re f /P <</MCID 0 >> BDC 0 1 0 rg 40 10", "",
+                "20 20 re f EMC 0 0 1 rg 70 10 20 20 re f"},
+            5, 55},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::PdfBuilder builder;
+        std::string contents;
+        for (std::uint32_t k = 0; k < c.streams.size(); ++k) {
+            contents += fmt::format("{} 0 R ", 4 + k);
+            builder.add_stream(4 + k, "", c.streams[k]);
+        }
+        builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+            .add_object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 40] /Contents [" + contents + "] >>")
+            .set_root(raw::ObjRef {1, 0});
+        auto const document = load(builder.build());
+        auto const page = document.captured.at(0);
+        ASSERT_TRUE(page);
+        // Operators: rg re f BDC rg re f EMC rg re f.
+        ASSERT_EQ(page->ops.size(), 11U);
+        auto const& split = page->ops[c.split];
+        EXPECT_EQ(std::get<core::capture::PageStream>(split.source).index, 0U);
+        EXPECT_EQ(split.span.start, c.split_start);
+        EXPECT_GT(split.span.end, c.streams[0].size());
+        std::uint32_t const green = page->ops[6].exec_index;
+        ASSERT_EQ(page->ops[6].name, "f");
+
+        Rgba const paper {255, 255, 255, 255};
+        Rgba const red {255, 0, 0, 255};
+        Rgba const green_ink {0, 255, 0, 255};
+        Rgba const blue {0, 0, 255, 255};
+        struct Render {
+            PaintFilter filter;
+            Rgba left;
+            Rgba middle;
+            Rgba right;
+        };
+        for (auto const& render : {Render {PaintOnly {{green}}, paper, green_ink, paper},
+                 Render {PaintExcept {{green}}, red, paper, blue}, Render {PaintUpTo {green}, red, green_ink, paper}}) {
+            RenderOptions options;
+            options.filter = render.filter;
+            auto const pixmap = render_page(document, 0, options);
+            ASSERT_TRUE(pixmap.has_value()) << render_error_chain(pixmap.error()).back();
+            EXPECT_EQ(pixel(*pixmap, 20, 20), render.left);
+            EXPECT_EQ(pixel(*pixmap, 50, 20), render.middle);
+            EXPECT_EQ(pixel(*pixmap, 80, 20), render.right);
+        }
     }
 }
 

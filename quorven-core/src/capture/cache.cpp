@@ -130,6 +130,7 @@ void CaptureCache::store(std::size_t page, std::optional<CapturedPage> captured)
     slot.notes = shared->notes;
     slot.capped = shared->capped;
     slot.images = shared->images;
+    slot.bmc_with_properties = shared->bmc_with_properties;
     make_resident(static_cast<std::uint32_t>(page), std::move(shared));
 }
 

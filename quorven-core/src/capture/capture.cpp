@@ -483,6 +483,7 @@ std::optional<CapturedPage> capture_page_within(
     result.notes = std::move(state.notes);
     result.capped = std::move(state.capped);
     result.images = std::move(state.images);
+    result.bmc_with_properties = std::move(state.bmc_with_properties);
     if (state.degraded) {
         result.degraded = degraded_text(*state.degraded);
     }

@@ -694,10 +694,14 @@ void rewrite_and_walk_ops(
                 auto it = std::upper_bound(starts.begin(), starts.end(), offset);
                 return it == starts.begin() ? std::size_t {0} : static_cast<std::size_t>(it - starts.begin() - 1);
             };
+            // The streams of a /Contents array form one content stream, so
+            // an operator may begin in one and end in the next (ISO 32000-1,
+            // 7.8.2). It belongs to the stream it begins in, and its end is
+            // counted from that stream's start too: past the stream's own
+            // bytes, over the space that joins them, into the next.
             std::size_t const start_stream = stream_of(scanned_op.start);
-            std::size_t const end_stream = stream_of(scanned_op.end == 0 ? 0 : scanned_op.end - 1);
-            std::uint64_t const start = scanned_op.start - starts[start_stream];
-            std::uint64_t const end = scanned_op.end - std::min(scanned_op.end, starts[end_stream]);
+            std::uint64_t const start = scanned_op.start - std::min(scanned_op.start, starts[start_stream]);
+            std::uint64_t const end = scanned_op.end - std::min(scanned_op.end, starts[start_stream]);
             op.source = PageStream {raw::saturate_u32(start_stream)};
             op.span = raw::Span {start, std::max(start, end)};
         }

@@ -126,6 +126,7 @@ struct CaptureState {
     std::optional<DegradedReason> degraded;
     std::vector<CappedContent> capped;
     std::vector<raw::ObjRef> images;
+    std::vector<BmcWithProperties> bmc_with_properties;
 
     WalkLimits limits;
     std::uint64_t walked_ops = 0;

@@ -279,6 +279,12 @@ void begin_marked(CaptureState& state, std::string_view keyword, std::vector<raw
 {
     MarkedSequence sequence;
     sequence.properties = marked_content_properties(state, keyword, operands, op.resources);
+    // The list is read as `BDC` would read it only to say what is lost; the
+    // sequence keeps the tag alone, as the engine and readers do.
+    if (keyword == "BMC" && operands.size() >= 2 && (operands[1].as_dict() || operands[1].as_name())) {
+        state.bmc_with_properties.push_back(BmcWithProperties {op.exec, sequence.properties.tag,
+            operand_text(operands[1]), marked_content_properties(state, "BDC", operands, op.resources).mcid});
+    }
     sequence.source = source;
     sequence.begin = op.exec;
     if (!state.open_marked.empty()) {

@@ -270,8 +270,9 @@ void content_checks(
         }
         if (marks[page] && !marks[page]->has(mcid)) {
             ObjRef const object = tree.elements[element].object;
-            record(tree, FindingCode::McidNotInContent, object, FindingTarget::on_element(element), ref_text(object),
-                mcid, page + 1);
+            std::size_t const finding = record(tree, FindingCode::McidNotInContent, object,
+                FindingTarget::on_element(element), ref_text(object), mcid, page + 1);
+            tree.mcid_findings[{page, mcid}].push_back(finding);
         }
     }
     for (std::size_t i = 0; i < marks.size(); ++i) {

@@ -223,6 +223,15 @@ TreeNode element_node(Document const& document, std::size_t index)
     return node;
 }
 
+// Whether a `BMC` of the page was given a property list with this MCID,
+// which it ignores.
+bool ignored_by_bmc(Document const& document, std::uint32_t page, std::int32_t mcid)
+{
+    CapturedPageRef const captured = document.captured[page];
+    return captured
+        && std::ranges::any_of(captured->bmc_with_properties, [&](auto const& bmc) { return bmc.mcid == mcid; });
+}
+
 void kid_nodes(
     Document const& document, std::vector<StructKid> const& kids, std::size_t parent, std::vector<TreeNode>& out)
 {
@@ -244,6 +253,14 @@ void kid_nodes(
             node.detail = fmt::format("Page {}", std::uint64_t {*content->page} + 1);
             if (content->stream) {
                 *node.detail += fmt::format(" · in form {}", raw::object::write_reference(*content->stream));
+            } else if (auto const found = tags.mcid_findings.find({*content->page, content->mcid});
+                found != tags.mcid_findings.end()) {
+                // The content has no such sequence, so there is no node to
+                // show for it; the badges say why.
+                node.badges = finding_badges(tags, found->second);
+                if (ignored_by_bmc(document, *content->page, content->mcid)) {
+                    node.badges.push_back({"bmc-with-properties", Severity::Warning});
+                }
             }
             out.push_back(std::move(node));
         } else if (auto const* object = std::get_if<StructKidObject>(&kid)) {

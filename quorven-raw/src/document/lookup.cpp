@@ -49,6 +49,31 @@ std::optional<std::uint64_t> resolved_offset(RawDocument const& raw, std::uint32
     return found->second;
 }
 
+// The object whose header starts at `offset`, read as revision `revision`
+// sees the file and marked as found through `entry_revision`.
+std::optional<IndirectObject> read_in_file(
+    RawDocument const& raw, std::uint64_t offset, std::uint64_t revision, std::uint64_t entry_revision)
+{
+    RawDiagnostics discarded;
+    auto parsed = parse_indirect_object(raw.data(), offset, length_resolver(raw, revision), discarded);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    IndirectObject object {std::move(parsed->object), InFile {offset},
+        {parsed->number, saturate_u16(parsed->generation)}, parsed->span, entry_revision};
+    auto* stream = stream_of(object.object.value);
+    if (stream) {
+        stream->owner = object.reference;
+    }
+    // ISO 32000-1, 7.6.1 and 7.5.8.4: the strings of the encryption
+    // dictionary and of cross-reference streams are never encrypted.
+    if (raw.decryption && raw.decryption->encrypt_object != object.reference
+        && !(stream && stream->dict.get("Type") && stream->dict.get("Type")->is_name("XRef"))) {
+        security::decrypt_strings(*raw.decryption, object.reference, object.object.value);
+    }
+    return object;
+}
+
 } // namespace
 
 std::optional<XrefEntry> find_entry(RawDocument const& raw, std::uint32_t number, std::uint64_t revision)
@@ -82,24 +107,28 @@ std::optional<IndirectObject> get_object(
     if (!offset) {
         return std::nullopt;
     }
-    RawDiagnostics discarded;
-    auto parsed = parse_indirect_object(raw.data(), *offset, length_resolver(raw, revision), discarded);
-    if (!parsed) {
+    return read_in_file(raw, *offset, revision, found.revision);
+}
+
+std::optional<IndirectObject> get_body_object(RawDocument const& raw, ObjRef reference)
+{
+    if (raw.revisions.empty()) {
         return std::nullopt;
     }
-    IndirectObject object {std::move(parsed->object), InFile {*offset},
-        {parsed->number, saturate_u16(parsed->generation)}, parsed->span, found.revision};
-    auto* stream = stream_of(object.object.value);
-    if (stream) {
-        stream->owner = object.reference;
+    // The findings are in file order: the last one is the newest copy, as an
+    // incremental update would have written it.
+    for (auto finding = raw.diagnostics.rbegin(); finding != raw.diagnostics.rend(); ++finding) {
+        if (finding->kind != RawDiagnosticKind::UnreferencedObject) {
+            continue;
+        }
+        auto const* named = std::get_if<payload::Reference>(&finding->payload);
+        if (!named || named->object != reference) {
+            continue;
+        }
+        std::uint64_t const newest = raw.revisions.size() - 1;
+        return read_in_file(raw, finding->span.start, newest, newest);
     }
-    // ISO 32000-1, 7.6.1 and 7.5.8.4: the strings of the encryption
-    // dictionary and of cross-reference streams are never encrypted.
-    if (raw.decryption && raw.decryption->encrypt_object != object.reference
-        && !(stream && stream->dict.get("Type") && stream->dict.get("Type")->is_name("XRef"))) {
-        security::decrypt_strings(*raw.decryption, object.reference, object.object.value);
-    }
-    return object;
+    return std::nullopt;
 }
 
 LengthResolver length_resolver(RawDocument const& raw, std::uint64_t revision)

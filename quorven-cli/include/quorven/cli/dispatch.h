@@ -45,13 +45,22 @@ struct FileInput {
 // the first 1024 bytes".
 [[nodiscard]] std::expected<core::Document, Error> open_document(std::filesystem::path const& path);
 
+// `error` under the displayed path as its outermost context ("{path}: ..."),
+// for a failure about the input file once it has been opened; the failures
+// of opening it already name it ("opening {}").
+[[nodiscard]] Error about_file(Error error, std::filesystem::path const& path);
+
 // open_document, then the page check: a page at or beyond the page count
-// fails with "page {} out of range (document has {})".
+// fails with "{path}: page {} out of range (document has {})", caused by the
+// range of page numbers the document has ("its pages are 0 to {}", "its only
+// page is 0"; nothing without pages) and by why encryption hides its pages,
+// when it does.
 [[nodiscard]] std::expected<core::Document, Error> open_page(std::filesystem::path const& path, std::uint32_t page);
 
 // The page check alone, for the cases that load with open_document and check
-// the page themselves.
-[[nodiscard]] std::expected<void, Error> check_page(core::Document const& document, std::uint32_t page);
+// the page themselves; `path` is the file the document was opened from.
+[[nodiscard]] std::expected<void, Error> check_page(
+    core::Document const& document, std::uint32_t page, std::filesystem::path const& path);
 
 // "no node `{}` in {}", with the node id and the displayed path: the failure
 // of a subcommand asked about a node that the file does not have.

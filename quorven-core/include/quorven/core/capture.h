@@ -374,7 +374,10 @@ private:
 
 struct CapturedOp {
     // From the first operand to just past the keyword (past "EI" for an
-    // inline image), in the stream named by `source`.
+    // inline image), in the stream named by `source`. An operator that a
+    // page's streams split begins in one stream and runs on past its end:
+    // the offsets count from that stream's start through the page's streams
+    // joined as one, with one space after each.
     raw::Span span;
     Text name;
     OperandList operands;
@@ -451,6 +454,21 @@ struct CappedContent {
     std::optional<raw::ObjRef> object;
     std::optional<std::string> form;
     friend bool operator==(CappedContent const&, CappedContent const&) = default;
+};
+
+// A `BMC` given a property list, which only `BDC` takes (ISO 32000-1, 14.6):
+// the engine and readers take the tag and ignore the list, so an MCID in it
+// marks no content.
+struct BmcWithProperties {
+    // The exec index of the `BMC`.
+    std::uint32_t op = 0;
+    std::string tag;
+    // The property list as operand text: an inline dictionary, or the name
+    // of one in the resources.
+    std::string properties;
+    // The MCID the list gives.
+    std::optional<std::int32_t> mcid;
+    friend bool operator==(BmcWithProperties const&, BmcWithProperties const&) = default;
 };
 
 // Why a capture could not follow the engine; at most one per page, the
@@ -558,6 +576,8 @@ struct CapturedPage {
     // first drawn.
     std::vector<capture::CappedContent> capped;
     std::vector<raw::ObjRef> images;
+    // Every `BMC` given a property list, in execution order.
+    std::vector<capture::BmcWithProperties> bmc_with_properties;
     std::vector<std::optional<std::uint32_t>> op_marked;
     std::vector<std::uint32_t> artifacts;
     std::vector<std::optional<std::uint32_t>> artifact_of;

@@ -124,6 +124,14 @@ struct EnginePageGeometry {
 // ordinary pages use a small fraction of it.
 inline constexpr std::uint64_t engine_work_budget = 4'000'000;
 
+// The catalog's /Pages entry as the engine reads the file.
+struct EnginePageTreeRoot {
+    // The object the entry names.
+    raw::ObjRef reference;
+    // Whether the engine reads a dictionary there.
+    bool loads = false;
+};
+
 // How to draw a page into pixels.
 struct EngineDrawRequest {
     // Page space (default user space, /UserUnit not applied) to pixels:
@@ -235,6 +243,12 @@ public:
     // (a cycle, a node it cannot read), else that the list ends before it.
     // Empty for an index inside the list.
     [[nodiscard]] std::string page_lookup_failure(std::uint32_t index) const;
+
+    // The catalog's /Pages entry: the trailer's /Root, then its /Pages, as
+    // the engine read them to count the pages. Nothing when there is no
+    // catalog, no /Pages, or a /Pages that is not a reference (or names an
+    // object number or generation outside what references can hold).
+    [[nodiscard]] std::optional<EnginePageTreeRoot> page_tree_root() const;
 
     // The notes of the document's session, as `EngineSession::take_notes`.
     [[nodiscard]] std::vector<EngineNote> take_notes() const;

@@ -105,6 +105,15 @@ void walk_page_tree(raw::RawDocument const& raw, raw::ObjRef node, InheritedAttr
     std::uint64_t depth, std::set<raw::ObjRef>& visited, std::vector<RawPage>& pages,
     std::vector<PageTreeIssue>& issues);
 
+// The number of pages of the tree at `node` as a reader that rebuilds the
+// cross-reference table from the file body would count them: every node is
+// read from the newest revision or, when no section locates it, from the
+// body (`document::get_body_object`), and every leaf counts once. Nodes
+// that neither has, and those met again, hold nothing, and the walk goes no
+// deeper than `walk_page_tree`. Nothing when `node` itself is no dictionary
+// in either.
+[[nodiscard]] std::optional<std::uint64_t> count_pages_with_body(raw::RawDocument const& raw, raw::ObjRef node);
+
 // The rectangle of the first entry `key` of a node's dictionary: an array
 // (references followed) of exactly four numbers once every element that is
 // not a number is skipped, normalised to x0 <= x1, y0 <= y1 (a NaN corner

@@ -196,6 +196,9 @@ struct TagTree {
     std::map<ObjRef, std::size_t> element_index;
     // The first element that references each (page index, MCID).
     std::map<std::pair<std::uint32_t, std::int32_t>, std::size_t> mcid_owners;
+    // The findings about a (page index, MCID) that elements reference: that
+    // the page's content has no such sequence.
+    std::map<std::pair<std::uint32_t, std::int32_t>, std::vector<std::size_t>> mcid_findings;
     std::map<std::int32_t, ParentTreeEntry> parent_tree;
     std::optional<std::int64_t> parent_tree_next_key;
     bool has_parent_tree = false;

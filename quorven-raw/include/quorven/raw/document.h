@@ -99,6 +99,14 @@ namespace document {
 [[nodiscard]] std::optional<IndirectObject> get_object(
     RawDocument const& raw, std::uint32_t number, std::uint16_t generation, std::uint64_t revision);
 
+// The object as the file body holds it when no cross-reference section
+// locates it: the last header "N G obj" of `reference` outside every section
+// and outside stream data (each one an unreferenced-object finding), read as
+// the newest revision would read it. Nothing when the body has no such
+// header; an object that a section does locate is `get_object`'s. This is
+// where a reader that rebuilds the table from the body would find it.
+[[nodiscard]] std::optional<IndirectObject> get_body_object(RawDocument const& raw, ObjRef reference);
+
 // Follows references (at most 32 lookups, cycles give null) in the newest
 // revision. A value that is not a reference is returned as a copy.
 [[nodiscard]] ObjectValue resolve(RawDocument const& raw, ObjectValue const& value);

@@ -43,7 +43,8 @@ struct IncrementalUpdate {
 
 // An operator of a page's capture, as far as the rewrite reads it.
 struct InPageStream {
-    // Position in the page's /Contents list.
+    // Position among the page's content streams that can be read, in
+    // /Contents order, as the capture counts them.
     std::uint32_t index = 0;
 };
 struct InForm {
@@ -53,7 +54,9 @@ struct InForm {
 struct RewriteOp {
     std::uint32_t exec_index = 0;
     // In the decoded data of the stream it was read from, from its first
-    // operand to just past its keyword.
+    // operand to just past its keyword. On a page, an operator that the
+    // streams split runs on past its stream's end, through the streams
+    // joined with one space after each.
     std::optional<raw::Span> span;
     std::string name;
     // The text render mode in force when it ran.
@@ -134,9 +137,12 @@ struct Filtered {
 [[nodiscard]] std::expected<raw::Bytes, RewriteError> incremental_update(
     IncrementalUpdate update, raw::RawDocument const& raw, raw::ByteView bytes);
 
-// Rewrites page `page` of the document with the operators given. Checks the
-// encryption (`RewriteUnreadable`), the page list entry and its object
-// (`RewriteNotCaptured`, `RewriteNoPageObject`, `RewriteUnreadable`).
+// Rewrites page `page` of the document with the operators given: its
+// content streams are joined into one, as the capture joins them, and edited
+// as one. Checks the encryption (`RewriteUnreadable`), the page list entry
+// and its object (`RewriteNotCaptured`, `RewriteNoPageObject`,
+// `RewriteUnreadable`), and that every page operator comes from a stream
+// that can be read (`RewriteUnreadable` with the content-mismatch text).
 [[nodiscard]] std::expected<raw::Bytes, RewriteError> rewrite_operators(
     core::Document const& document, std::uint32_t page, PageOperators const& operators, PaintFilter const& filter);
 
