@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace quorven::app::drawer::paint_order {
 
@@ -30,10 +32,55 @@ core::CapturedPageRef current_capture(state::AppState const& state)
     return state.document ? state.document->document.captured[state.view.page] : core::CapturedPageRef {};
 }
 
-struct Mark {
-    std::uint32_t index = 0;
-    bool untagged = false;
+// The slider's marks, one entry a pixel column from the slider's left end:
+// 0 for none, 1 where an operator paints, 2 where an untagged one paints,
+// which covers the others. Worked out again only when the page, its
+// untagged operators or the slider's width change: a page of thousands of
+// operators took milliseconds a frame to mark.
+struct MarkColumns {
+    std::weak_ptr<core::CapturedPage const> page;
+    std::vector<std::uint32_t> const* untagged = nullptr;
+    std::size_t untagged_count = 0;
+    std::size_t count = 0;
+    std::vector<std::uint8_t> columns;
 };
+
+std::vector<std::uint8_t> const& mark_columns(
+    core::CapturedPageRef const& page, std::vector<std::uint32_t> const* untagged, std::size_t count)
+{
+    // The page is held weakly, so that a closed document's page is not kept
+    // alive.
+    static MarkColumns cached;
+    std::size_t const untagged_count = untagged ? untagged->size() : 0;
+    auto const held = cached.page.lock();
+    if (held && held == page.shared() && cached.untagged == untagged && cached.untagged_count == untagged_count
+        && cached.count == count) {
+        return cached.columns;
+    }
+    cached = {page.shared(), untagged, untagged_count, count, std::vector<std::uint8_t>(count, 0)};
+    std::uint32_t const last = page->ops.back().exec_index;
+    auto const mark = [&](std::uint32_t index, std::uint8_t kind) {
+        double const at = last == 0 ? 0.0 : static_cast<double>(index) / last * static_cast<double>(count - 1);
+        std::uint8_t& seen = cached.columns[std::min(static_cast<std::size_t>(at + 0.5), count - 1)];
+        seen = std::max(seen, kind);
+    };
+    for (core::capture::CapturedOp const& op : page->ops) {
+        std::size_t const end = std::min<std::size_t>(page->items.size(), std::size_t {op.first_item} + op.item_count);
+        bool paints = false;
+        for (std::size_t index = op.first_item; index < end && !paints; ++index) {
+            paints = page->items[index].paints();
+        }
+        if (paints) {
+            mark(op.exec_index, 1);
+        }
+    }
+    if (untagged) {
+        for (std::uint32_t const op : *untagged) {
+            mark(op, 2);
+        }
+    }
+    return cached.columns;
+}
 
 bool icon_button(char const* id, icons::Icon icon, std::string const& label, std::string const& key, bool enabled)
 {
@@ -95,8 +142,10 @@ bool play_button(bool playing)
     return clicked;
 }
 
-// The stepper's position as a slider with marks; returns a new position.
-std::optional<std::uint32_t> position_slider(std::span<Mark const> marks, std::uint32_t position, std::uint32_t last)
+// The stepper's position as a slider with the marks of the page's operators
+// (none for `page` empty); returns a new position.
+std::optional<std::uint32_t> position_slider(core::CapturedPageRef const& page,
+    std::vector<std::uint32_t> const* untagged, std::uint32_t position, std::uint32_t last)
 {
     ImVec2 const origin = ImGui::GetCursorScreenPos();
     float const width = std::max(ImGui::GetContentRegionAvail().x, 40.0F);
@@ -122,10 +171,26 @@ std::optional<std::uint32_t> position_slider(std::span<Mark const> marks, std::u
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     float const middle = rect.GetCenter().y;
     draw_list->AddLine({left, middle}, {right, middle}, theme::to_imgui(palette::control_hovered), 2.0F);
-    for (Mark const& mark : marks) {
-        float const x = std::round(x_of(mark.index));
-        draw_list->AddLine({x, middle - 4.0F}, {x, middle + 4.0F},
-            theme::to_imgui(mark.untagged ? palette::warning : palette::badge_stroke), 1.0F);
+    // One line a pixel column, and one rectangle for a run of them: the
+    // marks of a page with thousands of operators fall on the same columns.
+    if (page && right > left) {
+        float const first_column = std::round(left);
+        std::vector<std::uint8_t> const& columns
+            = mark_columns(page, untagged, static_cast<std::size_t>(std::round(right) - first_column) + 1);
+        ImU32 const colours[] = {0, theme::to_imgui(palette::badge_stroke), theme::to_imgui(palette::warning)};
+        for (std::size_t column = 0; column < columns.size();) {
+            std::size_t run = column + 1;
+            while (run < columns.size() && columns[run] == columns[column]) {
+                ++run;
+            }
+            if (columns[column] != 0) {
+                float const x0 = first_column + static_cast<float>(column);
+                float const x1 = first_column + static_cast<float>(run - 1);
+                draw_list->AddRectFilled(
+                    {x0 - 0.5F, middle - 4.0F}, {x1 + 0.5F, middle + 4.0F}, colours[columns[column]]);
+            }
+            column = run;
+        }
     }
     draw_list->AddCircleFilled({x_of(position), middle}, 6.0F, theme::to_imgui(palette::accent));
     if (components::has_keyboard_focus(id)) {
@@ -256,27 +321,12 @@ void show(state::AppState& state)
     StepAction action = toolbar(state);
     std::uint32_t const last = page->ops.back().exec_index;
     std::uint32_t const current = std::min(state.view.stepper.position, last);
-    std::vector<Mark> marks;
-    if (last < max_marked_ops) {
-        for (core::capture::CapturedOp const& op : page->ops) {
-            std::size_t const end
-                = std::min<std::size_t>(page->items.size(), std::size_t {op.first_item} + op.item_count);
-            bool paints = false;
-            for (std::size_t index = op.first_item; index < end && !paints; ++index) {
-                paints = page->items[index].paints();
-            }
-            if (paints) {
-                marks.push_back({op.exec_index, false});
-            }
-        }
-        if (auto const* coverage = state::page_coverage(state.views, state.document->document, state.view.page)) {
-            for (std::uint32_t const op : coverage->untagged_ops) {
-                marks.push_back({op, true});
-            }
-        }
-    }
+    // Above the limit the marks would blur into one band.
+    core::CapturedPageRef const marked = last < max_marked_ops ? page : core::CapturedPageRef {};
+    auto const* coverage
+        = marked ? state::page_coverage(state.views, state.document->document, state.view.page) : nullptr;
     ImGui::Dummy({0.0F, 4.0F});
-    if (auto const moved = position_slider(marks, current, last)) {
+    if (auto const moved = position_slider(marked, coverage ? &coverage->untagged_ops : nullptr, current, last)) {
         action = {StepKind::GoTo, *moved};
     }
     ImGui::Dummy({0.0F, 4.0F});

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace quorven::app::center::canvas {
 
@@ -48,6 +49,71 @@ void outline(ImDrawList* draw_list, ImRect rect, ImU32 colour, float width, Edge
 void filled(ImDrawList* draw_list, ImRect rect, ImU32 colour)
 {
     draw_list->AddRectFilled(rect.Min, rect.Max, colour);
+}
+
+// Thousands of boxes a frame (the operators the stepper has not reached),
+// each filled and outlined one pixel wide across its edges: the outline is
+// four rectangles rather than an anti-aliased line around the corners, the
+// page's map to the screen is worked out once, and the vertices are written
+// straight into reservations of many boxes at a time. Drawn one by one, as
+// the other boxes are, 4,000 of them cost about half a frame.
+void paint_box_field(
+    ImDrawList* draw_list, PageView const& view, std::span<core::Rect const> boxes, ImU32 fill, ImU32 line)
+{
+    render::Transform const& t = view.page_to_pixel;
+    double const sx = static_cast<double>(view.rect.GetWidth()) / std::max<double>(view.width, 1);
+    double const sy = static_cast<double>(view.rect.GetHeight()) / std::max<double>(view.height, 1);
+    auto const screen = [&](double x, double y) {
+        return ImVec2 {view.rect.Min.x + static_cast<float>((t[0] * x + t[2] * y + t[4]) * sx),
+            view.rect.Min.y + static_cast<float>((t[1] * x + t[3] * y + t[5]) * sy)};
+    };
+    constexpr int quads_per_box = 5;
+    // Below 2^16 vertices a reservation, which 16-bit indices can address.
+    constexpr std::size_t boxes_per_reservation = 3000;
+    ImVec2 const uv = draw_list->_Data->TexUvWhitePixel;
+    auto const quad = [&](ImVec2 a, ImVec2 c, ImU32 colour) {
+        auto const index = static_cast<ImDrawIdx>(draw_list->_VtxCurrentIdx);
+        ImDrawIdx* indices = draw_list->_IdxWritePtr;
+        indices[0] = index;
+        indices[1] = static_cast<ImDrawIdx>(index + 1);
+        indices[2] = static_cast<ImDrawIdx>(index + 2);
+        indices[3] = index;
+        indices[4] = static_cast<ImDrawIdx>(index + 2);
+        indices[5] = static_cast<ImDrawIdx>(index + 3);
+        ImDrawVert* vertices = draw_list->_VtxWritePtr;
+        vertices[0] = {a, uv, colour};
+        vertices[1] = {{c.x, a.y}, uv, colour};
+        vertices[2] = {c, uv, colour};
+        vertices[3] = {{a.x, c.y}, uv, colour};
+        draw_list->_VtxWritePtr += 4;
+        draw_list->_VtxCurrentIdx += 4;
+        draw_list->_IdxWritePtr += 6;
+    };
+    constexpr float half = 0.5F;
+    for (std::size_t first = 0; first < boxes.size(); first += boxes_per_reservation) {
+        std::span<core::Rect const> const some
+            = boxes.subspan(first, std::min(boxes_per_reservation, boxes.size() - first));
+        auto const reserved = static_cast<int>(some.size()) * quads_per_box;
+        draw_list->PrimReserve(reserved * 6, reserved * 4);
+        int drawn = 0;
+        for (core::Rect const& box : some) {
+            ImVec2 const a = screen(box.x0, box.y0);
+            ImVec2 const b = screen(box.x1, box.y1);
+            ImRect const rect {{std::min(a.x, b.x), std::min(a.y, b.y)}, {std::max(a.x, b.x), std::max(a.y, b.y)}};
+            if (rect.GetWidth() < 0.5F && rect.GetHeight() < 0.5F) {
+                continue;
+            }
+            ImVec2 const outer_min = rect.Min - ImVec2 {half, half};
+            ImVec2 const outer_max = rect.Max + ImVec2 {half, half};
+            quad(rect.Min, rect.Max, fill);
+            quad(outer_min, {outer_max.x, rect.Min.y + half}, line);
+            quad({outer_min.x, rect.Max.y - half}, outer_max, line);
+            quad({outer_min.x, rect.Min.y + half}, {rect.Min.x + half, rect.Max.y - half}, line);
+            quad({rect.Max.x - half, rect.Min.y + half}, {outer_max.x, rect.Max.y - half}, line);
+            drawn += quads_per_box;
+        }
+        draw_list->PrimUnreserve((reserved - drawn) * 6, (reserved - drawn) * 4);
+    }
 }
 
 // A closed dashed outline whose pattern runs on around the corners.
@@ -428,17 +494,9 @@ void paint_overlay(PageOverlay const& overlay, PageView const& view, std::option
             dashed_rect(draw_list, rect, theme::to_imgui(box_colours[kind]), 1.5F, 6.0F, 4.0F);
         }
     }
-    // Thousands of boxes a frame: their colours are worked out once.
     ImU32 const not_painted_fill = theme::to_imgui(muted, 0.07F);
     ImU32 const not_painted_line = theme::to_imgui(muted, 0.8F);
-    for (core::Rect const& box : overlay.not_painted) {
-        ImRect const rect = map.rect(box);
-        if (rect.GetWidth() < 0.5F && rect.GetHeight() < 0.5F) {
-            continue;
-        }
-        filled(draw_list, rect, not_painted_fill);
-        outline(draw_list, rect, not_painted_line, 1.0F, Edge::Outside);
-    }
+    paint_box_field(draw_list, view, overlay.not_painted, not_painted_fill, not_painted_line);
     if (overlay.not_painted_label) {
         ImRect const rect = map.rect(overlay.not_painted_label->first);
         label_chip(draw_list, {0, 0}, overlay.not_painted_label->second, theme::to_imgui(panel),
