@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorven::verapdf {
 namespace fs = std::filesystem;
@@ -122,6 +124,137 @@ std::optional<std::string> version_line(std::string_view output)
         }
     }
     return std::nullopt;
+}
+
+// The version probe starts veraPDF's own JVM, about two seconds of a
+// validation that takes a few. What it answered is kept in the data
+// directory, one line a probe, keyed by the files it ran:
+// the Java and the jar (or the launcher), each with its device, inode,
+// size and modification time. A file changed or replaced is probed again.
+constexpr char const* probe_cache_name = "verapdf-versions.tsv";
+// Lines beyond this are dropped, the oldest first.
+constexpr std::size_t probe_cache_lines = 64;
+
+// "device:inode:size:seconds.nanoseconds" of a regular file, following
+// links; nothing when it cannot be read.
+std::optional<std::string> file_stamp(fs::path const& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return fmt::format("{}:{}:{}:{}.{:09}", status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec,
+        status.st_mtim.tv_nsec);
+}
+
+// The cache key of a probe of `probed` run with `java`: both paths and
+// their stamps, tab-separated; nothing when a file cannot be stamped or a
+// path holds a tab or a line break, which the file's lines cannot carry.
+std::optional<std::string> probe_key(fs::path const& java, fs::path const& probed)
+{
+    auto const java_stamp = file_stamp(java);
+    auto const probed_stamp = file_stamp(probed);
+    if (!java_stamp || !probed_stamp) {
+        return std::nullopt;
+    }
+    for (std::string const& path : {java.native(), probed.native()}) {
+        if (path.find_first_of("\t\n\r") != std::string::npos) {
+            return std::nullopt;
+        }
+    }
+    return fmt::format("{}\t{}\t{}\t{}", java.native(), *java_stamp, probed.native(), *probed_stamp);
+}
+
+std::optional<fs::path> probe_cache_file()
+{
+    auto const folder = data_dir::current();
+    return folder ? std::optional(*folder / probe_cache_name) : std::nullopt;
+}
+
+// The cache's lines; empty when it cannot be read.
+std::vector<std::string> probe_cache_lines_of(fs::path const& file)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(file, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) {
+            lines.push_back(std::move(line));
+        }
+    }
+    return lines;
+}
+
+std::vector<std::string_view> tab_fields(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    for (std::size_t start = 0;;) {
+        std::size_t const tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
+        if (tab == std::string_view::npos) {
+            return fields;
+        }
+        start = tab + 1;
+    }
+}
+
+// The version a probe with this key answered before.
+std::optional<std::string> cached_version(std::string const& key)
+{
+    auto const file = probe_cache_file();
+    if (!file) {
+        return std::nullopt;
+    }
+    std::string const prefix = key + '\t';
+    for (auto const& line : probe_cache_lines_of(*file)) {
+        if (line.starts_with(prefix) && line.size() > prefix.size()) {
+            return line.substr(prefix.size());
+        }
+    }
+    return std::nullopt;
+}
+
+// Keeps a probe's answer, newest last. The file is replaced whole through a
+// file of this process's own, so that programs probing at once each read a
+// whole file; the cache is a saving only, so failures to write it are
+// ignored.
+void remember_version(std::string const& key, std::string const& version)
+{
+    auto const file = probe_cache_file();
+    if (!file || version.find_first_of("\t\n\r") != std::string::npos) {
+        return;
+    }
+    std::string const prefix = key + '\t';
+    std::vector<std::string> kept;
+    for (auto& line : probe_cache_lines_of(*file)) {
+        // Lines of this key, and of files that are gone, are dropped.
+        auto const fields = tab_fields(line);
+        bool const gone = fields.size() != 5 || !regular_file_at(fs::path(std::string(fields[0])))
+            || !regular_file_at(fs::path(std::string(fields[2])));
+        if (!line.starts_with(prefix) && !gone) {
+            kept.push_back(std::move(line));
+        }
+    }
+    kept.push_back(prefix + version);
+    if (kept.size() > probe_cache_lines) {
+        kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(probe_cache_lines));
+    }
+    std::error_code error;
+    fs::create_directories(file->parent_path(), error);
+    fs::path const written = file->parent_path() / fmt::format(".{}.{}", probe_cache_name, ::getpid());
+    {
+        std::ofstream out(written, std::ios::binary | std::ios::trunc);
+        for (auto const& line : kept) {
+            out << line << '\n';
+        }
+        if (!out.flush()) {
+            fs::remove(written, error);
+            return;
+        }
+    }
+    fs::rename(written, *file, error);
+    if (error) {
+        fs::remove(written, error);
+    }
 }
 
 bool has_execute_bit(fs::path const& path)
@@ -328,7 +461,8 @@ std::optional<fs::path> find_cli_jar(fs::path const& folder)
     return newest->path;
 }
 
-std::expected<Installation, std::string> examine_installation(fs::path const& java, fs::path const& candidate)
+std::expected<Installation, std::string> examine_installation(
+    fs::path const& java, fs::path const& candidate, Probe probe)
 {
     std::error_code error;
     fs::path const canonical = fs::canonical(candidate, error);
@@ -360,6 +494,14 @@ std::expected<Installation, std::string> examine_installation(fs::path const& ja
     }
     if (!home.empty() && directory_at(home / "profiles")) {
         installation.profiles = home / "profiles";
+    }
+    std::optional<std::string> const key
+        = probe == Probe::Kept ? probe_key(java, installation.jar.value_or(installation.launcher)) : std::nullopt;
+    if (key) {
+        if (auto version = cached_version(*key)) {
+            installation.version = std::move(*version);
+            return installation;
+        }
     }
     auto command = java_command(installation);
     command.args.emplace_back("--version");
@@ -395,12 +537,15 @@ std::expected<Installation, std::string> examine_installation(fs::path const& ja
             fmt::format("its version probe printed no \"veraPDF <version>\" line: {}", first_output_line()));
     }
     installation.version = std::move(*version);
+    if (key) {
+        remember_version(*key, installation.version);
+    }
     return installation;
 }
 
-std::optional<Installation> detect_installation(fs::path const& java, fs::path const& candidate)
+std::optional<Installation> detect_installation(fs::path const& java, fs::path const& candidate, Probe probe)
 {
-    auto examined = examine_installation(java, candidate);
+    auto examined = examine_installation(java, candidate, probe);
     if (!examined) {
         return std::nullopt;
     }

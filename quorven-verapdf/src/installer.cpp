@@ -344,7 +344,7 @@ std::expected<Installation, InstallFailure> install_release(Release const& relea
         restore();
         return fail(io_error(fmt::format("moving the install to {}", shown(target)), error));
     }
-    auto installation = require_version(detect_installation(java->path, target), release.version);
+    auto installation = require_version(detect_installation(java->path, target, Probe::Fresh), release.version);
     if (!installation) {
         auto failure = verification_failed(target, release.version);
         restore();

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quorven::verapdf::install {
 namespace {
 
@@ -305,6 +307,45 @@ TEST(DetectInstallation, LauncherWithoutCliJar)
     // A folder without a jar and without a launcher.
     fs::create_directories(folder.file("empty"));
     EXPECT_FALSE(detect_installation(java, folder.file("empty")));
+}
+
+// The probe starts veraPDF once for the same files: its answer is kept in
+// the data directory until the launcher (or the Java) changes, and without
+// a data directory every call probes.
+TEST(DetectInstallation, ProbesOnceWhileItsFilesStayTheSame)
+{
+    testkit::ScratchDir const folder;
+    auto const java = stubs::java(folder.file("jdk"), "17");
+    auto const runs = folder.file("runs");
+    auto const launcher_running = [&](std::string const& version) {
+        return stubs::script(
+            folder.file("tool/verapdf"), "echo run >> '" + runs.native() + "'\necho 'veraPDF " + version + "'");
+    };
+    auto const probes = [&] { return std::ranges::count(testkit::read_text(runs), '\n'); };
+    auto launcher = launcher_running("1.2.3");
+    {
+        Environment const env({{"QUORVEN_DATA_DIR", folder.file("data").native()}});
+        for (int call = 0; call < 3; ++call) {
+            auto const found = detect_installation(java, launcher);
+            ASSERT_TRUE(found);
+            EXPECT_EQ(found->version, "1.2.3");
+        }
+        EXPECT_EQ(probes(), 1);
+        EXPECT_TRUE(fs::exists(folder.file("data/verapdf-versions.tsv")));
+        EXPECT_TRUE(detect_installation(java, launcher, Probe::Fresh));
+        EXPECT_EQ(probes(), 2);
+        // A launcher written anew is probed anew.
+        launcher = launcher_running("1.2.45");
+        auto const found = detect_installation(java, launcher);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->version, "1.2.45");
+        EXPECT_EQ(probes(), 3);
+    }
+    Environment const env(
+        {{"QUORVEN_DATA_DIR", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}, {"HOME", std::nullopt}});
+    EXPECT_TRUE(detect_installation(java, launcher));
+    EXPECT_TRUE(detect_installation(java, launcher));
+    EXPECT_EQ(probes(), 5);
 }
 
 TEST(LocateInstallation, CandidatesInOrder)

@@ -2,8 +2,9 @@
 
 // Finding what veraPDF needs to run: the per-user data directory with its
 // folder of installed veraPDF releases, a Java runtime of version 11 or
-// newer, and a veraPDF installation that answers its version probe. Nothing
-// is cached: every call looks at the environment and the file system afresh.
+// newer, and a veraPDF installation that answers its version probe. Every
+// call looks at the environment and the file system afresh; only the
+// version probe's answers are kept (see detect_installation).
 
 #include <quorven/verapdf/process.h>
 
@@ -97,16 +98,28 @@ namespace install {
 // bit, absolute entries only; later entries are not looked at.
 [[nodiscard]] std::optional<std::filesystem::path> verapdf_on_path();
 
+// Whether a version probe's answer may come from the answers kept before.
+enum class Probe : std::uint8_t {
+    // The probe starts veraPDF, which takes seconds: its answer is kept in
+    // the data directory ("verapdf-versions.tsv") and taken from there
+    // while the Java and the jar or launcher it ran are the same files,
+    // unchanged (device, inode, size, modification time).
+    Kept,
+    // veraPDF is started, and nothing is kept: for an install that is being
+    // verified.
+    Fresh,
+};
+
 // The installation at `candidate` (folder, jar or launcher), run with
 // `java`, when its version probe answers with a "veraPDF <version>" line.
 [[nodiscard]] std::optional<Installation> detect_installation(
-    std::filesystem::path const& java, std::filesystem::path const& candidate);
+    std::filesystem::path const& java, std::filesystem::path const& candidate, Probe probe = Probe::Kept);
 
 // The same, saying why a candidate is refused: "it does not exist", "it has
 // neither a `verapdf` launcher nor a cli-<version>.jar in ...", "its version
 // probe failed (exit status 1): <first line of its output>", ...
 [[nodiscard]] std::expected<Installation, std::string> examine_installation(
-    std::filesystem::path const& java, std::filesystem::path const& candidate);
+    std::filesystem::path const& java, std::filesystem::path const& candidate, Probe probe = Probe::Kept);
 
 // The newest "cli-<version>.jar" in the folder's bin folder, versions
 // compared number by number (so cli-1.30.3.jar is newer than cli-1.9.0.jar).
