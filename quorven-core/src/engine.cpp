@@ -142,6 +142,10 @@ struct NodeShimOut {
     pdf_obj* kids = nullptr;
     int length = 0;
     int num = 0;
+    // The node's dictionary and its /Kids array as the document holds them
+    // (null where they are not objects of their own).
+    pdf_obj* dictionary = nullptr;
+    pdf_obj* kids_array = nullptr;
 };
 
 int node_shim(fz_context* context, pdf_obj* node, NodeShimOut* out) noexcept
@@ -151,6 +155,8 @@ int node_shim(fz_context* context, pdf_obj* node, NodeShimOut* out) noexcept
         out->kids = pdf_dict_get(context, node, PDF_NAME(Kids));
         out->length = pdf_array_len(context, out->kids);
         out->num = pdf_is_indirect(context, node) ? pdf_to_num(context, node) : 0;
+        out->dictionary = pdf_resolve_indirect(context, node);
+        out->kids_array = pdf_resolve_indirect(context, out->kids);
     }
     fz_catch(context)
     {
@@ -245,7 +251,13 @@ struct WalkFrame {
 // pages the engine cannot find. Nodes already on the path (cycles) and
 // nodes without kids hold nothing, as for the engine. A budget of kid
 // visits bounds a hostile tree that shares nodes.
-std::vector<pdf_obj*> walk_page_tree(fz_context* context, pdf_document* document, int page_count, int object_count)
+//
+// The nodes' dictionaries and /Kids arrays go to `nodes`, each a reference
+// of ours: every page reads its inherited attributes through them, and a
+// document that lets go of what it parsed would otherwise parse a flat
+// tree's /Kids of every page again for each page.
+std::vector<pdf_obj*> walk_page_tree(
+    fz_context* context, pdf_document* document, int page_count, int object_count, std::vector<pdf_obj*>& nodes)
 {
     std::vector<pdf_obj*> pages(static_cast<std::size_t>(std::max(page_count, 0)), nullptr);
     pdf_obj* root = nullptr;
@@ -265,6 +277,11 @@ std::vector<pdf_obj*> walk_page_tree(fz_context* context, pdf_document* document
                 return;
             }
             on_path[slot] = 1;
+        }
+        for (pdf_obj* held : {out.dictionary, out.kids_array}) {
+            if (held) {
+                nodes.push_back(pdf_keep_obj(context, held));
+            }
         }
         path.push_back(WalkFrame {out.kids, out.length, 0, out.num, base, from, to, 0, 0});
     };
@@ -388,6 +405,9 @@ DocumentState::~DocumentState()
         for (pdf_obj* page : pages) {
             pdf_drop_obj(context(), page);
         }
+        for (pdf_obj* node : page_tree_nodes) {
+            pdf_drop_obj(context(), node);
+        }
         pdf_drop_document(context(), document);
     }
 }
@@ -441,8 +461,10 @@ std::expected<std::unique_ptr<DocumentState>, EngineError> open_in(
     }
     // The root's /Count can be set to billions by a hostile file; a page
     // list cannot hold more pages than the file has objects.
-    state->pages = walk_page_tree(state->context(), document, std::min(page_count, object_count), object_count);
+    state->pages = walk_page_tree(
+        state->context(), document, std::min(page_count, object_count), object_count, state->page_tree_nodes);
     state->page_count = static_cast<std::uint32_t>(state->pages.size());
+    state->object_count = static_cast<std::uint32_t>(std::max(object_count, 0));
     return state;
 }
 
@@ -577,6 +599,11 @@ std::expected<EngineDocument, EngineError> EngineDocument::open(raw::SharedBytes
 std::uint32_t EngineDocument::page_count() const
 {
     return m_state->page_count;
+}
+
+std::uint32_t EngineDocument::object_count() const
+{
+    return m_state->object_count;
 }
 
 raw::SharedBytes const& EngineDocument::bytes() const

@@ -54,11 +54,15 @@ struct DocumentState {
     std::shared_ptr<SessionState> session;
     pdf_document* document = nullptr;
     std::uint32_t page_count = 0;
+    std::uint32_t object_count = 0;
     // The page objects by index, as the engine's page tree finds them (each
     // a reference of ours, dropped before the document), built once when the
     // document opens so that no page lookup walks /Kids again. Null where the
     // engine finds no page for an index.
     std::vector<pdf_obj*> pages;
+    // The page tree's nodes above the pages (references of ours), which
+    // stay parsed while the document lets go of other objects.
+    std::vector<pdf_obj*> page_tree_nodes;
     // Held by every public method that calls the engine with the document,
     // which the engine forbids two threads to use at once.
     std::mutex use_mutex;

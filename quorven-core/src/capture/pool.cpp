@@ -235,8 +235,13 @@ namespace {
 // A worker's document keeps every object it parses: the page tree when it
 // opens, then each page's dictionaries and resources. Letting go of them
 // now and then keeps a long document's workers from each holding most of
-// it, at the price of parsing shared resources again.
-constexpr std::uint32_t pages_between_releases = 16;
+// it, at the price of parsing shared resources again. Each time costs a
+// pass over the whole object table, so a file of many objects lets go
+// after more pages, which keeps those passes linear in the page count.
+std::uint32_t pages_between_releases(EngineDocument const& engine)
+{
+    return std::max<std::uint32_t>(16, engine.object_count() / 1024);
+}
 
 // Each worker opens a document of its own, which costs it the page tree,
 // the fonts and a few megabytes; a worker for fewer pages than this would
@@ -267,7 +272,7 @@ std::optional<CapturedPage> capture_in(WorkerSlot& slot, CaptureSource const& so
         return std::nullopt;
     }
     auto captured = capture_page(CaptureContext {source.cancel, &*slot.engine}, page);
-    if (++slot.pages_since_release == pages_between_releases) {
+    if (++slot.pages_since_release >= pages_between_releases(*slot.engine)) {
         slot.pages_since_release = 0;
         slot.engine->release_cached();
     }

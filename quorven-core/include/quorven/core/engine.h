@@ -219,6 +219,8 @@ public:
     // /Count larger than the file's object count, or pages at the end of the
     // list that the engine cannot find, are not counted.
     [[nodiscard]] std::uint32_t page_count() const;
+    // The length of the engine's object table, counted at open.
+    [[nodiscard]] std::uint32_t object_count() const;
     // The file bytes the document reads.
     [[nodiscard]] raw::SharedBytes const& bytes() const;
 
