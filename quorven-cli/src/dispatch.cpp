@@ -11,6 +11,7 @@
 #include <quorven/core/summary.h>
 #include <quorven/core/table.h>
 #include <quorven/core/tree.h>
+#include <quorven/core/view.h>
 #include <quorven/verapdf/data_dir.h>
 #include <quorven/verapdf/install.h>
 #include <quorven/verapdf/installer.h>
@@ -81,7 +82,22 @@ struct Handlers {
     {
         std::vector<core::TreeNode> nodes;
         {
-            auto document = open_document(tree.file);
+            // The content and artifact trees are of one page; the tags and
+            // resources trees read every page again.
+            core::LoadScope scope;
+            switch (tree.kind.tree) {
+            case core::TreeKind::Tree::Content:
+            case core::TreeKind::Tree::Artifacts:
+                scope.pages = std::vector {tree.kind.page};
+                break;
+            case core::TreeKind::Tree::Tags:
+            case core::TreeKind::Tree::Resources:
+                scope = whole_walk_scope();
+                break;
+            default:
+                break;
+            }
+            auto document = open_document(tree.file, scope);
             if (!document) {
                 return std::unexpected(std::move(document.error()));
             }
@@ -96,7 +112,7 @@ struct Handlers {
     {
         std::optional<core::NodeProps> props;
         {
-            auto document = open_document(node.file);
+            auto document = open_document(node.file, node_scope(node.id));
             if (!document) {
                 return std::unexpected(std::move(document.error()));
             }
@@ -324,7 +340,7 @@ std::expected<FileInput, Error> read_input(std::filesystem::path const& path)
     return FileInput {display_name(path), std::move(*bytes)};
 }
 
-std::expected<core::Document, Error> open_document(std::filesystem::path const& path)
+std::expected<core::Document, Error> open_document(std::filesystem::path const& path, core::LoadScope const& scope)
 {
     auto input = read_input(path);
     if (!input) {
@@ -334,7 +350,7 @@ std::expected<core::Document, Error> open_document(std::filesystem::path const& 
     core::LoadProgress progress;
     progress.report = [](core::LoadStage, std::uint64_t, std::uint64_t) { };
     progress.cancel = std::make_shared<std::atomic<bool>>(false);
-    auto document = core::load_document(std::move(input->name), std::move(input->bytes), progress);
+    auto document = core::load_document(std::move(input->name), std::move(input->bytes), progress, scope);
     if (!document) {
         Error error(core::load_error_text(document.error()));
         if (auto const* not_pdf = std::get_if<core::LoadNotPdf>(&document.error())) {
@@ -344,6 +360,20 @@ std::expected<core::Document, Error> open_document(std::filesystem::path const& 
         return std::unexpected(std::move(error));
     }
     return std::move(*document);
+}
+
+core::LoadScope whole_walk_scope()
+{
+    return core::LoadScope {
+        std::nullopt, core::capture::configured_cache_budget(core::capture::whole_walk_cache_budget)};
+}
+
+core::LoadScope node_scope(core::SelectionTarget const& id)
+{
+    if (auto const page = core::view::carried_page(id)) {
+        return core::LoadScope {std::vector {*page}};
+    }
+    return {};
 }
 
 Error about_file(Error error, std::filesystem::path const& path)
@@ -377,7 +407,7 @@ std::expected<void, Error> check_page(
 
 std::expected<core::Document, Error> open_page(std::filesystem::path const& path, std::uint32_t page)
 {
-    auto document = open_document(path);
+    auto document = open_document(path, core::LoadScope {std::vector {page}});
     if (!document) {
         return std::unexpected(std::move(document.error()));
     }

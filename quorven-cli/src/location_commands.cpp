@@ -49,7 +49,7 @@ std::expected<void, Error> run_breadcrumb(command::Breadcrumb const& breadcrumb,
 {
     std::vector<core::SelectionTarget> path;
     {
-        auto document = open_document(breadcrumb.file);
+        auto document = open_document(breadcrumb.file, node_scope(breadcrumb.id));
         if (!document) {
             return std::unexpected(std::move(document.error()));
         }

@@ -208,7 +208,7 @@ std::expected<void, Error> run_speech(command::Speech const& command, Output& ou
 {
     core::Speech speech;
     {
-        auto document = open_document(command.file);
+        auto document = open_document(command.file, whole_walk_scope());
         if (!document) {
             return std::unexpected(std::move(document.error()));
         }

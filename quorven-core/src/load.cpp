@@ -550,7 +550,8 @@ std::optional<std::string> encryption_lock(Document const& document)
     return found->message;
 }
 
-std::expected<Document, LoadError> load_document(std::string name, raw::Bytes bytes, LoadProgress const& progress)
+std::expected<Document, LoadError> load_document(
+    std::string name, raw::Bytes bytes, LoadProgress const& progress, LoadScope const& scope)
 {
     auto report = [&](LoadStage stage, std::uint64_t done, std::uint64_t total) {
         if (progress.report) {
@@ -627,7 +628,8 @@ std::expected<Document, LoadError> load_document(std::string name, raw::Bytes by
 
     // 7. Page capture: small documents on this thread with the load's own
     // engine document, larger ones on the capture pool, where every worker
-    // opens a document of its own from the same bytes.
+    // opens a document of its own from the same bytes. A scoped load
+    // captures its pages here and leaves the others to their first request.
     report(LoadStage::PageCapture, 0, page_count);
     auto on_page = [&](std::uint64_t done) { report(LoadStage::PageCapture, done, page_count); };
     // A tagged document keeps each page's marks for the structure analysis
@@ -635,7 +637,7 @@ std::expected<Document, LoadError> load_document(std::string name, raw::Bytes by
     // the cache's budget, during the load and after it.
     capture::CaptureCache& cache = document.captured.cache();
     cache.reset(page_count, engine ? shared : nullptr);
-    cache.set_budget(capture::configured_cache_budget());
+    cache.set_budget(scope.cache_budget.value_or(capture::configured_cache_budget()));
     auto const catalog = tags::find_catalog(document);
     bool const tagged = catalog && tags::struct_tree_root(document, *catalog);
     tags::DocumentMarks marks(tagged ? page_count : 0);
@@ -645,7 +647,19 @@ std::expected<Document, LoadError> load_document(std::string name, raw::Bytes by
         }
         cache.store(page, std::move(captured));
     };
-    if (page_count < capture::parallel_page_threshold) {
+    if (scope.pages) {
+        std::vector<std::uint32_t> named = *scope.pages;
+        std::ranges::sort(named);
+        auto const repeated = std::ranges::unique(named);
+        named.erase(repeated.begin(), repeated.end());
+        std::erase_if(named, [page_count](std::uint32_t page) { return page >= page_count; });
+        CaptureContext const context {progress.cancel.get(), engine};
+        for (std::uint32_t const page : named) {
+            store(page, capture_page(context, page));
+        }
+        cache.defer_uncaptured();
+        on_page(page_count);
+    } else if (page_count < capture::parallel_page_threshold) {
         CaptureContext const context {progress.cancel.get(), engine};
         for (std::uint64_t i = 0; i < page_count; ++i) {
             store(i, capture_page(context, i));
@@ -655,8 +669,7 @@ std::expected<Document, LoadError> load_document(std::string name, raw::Bytes by
         capture::CaptureSource const source {engine ? shared : nullptr, progress.cancel.get()};
         capture::capture_pages(capture::capture_pool(), source, page_count, on_page, store);
     }
-    capture::RepeatedEngineNotes repeated;
-    cache.change_notes([&repeated](std::vector<capture::CaptureNote>& notes) { repeated.drop_from(notes); });
+    cache.change_notes([&cache](std::vector<capture::CaptureNote>& notes) { cache.reported_notes.drop_from(notes); });
     if (cancelled(progress)) {
         return std::unexpected(LoadCancelled {});
     }
@@ -689,7 +702,7 @@ std::expected<Document, LoadError> load_document(std::string name, raw::Bytes by
     // caller waits for the load anyway, rather than on their first use;
     // unless its captures did not fit the cache, when they would all be
     // captured again for the trees.
-    if (document.objects.objects.size() >= eager_tree_object_count && cache.every_page_resident()) {
+    if (!scope.pages && document.objects.objects.size() >= eager_tree_object_count && cache.every_page_resident()) {
         build_trees_ahead(document);
     }
     report(LoadStage::StructureTree, element_count, element_count);

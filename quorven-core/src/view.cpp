@@ -269,36 +269,30 @@ std::optional<Rect> object_rect(Document const& document, ObjRef object)
     return read_rect(document, *resolved);
 }
 
-std::vector<NodeBounds> element_boxes_of(TagTree const& tags, Document const& document, std::size_t element)
+namespace {
+
+// Where an element whose marked content has no boxes is drawn: its /BBox
+// attribute, on its page or that of its first marked content, else the
+// /Rect of its first object reference that has one.
+std::optional<NodeBounds> element_box_without_content(
+    TagTree const& tags, Document const& document, std::size_t element, std::vector<ContentRef> const& refs)
 {
-    if (element >= tags.elements.size()) {
-        return {};
-    }
-    auto const refs = element_refs(tags, element);
-    std::vector<NodeBounds> boxes;
     std::optional<std::uint32_t> first_mc_page;
     for (auto const& ref : refs) {
         if (auto const* marked = std::get_if<MarkedContentRef>(&ref)) {
-            if (!first_mc_page) {
-                first_mc_page = marked->page;
-            }
-            if (auto box = mc_box(document, marked->page, marked->mcid, marked->stream)) {
-                boxes.push_back({marked->page, *box});
-            }
+            first_mc_page = marked->page;
+            break;
         }
-    }
-    if (!boxes.empty()) {
-        return boxes;
     }
     StructElem const& elem = tags.elements[element];
     for (auto const& attribute : elem.attributes) {
         if (attribute.bbox) {
             auto const page = elem.effective_page ? elem.effective_page : first_mc_page;
             if (!page) {
-                return {};
+                return std::nullopt;
             }
             auto const& box = *attribute.bbox;
-            return {{*page, {box.x0, box.y0, box.x1, box.y1}}};
+            return NodeBounds {*page, {box.x0, box.y0, box.x1, box.y1}};
         }
     }
     for (auto const& ref : refs) {
@@ -308,9 +302,34 @@ std::vector<NodeBounds> element_boxes_of(TagTree const& tags, Document const& do
                 continue;
             }
             if (auto rect = object_rect(document, object->object)) {
-                return {{*page, *rect}};
+                return NodeBounds {*page, *rect};
             }
         }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::vector<NodeBounds> element_boxes_of(TagTree const& tags, Document const& document, std::size_t element)
+{
+    if (element >= tags.elements.size()) {
+        return {};
+    }
+    auto const refs = element_refs(tags, element);
+    std::vector<NodeBounds> boxes;
+    for (auto const& ref : refs) {
+        if (auto const* marked = std::get_if<MarkedContentRef>(&ref)) {
+            if (auto box = mc_box(document, marked->page, marked->mcid, marked->stream)) {
+                boxes.push_back({marked->page, *box});
+            }
+        }
+    }
+    if (!boxes.empty()) {
+        return boxes;
+    }
+    if (auto box = element_box_without_content(tags, document, element, refs)) {
+        return {*box};
     }
     return {};
 }
@@ -323,13 +342,36 @@ std::vector<NodeBounds> element_boxes(Document const& document, std::size_t elem
 std::optional<Rect> element_box_on_page(
     TagTree const& tags, Document const& document, std::size_t element, std::uint32_t page)
 {
+    // The element's boxes on other pages matter only when the page would
+    // take the box an element without content boxes has: the other pages
+    // are captured for that alone.
+    if (element >= tags.elements.size()) {
+        return std::nullopt;
+    }
+    auto const refs = element_refs(tags, element);
     std::optional<Rect> box;
-    for (auto const& entry : element_boxes_of(tags, document, element)) {
-        if (entry.page == page) {
-            fold(box, entry.rect);
+    for (auto const& ref : refs) {
+        if (auto const* marked = std::get_if<MarkedContentRef>(&ref); marked && marked->page == page) {
+            if (auto found = mc_box(document, page, marked->mcid, marked->stream)) {
+                fold(box, *found);
+            }
         }
     }
-    return box;
+    if (box) {
+        return box;
+    }
+    auto const without = element_box_without_content(tags, document, element, refs);
+    if (!without || without->page != page) {
+        return std::nullopt;
+    }
+    for (auto const& ref : refs) {
+        if (auto const* marked = std::get_if<MarkedContentRef>(&ref); marked && marked->page != page) {
+            if (mc_box(document, marked->page, marked->mcid, marked->stream)) {
+                return std::nullopt;
+            }
+        }
+    }
+    return without->rect;
 }
 
 std::vector<TagBox> tag_boxes(TagTree const& tags, Document const& document, std::uint32_t page)
@@ -380,10 +422,10 @@ std::optional<std::string> element_preview(
     return out;
 }
 
-std::optional<std::uint32_t> target_page(Document const& document, SelectionTarget const& target)
+std::optional<std::uint32_t> carried_page(SelectionTarget const& target)
 {
     return std::visit(
-        [&](auto const& kind) -> std::optional<std::uint32_t> {
+        [](auto const& kind) -> std::optional<std::uint32_t> {
             using Kind = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<Kind, SelectionTarget::Page> || std::is_same_v<Kind, SelectionTarget::PageBox>
                 || std::is_same_v<Kind, SelectionTarget::MarkedContent>
@@ -391,11 +433,19 @@ std::optional<std::uint32_t> target_page(Document const& document, SelectionTarg
                 || std::is_same_v<Kind, SelectionTarget::Glyph>) {
                 return kind.page;
             } else {
-                auto const bounds = node_bounds(document, target);
-                return bounds ? std::optional {bounds->page} : std::nullopt;
+                return std::nullopt;
             }
         },
         target.value);
+}
+
+std::optional<std::uint32_t> target_page(Document const& document, SelectionTarget const& target)
+{
+    if (auto const page = carried_page(target)) {
+        return page;
+    }
+    auto const bounds = node_bounds(document, target);
+    return bounds ? std::optional {bounds->page} : std::nullopt;
 }
 
 std::optional<NodeBounds> node_bounds(Document const& document, SelectionTarget const& target)

@@ -197,6 +197,48 @@ TEST(CaptureLoadTest, PagesTheCacheLetGoReadAsBefore)
     EXPECT_GT(document.captured.resident_bytes(), 0u);
 }
 
+// A load scoped to a few pages captures those alone; every other page is
+// captured on its first request, once while the cache keeps it, and reads
+// as the same page of a load of every page does, but for the engine
+// warnings: each stays on the first page captured that reports it.
+TEST(CaptureLoadTest, ScopedLoadCapturesTheOtherPagesOnRequest)
+{
+    auto const facts
+        = [](CapturedPage const& page) { return fmt::format("{} {} {}", page.page, page.ops.size(), page_text(page)); };
+    auto const notes = [](CapturedPage const& page) {
+        std::string text;
+        for (auto const& note : page.notes) {
+            text += note.message + ';';
+        }
+        return text;
+    };
+    auto whole = load_document("pages.pdf", pages_file(12, "/Missing gs "));
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->captured.captures(), 12u);
+    std::string const warning = notes(*whole->captured.at(0));
+    EXPECT_NE(warning, "");
+
+    auto scoped = load_document("pages.pdf", pages_file(12, "/Missing gs "), {}, LoadScope {{{7, 3, 7, 40}}});
+    ASSERT_TRUE(scoped.has_value());
+    CapturedPages const& pages = scoped->captured;
+    EXPECT_EQ(pages.size(), 12u);
+    EXPECT_EQ(pages.captures(), 2u);
+    for (std::size_t const page : {3u, 7u, 0u, 11u, 0u}) {
+        auto const captured = pages.at(page);
+        ASSERT_TRUE(captured) << page;
+        EXPECT_EQ(facts(*captured), facts(*whole->captured.at(page)));
+        EXPECT_EQ(notes(*captured), page == 3 ? warning : "") << page;
+    }
+    EXPECT_EQ(pages.captures(), 4u);
+    EXPECT_FALSE(pages.at(12));
+
+    // A file the engine cannot read has no page to capture on request.
+    auto locked = load_document("locked.pdf", pages_file(6, "", true), {}, LoadScope {{{1}}});
+    ASSERT_TRUE(locked.has_value());
+    EXPECT_FALSE(locked->captured.at(2));
+    EXPECT_EQ(locked->captured.captures(), 0u);
+}
+
 // A reader that goes through the pages in order finds the next ones
 // captured ahead on the pool, within the budget, and reads every page as
 // it was; the document ends only once the captures ahead have.

@@ -587,5 +587,24 @@ TEST(SpeechTest, HostileTreesStayBounded)
     }
 }
 
+// The speech reads every page twice, once for the structure and once for
+// the artifacts: with the captures kept, each page is captured once in all,
+// by the load; a budget of a page or two captures most again on both passes.
+TEST(SpeechTest, PagesAreCapturedOnceWhileTheBudgetHoldsThem)
+{
+    constexpr std::size_t pages = 30;
+    auto const bytes = testkit::generated_tag_tree(600, pages, testkit::TreeContent::Painted);
+    auto kept = load_document("tagged.pdf", raw::Bytes(bytes), {}, LoadScope {.cache_budget = 1ull << 30});
+    ASSERT_TRUE(kept.has_value());
+    auto const spoken = build_speech(*kept, SpeechPreset::Structure);
+    EXPECT_EQ(kept->captured.captures(), pages);
+
+    std::uint64_t const page_size = kept->captured.resident_bytes() / pages;
+    auto tight = load_document("tagged.pdf", raw::Bytes(bytes), {}, LoadScope {.cache_budget = 2 * page_size});
+    ASSERT_TRUE(tight.has_value());
+    EXPECT_EQ(build_speech(*tight, SpeechPreset::Structure).items, spoken.items);
+    EXPECT_GT(tight->captured.captures(), 2 * pages);
+}
+
 } // namespace
 } // namespace quorven::core

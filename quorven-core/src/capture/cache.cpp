@@ -2,8 +2,6 @@
 
 #include "capture/cache.h"
 
-#include "capture/pool.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -82,6 +80,8 @@ void CaptureCache::reset(std::size_t count, raw::SharedBytes source)
     slots.resize(count);
     recent.clear();
     resident_bytes = 0;
+    captures = 0;
+    reported_notes = {};
     bytes = std::move(source);
     engine_opened = false;
     engine.reset();
@@ -122,11 +122,13 @@ void CaptureCache::store(std::size_t page, std::optional<CapturedPage> captured)
     }
     auto shared = share_page(std::move(*captured));
     std::lock_guard const lock(mutex);
+    ++captures;
     if (page >= slots.size()) {
         return;
     }
     Slot& slot = slots[page];
     slot.captured = true;
+    slot.deferred = false;
     slot.notes = shared->notes;
     slot.capped = shared->capped;
     slot.images = shared->images;
@@ -134,17 +136,46 @@ void CaptureCache::store(std::size_t page, std::optional<CapturedPage> captured)
     make_resident(static_cast<std::uint32_t>(page), std::move(shared));
 }
 
+void CaptureCache::file_capture(std::uint32_t page, std::shared_ptr<CapturedPage> captured)
+{
+    Slot& slot = slots[page];
+    if (!slot.captured) {
+        reported_notes.drop_from(captured->notes);
+        slot.captured = true;
+        slot.deferred = false;
+        slot.notes = captured->notes;
+        slot.capped = captured->capped;
+        slot.images = captured->images;
+        slot.bmc_with_properties = captured->bmc_with_properties;
+    } else {
+        captured->notes = slot.notes;
+    }
+    make_resident(page, std::move(captured));
+}
+
+void CaptureCache::defer_uncaptured()
+{
+    std::lock_guard const lock(mutex);
+    if (!bytes) {
+        return;
+    }
+    for (Slot& slot : slots) {
+        slot.deferred = !slot.captured;
+    }
+}
+
 bool CaptureCache::every_page_resident() const
 {
     std::lock_guard const lock(mutex);
-    return std::ranges::all_of(slots, [](Slot const& slot) { return !slot.captured || slot.pinned || slot.resident; });
+    return std::ranges::all_of(
+        slots, [](Slot const& slot) { return slot.captured ? slot.pinned || slot.resident : !slot.deferred; });
 }
 
 CapturedPageRef CaptureCache::get(std::size_t page)
 {
     // The page as the cache has it, if it has it.
     auto find = [&]() -> std::optional<CapturedPageRef> {
-        if (page >= slots.size() || !slots[page].captured) {
+        if (page >= slots.size() || !(slots[page].captured || slots[page].deferred)) {
             return CapturedPageRef {};
         }
         Slot& slot = slots[page];
@@ -198,17 +229,21 @@ CapturedPageRef CaptureCache::get(std::size_t page)
     if (engine) {
         captured = capture_page(CaptureContext {nullptr, &*engine}, page);
     }
+    std::lock_guard const lock(mutex);
     if (!captured) {
+        // A deferred page that cannot be captured is not tried again.
+        if (page < slots.size() && !slots[page].captured) {
+            slots[page].deferred = false;
+        }
         return {};
     }
+    ++captures;
     auto shared = share_page(std::move(*captured));
-    std::lock_guard const lock(mutex);
     // A worker may have filed the page meanwhile.
     if (auto found = find()) {
         return *found;
     }
-    shared->notes = slots[page].notes;
-    make_resident(static_cast<std::uint32_t>(page), shared);
+    file_capture(static_cast<std::uint32_t>(page), shared);
     return CapturedPageRef {std::move(shared)};
 }
 
@@ -233,7 +268,8 @@ void CaptureCache::read_ahead(std::size_t page, std::vector<std::shared_ptr<Work
     std::uint64_t const window = std::min<std::uint64_t>(pool->threads(), fitting);
     for (std::size_t next = page + 1; next < slots.size() && next <= page + window; ++next) {
         Slot& slot = slots[next];
-        if (!slot.captured || slot.fetch != Fetch::None || slot.pinned || slot.resident || !slot.live.expired()) {
+        if (!(slot.captured || slot.deferred) || slot.fetch != Fetch::None || slot.pinned || slot.resident
+            || !slot.live.expired()) {
             continue;
         }
         if (ahead_engines.empty()) {
@@ -279,12 +315,14 @@ void CaptureCache::capture_ahead(std::size_t page, std::uint64_t queued_in)
     }
     {
         std::lock_guard const lock(mutex);
+        if (shared) {
+            ++captures;
+        }
         if (ahead && queued_in == generation && page < slots.size()) {
             Slot& slot = slots[page];
             slot.fetch = Fetch::None;
-            if (shared && !slot.pinned && !slot.resident && slot.live.expired()) {
-                shared->notes = slot.notes;
-                make_resident(static_cast<std::uint32_t>(page), std::move(shared));
+            if (shared && (slot.captured || slot.deferred) && !slot.pinned && !slot.resident && slot.live.expired()) {
+                file_capture(static_cast<std::uint32_t>(page), std::move(shared));
             }
         }
         --jobs;
@@ -423,6 +461,12 @@ std::uint64_t CapturedPages::budget() const
 void CapturedPages::set_budget(std::uint64_t bytes)
 {
     m_cache->set_budget(bytes);
+}
+
+std::uint64_t CapturedPages::captures() const
+{
+    std::lock_guard const lock(m_cache->mutex);
+    return m_cache->captures;
 }
 
 std::uint64_t CapturedPages::resident_bytes() const

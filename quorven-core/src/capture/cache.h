@@ -14,6 +14,8 @@
 // engine document of the cache's own that it lets go when the window runs
 // dry.
 
+#include "capture/pool.h"
+
 #include <quorven/core/capture.h>
 #include <quorven/core/engine.h>
 #include <quorven/raw/object.h>
@@ -35,11 +37,12 @@ inline constexpr std::uint64_t unbounded_cache_budget = ~std::uint64_t {0};
 // Where a page stands in the capture ahead of a reader.
 enum class Fetch : std::uint8_t { None, Queued, Running };
 
-struct WorkerSlot;
-
 struct CaptureCache : std::enable_shared_from_this<CaptureCache> {
     struct Slot {
         bool captured = false;
+        // Not captured by the load: captured on its first request, and then
+        // kept as a page the load captured would be.
+        bool deferred = false;
         Fetch fetch = Fetch::None;
         // Set by hand: kept for good.
         std::shared_ptr<CapturedPage> pinned;
@@ -65,6 +68,11 @@ struct CaptureCache : std::enable_shared_from_this<CaptureCache> {
     std::uint64_t resident_bytes = 0;
     std::uint64_t version = 0;
     bool edited = false;
+    // Every capture the load filed or the cache made since.
+    std::uint64_t captures = 0;
+    // The engine warnings some page has already reported: the load's, in
+    // page order, then those of pages captured for the first time later.
+    RepeatedEngineNotes reported_notes;
 
     // What pages are captured again from: the file's bytes and, from the
     // first time it is needed, an engine document of the cache's own, used
@@ -89,6 +97,9 @@ struct CaptureCache : std::enable_shared_from_this<CaptureCache> {
     void reset(std::size_t count, raw::SharedBytes source);
     // The first capture of `page`, from the load; safe from several threads.
     void store(std::size_t page, std::optional<CapturedPage> captured);
+    // Leaves every page that `store` has not filed to be captured on its
+    // first request.
+    void defer_uncaptured();
     // The notes of every captured page in page order, for the load to change
     // (resident pages change with them). Call while no one else uses the
     // cache.
@@ -117,6 +128,10 @@ struct CaptureCache : std::enable_shared_from_this<CaptureCache> {
     // budget, keeping `keep`; the caller holds `mutex`.
     void trim(std::optional<std::uint32_t> keep);
     void make_resident(std::uint32_t page, std::shared_ptr<CapturedPage> captured);
+    // Files a page's capture: as its first capture when it has none yet,
+    // without the engine warnings earlier pages reported, otherwise as the
+    // same page captured again. The caller holds `mutex`.
+    void file_capture(std::uint32_t page, std::shared_ptr<CapturedPage> captured);
     // For a reader that asked for the page after the one it asked for last
     // on this thread: queues the capture of the next pages that are not in
     // memory, as many as the pool has workers and half the budget holds.

@@ -42,15 +42,25 @@ struct FileInput {
 // Reads and loads the PDF as the desktop program does: nothing is reported
 // while it loads and it is never cancelled. Failures read "opening {}: cannot
 // read {}: <system message>" or "opening {}: not a PDF: no %PDF-x.y header in
-// the first 1024 bytes".
-[[nodiscard]] std::expected<core::Document, Error> open_document(std::filesystem::path const& path);
+// the first 1024 bytes". `scope` names the pages the command reads, when it
+// reads only a few: the others are captured only if it asks for them.
+[[nodiscard]] std::expected<core::Document, Error> open_document(
+    std::filesystem::path const& path, core::LoadScope const& scope = {});
+
+// What a command that reads every page more than once loads: every page,
+// with the captures kept (up to a bound) rather than captured again.
+[[nodiscard]] core::LoadScope whole_walk_scope();
+
+// What a command about node `id` reads: the page it lies on, for a page, a
+// page box or content on a page; every page for any other node.
+[[nodiscard]] core::LoadScope node_scope(core::SelectionTarget const& id);
 
 // `error` under the displayed path as its outermost context ("{path}: ..."),
 // for a failure about the input file once it has been opened; the failures
 // of opening it already name it ("opening {}").
 [[nodiscard]] Error about_file(Error error, std::filesystem::path const& path);
 
-// open_document, then the page check: a page at or beyond the page count
+// open_document of that page alone, then the page check: a page at or beyond the page count
 // fails with "{path}: page {} out of range (document has {})", caused by the
 // range of page numbers the document has ("its pages are 0 to {}", "its only
 // page is 0"; nothing without pages) and by why encryption hides its pages,

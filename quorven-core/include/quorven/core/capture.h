@@ -631,6 +631,9 @@ struct CaptureCache;
 // in a few milliseconds.
 inline constexpr std::uint64_t default_cache_budget = 4ull << 20;
 inline constexpr std::uint64_t interactive_cache_budget = 16ull << 20;
+// A command-line run that reads every page more than once keeps them all,
+// up to this, so that none is captured twice.
+inline constexpr std::uint64_t whole_walk_cache_budget = 512ull << 20;
 // QUORVEN_CAPTURE_CACHE_MIB when it holds a count of MiB from 0 to 1048576
 // (0 keeps only the pages that callers hold), otherwise `fallback`.
 [[nodiscard]] std::uint64_t configured_cache_budget(std::uint64_t fallback = default_cache_budget);
@@ -712,6 +715,9 @@ public:
     void set_budget(std::uint64_t bytes);
     // The bytes of the captures the cache holds now.
     [[nodiscard]] std::uint64_t resident_bytes() const;
+    // How many pages were captured for the cache: by the load, and again or
+    // for the first time since.
+    [[nodiscard]] std::uint64_t captures() const;
 
     // For the load: the cache's state, behind a pointer so that the
     // document stays movable.

@@ -170,13 +170,26 @@ struct Document {
 // password opens.
 [[nodiscard]] std::optional<std::string> encryption_lock(Document const& document);
 
+// Which pages a load captures. A caller that reads a few pages names them:
+// the load captures those, every other page is captured on its first
+// request, and the structure analysis checks the content of the named pages
+// only (what it finds on the others, and what the load reports of their
+// captures, is left out).
+struct LoadScope {
+    // Every page when absent.
+    std::optional<std::vector<std::uint32_t>> pages = std::nullopt;
+    // The bytes of captures the document keeps, during the load and after
+    // it; the configured budget when absent.
+    std::optional<std::uint64_t> cache_budget = std::nullopt;
+};
+
 // Loads `bytes` as a PDF: the raw model, the object table, the engine's
 // model, the page tree, the page captures and the structure analysis, in
 // that order, reporting each stage to `progress` and polling its cancel
 // flag between stages. Damage becomes diagnostics; only a missing header
 // (`LoadNotPdf`) or the cancel flag (`LoadCancelled`) fails the load.
 [[nodiscard]] std::expected<Document, LoadError> load_document(
-    std::string name, raw::Bytes bytes, LoadProgress const& progress = {});
+    std::string name, raw::Bytes bytes, LoadProgress const& progress = {}, LoadScope const& scope = {});
 
 // The first content stream of page `page` (in /Contents order, as the raw
 // reader sees the page object) whose decoded data reaches the decode cap of

@@ -34,6 +34,10 @@ struct NodeBounds {
 // the document does not have and for content of pages not captured.
 [[nodiscard]] std::optional<NodeBounds> node_bounds(Document const& document, SelectionTarget const& target);
 
+// The page `target` carries itself: for pages, page boxes and page content
+// (marked content, artifacts, operators, glyphs); nothing for the others.
+[[nodiscard]] std::optional<std::uint32_t> carried_page(SelectionTarget const& target);
+
 // The page of `target`: the one it carries itself, for pages, page boxes
 // and page content; for others (structure elements, objects, findings)
 // the page where `node_bounds` draws them, if any.
