@@ -121,6 +121,15 @@ std::expected<void, Error> write_rgba(std::filesystem::path const& path, std::sp
     header.bit_depth = 8;
     header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     int code = spng_set_ihdr(context.get(), &header);
+    // Rendered pages are mostly runs of one colour, which deflate packs
+    // best unfiltered: trying every row filter and compressing harder took
+    // four fifths of a render's time and gave larger files.
+    if (code == 0) {
+        code = spng_set_option(context.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
+    }
+    if (code == 0) {
+        code = spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, 2);
+    }
     if (code == 0) {
         code = spng_set_png_file(context.get(), file);
     }
