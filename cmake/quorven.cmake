@@ -11,13 +11,23 @@ set(QUORVEN_PDFJS_DIR "$ENV{HOME}/.cache/quorven/pdfjs-5.6.205" CACHE PATH
     "pdf.js folder (holding node_modules/pdfjs-dist) used by the tests")
 
 # The PDFium that scripts/setup-pdfium.sh fetches: one folder per version,
-# each with lib/libpdfium.so and a VERSION file. Tests that render with
-# PDFium skip themselves when it is absent. Developer builds (any build type
-# but Release and MinSizeRel) also search it as the build workspace's PDFium
-# place; release builds search only the places a user names and the data
-# directory, so that a shipped program never loads code from where it was
-# built.
-set(QUORVEN_PDFIUM_DIR "$ENV{HOME}/.cache/quorven/pdfium" CACHE PATH
+# each with lib/libpdfium.so and a VERSION file, by default in the data
+# directory's pdfium folder, where every build of the program looks. Tests
+# that render with PDFium skip themselves when it is absent. Developer builds
+# (any build type but Release and MinSizeRel) also search this folder by
+# name as the build workspace's PDFium place; release builds search only the
+# places a user names and the data directory, so that a shipped program
+# never loads code from where it was built.
+if(IS_ABSOLUTE "$ENV{QUORVEN_DATA_DIR}")
+  set(quorven_data_dir_default "$ENV{QUORVEN_DATA_DIR}")
+elseif(APPLE)
+  set(quorven_data_dir_default "$ENV{HOME}/Library/Application Support/quorven")
+elseif(IS_ABSOLUTE "$ENV{XDG_DATA_HOME}")
+  set(quorven_data_dir_default "$ENV{XDG_DATA_HOME}/quorven")
+else()
+  set(quorven_data_dir_default "$ENV{HOME}/.local/share/quorven")
+endif()
+set(QUORVEN_PDFIUM_DIR "${quorven_data_dir_default}/pdfium" CACHE PATH
     "PDFium folder (one sub-folder per version) used by the tests and developer builds")
 if(CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
   set(quorven_workspace_pdfium_default OFF)

@@ -4,11 +4,13 @@
 # BSD-3-Clause), which ships PDFium as one shared library beside a
 # version.json.
 #
-# The library goes into QUORVEN_PDFIUM_DIR, by default
-# ~/.cache/quorven/pdfium, laid out as the program's default PDFium places
-# are: <dir>/<version>/lib/libpdfium.so with <dir>/<version>/VERSION holding
-# MAJOR, MINOR, BUILD and PATCH lines. When the library is in place the
-# script returns at once. Without pip, without network access or for a wheel
+# The library goes into QUORVEN_PDFIUM_DIR, by default the data directory's
+# pdfium folder (~/.local/share/quorven/pdfium, as veraPDF's set-up does),
+# where every build of the program looks, laid out as the program's default
+# PDFium places are: <dir>/<version>/lib/libpdfium.so with
+# <dir>/<version>/VERSION holding MAJOR, MINOR, BUILD and PATCH lines. When
+# the library is in place the script returns at once; one that an earlier
+# set-up left in ~/.cache/quorven/pdfium is copied from there. Without pip, without network access or for a wheel
 # whose checksum is not pinned here it says so and returns 0: the tests that
 # need PDFium then skip.
 set -euo pipefail
@@ -20,8 +22,29 @@ declare -A pinned=(
   [pypdfium2-5.15.2-py3-none-manylinux_2_17_x86_64.manylinux2014_x86_64.whl]=dc31aea5b0fb9fefc9b537a65f4113980b2c40798445736a7e6565bc85161e37
 )
 
-target=${QUORVEN_PDFIUM_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quorven/pdfium}
+if [ -n "${QUORVEN_PDFIUM_DIR:-}" ]; then
+  target=$QUORVEN_PDFIUM_DIR
+else
+  if [ -n "${QUORVEN_DATA_DIR:-}" ]; then
+    data=$QUORVEN_DATA_DIR
+    case "$data" in
+      /*) ;;
+      *)
+        echo "setup-pdfium: QUORVEN_DATA_DIR must be an absolute path, not '$data'" >&2
+        exit 1
+        ;;
+    esac
+  elif [ "$(uname -s)" = Darwin ]; then
+    data="$HOME/Library/Application Support/quorven"
+  elif [[ "${XDG_DATA_HOME:-}" == /* ]]; then
+    data="$XDG_DATA_HOME/quorven"
+  else
+    data="$HOME/.local/share/quorven"
+  fi
+  target="$data/pdfium"
+fi
 folder=$target/$pdfium_version
+earlier="${XDG_CACHE_HOME:-$HOME/.cache}/quorven/pdfium/$pdfium_version"
 
 case "$(uname -s)" in
   Darwin) library=libpdfium.dylib ;;
@@ -29,6 +52,14 @@ case "$(uname -s)" in
 esac
 
 if [ -f "$folder/lib/$library" ] && [ -f "$folder/VERSION" ]; then
+  exit 0
+fi
+if [ "$earlier" != "$folder" ] && [ -f "$earlier/lib/$library" ] && [ -f "$earlier/VERSION" ]; then
+  mkdir -p "$target"
+  rm -rf "$target/.copy-$pdfium_version"
+  cp -R "$earlier" "$target/.copy-$pdfium_version"
+  mv "$target/.copy-$pdfium_version" "$folder"
+  echo "setup-pdfium: PDFium $pdfium_version copied from $earlier to $folder"
   exit 0
 fi
 
