@@ -14,6 +14,7 @@
 #include "engine_guard.h"
 #include "engine_internal.h"
 
+#include <quorven/raw/filters.h>
 #include <quorven/raw/parser.h>
 #include <quorven/raw/text.h>
 
@@ -187,7 +188,10 @@ int page_setup_shim(fz_context* context, pdf_obj* page, PageSetupOut* out) noexc
 // Reads at most `cap` + 1 bytes of a stream's decoded data into a buffer of
 // the engine's, so that a decompression bomb is cut at the cap instead of
 // exhausting memory.
-int stream_shim(fz_context* context, pdf_document* document, int num, std::uint64_t cap, fz_buffer** out) noexcept
+// The stream's decoded data, up to `cap` + 1 bytes; `stopped` says whether a
+// read failed on the way (the engine then ends the data where it failed).
+int stream_shim(
+    fz_context* context, pdf_document* document, int num, std::uint64_t cap, fz_buffer** out, int* stopped) noexcept
 {
     fz_stream* stream = nullptr;
     fz_buffer* buffer = nullptr;
@@ -214,6 +218,7 @@ int stream_shim(fz_context* context, pdf_document* document, int num, std::uint6
                 break;
             }
         }
+        *stopped = stream->error;
     }
     fz_always(context)
     {
@@ -225,6 +230,20 @@ int stream_shim(fz_context* context, pdf_document* document, int num, std::uint6
         return 1;
     }
     *out = buffer;
+    return 0;
+}
+
+// The stream's data as the file holds it, before its filters.
+int raw_stream_shim(fz_context* context, pdf_document* document, int num, fz_buffer** out) noexcept
+{
+    fz_try(context)
+    {
+        *out = pdf_load_raw_stream_number(context, document, num);
+    }
+    fz_catch(context)
+    {
+        return 1;
+    }
     return 0;
 }
 
@@ -1361,7 +1380,8 @@ std::optional<StreamData> CaptureEngine::stream_data(ObjHandle stream, std::uint
         return std::nullopt;
     }
     fz_buffer* buffer = nullptr;
-    if (stream_shim(context, pdf_of(m_document), num, cap, &buffer) != 0 || !buffer) {
+    int stopped = 0;
+    if (stream_shim(context, pdf_of(m_document), num, cap, &buffer, &stopped) != 0 || !buffer) {
         return std::nullopt;
     }
     StreamData data;
@@ -1369,6 +1389,27 @@ std::optional<StreamData> CaptureEngine::stream_data(ObjHandle stream, std::uint
     data.cut = buffer->len > length;
     data.bytes.assign(buffer->data, buffer->data + length);
     fz_drop_buffer(context, buffer);
+    if (stopped) {
+        // The engine drops what its filter had decoded of the block that
+        // failed, which can be all a short stream has; the raw reader's
+        // filters keep everything before the damage.
+        data.stopped = true;
+        fz_buffer* encoded = nullptr;
+        if (raw_stream_shim(context, pdf_of(m_document), num, &encoded) == 0 && encoded) {
+            raw::Object const described = CaptureEngine::value(stream);
+            if (auto const* as_stream = described.as_stream()) {
+                auto decoded = raw::filters::decode_chain(
+                    raw::ByteView(encoded->data, encoded->len), as_stream->dict, raw::filters::copy_resolver());
+                if (decoded && raw::filters::holds_decoded_data(*decoded) && decoded->data.size() > data.bytes.size()) {
+                    std::size_t const kept = std::min<std::size_t>(decoded->data.size(), static_cast<std::size_t>(cap));
+                    data.cut = decoded->data.size() > kept;
+                    decoded->data.resize(kept);
+                    data.bytes = std::move(decoded->data);
+                }
+            }
+            fz_drop_buffer(context, encoded);
+        }
+    }
     return data;
 }
 

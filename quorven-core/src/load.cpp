@@ -418,6 +418,15 @@ void add_page_content_diagnostics(Document& document)
         }
         auto const [span, object] = object_place(document.objects, document.pages[page].object);
         std::uint64_t const shown = std::uint64_t {page} + 1;
+        for (auto const& stopped : slot.stopped) {
+            std::string const stream
+                = stopped.object ? raw::object::write_reference(*stopped.object) : std::string("(direct)");
+            document.diagnostics.push_back({"content-stream-damaged", Severity::Warning,
+                fmt::format("content stream {} of page {} is damaged after {} decoded bytes: the page shows what "
+                            "comes before, and the rest of the stream is lost",
+                    stream, shown, stopped.decoded),
+                span, object});
+        }
         for (auto const& bmc : slot.bmc_with_properties) {
             std::string message = fmt::format(
                 "operator {} on page {} is BMC /{} given the property list {}, which only BDC takes; readers ignore "

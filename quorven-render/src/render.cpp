@@ -346,6 +346,16 @@ std::expected<Pixmap, RenderError> draw_page(core::EngineDocument const& engine,
     return pixmap;
 }
 
+namespace {
+
+bool content_stops_early(core::Document const& document, std::uint32_t page)
+{
+    auto const captured = document.captured[page];
+    return captured && !captured->stopped.empty();
+}
+
+} // namespace
+
 std::expected<Pixmap, RenderError> render_page(
     core::Document const& document, std::uint32_t page, RenderOptions const& options)
 {
@@ -353,7 +363,9 @@ std::expected<Pixmap, RenderError> render_page(
     if (auto checked = check_request(document, page, options.scale, engine); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
-    if (std::holds_alternative<PaintAll>(options.filter)) {
+    // A page whose content is damaged part of the way is drawn from what
+    // its capture read, which the engine alone would lose with the damage.
+    if (std::holds_alternative<PaintAll>(options.filter) && !content_stops_early(document, page)) {
         return draw_page(*engine, page, options, Background::OpaqueWhite);
     }
     auto bytes = rewrite::rewrite_page(document, page, options.filter);

@@ -1,5 +1,6 @@
 #include <quorven/render/rewrite.h>
 
+#include <quorven/raw/filters.h>
 #include <quorven/raw/lexer.h>
 #include <quorven/raw/text.h>
 
@@ -89,8 +90,10 @@ std::optional<raw::Bytes> decoded(raw::RawDocument const& raw, raw::ObjRef ref)
     if (!stream) {
         return std::nullopt;
     }
+    // A stream that stops early is what decoded of it, as the capture reads
+    // it.
     auto data = raw::document::decode_stream(raw, *stream);
-    if (!data || !data->complete) {
+    if (!data || !raw::filters::holds_decoded_data(*data)) {
         return std::nullopt;
     }
     return std::move(data->data);

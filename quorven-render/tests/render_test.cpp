@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <quorven/raw/text.h>
+
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -243,6 +246,40 @@ TEST(RenderTest, HostilePagesRenderWithoutTheirBrokenParts)
         // What the engine drew before it gave up on the broken part stays.
         EXPECT_EQ(testing_support::pixel(*pixmap, 5, 195), (Rgba {255, 0, 0, 255}));
     }
+}
+
+// A page whose compressed content is damaged part of the way draws what
+// decodes before the damage, and says so: the engine alone loses the whole
+// block of output that the damage falls in, here all the page has.
+TEST(RenderTest, ContentThatStopsEarlyDrawsWhatDecodes)
+{
+    std::string content = "1 0 0 rg 0 0 10 10 re f\n";
+    for (int i = 0; i < 400; ++i) {
+        content += fmt::format("0 0 1 rg {} {} 1 1 re f\n", 20 + i % 150, 40 + (i * 7) % 150);
+    }
+    content += "0 0 1 rg 190 190 10 10 re f\n";
+    testkit::PdfBuilder builder;
+    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .add_object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>")
+        .add_stream(4, "", content, testkit::StreamOptions {.encoding = testkit::StreamEncoding::Flate})
+        .set_root(raw::ObjRef {1, 0});
+    raw::Bytes bytes = builder.build();
+    std::string_view const text = raw::as_text(bytes);
+    std::size_t const data = text.find("stream\n", text.find("4 0 obj")) + 7;
+    ASSERT_LT(data + 200, text.find("endstream", data));
+    for (std::size_t i = data + 120; i < data + 130; ++i) {
+        bytes[i] = 0xFF;
+    }
+
+    auto const document = testing_support::load(std::move(bytes));
+    auto const found = std::ranges::find(document.diagnostics, "content-stream-damaged", &core::Diagnostic::code);
+    ASSERT_NE(found, document.diagnostics.end());
+    EXPECT_TRUE(found->message.starts_with("content stream 4 0 R of page 1 is damaged after ")) << found->message;
+    auto const pixmap = render_page(document, 0, testing_support::scaled(1.0F));
+    ASSERT_TRUE(pixmap.has_value());
+    EXPECT_EQ(testing_support::pixel(*pixmap, 5, 195), (Rgba {255, 0, 0, 255}));
+    EXPECT_EQ(testing_support::pixel(*pixmap, 195, 5), (Rgba {255, 255, 255, 255}));
 }
 
 // Forms 10 to 10 + `count` - 1 (named X0, X1, ...), each drawing the next

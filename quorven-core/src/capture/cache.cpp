@@ -132,6 +132,7 @@ void CaptureCache::store(std::size_t page, std::optional<CapturedPage> captured)
     slot.notes = shared->notes;
     slot.capped = shared->capped;
     slot.images = shared->images;
+    slot.stopped = shared->stopped;
     slot.bmc_with_properties = shared->bmc_with_properties;
     make_resident(static_cast<std::uint32_t>(page), std::move(shared));
 }
@@ -146,6 +147,7 @@ void CaptureCache::file_capture(std::uint32_t page, std::shared_ptr<CapturedPage
         slot.notes = captured->notes;
         slot.capped = captured->capped;
         slot.images = captured->images;
+        slot.stopped = captured->stopped;
         slot.bmc_with_properties = captured->bmc_with_properties;
     } else {
         captured->notes = slot.notes;

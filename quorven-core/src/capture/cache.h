@@ -57,6 +57,7 @@ struct CaptureCache : std::enable_shared_from_this<CaptureCache> {
         // that the page itself need not be.
         std::vector<CappedContent> capped;
         std::vector<raw::ObjRef> images;
+        std::vector<StoppedContent> stopped;
         std::vector<BmcWithProperties> bmc_with_properties;
     };
 

@@ -289,6 +289,12 @@ void append_stream(CaptureState& state, GatheredContent& content, ObjHandle entr
             std::nullopt);
         state.capped.push_back(CappedContent {engine.reference(entry), std::nullopt});
     }
+    if (data->stopped) {
+        state.note(fmt::format("content stream {} of the page is damaged after {} decoded bytes; the rest was not read",
+                       position, data->bytes.size()),
+            std::nullopt);
+        state.stopped_content.push_back(StoppedContent {engine.reference(entry), position, data->bytes.size()});
+    }
     ++content.read;
     content.starts.push_back(content.bytes.size());
     content.bytes.insert(content.bytes.end(), data->bytes.begin(), data->bytes.end());
@@ -482,6 +488,7 @@ std::optional<CapturedPage> capture_page_within(
     result.forms = std::move(state.forms);
     result.notes = std::move(state.notes);
     result.capped = std::move(state.capped);
+    result.stopped = std::move(state.stopped_content);
     result.images = std::move(state.images);
     result.bmc_with_properties = std::move(state.bmc_with_properties);
     if (state.degraded) {

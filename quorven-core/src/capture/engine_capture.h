@@ -135,6 +135,8 @@ struct StreamData {
     raw::Bytes bytes;
     // The output reached the cap and was cut there.
     bool cut = false;
+    // The data is damaged: `bytes` holds what decodes before the damage.
+    bool stopped = false;
 };
 
 struct CodespaceRange {

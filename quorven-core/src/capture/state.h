@@ -125,6 +125,7 @@ struct CaptureState {
     std::vector<CaptureNote> notes;
     std::optional<DegradedReason> degraded;
     std::vector<CappedContent> capped;
+    std::vector<StoppedContent> stopped_content;
     std::vector<raw::ObjRef> images;
     std::vector<BmcWithProperties> bmc_with_properties;
 

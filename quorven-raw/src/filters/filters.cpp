@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -157,6 +158,17 @@ std::expected<std::vector<Bytes>, StreamError> filter_names(Dict const& dict, Pa
         names.push_back(std::move(item_name->bytes));
     }
     return names;
+}
+
+bool holds_decoded_data(DecodedStream const& decoded)
+{
+    if (decoded.applied != decoded.filters.size()) {
+        return false;
+    }
+    return std::ranges::all_of(decoded.notes, [](DecodeNote const& note) {
+        return note.kind == DecodeNoteKind::Incomplete || note.kind == DecodeNoteKind::Corrupt
+            || note.kind == DecodeNoteKind::TooLarge || note.kind == DecodeNoteKind::ShortRow;
+    });
 }
 
 std::expected<DecodedStream, StreamError> decode_chain(ByteView data, Dict const& dict, ParamResolver const& resolve)

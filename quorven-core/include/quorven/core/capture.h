@@ -456,6 +456,17 @@ struct CappedContent {
     friend bool operator==(CappedContent const&, CappedContent const&) = default;
 };
 
+// A content stream of the page whose data is damaged part of the way: what
+// decodes before the damage is captured, the rest is lost.
+struct StoppedContent {
+    std::optional<raw::ObjRef> object;
+    // Which of the page's content streams, from 0.
+    std::uint64_t position = 0;
+    // The bytes that decoded.
+    std::uint64_t decoded = 0;
+    friend bool operator==(StoppedContent const&, StoppedContent const&) = default;
+};
+
 // A `BMC` given a property list, which only `BDC` takes (ISO 32000-1, 14.6):
 // the engine and readers take the tag and ignore the list, so an MCID in it
 // marks no content.
@@ -576,6 +587,8 @@ struct CapturedPage {
     // first drawn.
     std::vector<capture::CappedContent> capped;
     std::vector<raw::ObjRef> images;
+    // The page's content streams that stop early, in /Contents order.
+    std::vector<capture::StoppedContent> stopped;
     // Every `BMC` given a property list, in execution order.
     std::vector<capture::BmcWithProperties> bmc_with_properties;
     std::vector<std::optional<std::uint32_t>> op_marked;

@@ -90,5 +90,11 @@ ParamResolver copy_resolver();
 [[nodiscard]] std::expected<DecodedStream, StreamError> decode_chain(
     ByteView data, Dict const& dict, ParamResolver const& resolve);
 
+// Whether `decoded` holds the stream's decoded data, whole or as far as it
+// goes: every filter ran, and only damage, a short input or the size cap
+// stopped one. Not so when a filter was skipped, unsupported or encrypted
+// data came through undecoded, or a predictor could not be applied.
+[[nodiscard]] bool holds_decoded_data(DecodedStream const& decoded);
+
 } // namespace filters
 } // namespace quorven::raw
