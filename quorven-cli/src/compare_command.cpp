@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -73,17 +75,37 @@ PixelDiff pixel_diff(ImageView ours, ImageView theirs, std::uint8_t tolerance)
 
 namespace {
 
-// PDFium decodes a page's content streams whole, without a bound, and a
-// stream that decodes to gigabytes makes it run out of memory and end the
-// process. The raw reader stops every decode at its cap, so a content stream
-// that reaches the cap is refused before PDFium sees the page.
-std::expected<void, Error> check_content_sizes(core::Document const& document, std::uint32_t page)
+// PDFium decodes whole, without a bound, the cross-reference streams and the
+// object streams it meets while loading the file and the content streams of
+// the page it draws, and keeps the object streams it decoded; streams that
+// decode to gigabytes make it run out of memory and end the process. The raw
+// reader bounds each decode and the object streams it keeps, so a file whose
+// structure streams passed those bounds, or a page whose content streams
+// reach the cap, is refused before PDFium sees it.
+std::expected<void, Error> check_decoded_sizes(core::Document const& document, std::uint32_t page)
 {
-    if (auto const stream = core::content_stream_at_decode_cap(document, page)) {
+    auto const refused = [](std::string const& what, std::string_view streams, std::string_view whole) {
         return std::unexpected(Error(fmt::format(
-            "content stream {} decodes to {} bytes or more, the decoding limit; PDFium would run out of memory "
-            "on it, so the page is not handed to PDFium",
-            raw::object::write_reference(*stream), raw::max_decoded_size)));
+            "{}; PDFium would run out of memory on {}, so the {} is not handed to PDFium", what, streams, whole)));
+    };
+    if (!document.raw.capped_streams.empty()) {
+        raw::CappedStream const& capped = document.raw.capped_streams.front();
+        std::string const stream = fmt::format("{} {}",
+            capped.kind == raw::StructureStream::XrefStream ? "cross-reference stream" : "object stream",
+            raw::object::write_reference(capped.object));
+        if (capped.limit == raw::StreamLimit::KeptObjectStreams) {
+            return refused(fmt::format("{} takes the file's decoded object streams past {} bytes, the limit on "
+                                       "what is kept",
+                               stream, raw::max_kept_object_stream_bytes),
+                "them", "file");
+        }
+        return refused(fmt::format("{} decodes to {} bytes or more, the decoding limit", stream, raw::max_decoded_size),
+            "it", "file");
+    }
+    if (auto const stream = core::content_stream_at_decode_cap(document, page)) {
+        return refused(fmt::format("content stream {} decodes to {} bytes or more, the decoding limit",
+                           raw::object::write_reference(*stream), raw::max_decoded_size),
+            "it", "page");
     }
     return {};
 }
@@ -109,7 +131,7 @@ std::expected<void, Error> run_compare(command::Compare const& compare, Output& 
         return std::unexpected(loaded.error());
     }
 
-    if (auto checked = check_content_sizes(*document, compare.page); !checked) {
+    if (auto checked = check_decoded_sizes(*document, compare.page); !checked) {
         auto error = std::move(checked.error());
         error.context(fmt::format("rendering page {} with PDFium", compare.page));
         return std::unexpected(about_file(std::move(error), compare.file));

@@ -782,5 +782,69 @@ TEST(CompareCommandTest, ContentPastTheDecodeCapIsNotHandedToPdfium)
     }
 }
 
+// PDFium decodes the cross-reference and object streams whole while it loads
+// the file, and keeps the object streams: a file whose structure streams the
+// raw reader could not read whole within its bounds is refused before PDFium
+// loads it, naming the first such stream, and the same file with short
+// streams is compared.
+TEST(CompareCommandTest, StructureStreamsPastTheDecodeBoundsAreNotHandedToPdfium)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "inflating gigabytes is too slow under sanitizers";
+#endif
+    QUORVEN_SKIP_WITHOUT_PDFIUM();
+    using testkit::BombEncoding;
+    using testkit::BombStream;
+    ScratchDir const dir("quorven-compare-structure-cap");
+    auto const real = real_pdfium()->string();
+    std::string const capped = " decodes to 268435456 bytes or more, the decoding limit; PDFium would run out of "
+                               "memory on it, so the file is not handed to PDFium";
+    struct Case {
+        char const* name;
+        BombStream padded;
+        BombEncoding encoding;
+        std::size_t mebibytes;
+        // What follows "rendering page 0 with PDFium: "; empty when the
+        // page is compared.
+        std::string refusal;
+    };
+    std::vector<Case> const cases {
+        {"object stream, Flate", BombStream::ObjectStream, BombEncoding::Flate, 257, "object stream 5 0 R" + capped},
+        {"object stream, ASCII85 then Flate", BombStream::ObjectStream, BombEncoding::Ascii85Flate, 257,
+            "object stream 5 0 R" + capped},
+        {"cross-reference stream, Flate", BombStream::XrefStream, BombEncoding::Flate, 257,
+            "cross-reference stream 5 0 R" + capped},
+        {"cross-reference stream, ASCII85 then Flate", BombStream::XrefStream, BombEncoding::Ascii85Flate, 257,
+            "cross-reference stream 5 0 R" + capped},
+        {"the /XRefStm stream of a table", BombStream::XrefStmStream, BombEncoding::Flate, 257,
+            "cross-reference stream 5 0 R" + capped},
+        // Each stream under the cap, but the third would take what the
+        // load keeps past its bound.
+        {"three object streams of 172 MiB", BombStream::ObjectStreams, BombEncoding::Flate, 172,
+            "object stream 7 0 R takes the file's decoded object streams past 536870912 bytes, the limit on what is "
+            "kept; PDFium would run out of memory on them, so the file is not handed to PDFium"},
+        {"object stream of 1 MiB", BombStream::ObjectStream, BombEncoding::Ascii85Flate, 1, ""},
+        {"cross-reference stream of 1 MiB", BombStream::XrefStream, BombEncoding::Ascii85Flate, 1, ""},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const pdf = dir.file("bomb.pdf");
+        ASSERT_TRUE(testkit::write_file(pdf, testkit::structure_bomb(c.padded, c.encoding, c.mebibytes)));
+        auto const output = dir.file("diff.png");
+        fs::remove(output);
+        auto const result = run_cli({"compare", pdf.string(), "0", "-o", output.string(), "--pdfium", real});
+        EXPECT_EQ(result.signal, 0);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(result.exit_code, 0) << result.err;
+            EXPECT_EQ(nlohmann::json::parse(result.out).at("differing_pixels"), 0) << result.out;
+            continue;
+        }
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "error: " + pdf.string() + ": rendering page 0 with PDFium: " + c.refusal + "\n");
+        EXPECT_FALSE(fs::exists(output));
+    }
+}
+
 } // namespace
 } // namespace quorven::cli

@@ -18,6 +18,15 @@
 #include <zlib.h>
 
 namespace quorven::raw {
+
+// Readable failures for the capped-stream records.
+void PrintTo(CappedStream const& capped, std::ostream* out)
+{
+    *out << (capped.kind == StructureStream::XrefStream ? "cross-reference stream " : "object stream ")
+         << object::write_reference(capped.object)
+         << (capped.limit == StreamLimit::DecodedSize ? " (decoded size)" : " (kept object streams)");
+}
+
 namespace {
 
 using testkit::PdfBuilder;
@@ -760,6 +769,8 @@ TEST(HostileInputTest, ObjectStreamBombsAreNotKept)
         EXPECT_EQ(reasons(raw),
             std::vector<std::string> {
                 "object stream 10 0 R is malformed: decoded data reached the 268435456-byte cap; it is not kept"});
+        EXPECT_EQ(raw.capped_streams,
+            (std::vector<CappedStream> {{StructureStream::ObjectStream, {10, 0}, StreamLimit::DecodedSize}}));
     }
     {
         // Three complete streams of 172 MiB: two fit in what one load keeps.
@@ -771,6 +782,58 @@ TEST(HostileInputTest, ObjectStreamBombsAreNotKept)
         EXPECT_EQ(reasons(raw),
             std::vector<std::string> {"object stream 30 0 R is malformed: the file's decoded object "
                                       "streams pass 536870912 bytes; this one is not kept"});
+        EXPECT_EQ(raw.capped_streams,
+            (std::vector<CappedStream> {{StructureStream::ObjectStream, {30, 0}, StreamLimit::KeptObjectStreams}}));
+    }
+}
+
+// Each structure stream that the load decodes past the cap is recorded as
+// such, whatever filters come before the one that inflates; the rest of the
+// file is read as usual, and the same file under the cap records nothing.
+TEST(HostileInputTest, StructureStreamsPastTheCapAreRecorded)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "too slow under sanitizers";
+#endif
+    using testkit::BombEncoding;
+    using testkit::BombStream;
+    struct Case {
+        char const* name;
+        BombStream padded;
+        BombEncoding encoding;
+        std::size_t mebibytes;
+        std::vector<CappedStream> capped;
+    };
+    CappedStream const object_stream {StructureStream::ObjectStream, {5, 0}, StreamLimit::DecodedSize};
+    CappedStream const xref_stream {StructureStream::XrefStream, {5, 0}, StreamLimit::DecodedSize};
+    std::vector<Case> const cases {
+        {"object stream, Flate", BombStream::ObjectStream, BombEncoding::Flate, 257, {object_stream}},
+        {"object stream, ASCII85 then Flate", BombStream::ObjectStream, BombEncoding::Ascii85Flate, 257,
+            {object_stream}},
+        {"cross-reference stream, Flate", BombStream::XrefStream, BombEncoding::Flate, 257, {xref_stream}},
+        {"cross-reference stream, ASCII85 then Flate", BombStream::XrefStream, BombEncoding::Ascii85Flate, 257,
+            {xref_stream}},
+        {"the /XRefStm stream of a table", BombStream::XrefStmStream, BombEncoding::Ascii85Flate, 257, {xref_stream}},
+        // Under the cap, each stream decodes whole.
+        {"object stream of 1 MiB", BombStream::ObjectStream, BombEncoding::Ascii85Flate, 1, {}},
+        {"cross-reference stream of 1 MiB", BombStream::XrefStream, BombEncoding::Ascii85Flate, 1, {}},
+        {"/XRefStm stream of 1 MiB", BombStream::XrefStmStream, BombEncoding::Flate, 1, {}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const raw = load_ok(testkit::structure_bomb(c.padded, c.encoding, c.mebibytes));
+        EXPECT_EQ(raw.capped_streams, c.capped);
+        if (c.capped.empty()) {
+            EXPECT_TRUE(raw.diagnostics.empty()) << codes_text(raw);
+        }
+        if (c.padded == BombStream::ObjectStream) {
+            EXPECT_EQ(document::get_object(raw, 1, 0, 0).has_value(), c.capped.empty());
+            continue;
+        }
+        // The rows before the zeros still locate every object.
+        EXPECT_EQ(document::live_object_refs(raw).size(), 5u);
+        EXPECT_EQ(count_kind(raw.diagnostics, RawDiagnosticKind::XrefStreamMalformed), c.capped.size())
+            << codes_text(raw);
     }
 }
 

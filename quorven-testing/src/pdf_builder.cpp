@@ -976,4 +976,129 @@ raw::Bytes zero_padded_flate(std::string_view head, std::size_t mebibytes)
     return out;
 }
 
+namespace {
+
+// ASCII base-85 text of `data` with its "~>" end marker (ISO 32000-1,
+// 7.4.3): four bytes a group of five digits, "z" for four zeros.
+std::string ascii85(raw::Bytes const& data)
+{
+    std::string out;
+    out.reserve(data.size() / 4 * 5 + 8);
+    for (std::size_t at = 0; at < data.size(); at += 4) {
+        std::size_t const count = std::min<std::size_t>(4, data.size() - at);
+        std::uint32_t group = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            group = (group << 8) | (i < count ? data[at + i] : 0U);
+        }
+        if (count == 4 && group == 0) {
+            out += 'z';
+            continue;
+        }
+        char digits[5];
+        for (int i = 4; i >= 0; --i) {
+            digits[i] = static_cast<char>('!' + group % 85);
+            group /= 85;
+        }
+        out.append(digits, count + 1);
+    }
+    out += "~>";
+    return out;
+}
+
+} // namespace
+
+raw::Bytes structure_bomb(BombStream padded, BombEncoding encoding, std::size_t mebibytes)
+{
+    constexpr std::string_view catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    constexpr std::string_view pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    constexpr std::string_view page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>";
+    constexpr std::string_view content = "0 0 1 rg 20 20 100 100 re f";
+
+    std::string body = "%PDF-1.7\n";
+    std::vector<std::uint64_t> offsets(9, 0);
+    auto object = [&](std::uint32_t number, std::string_view text) {
+        offsets.at(number) = body.size();
+        body += fmt::format("{} 0 obj\n{}\nendobj\n", number, text);
+    };
+    auto stream = [](std::string_view entries, std::string_view data) {
+        return fmt::format("<< {} /Length {} >>\nstream\n{}\nendstream", entries, data.size(), data);
+    };
+    // Rows of /W [1 4 1]: the type, the offset or container, the index.
+    auto rows = [](std::vector<std::array<std::uint64_t, 3>> const& entries) {
+        std::string text;
+        for (auto const& [type, second, third] : entries) {
+            text += static_cast<char>(type);
+            for (int shift = 24; shift >= 0; shift -= 8) {
+                text += static_cast<char>((second >> shift) & 0xFF);
+            }
+            text += static_cast<char>(third);
+        }
+        return text;
+    };
+    auto padded_data = [&](std::string_view head) {
+        raw::Bytes const zlib = zero_padded_flate(head, mebibytes);
+        std::string const filter
+            = encoding == BombEncoding::Flate ? "/Filter /FlateDecode" : "/Filter [/ASCII85Decode /FlateDecode]";
+        std::string data = encoding == BombEncoding::Flate ? std::string(zlib.begin(), zlib.end()) : ascii85(zlib);
+        return std::pair {filter, std::move(data)};
+    };
+
+    if (padded == BombStream::ObjectStream || padded == BombStream::ObjectStreams) {
+        // Object 5 holds the three, or objects 5, 6 and 7 one each.
+        std::vector<std::array<std::uint64_t, 3>> entries {{0, 0, 255}};
+        std::vector<std::pair<std::string, std::string>> containers;
+        for (auto const& [number, text] : {std::pair {1U, catalog}, std::pair {2U, pages}, std::pair {3U, page}}) {
+            if (containers.empty() || padded == BombStream::ObjectStreams) {
+                containers.emplace_back();
+            }
+            auto& [header, members] = containers.back();
+            entries.push_back({2, 4 + containers.size(), padded == BombStream::ObjectStream ? number - 1U : 0U});
+            header += fmt::format("{} {} ", number, members.size());
+            members += fmt::format("{}\n", text);
+        }
+        object(4, stream("", content));
+        entries.push_back({1, offsets[4], 0});
+        for (std::size_t i = 0; i < containers.size(); ++i) {
+            auto const& [header, members] = containers[i];
+            auto const [filter, data] = padded_data(header + members);
+            auto const count = padded == BombStream::ObjectStream ? 3 : 1;
+            object(static_cast<std::uint32_t>(5 + i),
+                stream(fmt::format("/Type /ObjStm /N {} /First {} {}", count, header.size(), filter), data));
+            entries.push_back({1, offsets[5 + i], 0});
+        }
+        std::uint64_t const xref = body.size();
+        entries.push_back({1, xref, 0});
+        object(static_cast<std::uint32_t>(entries.size() - 1),
+            stream(fmt::format("/Type /XRef /Size {} /W [1 4 1] /Root 1 0 R", entries.size()), rows(entries)));
+        body += fmt::format("startxref\n{}\n%%EOF\n", xref);
+        return raw::to_bytes(body);
+    }
+
+    object(1, catalog);
+    object(2, pages);
+    object(3, page);
+    object(4, stream("", content));
+    std::uint64_t const xref = body.size();
+    if (padded == BombStream::XrefStream) {
+        std::vector<std::array<std::uint64_t, 3>> entries {{0, 0, 255}};
+        for (std::uint32_t number = 1; number <= 4; ++number) {
+            entries.push_back({1, offsets[number], 0});
+        }
+        entries.push_back({1, xref, 0});
+        auto const [filter, data] = padded_data(rows(entries));
+        object(5, stream(fmt::format("/Type /XRef /Size 6 /W [1 4 1] /Root 1 0 R {}", filter), data));
+        body += fmt::format("startxref\n{}\n%%EOF\n", xref);
+        return raw::to_bytes(body);
+    }
+    auto const [filter, data] = padded_data(rows({{1, xref, 0}}));
+    object(5, stream(fmt::format("/Type /XRef /Size 6 /Index [5 1] /W [1 4 1] {}", filter), data));
+    std::uint64_t const table = body.size();
+    body += "xref\n0 5\n0000000000 65535 f \n";
+    for (std::uint32_t number = 1; number <= 4; ++number) {
+        body += fmt::format("{:010} 00000 n \n", offsets[number]);
+    }
+    body += fmt::format("trailer\n<< /Size 6 /Root 1 0 R /XRefStm {} >>\nstartxref\n{}\n%%EOF\n", xref, table);
+    return raw::to_bytes(body);
+}
+
 } // namespace quorven::testkit

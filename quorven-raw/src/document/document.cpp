@@ -181,6 +181,9 @@ std::expected<RawDocument, RawLoadError> load(SharedBytes bytes)
         if (std::holds_alternative<SectionStream>(revision.kind)) {
             xref_stream_offsets.push_back(revision.start);
         }
+        if (revision.capped_xref_stream) {
+            raw.capped_streams.push_back({StructureStream::XrefStream, *revision.capped_xref_stream});
+        }
     }
 
     build_index(raw, diagnostics);

@@ -16,11 +16,9 @@ namespace {
 // Decoded object streams stay in memory for the document's life. A stream
 // whose decoding reached the size cap is a decompression bomb in all
 // likelihood (real object streams hold dictionaries, not hundreds of
-// megabytes), so what it produced is released rather than kept; and the
-// data kept for all containers of one load is bounded, so that many streams
-// just under the cap cannot add up to gigabytes either. A container past the
-// bound is reported and gets no cache entry, as an undecodable one.
-constexpr std::uint64_t max_kept_object_stream_bytes = std::uint64_t {512} << 20;
+// megabytes), so what it produced is released rather than kept; and a
+// container past the bound on the data kept for all of them is reported and
+// gets no cache entry, as an undecodable one.
 constexpr std::string_view reason_capped = "decoded data reached the 268435456-byte cap; it is not kept";
 constexpr std::string_view reason_over_budget
     = "the file's decoded object streams pass 536870912 bytes; this one is not kept";
@@ -240,10 +238,13 @@ void load_object_streams(RawDocument& raw, RawDiagnostics& diagnostics)
             if (std::ranges::any_of(
                     decoded->notes, [](DecodeNote const& note) { return note.kind == DecodeNoteKind::TooLarge; })) {
                 malformed(reason_capped);
+                raw.capped_streams.push_back({StructureStream::ObjectStream, container_ref, StreamLimit::DecodedSize});
                 continue;
             }
             if (decoded->data.size() > max_kept_object_stream_bytes - kept_bytes) {
                 malformed(reason_over_budget);
+                raw.capped_streams.push_back(
+                    {StructureStream::ObjectStream, container_ref, StreamLimit::KeptObjectStreams});
                 continue;
             }
             if (!decoded->complete) {

@@ -237,6 +237,9 @@ Revision merge_xref_stm(ByteView bytes, XrefSection section, RawDiagnostics& dia
     revision.end = section.end;
     revision.entries = std::move(section.entries);
     revision.trailer = std::move(section.trailer);
+    if (auto const* own = std::get_if<SectionStream>(&section.kind); own && section.decode_capped) {
+        revision.capped_xref_stream = own->object;
+    }
     if (!std::holds_alternative<SectionTable>(section.kind) || !section.xref_stm) {
         return revision;
     }
@@ -263,6 +266,9 @@ Revision merge_xref_stm(ByteView bytes, XrefSection section, RawDiagnostics& dia
     if (*stream && std::holds_alternative<SectionStream>((*stream)->kind)) {
         xref_stream_offsets.push_back((*stream)->start);
         revision.entries.insert(revision.entries.end(), (*stream)->entries.begin(), (*stream)->entries.end());
+        if ((*stream)->decode_capped) {
+            revision.capped_xref_stream = std::get<SectionStream>((*stream)->kind).object;
+        }
     } else {
         diagnostics.push_back({RawDiagnosticKind::XrefSectionInvalid, payload::Number {offset}, stm.span});
     }

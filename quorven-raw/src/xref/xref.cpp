@@ -396,6 +396,8 @@ std::optional<XrefSection> read_stream(ByteView bytes, std::uint64_t offset, Raw
     if (!decoded->complete) {
         add_text(diagnostics, RawDiagnosticKind::XrefStreamMalformed, stream_incomplete, data_span);
     }
+    section.decode_capped = std::ranges::any_of(
+        decoded->notes, [](DecodeNote const& note) { return note.kind == DecodeNoteKind::TooLarge; });
     read_rows(decoded->data, stream->dict, object_span, data_span, section.entries, diagnostics);
     return section;
 }

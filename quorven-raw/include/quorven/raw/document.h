@@ -57,6 +57,32 @@ struct ObjectStreamData {
     Span span;
 };
 
+// Decoded object streams stay in memory for the document's life, and the
+// data kept for all containers of one load is bounded by this, so that many
+// streams just under `max_decoded_size` cannot add up to gigabytes.
+inline constexpr std::uint64_t max_kept_object_stream_bytes = std::uint64_t {512} << 20;
+
+// The streams that the load decodes itself to read the file's structure.
+enum class StructureStream : std::uint8_t { XrefStream, ObjectStream };
+
+// Which bound stopped the load from reading a structure stream whole.
+enum class StreamLimit : std::uint8_t {
+    // Its decoded data reached `max_decoded_size` and was cut there (an
+    // object stream's was not kept at all).
+    DecodedSize,
+    // An object stream whose data would have taken the file's kept object
+    // streams past `max_kept_object_stream_bytes`; it was not kept.
+    KeptObjectStreams,
+};
+
+// A structure stream that the load did not read whole because of a bound.
+struct CappedStream {
+    StructureStream kind = StructureStream::XrefStream;
+    ObjRef object;
+    StreamLimit limit = StreamLimit::DecodedSize;
+    friend bool operator==(CappedStream, CappedStream) = default;
+};
+
 enum class RawLoadError : std::uint8_t {
     // No "%PDF-x.y" in the first 1024 bytes.
     MissingHeader,
@@ -78,6 +104,12 @@ struct RawDocument {
     // empty user password opens; absent otherwise (an encrypted file without
     // it carries an encrypted-content-unreadable finding saying why).
     std::optional<security::Decryption> decryption;
+    // The revisions' cross-reference streams that reached the cap, oldest
+    // revision first, then the object streams that a bound kept out, in the
+    // order the load read them. The findings say the same in words
+    // (xref-stream-malformed, objstm-malformed); this keeps it for callers
+    // that hand the file to a reader without such bounds.
+    std::vector<CappedStream> capped_streams;
     // Ordered by span start, then span end.
     RawDiagnostics diagnostics;
 

@@ -79,6 +79,9 @@ struct XrefSection {
     std::optional<Dict> trailer;
     std::optional<TrailerNumber> prev;
     std::optional<TrailerNumber> xref_stm;
+    // A stream section whose decoded rows reached `max_decoded_size` and
+    // were cut there.
+    bool decode_capped = false;
 };
 
 // One revision: a cross-reference section with what belongs to it.
@@ -92,6 +95,9 @@ struct Revision {
     std::optional<Dict> trailer;
     std::optional<StartxrefInfo> startxref;
     std::optional<Span> eof;
+    // The revision's cross-reference stream (its own, or the /XRefStm stream
+    // of a table) when decoding it reached `max_decoded_size`.
+    std::optional<ObjRef> capped_xref_stream;
 
     [[nodiscard]] Span section_span() const { return {start, end}; }
 };

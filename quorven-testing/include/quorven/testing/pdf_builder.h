@@ -354,4 +354,34 @@ private:
 // repeated, and an empty final block and the Adler-32 end the stream.
 [[nodiscard]] raw::Bytes zero_padded_flate(std::string_view head, std::size_t mebibytes);
 
+// The structure stream of `structure_bomb` whose data is padded with zeros.
+enum class BombStream : std::uint8_t {
+    // Object stream 5, holding the catalog, the page tree and the page.
+    ObjectStream,
+    // Object streams 5, 6 and 7, holding the catalog, the page tree and the
+    // page one each, each padded.
+    ObjectStreams,
+    // Cross-reference stream 5, the file's only section.
+    XrefStream,
+    // Cross-reference stream 5, named by /XRefStm of the file's table
+    // (ISO 32000-1, 7.5.8.4); it lists only itself.
+    XrefStmStream,
+};
+
+// How the padded stream's data is written.
+enum class BombEncoding : std::uint8_t {
+    // /Filter /FlateDecode.
+    Flate,
+    // /Filter [/ASCII85Decode /FlateDecode]: the zlib data written as ASCII
+    // base-85 text.
+    Ascii85Flate,
+};
+
+// A sound one-page file (catalog 1, page tree 2, page 3 whose content 4
+// fills a blue square) in which the stream `padded` carries its real data
+// followed by zeros, `mebibytes` MiB decoded in all but about a kilobyte per
+// MiB as written: a small file that decodes past a reader's size cap while
+// it loads.
+[[nodiscard]] raw::Bytes structure_bomb(BombStream padded, BombEncoding encoding, std::size_t mebibytes);
+
 } // namespace quorven::testkit
