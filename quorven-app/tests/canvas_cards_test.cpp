@@ -291,6 +291,10 @@ TEST(PageViewTest, EmptyCentreTexts)
     state.document->document.engine = core::EngineError::Invalid;
     EXPECT_EQ(center::canvas::empty_centre_text(state),
         std::optional<std::string>("The rendering engine could not read this document."));
+    state.document->document.engine = core::EngineError::TooManyKeys;
+    EXPECT_EQ(center::canvas::empty_centre_text(state),
+        std::optional<std::string>(
+            "Not rendered: this document's dictionaries hold too many keys for the rendering engine."));
 }
 
 } // namespace

@@ -308,8 +308,9 @@ TEST(DrawerHelpers, SeverityOrderIsStable)
         codes.push_back(note.code);
     }
     EXPECT_EQ(codes, (std::vector<std::string> {"b", "d", "c", "a"}));
-    EXPECT_EQ(engine_error_label(core::EngineError::Encrypted), "Encrypted");
-    EXPECT_EQ(engine_error_label(core::EngineError::Invalid), "Invalid");
+    EXPECT_EQ(core::engine_error_label(core::EngineError::Encrypted), "Encrypted");
+    EXPECT_EQ(core::engine_error_label(core::EngineError::Invalid), "Invalid");
+    EXPECT_EQ(core::engine_error_label(core::EngineError::TooManyKeys), "Too many keys");
 }
 
 TEST(DrawerHelpers, OperatorTextsAndSummaries)

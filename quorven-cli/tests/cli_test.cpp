@@ -258,6 +258,46 @@ TEST(CliTest, InfoOfEncryptedFiles)
         << refused.out;
 }
 
+// A file whose large dictionaries pass the key budget is summarised and
+// navigated from the raw reader alone, which says why in its diagnostics,
+// and rendering it fails with that reason.
+TEST(CliTest, FilesPastTheKeyBudgetStayWithTheRawReader)
+{
+    ScratchDir const dir;
+    std::string keys;
+    for (int i = 0; i < 100001; ++i) {
+        keys += fmt::format(" /K{} 0", i);
+    }
+    testkit::PdfBuilder builder;
+    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1" + keys + " >>")
+        .add_object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>")
+        .set_root({1, 0});
+    auto const path = dir.file("keys.pdf").string();
+    ASSERT_TRUE(testkit::write_file(path, builder.build()));
+    std::string const reason = "object 2 0 R holds a dictionary of 100004 keys, more than the 100000 that a file's "
+                               "large dictionaries may hold; the file is not handed to the renderer";
+
+    auto const info = run_cli({"info", path});
+    EXPECT_EQ(info.exit_code, 0);
+    EXPECT_EQ(info.err, "");
+    EXPECT_NE(info.out.find(R"("page_count":1,)"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(R"("engine_error":"too-many-keys","diagnostics":[{"code":"too-many-dict-keys",)"
+                            R"("severity":"error","message":")"
+                  + reason + "\""),
+        std::string::npos)
+        << info.out;
+
+    auto const tree = run_cli({"tree", path, "--kind", "objects"});
+    EXPECT_EQ(tree.exit_code, 0) << tree.err;
+
+    auto const png = dir.file("out.png").string();
+    auto const render = run_cli({"render", path, "0", "-o", png});
+    EXPECT_EQ(render.exit_code, 1);
+    EXPECT_EQ(render.err, "error: " + path + ": rendering page 0: the document cannot be rendered: " + reason + "\n");
+    EXPECT_FALSE(std::filesystem::exists(png));
+}
+
 TEST(CliTest, FilesThatAreNotPdf)
 {
     ScratchDir const dir;

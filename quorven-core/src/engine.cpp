@@ -479,6 +479,8 @@ std::string_view engine_error_text(EngineError error)
         return "the file needs a password other than the empty one";
     case EngineError::Invalid:
         return "the file could not be parsed";
+    case EngineError::TooManyKeys:
+        return "the file's dictionaries hold more keys than the renderer is given";
     }
     return "the file could not be parsed";
 }
@@ -528,8 +530,23 @@ std::string_view engine_error_word(EngineError error)
         return "encrypted";
     case EngineError::Invalid:
         return "invalid";
+    case EngineError::TooManyKeys:
+        return "too-many-keys";
     }
     return "invalid";
+}
+
+std::string_view engine_error_label(EngineError error)
+{
+    switch (error) {
+    case EngineError::Encrypted:
+        return "Encrypted";
+    case EngineError::Invalid:
+        return "Invalid";
+    case EngineError::TooManyKeys:
+        return "Too many keys";
+    }
+    return "Invalid";
 }
 
 EngineSession::EngineSession(std::shared_ptr<engine_detail::SessionState> state)

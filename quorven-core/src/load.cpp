@@ -559,6 +559,19 @@ std::optional<std::string> encryption_lock(Document const& document)
     return found->message;
 }
 
+std::optional<std::string> dictionary_keys_refusal(Document const& document)
+{
+    if (document.engine_error() == nullptr || *document.engine_error() != EngineError::TooManyKeys) {
+        return std::nullopt;
+    }
+    auto const code = raw::diagnostic_code(raw::RawDiagnosticKind::TooManyDictKeys);
+    auto const found = std::ranges::find(document.diagnostics, code, &Diagnostic::code);
+    if (found == document.diagnostics.end()) {
+        return std::nullopt;
+    }
+    return found->message;
+}
+
 std::expected<Document, LoadError> load_document(
     std::string name, raw::Bytes bytes, LoadProgress const& progress, LoadScope const& scope)
 {
@@ -591,10 +604,15 @@ std::expected<Document, LoadError> load_document(
 
     // 3. The engine's model. An encrypted file goes to the engine only when
     // the raw reader could open it with the empty user password (the engine
-    // then does the same); otherwise neither side reads its content.
+    // then does the same); otherwise neither side reads its content. A file
+    // whose large dictionaries would keep the engine parsing for longer than
+    // a load may take stays with the raw reader too.
     report(LoadStage::PageTree, 0, 0);
     if (raw.encrypt && !raw.decryption) {
         document.engine = EngineError::Encrypted;
+    } else if (std::ranges::find(raw.diagnostics, raw::RawDiagnosticKind::TooManyDictKeys, &raw::RawDiagnostic::kind)
+        != raw.diagnostics.end()) {
+        document.engine = EngineError::TooManyKeys;
     } else if (auto engine = EngineDocument::open(shared)) {
         document.engine = std::move(*engine);
     } else {

@@ -218,6 +218,7 @@ TEST(EngineTest, UnreadableBytesAreInvalid)
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(engine_error_word(EngineError::Invalid), "invalid");
+    EXPECT_EQ(engine_error_word(EngineError::TooManyKeys), "too-many-keys");
     EXPECT_EQ(engine_error_text(EngineError::Invalid), "the file could not be parsed");
     EXPECT_EQ(engine_error_text(EngineError::Encrypted), "the file needs a password other than the empty one");
 }

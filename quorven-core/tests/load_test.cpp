@@ -367,6 +367,35 @@ TEST(LoadDocumentTest, EngineFailures)
         EXPECT_EQ(summary.engine_error, EngineError::Encrypted);
     }
     {
+        SCOPED_TRACE("a file whose large dictionaries pass the key budget stays with the raw reader");
+        std::string keys;
+        for (int i = 0; i < 100001; ++i) {
+            keys += fmt::format(" /K{} 0", i);
+        }
+        PdfBuilder builder;
+        builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1" + keys + " >>")
+            .add_object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>")
+            .set_root({1, 0})
+            .append_trailing("junk");
+        auto const document = load_document("keys.pdf", builder.build());
+        ASSERT_TRUE(document);
+        ASSERT_NE(document->engine_error(), nullptr);
+        EXPECT_EQ(*document->engine_error(), EngineError::TooManyKeys);
+        ASSERT_EQ(document->pages.size(), 1u) << "the page list comes from the walk";
+        EXPECT_EQ(document->pages[0].media_box, (Rect {0, 0, 300, 300}));
+        // The raw reader's other findings stay beside it.
+        std::vector<std::string> codes;
+        for (auto const& diagnostic : document->diagnostics) {
+            codes.push_back(diagnostic.code);
+        }
+        EXPECT_EQ(codes, (std::vector<std::string> {"too-many-dict-keys", "trailing-data"}));
+        EXPECT_EQ(document->diagnostics[0].object, (ObjRef {2, 0}));
+        EXPECT_EQ(dictionary_keys_refusal(*document), document->diagnostics[0].message);
+        EXPECT_EQ(encryption_lock(*document), std::nullopt);
+        EXPECT_EQ(summary::document_summary(*document).engine_error, EngineError::TooManyKeys);
+    }
+    {
         SCOPED_TRACE("a file the engine cannot open");
         auto const document = load_document("junk.pdf", raw::to_bytes("%PDF-1.4\n"));
         ASSERT_TRUE(document);

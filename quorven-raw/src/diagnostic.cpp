@@ -64,6 +64,7 @@ constexpr std::array<KindInfo, raw_diagnostic_kind_count> kinds {{
     {"objstm-member-malformed", Error},
     {"objstm-container-missing", Error},
     {"encrypted-content-unreadable", Warning},
+    {"too-many-dict-keys", Error},
 }};
 // A row left out would leave a zero row at the end of the table.
 static_assert(std::ranges::none_of(kinds, [](KindInfo const& info) { return info.code.empty(); }),
@@ -302,6 +303,22 @@ std::string diagnostic_message(RawDiagnostic const& d)
     case K::EncryptedContentUnreadable:
         return fmt::format(
             "the file is encrypted and its strings and streams cannot be read: {}", payload_as<payload::Text>(d).text);
+    case K::TooManyDictKeys: {
+        static_assert(
+            large_dictionary_keys == 4096 && max_large_dictionary_keys == 100000, "the texts name the budget");
+        auto const p = payload_as<payload::DictKeys>(d);
+        constexpr std::string_view outcome
+            = "more than the 100000 that a file's large dictionaries may hold; the file is not handed to the renderer";
+        if (p.dictionaries == 1) {
+            if (!p.object) {
+                return fmt::format("a trailer has {} keys, {}", p.keys, outcome);
+            }
+            return fmt::format("object {} holds a dictionary of {} keys, {}", ref(*p.object), p.keys, outcome);
+        }
+        std::string const largest = p.object ? fmt::format("is in object {}", ref(*p.object)) : "is a trailer";
+        return fmt::format("{} dictionaries of more than 4096 keys hold {} keys, {} (the largest, of {} keys, {})",
+            p.dictionaries, p.keys, outcome, p.largest, largest);
+    }
     }
     return std::string(diagnostic_code(d.kind));
 }
@@ -327,6 +344,8 @@ std::optional<ObjRef> diagnostic_object(RawDiagnostic const& d)
         return payload_as<payload::ObjstmMemberMalformed>(d).container;
     case K::ObjstmContainerMissing:
         return payload_as<payload::ObjstmContainerMissing>(d).object;
+    case K::TooManyDictKeys:
+        return payload_as<payload::DictKeys>(d).object;
     default:
         return std::nullopt;
     }

@@ -101,6 +101,23 @@ std::vector<KindExample> const kind_examples {
     {K::EncryptedContentUnreadable, payload::Text {"the empty user password does not open it"},
         "the file is encrypted and its strings and streams cannot be read: the empty user password does not open it",
         Severity::Warning},
+    {K::TooManyDictKeys, payload::DictKeys {1, 100001, 100001, ObjRef {2, 0}},
+        "object 2 0 R holds a dictionary of 100001 keys, more than the 100000 that a file's large dictionaries may "
+        "hold; the file is not handed to the renderer",
+        Severity::Error},
+    {K::TooManyDictKeys, payload::DictKeys {1, 100001, 100001, std::nullopt},
+        "a trailer has 100001 keys, more than the 100000 that a file's large dictionaries may hold; the file is not "
+        "handed to the renderer",
+        Severity::Error},
+    {K::TooManyDictKeys, payload::DictKeys {3, 150000, 60000, ObjRef {7, 1}},
+        "3 dictionaries of more than 4096 keys hold 150000 keys, more than the 100000 that a file's large "
+        "dictionaries may hold; the file is not handed to the renderer (the largest, of 60000 keys, is in object 7 1 "
+        "R)",
+        Severity::Error},
+    {K::TooManyDictKeys, payload::DictKeys {2, 120000, 60000, std::nullopt},
+        "2 dictionaries of more than 4096 keys hold 120000 keys, more than the 100000 that a file's large "
+        "dictionaries may hold; the file is not handed to the renderer (the largest, of 60000 keys, is a trailer)",
+        Severity::Error},
 };
 
 TEST(DiagnosticTest, EveryKindRendersItsMessage)
@@ -137,6 +154,9 @@ TEST(DiagnosticTest, ObjectOfTheKindsThatNameOne)
         (ObjRef {30, 0}));
     EXPECT_EQ(diagnostic_object({K::ObjstmMemberMalformed, payload::ObjstmMemberMalformed {4, {12, 0}}, {}}),
         (ObjRef {12, 0}));
+    EXPECT_EQ(diagnostic_object({K::TooManyDictKeys, payload::DictKeys {1, 100001, 100001, ObjRef {2, 0}}, {}}),
+        (ObjRef {2, 0}));
+    EXPECT_FALSE(diagnostic_object({K::TooManyDictKeys, payload::DictKeys {1, 100001, 100001, std::nullopt}, {}}));
     EXPECT_FALSE(diagnostic_object({K::TrailingData, payload::Number {3}, {}}));
 }
 

@@ -837,6 +837,131 @@ TEST(HostileInputTest, StructureStreamsPastTheCapAreRecorded)
     }
 }
 
+// " /K0 0 /K1 0 ..." with `count` distinct keys.
+std::string dictionary_keys(std::size_t count)
+{
+    std::string text;
+    text.reserve(count * 10);
+    for (std::size_t i = 0; i < count; ++i) {
+        text += fmt::format(" /K{} 0", i);
+    }
+    return text;
+}
+
+// The large dictionaries that a reader of the newest revision parses share
+// one budget of keys: the finding counts them and names the largest, and
+// smaller dictionaries, older revisions' objects and the budget itself do
+// not raise it.
+TEST(HostileInputTest, LargeDictionariesShareAKeyBudget)
+{
+    static_assert(large_dictionary_keys == 4096 && max_large_dictionary_keys == 100000, "the cases are sized to them");
+    auto const dict = [](std::size_t count) { return "<<" + dictionary_keys(count) + " >>"; };
+    struct Expected {
+        std::uint64_t dictionaries = 0;
+        std::uint64_t keys = 0;
+        std::uint64_t largest = 0;
+        std::optional<ObjRef> object;
+        // How the finding's span begins and ends: the largest dictionary's,
+        // or what stands for it.
+        std::string_view starts = "<<";
+        std::string_view ends = ">>";
+    };
+    struct Case {
+        char const* name;
+        Bytes file;
+        std::optional<Expected> expected;
+    };
+    std::vector<Case> cases;
+    auto add = [&](char const* name, PdfBuilder& builder, std::optional<Expected> expected) {
+        cases.push_back({name, builder.build(), expected});
+    };
+    {
+        auto builder = PdfBuilder::minimal();
+        builder.add_object(4, dict(100000));
+        add("one dictionary at the budget", builder, std::nullopt);
+    }
+    {
+        auto builder = PdfBuilder::minimal();
+        builder.add_object(4, dict(100001));
+        add("one dictionary past the budget", builder, Expected {1, 100001, 100001, ObjRef {4, 0}});
+    }
+    {
+        auto builder = PdfBuilder::minimal();
+        for (std::uint32_t number = 4; number < 30; ++number) {
+            builder.add_object(number, dict(4096));
+        }
+        add("dictionaries of 4096 keys are not large", builder, std::nullopt);
+    }
+    {
+        // The second one sits in an array inside a stream's dictionary.
+        auto builder = PdfBuilder::minimal();
+        builder.add_object(4, dict(50000)).add_stream(5, "/Nested [" + dict(50001) + "]", "data");
+        add("two large dictionaries share the budget", builder, Expected {2, 100001, 50001, ObjRef {5, 0}});
+    }
+    {
+        auto builder = PdfBuilder::minimal();
+        for (std::size_t i = 0; i < 100001; ++i) {
+            builder.add_trailer_entry(fmt::format("K{}", i), "0");
+        }
+        // /Size and /Root come on top.
+        // The section stands for its trailer.
+        add("a trailer past the budget", builder, Expected {1, 100003, 100003, std::nullopt, "xref", ">>"});
+    }
+    {
+        auto builder = PdfBuilder::minimal();
+        builder.set_xref_form(XrefForm::Stream).add_object_stream(10, {{4, dict(100001)}});
+        // The container stands for its member.
+        add("a member of an object stream", builder, Expected {1, 100001, 100001, ObjRef {4, 0}, "10 0 obj", "endobj"});
+    }
+    {
+        auto builder = PdfBuilder::minimal();
+        builder.add_object(4, dict(100001)).begin_revision().add_object(4, "<< /Small 1 >>");
+        add("a dictionary that the newest revision replaced", builder, std::nullopt);
+    }
+    {
+        // A second table lists object 4 at the same place again.
+        std::string body = "%PDF-1.4\n";
+        std::vector<std::uint64_t> offsets;
+        for (std::string const& object : {std::string("<< /Type /Catalog /Pages 2 0 R >>"),
+                 std::string("<< /Type /Pages /Kids [] /Count 0 >>"), std::string("null"), dict(100001)}) {
+            offsets.push_back(body.size());
+            body += fmt::format("{} 0 obj {} endobj\n", offsets.size(), object);
+        }
+        std::uint64_t const first = body.size();
+        body += "xref\n0 5\n0000000000 65535 f \n";
+        for (std::uint64_t const offset : offsets) {
+            body += fmt::format("{:010} 00000 n \n", offset);
+        }
+        body += "trailer << /Size 5 /Root 1 0 R >>\n";
+        std::uint64_t const second = body.size();
+        body += fmt::format(
+            "xref\n4 1\n{:010} 00000 n \ntrailer << /Size 5 /Root 1 0 R /Prev {} >>\n", offsets[3], first);
+        body += fmt::format("startxref\n{}\n%%EOF\n", second);
+        cases.push_back({"a newer revision listing the same object again", to_bytes(body),
+            Expected {1, 100001, 100001, ObjRef {4, 0}}});
+    }
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const raw = load_ok(c.file);
+        RawDiagnostic const* found = find_kind(raw.diagnostics, RawDiagnosticKind::TooManyDictKeys);
+        ASSERT_EQ(found != nullptr, c.expected.has_value()) << codes_text(raw);
+        EXPECT_EQ(count_kind(raw.diagnostics, RawDiagnosticKind::TooManyDictKeys), c.expected ? 1u : 0u);
+        if (!found) {
+            continue;
+        }
+        auto const& keys = std::get<payload::DictKeys>(found->payload);
+        EXPECT_EQ(keys.dictionaries, c.expected->dictionaries);
+        EXPECT_EQ(keys.keys, c.expected->keys);
+        EXPECT_EQ(keys.largest, c.expected->largest);
+        EXPECT_EQ(keys.object, c.expected->object);
+        std::string_view const spanned
+            = as_text(raw.data().subspan(found->span.start, found->span.end - found->span.start));
+        EXPECT_TRUE(spanned.starts_with(c.expected->starts)) << spanned.substr(0, 20);
+        EXPECT_TRUE(spanned.ends_with(c.expected->ends))
+            << spanned.substr(spanned.size() - std::min<std::size_t>(spanned.size(), 20));
+    }
+}
+
 TEST(HostileInputTest, DeepNesting)
 {
     {

@@ -177,6 +177,8 @@ std::expected<core::EngineDocument const*, RenderError> engine_of(core::Document
         RenderEngine engine {*error};
         if (*error == core::EngineError::Encrypted) {
             engine.reason = core::encryption_lock(document).value_or("");
+        } else if (*error == core::EngineError::TooManyKeys) {
+            engine.reason = core::dictionary_keys_refusal(document).value_or("");
         }
         return std::unexpected(RenderError {std::move(engine)});
     }

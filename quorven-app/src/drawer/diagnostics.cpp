@@ -18,11 +18,6 @@ namespace quorven::app::drawer {
 namespace palette = theme::palette;
 using core::SelectionTarget;
 
-std::string_view engine_error_label(core::EngineError error)
-{
-    return error == core::EngineError::Encrypted ? "Encrypted" : "Invalid";
-}
-
 void sort_by_severity(std::vector<NoteRow>& rows)
 {
     // An insertion sort: stable, and the lists are short.
@@ -231,7 +226,7 @@ void show(state::AppState& state)
     bool const filter = state.drawer.diagnostics_page_box_filter;
     if (core::EngineError const* error = document.engine_error()) {
         ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(palette::warning));
-        ImGui::TextUnformatted(fmt::format("Rendering engine: {}", engine_error_label(*error)).c_str());
+        ImGui::TextUnformatted(fmt::format("Rendering engine: {}", core::engine_error_label(*error)).c_str());
         ImGui::PopStyleColor();
     }
     std::vector<NoteRow> const rows = build_rows(document, filter, state.drawer.validation_by_severity);

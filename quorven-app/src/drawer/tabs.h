@@ -20,9 +20,6 @@
 
 namespace quorven::app::drawer {
 
-// "Encrypted" or "Invalid".
-[[nodiscard]] std::string_view engine_error_label(core::EngineError error);
-
 // One row of the Diagnostics tab.
 struct NoteRow {
     std::string message;

@@ -13,7 +13,7 @@ namespace quorven::app::inspector {
 namespace {
 
 // clang-format off
-constexpr std::array<DamageExplanation, 91> table {{
+constexpr std::array<DamageExplanation, 92> table {{
     {"header-not-at-start",
         "The file has extra bytes before the %PDF- header. Most readers skip them, but stricter tools may refuse the file."},
     {"startxref-missing",
@@ -192,6 +192,8 @@ constexpr std::array<DamageExplanation, 91> table {{
         "The file is encrypted in a way quorven cannot open, so its strings and streams stay unreadable. The structure is shown, but text and pictures are not."},
     {"stream-decode-capped",
         "A stream decodes to more data than quorven unpacks, so only its beginning is shown. Other readers may run out of memory on it."},
+    {"too-many-dict-keys",
+        "The file's large dictionaries hold more than a hundred thousand keys between them, far more than any real file. The rendering engine would take minutes to read them, so the pages are not drawn; the structure is still shown. Other readers may hang on it."},
     {"table-too-large",
         "A table is too large to lay out or search in full, so only part of it is checked for header cells. Screen readers may struggle with it too."},
     {"rolemap-too-long",

@@ -80,7 +80,7 @@ NodeProps document_rows(Document const& document)
         fmt::format("%PDF-{}.{}", static_cast<unsigned>(document.raw.header.major),
             static_cast<unsigned>(document.raw.header.minor)));
     if (auto const* error = document.engine_error()) {
-        file.row("Engine", *error == EngineError::Encrypted ? "Encrypted" : "Invalid");
+        file.row("Engine", std::string(engine_error_label(*error)));
     }
     props.groups.push_back(std::move(file));
     props.groups.push_back(std::move(PropGroup::make("Pages").row("Count", std::to_string(document.pages.size()))));

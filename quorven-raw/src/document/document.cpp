@@ -8,6 +8,7 @@
 #include "xref/startxref.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace quorven::raw::document {
@@ -106,11 +107,134 @@ void open_encryption(RawDocument& raw, EncryptValue const& encrypt, RawDiagnosti
         payload::Text {std::move(opened.error().detail)}, encrypt.span});
 }
 
+// A dictionary of more than `large_dictionary_keys` keys.
+struct LargeDictionary {
+    std::uint64_t keys = 0;
+    Span span;
+};
+
+// Finds the large dictionaries of a value and of every value inside it, at
+// any depth, with an explicit stack: values nest up to the parser's depth
+// limit.
+class LargeDictionaryWalk {
+public:
+    std::vector<LargeDictionary> from(Object const& value) &&
+    {
+        m_pending.push_back(&value);
+        return std::move(*this).walk();
+    }
+
+    std::vector<LargeDictionary> from(Dict const& dict, Span span) &&
+    {
+        take(dict, span);
+        return std::move(*this).walk();
+    }
+
+private:
+    void take(Dict const& dict, Span span)
+    {
+        for (DictEntry const& entry : dict.entries) {
+            m_pending.push_back(&entry.value);
+        }
+        if (dict.entries.size() > large_dictionary_keys) {
+            m_found.push_back({dict.entries.size(), span});
+        }
+    }
+
+    std::vector<LargeDictionary> walk() &&
+    {
+        while (!m_pending.empty()) {
+            Object const* current = m_pending.back();
+            m_pending.pop_back();
+            if (auto const* dict = std::get_if<Dict>(&current->value)) {
+                take(*dict, current->span);
+            } else if (auto const* stream = current->as_stream()) {
+                take(stream->dict, current->span);
+            } else if (auto const* array = current->as_array()) {
+                for (Object const& item : *array) {
+                    m_pending.push_back(&item);
+                }
+            }
+        }
+        return std::move(m_found);
+    }
+
+    std::vector<Object const*> m_pending;
+    std::vector<LargeDictionary> m_found;
+};
+
+// The large dictionaries that a reader of the newest revision parses, and
+// the too-many-dict-keys finding once their keys pass the budget.
+class LargeDictionaries {
+public:
+    // `owner` is the object holding them, nothing for a trailer; `place`,
+    // when given, is the span that stands for all of them (an object
+    // stream's, whose members' spans are no file offsets).
+    void add(std::vector<LargeDictionary> const& found, std::optional<ObjRef> owner, std::optional<Span> place = {})
+    {
+        for (LargeDictionary const& dictionary : found) {
+            ++m_found.dictionaries;
+            m_found.keys += dictionary.keys;
+            if (dictionary.keys > m_found.largest) {
+                m_found.largest = dictionary.keys;
+                m_found.object = owner;
+                m_span = place.value_or(dictionary.span);
+            }
+        }
+    }
+
+    void report(RawDiagnostics& diagnostics) const
+    {
+        if (m_found.keys > max_large_dictionary_keys) {
+            diagnostics.push_back({RawDiagnosticKind::TooManyDictKeys, m_found, m_span});
+        }
+    }
+
+private:
+    payload::DictKeys m_found;
+    Span m_span;
+};
+
+// Whether each counting entry is the one the newest revision sees for its
+// number, by revision and position; with one revision, every one is.
+class NewestEntries {
+public:
+    explicit NewestEntries(RawDocument const& raw)
+    {
+        if (raw.revisions.size() < 2) {
+            return;
+        }
+        m_newest.resize(raw.revisions.size());
+        std::unordered_set<std::uint32_t> seen;
+        for (std::size_t r = raw.revisions.size(); r-- > 0;) {
+            m_newest[r].assign(raw.revisions[r].entries.size(), false);
+            for (auto const& [number, position] : raw.index[r].by_number) {
+                if (seen.insert(number).second) {
+                    m_newest[r][static_cast<std::size_t>(position)] = true;
+                }
+            }
+        }
+    }
+
+    [[nodiscard]] bool is_newest(std::uint64_t revision, std::uint64_t position) const
+    {
+        return m_newest.empty() || m_newest[static_cast<std::size_t>(revision)][static_cast<std::size_t>(position)];
+    }
+
+private:
+    std::vector<std::vector<bool>> m_newest;
+};
+
 // Parses every located in-use object once, keeping its parser findings, and
 // checks every compressed entry against its container. Returns the data
-// spans of the streams found, for the unreferenced-object check.
-std::vector<Span> object_pass(RawDocument const& raw, RawDiagnostics& diagnostics)
+// spans of the streams found, for the unreferenced-object check. The large
+// dictionaries of what the newest revision sees go to `large`.
+std::vector<Span> object_pass(RawDocument const& raw, RawDiagnostics& diagnostics, LargeDictionaries& large)
 {
+    NewestEntries const newest(raw);
+    // The large dictionaries of objects parsed for an older revision only,
+    // by offset, in case a newer one lists the same place.
+    std::unordered_map<std::uint64_t, std::vector<LargeDictionary>> large_by_offset;
     std::vector<Span> stream_spans;
     std::unordered_set<std::uint64_t> parsed_offsets;
     std::size_t located = 0;
@@ -130,20 +254,40 @@ std::vector<Span> object_pass(RawDocument const& raw, RawDiagnostics& diagnostic
                 continue;
             }
             if (entry.compressed()) {
-                object_stream::check_member(raw, entry, r, revision.section_span(), diagnostics);
+                auto const member = object_stream::check_member(raw, entry, r, revision.section_span(), diagnostics);
+                if (member && newest.is_newest(r, position)) {
+                    large.add(LargeDictionaryWalk {}.from(member->object), ObjRef {entry.number, entry.generation},
+                        member->container);
+                }
                 continue;
             }
             if (!entry.in_use()) {
                 continue;
             }
             auto const offset = index.offsets.find(entry.number);
-            if (offset == index.offsets.end() || !offset->second || !parsed_offsets.insert(*offset->second).second) {
+            if (offset == index.offsets.end() || !offset->second) {
                 continue;
             }
-            auto parsed = parse_indirect_object(bytes, *offset->second, resolver, diagnostics);
+            std::uint64_t const at = *offset->second;
+            ObjRef const owner {entry.number, entry.generation};
+            if (!parsed_offsets.insert(at).second) {
+                // Parsed for an older revision that lists the same place.
+                if (auto const found = large_by_offset.find(at);
+                    found != large_by_offset.end() && newest.is_newest(r, position)) {
+                    large.add(found->second, owner);
+                }
+                continue;
+            }
+            auto parsed = parse_indirect_object(bytes, at, resolver, diagnostics);
             if (parsed) {
                 if (auto const* stream = parsed->object.as_stream()) {
                     stream_spans.push_back({stream->data_start, stream->data_end});
+                }
+                auto found = LargeDictionaryWalk {}.from(parsed->object);
+                if (newest.is_newest(r, position)) {
+                    large.add(found, owner);
+                } else if (!found.empty()) {
+                    large_by_offset.emplace(at, std::move(found));
                 }
             }
         }
@@ -193,7 +337,15 @@ std::expected<RawDocument, RawLoadError> load(SharedBytes bytes)
         raw.encrypt = std::move(encrypt->dict);
     }
     object_stream::load_object_streams(raw, diagnostics);
-    std::vector<Span> stream_spans = object_pass(raw, diagnostics);
+    LargeDictionaries large;
+    std::vector<Span> stream_spans = object_pass(raw, diagnostics, large);
+    for (Revision const& revision : raw.revisions) {
+        if (std::holds_alternative<SectionTable>(revision.kind) && revision.trailer) {
+            // The section's span stands for its trailer's, which is not kept.
+            large.add(LargeDictionaryWalk {}.from(*revision.trailer, {}), std::nullopt, revision.section_span());
+        }
+    }
+    large.report(diagnostics);
     checks::check_trailers(raw, diagnostics);
     checks::check_free_lists(raw, diagnostics);
     checks::check_trailing_data(data, diagnostics);

@@ -270,20 +270,20 @@ void load_object_streams(RawDocument& raw, RawDiagnostics& diagnostics)
     }
 }
 
-void check_member(
+std::optional<MemberRead> check_member(
     RawDocument const& raw, XrefEntry const& entry, std::uint64_t revision, Span section, RawDiagnostics& diagnostics)
 {
     auto const* compressed = entry.compressed();
     if (!compressed) {
-        return;
+        return std::nullopt;
     }
     auto const offset = container_offset(raw, compressed->stream, revision);
     if (!offset) {
-        return;
+        return std::nullopt;
     }
     auto const cached = raw.object_streams.find(*offset);
     if (cached == raw.object_streams.end()) {
-        return;
+        return std::nullopt;
     }
     ObjectStreamData const& container = cached->second;
     ObjRef const container_ref {container.number, container.generation};
@@ -304,12 +304,15 @@ void check_member(
         member = choose_member(container, entry.number, compressed->index);
     }
     if (!member) {
-        return;
+        return std::nullopt;
     }
-    if (!parse_member(container, *member, diagnostics)) {
+    auto parsed = parse_member(container, *member, diagnostics);
+    if (!parsed) {
         diagnostics.push_back({RawDiagnosticKind::ObjstmMemberMalformed,
             payload::ObjstmMemberMalformed {saturate_u32(*member), container_ref}, container.span});
+        return std::nullopt;
     }
+    return MemberRead {std::move(*parsed), container.span};
 }
 
 } // namespace quorven::raw::object_stream

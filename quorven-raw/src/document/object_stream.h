@@ -37,10 +37,17 @@ namespace quorven::raw::object_stream {
 // malformed.
 void load_object_streams(RawDocument& raw, RawDiagnostics& diagnostics);
 
+// A member as `check_member` read it. Its spans are positions in the
+// container's decoded data, so findings about it take the container's span.
+struct MemberRead {
+    Object object;
+    Span container;
+};
+
 // Checks one counting compressed entry against its container's header and
 // parses the member, raising objstm-entry-mismatch and
-// objstm-member-malformed.
-void check_member(
+// objstm-member-malformed. Returns the member read, if any.
+std::optional<MemberRead> check_member(
     RawDocument const& raw, XrefEntry const& entry, std::uint64_t revision, Span section, RawDiagnostics& diagnostics);
 
 } // namespace quorven::raw::object_stream

@@ -54,8 +54,15 @@ std::optional<std::string> empty_centre_text(state::AppState const& state)
     }
     core::Document const& document = state.document->document;
     if (core::EngineError const* error = document.engine_error()) {
-        return *error == core::EngineError::Encrypted ? "Encrypted: not rendered in v1"
-                                                      : "The rendering engine could not read this document.";
+        switch (*error) {
+        case core::EngineError::Encrypted:
+            return "Encrypted: not rendered in v1";
+        case core::EngineError::TooManyKeys:
+            return "Not rendered: this document's dictionaries hold too many keys for the rendering engine.";
+        case core::EngineError::Invalid:
+            break;
+        }
+        return "The rendering engine could not read this document.";
     }
     if (document.pages.empty()) {
         return "This document has no pages.";

@@ -170,6 +170,11 @@ struct Document {
 // password opens.
 [[nodiscard]] std::optional<std::string> encryption_lock(Document const& document);
 
+// Why the load did not hand the file to the engine for its dictionaries: the
+// message of the too-many-dict-keys diagnostic; nothing for a file that went
+// to the engine or was kept from it for another reason.
+[[nodiscard]] std::optional<std::string> dictionary_keys_refusal(Document const& document);
+
 // Which pages a load captures. A caller that reads a few pages names them:
 // the load captures those, every other page is captured on its first
 // request, and the structure analysis checks the content of the named pages

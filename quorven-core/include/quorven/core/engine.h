@@ -32,13 +32,21 @@ enum class EngineError : std::uint8_t {
     // Anything else: the engine could not parse the file or list its pages,
     // or ran out of memory.
     Invalid,
+    // The file was not handed to the engine: its large dictionaries hold
+    // more keys than the engine reads in time (too-many-dict-keys).
+    TooManyKeys,
 };
 
 // "the file needs a password other than the empty one", "the file could not
-// be parsed".
+// be parsed", "the file's dictionaries hold more keys than the renderer is
+// given".
 [[nodiscard]] std::string_view engine_error_text(EngineError error);
-// "encrypted", "invalid": the word the command-line records use.
+// "encrypted", "invalid", "too-many-keys": the word the command-line records
+// use.
 [[nodiscard]] std::string_view engine_error_word(EngineError error);
+// "Encrypted", "Invalid", "Too many keys": the label the property rows and
+// the desktop panels show.
+[[nodiscard]] std::string_view engine_error_label(EngineError error);
 
 enum class EngineNoteKind : std::uint8_t {
     Warning,

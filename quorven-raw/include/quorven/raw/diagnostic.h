@@ -19,6 +19,20 @@ enum class Severity : std::uint8_t { Info, Warning, Error };
 // Lower-case word of a severity: "info", "warning", "error".
 std::string_view severity_word(Severity severity);
 
+// The renderer (MuPDF 1.21) keeps a dictionary's keys in a sorted array and
+// puts each key it parses in its place, so a dictionary whose keys come in
+// descending order takes time quadratic in its size to read: measured with
+// `mutool show`, 0.6 s for 50,000 keys, 1.7 s for 100,000, 6.6 s for
+// 200,000, and 20 s for a page-tree node of a million keys in no particular
+// order. Every capture worker reads the page tree again, so ten such nodes
+// of 65,535 keys kept a load in the renderer for 20 s. Dictionaries of more
+// than `large_dictionary_keys` keys (a few milliseconds each at worst, and
+// rare in real files) therefore share a budget of keys; a file whose large
+// dictionaries pass it, far beyond any real one, is not handed to the
+// renderer (too-many-dict-keys), so that it costs at most about 2 s there.
+inline constexpr std::uint64_t large_dictionary_keys = 4096;
+inline constexpr std::uint64_t max_large_dictionary_keys = 100000;
+
 enum class RawDiagnosticKind : std::uint8_t {
     HeaderNotAtStart,
     StartxrefMissing,
@@ -65,11 +79,12 @@ enum class RawDiagnosticKind : std::uint8_t {
     ObjstmMemberMalformed,
     ObjstmContainerMissing,
     EncryptedContentUnreadable,
+    TooManyDictKeys,
 };
 
 // The last kind above: a kind added after it must take its place here.
 inline constexpr std::size_t raw_diagnostic_kind_count
-    = static_cast<std::size_t>(RawDiagnosticKind::EncryptedContentUnreadable) + 1;
+    = static_cast<std::size_t>(RawDiagnosticKind::TooManyDictKeys) + 1;
 
 // GCC's -Wshadow flags the scoped enumerator Array against the Array type,
 // although the two can never be confused: enumerators are always qualified.
@@ -189,6 +204,15 @@ struct ObjstmContainerMissing {
     std::uint32_t container = 0;
     ObjRef object;
 };
+struct DictKeys {
+    // How many large dictionaries there are and the keys they hold in all.
+    std::uint64_t dictionaries = 0;
+    std::uint64_t keys = 0;
+    // The keys of the largest one, and the object holding it; nothing when
+    // it is a trailer.
+    std::uint64_t largest = 0;
+    std::optional<ObjRef> object;
+};
 } // namespace payload
 
 using RawPayload = std::variant<payload::None, payload::Number, payload::StartxrefWrong, payload::XrefRebuilt,
@@ -196,7 +220,7 @@ using RawPayload = std::variant<payload::None, payload::Number, payload::Startxr
     payload::ObjectNumber, payload::BadEntryType, payload::SizeInconsistent, payload::XrefOffsetWrong,
     payload::NumberMismatch, payload::StreamLengthWrong, payload::Key, payload::Container, payload::Byte,
     payload::Reference, payload::FreeListBroken, payload::ObjstmMalformed, payload::ObjstmEntryMismatch,
-    payload::ObjstmMemberMalformed, payload::ObjstmContainerMissing>;
+    payload::ObjstmMemberMalformed, payload::ObjstmContainerMissing, payload::DictKeys>;
 
 struct RawDiagnostic {
     RawDiagnosticKind kind = RawDiagnosticKind::HeaderNotAtStart;
@@ -207,7 +231,7 @@ struct RawDiagnostic {
 using RawDiagnostics = std::vector<RawDiagnostic>;
 
 // The kebab-case code of a kind, from "header-not-at-start" to
-// "encrypted-content-unreadable".
+// "too-many-dict-keys".
 std::string_view diagnostic_code(RawDiagnosticKind kind);
 
 // The severity of a finding; startxref-wrong and xref-offset-wrong choose
@@ -218,9 +242,9 @@ Severity diagnostic_severity(RawDiagnostic const& diagnostic);
 // the wrong shape for its kind (a programming error) fills with zeros.
 std::string diagnostic_message(RawDiagnostic const& diagnostic);
 
-// The object reference a finding names at the start of its payload, for the
-// kinds that carry one (stream-length-wrong, xref-offset-wrong, the objstm
-// kinds...); nothing for the others.
+// The object reference a finding names in its payload, for the kinds that
+// carry one (stream-length-wrong, xref-offset-wrong, the objstm kinds,
+// too-many-dict-keys...); nothing for the others.
 std::optional<ObjRef> diagnostic_object(RawDiagnostic const& diagnostic);
 
 // Texts of the reason codes, shared with the object text module.

@@ -127,7 +127,8 @@ struct RenderEngine {
     core::EngineError error = core::EngineError::Invalid;
     // What keeps the engine out or stopped it when more is known than `error`
     // says: the file's encryption as the raw reader found it ("the empty user
-    // password does not open it", "/U is 20 bytes long, 32 expected"), or a
+    // password does not open it", "/U is 20 bytes long, 32 expected"), the
+    // dictionaries that kept the file from it (too-many-dict-keys), or a
     // page whose content exceeds the engine's work budget; empty when the
     // engine's own failure is all there is.
     std::string reason = {};
