@@ -546,12 +546,12 @@ std::string load_error_chain(LoadError const& error)
     return load_error_text(error);
 }
 
-std::optional<std::string> encryption_lock(Document const& document)
+namespace {
+
+// The message of the document's first diagnostic of `kind`.
+std::optional<std::string> diagnostic_message(Document const& document, raw::RawDiagnosticKind kind)
 {
-    if (!document.raw.encrypt || document.raw.decryption) {
-        return std::nullopt;
-    }
-    auto const code = raw::diagnostic_code(raw::RawDiagnosticKind::EncryptedContentUnreadable);
+    auto const code = raw::diagnostic_code(kind);
     auto const found = std::ranges::find(document.diagnostics, code, &Diagnostic::code);
     if (found == document.diagnostics.end()) {
         return std::nullopt;
@@ -559,17 +559,22 @@ std::optional<std::string> encryption_lock(Document const& document)
     return found->message;
 }
 
+} // namespace
+
+std::optional<std::string> encryption_lock(Document const& document)
+{
+    if (!document.raw.encrypt || document.raw.decryption) {
+        return std::nullopt;
+    }
+    return diagnostic_message(document, raw::RawDiagnosticKind::EncryptedContentUnreadable);
+}
+
 std::optional<std::string> dictionary_keys_refusal(Document const& document)
 {
     if (document.engine_error() == nullptr || *document.engine_error() != EngineError::TooManyKeys) {
         return std::nullopt;
     }
-    auto const code = raw::diagnostic_code(raw::RawDiagnosticKind::TooManyDictKeys);
-    auto const found = std::ranges::find(document.diagnostics, code, &Diagnostic::code);
-    if (found == document.diagnostics.end()) {
-        return std::nullopt;
-    }
-    return found->message;
+    return diagnostic_message(document, raw::RawDiagnosticKind::TooManyDictKeys);
 }
 
 std::expected<Document, LoadError> load_document(

@@ -126,14 +126,7 @@ void CaptureCache::store(std::size_t page, std::optional<CapturedPage> captured)
     if (page >= slots.size()) {
         return;
     }
-    Slot& slot = slots[page];
-    slot.captured = true;
-    slot.deferred = false;
-    slot.notes = shared->notes;
-    slot.capped = shared->capped;
-    slot.images = shared->images;
-    slot.stopped = shared->stopped;
-    slot.bmc_with_properties = shared->bmc_with_properties;
+    slots[page].take_first_capture(*shared);
     make_resident(static_cast<std::uint32_t>(page), std::move(shared));
 }
 
@@ -142,17 +135,22 @@ void CaptureCache::file_capture(std::uint32_t page, std::shared_ptr<CapturedPage
     Slot& slot = slots[page];
     if (!slot.captured) {
         reported_notes.drop_from(captured->notes);
-        slot.captured = true;
-        slot.deferred = false;
-        slot.notes = captured->notes;
-        slot.capped = captured->capped;
-        slot.images = captured->images;
-        slot.stopped = captured->stopped;
-        slot.bmc_with_properties = captured->bmc_with_properties;
+        slot.take_first_capture(*captured);
     } else {
         captured->notes = slot.notes;
     }
     make_resident(page, std::move(captured));
+}
+
+void CaptureCache::Slot::take_first_capture(CapturedPage const& page)
+{
+    captured = true;
+    deferred = false;
+    notes = page.notes;
+    capped = page.capped;
+    images = page.images;
+    stopped = page.stopped;
+    bmc_with_properties = page.bmc_with_properties;
 }
 
 void CaptureCache::defer_uncaptured()

@@ -59,6 +59,9 @@ struct CaptureCache : std::enable_shared_from_this<CaptureCache> {
         std::vector<raw::ObjRef> images;
         std::vector<StoppedContent> stopped;
         std::vector<BmcWithProperties> bmc_with_properties;
+
+        // Marks the page captured and keeps what the load reports of it.
+        void take_first_capture(CapturedPage const& page);
     };
 
     mutable std::mutex mutex;
