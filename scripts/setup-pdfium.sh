@@ -25,22 +25,9 @@ declare -A pinned=(
 if [ -n "${QUORVEN_PDFIUM_DIR:-}" ]; then
   target=$QUORVEN_PDFIUM_DIR
 else
-  if [ -n "${QUORVEN_DATA_DIR:-}" ]; then
-    data=$QUORVEN_DATA_DIR
-    case "$data" in
-      /*) ;;
-      *)
-        echo "setup-pdfium: QUORVEN_DATA_DIR must be an absolute path, not '$data'" >&2
-        exit 1
-        ;;
-    esac
-  elif [ "$(uname -s)" = Darwin ]; then
-    data="$HOME/Library/Application Support/quorven"
-  elif [[ "${XDG_DATA_HOME:-}" == /* ]]; then
-    data="$XDG_DATA_HOME/quorven"
-  else
-    data="$HOME/.local/share/quorven"
-  fi
+  # shellcheck source=scripts/data-dir.sh
+  source "$(dirname "$0")/data-dir.sh"
+  data=$(quorven_data_dir setup-pdfium) || exit 1
   target="$data/pdfium"
 fi
 folder=$target/$pdfium_version

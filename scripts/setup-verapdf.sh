@@ -18,22 +18,9 @@
 set -euo pipefail
 
 version=1.28.2
-if [ -n "${QUORVEN_DATA_DIR:-}" ]; then
-  data=$QUORVEN_DATA_DIR
-  case "$data" in
-    /*) ;;
-    *)
-      echo "setup-verapdf: QUORVEN_DATA_DIR must be an absolute path, not '$data'" >&2
-      exit 1
-      ;;
-  esac
-elif [ "$(uname -s)" = Darwin ]; then
-  data="$HOME/Library/Application Support/quorven"
-elif [[ "${XDG_DATA_HOME:-}" == /* ]]; then
-  data="$XDG_DATA_HOME/quorven"
-else
-  data="$HOME/.local/share/quorven"
-fi
+# shellcheck source=scripts/data-dir.sh
+source "$(dirname "$0")/data-dir.sh"
+data=$(quorven_data_dir setup-verapdf) || exit 1
 target="$data/verapdf/$version"
 # Where earlier set-ups assembled it; a complete copy there is reused
 # rather than fetched again.
