@@ -154,8 +154,8 @@ TEST(NavigatorTreeTest, FlatteningAndTheFilter)
     TreeState tree = tree_view::rows_from_nodes(sample_nodes());
     ASSERT_EQ(tree.rows.size(), 8U);
     EXPECT_EQ(tree.rows[1].parent, 0U);
-    EXPECT_EQ(tree.rows[0].subtree_end, 7U);
-    EXPECT_EQ(tree.rows[4].subtree_end, 7U);
+    EXPECT_EQ(tree.subtree_ends[0], 7U);
+    EXPECT_EQ(tree.subtree_ends[4], 7U);
     EXPECT_EQ(tree.rows[6].depth, 3U);
     // Only the top level starts open.
     EXPECT_EQ(listed(tree), (std::vector<std::uint32_t> {0, 1, 4, 7}));
@@ -168,6 +168,14 @@ TEST(NavigatorTreeTest, FlatteningAndTheFilter)
     tree.words = {"table"};
     tree_view::apply_filter(tree);
     EXPECT_EQ(listed(tree), (std::vector<std::uint32_t> {0, 4, 5, 6}));
+    // Typing on narrows the matches; taking a word back widens them again.
+    using Step = std::pair<std::vector<std::string>, std::vector<std::uint32_t>>;
+    for (auto const& [words, rows] : {Step {{"fig"}, {0, 1, 2, 4, 5, 6}}, Step {{"figure", "cap"}, {0, 4, 5, 6}},
+             Step {{"fig"}, {0, 1, 2, 4, 5, 6}}, Step {{"fig", "sect"}, {}}}) {
+        tree.words = words;
+        tree_view::apply_filter(tree);
+        EXPECT_EQ(listed(tree), rows) << words.front() << " and " << words.size() - 1 << " more";
+    }
     tree.words.clear();
     tree_view::apply_filter(tree);
     EXPECT_EQ(listed(tree), (std::vector<std::uint32_t> {0, 1, 4, 7}));
@@ -381,7 +389,8 @@ TEST(NavigatorTreeTest, TagRowsTakeTheOverlaysColoursAndMarkMissingAlt)
     EXPECT_EQ(figure.dot, theme::rgb(0xFF8A4C));
     std::vector<std::string> const texts = badge_texts(figure);
     EXPECT_EQ(std::ranges::count(texts, "Alt"), 1) << fmt::format("{}", fmt::join(texts, ","));
-    EXPECT_NE(figure.search_text.find("alt missing"), std::string::npos);
+    EXPECT_NE(search_text(*tree, tree->index.at(SelectionTarget::StructElem {{7, 0}})).find("alt missing"),
+        std::string::npos);
     TreeRow const& paragraph = row_of(*tree, SelectionTarget::StructElem {{9, 0}});
     EXPECT_EQ(paragraph.dot, theme::rgb(0x5AA9FF));
     EXPECT_FALSE(has_text(badge_texts(paragraph), "Alt"));

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -68,7 +69,7 @@ TreeState flatten(std::vector<core::TreeNode> const& nodes, ExtrasFor const& ext
         Frame& frame = stack.back();
         if (frame.next == frame.children->size()) {
             if (frame.row) {
-                tree.rows[*frame.row].subtree_end = static_cast<std::uint32_t>(tree.rows.size());
+                tree.subtree_ends[*frame.row] = static_cast<std::uint32_t>(tree.rows.size());
             }
             stack.pop_back();
             continue;
@@ -83,8 +84,10 @@ TreeState flatten(std::vector<core::TreeNode> const& nodes, ExtrasFor const& ext
         row.detail = extras.detail ? std::move(extras.detail) : node.detail;
         row.hover_detail = std::move(extras.hover_detail);
         row.tooltip = std::move(extras.tooltip);
-        row.search_text = lower_case(fmt::format(
+        tree.search_starts.push_back(static_cast<std::uint32_t>(tree.search_texts.size()));
+        tree.search_texts += lower_case(fmt::format(
             "{} {} {} {}", node.label, node.detail.value_or(""), row.hover_detail.value_or(""), extras.search));
+        tree.search_texts += '\n';
         row.target = node.id;
         row.dot = extras.dot.value_or(kind_colour(node.id));
         std::size_t const depth = stack.size() - 1;
@@ -93,7 +96,7 @@ TreeState flatten(std::vector<core::TreeNode> const& nodes, ExtrasFor const& ext
         row.inert = extras.inert;
         row.has_children = !node.children.empty();
         auto const index = static_cast<std::uint32_t>(tree.rows.size());
-        row.subtree_end = index + 1;
+        tree.subtree_ends.push_back(index + 1);
         tree.rows.push_back(std::move(row));
         if (!node.children.empty()) {
             stack.push_back({&node.children, 0, index});
@@ -402,6 +405,44 @@ std::string truncate_chars(std::string_view text, std::size_t limit)
     return std::string(text.substr(0, cut)) + "\u2026";
 }
 
+namespace {
+
+// The rows that match the filter's words, kept until the words change
+// (expanding or collapsing rows filters again with the same words). The
+// rows that hold the first word are found by searching the whole buffer for
+// it, then checked for the others; the hits come in order, so the row of
+// each is found walking on from the last.
+void match_rows(TreeState& tree)
+{
+    if (tree.matched_words == tree.words) {
+        return;
+    }
+    std::vector<std::uint32_t> matched;
+    std::string_view const texts = tree.search_texts;
+    std::string const& first = tree.words.front();
+    std::span<std::string const> const others = std::span(tree.words).subspan(1);
+    auto const rows = static_cast<std::uint32_t>(tree.search_starts.size());
+    std::uint32_t row = 0;
+    for (std::size_t at = texts.find(first); at != std::string_view::npos;) {
+        while (row + 1 < rows && tree.search_starts[row + 1] <= at) {
+            ++row;
+        }
+        std::string_view const text = search_text(tree, row);
+        if (std::ranges::all_of(
+                others, [&](std::string const& word) { return text.find(word) != std::string_view::npos; })) {
+            matched.push_back(row);
+        }
+        if (++row == rows) {
+            break;
+        }
+        at = texts.find(first, tree.search_starts[row]);
+    }
+    tree.matched = std::move(matched);
+    tree.matched_words = tree.words;
+}
+
+} // namespace
+
 void apply_filter(TreeState& tree)
 {
     tree.visible.clear();
@@ -409,26 +450,26 @@ void apply_filter(TreeState& tree)
     if (tree.words.empty()) {
         for (std::uint32_t i = 0; i < count;) {
             tree.visible.push_back(i);
-            i = tree.expanded[i] ? i + 1 : tree.rows[i].subtree_end;
+            i = tree.expanded[i] ? i + 1 : tree.subtree_ends[i];
         }
         return;
     }
-    std::vector<char> matched(count);
-    std::vector<char> down(count);
-    std::vector<char> up(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        matched[i] = matches_all(tree.rows[i].search_text, tree.words) ? 1 : 0;
-        std::optional<std::uint32_t> const parent = tree.rows[i].parent;
-        down[i] = (matched[i] != 0 || (parent && down[*parent] != 0)) ? 1 : 0;
-    }
-    for (std::uint32_t i = count; i-- > 0;) {
-        if (std::optional<std::uint32_t> const parent = tree.rows[i].parent;
-            parent && (matched[i] != 0 || up[i] != 0)) {
-            up[*parent] = 1;
+    // A match is listed with its ancestors and everything below it.
+    match_rows(tree);
+    std::vector<char> listed(count);
+    std::uint32_t covered = 0;
+    for (std::uint32_t const i : tree.matched) {
+        if (i >= covered) {
+            covered = tree.subtree_ends[i];
+            std::fill(listed.begin() + i, listed.begin() + covered, 1);
+        }
+        for (std::optional<std::uint32_t> up = tree.rows[i].parent; up && listed[*up] == 0;
+            up = tree.rows[*up].parent) {
+            listed[*up] = 1;
         }
     }
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (down[i] != 0 || up[i] != 0) {
+        if (listed[i] != 0) {
             tree.visible.push_back(i);
         }
     }
@@ -461,7 +502,7 @@ std::optional<std::uint32_t> first_child_row(TreeState const& tree, std::uint32_
 {
     for (std::size_t k = from; k < tree.visible.size(); ++k) {
         std::uint32_t const candidate = tree.visible[k];
-        if (candidate >= tree.rows[row].subtree_end) {
+        if (candidate >= tree.subtree_ends[row]) {
             return std::nullopt;
         }
         if (!tree.rows[candidate].inert) {

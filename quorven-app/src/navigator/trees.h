@@ -37,12 +37,10 @@ struct TreeRow {
     std::string label;
     std::vector<NavBadge> badges;
     std::vector<core::Badge> findings;
-    std::string search_text;
     std::optional<std::string> detail;
     std::optional<std::string> hover_detail;
     std::optional<std::string> tooltip;
     core::SelectionTarget target;
-    std::uint32_t subtree_end = 0;
     theme::Color32 dot {};
     std::uint32_t depth = 0;
     bool code_font = false;
@@ -53,10 +51,24 @@ struct TreeRow {
 // One built tree with what the user did to it.
 struct TreeState {
     std::vector<TreeRow> rows;
+    // The row after each row's subtree: row i's descendants are the rows
+    // from i + 1 up to subtree_ends[i]. Kept apart from the rows, so that
+    // listing a large tree reads four bytes a row rather than a whole row.
+    std::vector<std::uint32_t> subtree_ends;
     std::vector<bool> expanded;
     // The listed rows, ascending.
     std::vector<std::uint32_t> visible;
     std::vector<std::string> words;
+    // The rows' search texts in lower case, one after the other and each
+    // ended by a line feed (which no search word holds), so that a search
+    // of every row reads one buffer; row i's text starts at
+    // search_starts[i] (search_text() gives it).
+    std::string search_texts;
+    std::vector<std::uint32_t> search_starts;
+    // The rows whose search text holds every word of `matched_words`,
+    // ascending: what the filter last matched.
+    std::vector<std::uint32_t> matched;
+    std::vector<std::string> matched_words;
     std::optional<core::SelectionTarget> revealed;
     std::unordered_map<core::SelectionTarget, std::uint32_t, state::TargetHash> index;
     float scroll_offset = 0.0F;
@@ -64,6 +76,16 @@ struct TreeState {
     // The row that held the keyboard focus at the end of the last frame.
     std::optional<std::uint32_t> focus_row;
 };
+
+// The search text of row `row`.
+[[nodiscard]] inline std::string_view search_text(TreeState const& tree, std::uint32_t row)
+{
+    std::uint32_t const start = tree.search_starts[row];
+    std::uint32_t const end = row + 1 < tree.search_starts.size()
+        ? tree.search_starts[row + 1]
+        : static_cast<std::uint32_t>(tree.search_texts.size());
+    return std::string_view(tree.search_texts).substr(start, end - start - 1);
+}
 
 // Which tree: the revisions list or a navigation tree (the content tree of
 // one page).
