@@ -72,7 +72,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot read %s\n", entry.path.c_str());
             return 1;
         }
-        files.push_back(std::make_shared<raw::Bytes const>(std::move(*bytes)));
+        files.push_back(raw::share_bytes(std::move(*bytes)));
         std::string const name = entry.path.filename().string();
         benchmark::RegisterBenchmark(fmt::format("BM_FirstPage/canvas/{}", name).c_str(),
             [&bytes = files.back()](benchmark::State& state) { canvas(state, bytes); })

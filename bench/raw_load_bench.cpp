@@ -88,7 +88,7 @@ raw::SharedBytes generated(std::size_t objects)
     if (slot) {
         return slot;
     }
-    slot = std::make_shared<raw::Bytes const>(generate(objects));
+    slot = raw::share_bytes(generate(objects));
     if (objects == 1'000'000) {
         if (char const* path = std::getenv("QUORVEN_BENCH_WRITE"); path && *path) {
             std::ofstream file(path, std::ios::binary);

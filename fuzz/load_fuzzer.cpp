@@ -115,7 +115,7 @@ void fill_structure_input(raw::RawDocument const& document, quorven::core::Docum
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    auto bytes = std::make_shared<raw::Bytes const>(data, data + size);
+    auto bytes = raw::share_bytes(raw::Bytes(data, data + size));
     auto const loaded = raw::document::load(bytes);
     if (!loaded) {
         return 0;

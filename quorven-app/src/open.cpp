@@ -13,6 +13,7 @@
 #include <quorven/core/sample.h>
 #include <quorven/core/tree.h>
 #include <quorven/raw/document.h>
+#include <quorven/raw/file.h>
 
 #include <fmt/format.h>
 
@@ -57,49 +58,6 @@ void drop_elsewhere(Value value)
 bool is_cancelled(std::shared_ptr<std::atomic<bool>> const& cancel)
 {
     return cancel && cancel->load(std::memory_order_relaxed);
-}
-
-// Reads the whole file, stopping early when the opening is abandoned.
-std::expected<raw::Bytes, std::error_code> read_whole(
-    fs::path const& path, std::shared_ptr<std::atomic<bool>> const& cancel, bool& stopped)
-{
-    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::unexpected(last_error());
-    }
-    raw::Bytes bytes;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-    }
-    constexpr std::size_t chunk = 4U * 1024U * 1024U;
-    std::error_code failure;
-    while (true) {
-        if (is_cancelled(cancel)) {
-            stopped = true;
-            break;
-        }
-        std::size_t const before = bytes.size();
-        bytes.resize(before + chunk);
-        ssize_t const got = ::read(fd, bytes.data() + before, chunk);
-        if (got < 0) {
-            bytes.resize(before);
-            if (errno == EINTR) {
-                continue;
-            }
-            failure = last_error();
-            break;
-        }
-        bytes.resize(before + static_cast<std::size_t>(got));
-        if (got == 0) {
-            break;
-        }
-    }
-    ::close(fd);
-    if (failure) {
-        return std::unexpected(failure);
-    }
-    return bytes;
 }
 
 // Everything the window derives from a loaded document, so that installing
@@ -368,9 +326,8 @@ void open_job(OpenJob job)
                 return std::unexpected(LoadError::cancelled());
             }
             progress.report(core::LoadStage::FileStructure, 0, 0);
-            bool stopped = false;
-            auto read = read_whole(*job.path, job.cancel, stopped);
-            if (stopped) {
+            auto read = raw::read_file_bytes(*job.path, raw::FileReadOptions {.stopped = job.cancel.get()});
+            if (!read && read.error() == std::errc::operation_canceled) {
                 return std::unexpected(LoadError::cancelled());
             }
             if (!read) {
@@ -382,8 +339,8 @@ void open_job(OpenJob job)
             // the first stage itself, and returns at once when cancelled.
             core::sample::Sample const sample = core::sample::struct_rich();
             events.send(OpenEvent {OpenEvent::FileSize {sample.bytes.size()}});
-            document = page_cache::open_document_copy(
-                sample_name, raw::Bytes(sample.bytes.begin(), sample.bytes.end()), progress.report, job.cancel);
+            document = page_cache::open_document_copy(sample_name,
+                raw::share_bytes(raw::Bytes(sample.bytes.begin(), sample.bytes.end())), progress.report, job.cancel);
         }
         if (!document) {
             return std::unexpected(LoadError::from_core(document.error()));

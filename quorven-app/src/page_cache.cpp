@@ -233,7 +233,7 @@ PageCache::~PageCache()
     reset(*this);
 }
 
-std::expected<core::Document, core::LoadError> open_document_copy(std::string name, raw::Bytes bytes,
+std::expected<core::Document, core::LoadError> open_document_copy(std::string name, raw::SharedBytes bytes,
     std::function<void(core::LoadStage, std::uint64_t, std::uint64_t)> progress,
     std::shared_ptr<std::atomic<bool>> cancel)
 {
@@ -264,38 +264,38 @@ RendererMaker file_renderer(raw::SharedBytes bytes)
         auto engine = std::make_shared<std::expected<core::EngineDocument, core::EngineError>>(
             core::EngineDocument::open(bytes));
         auto copy = std::make_shared<std::optional<std::expected<core::Document, OpenError>>>();
-        return [bytes, engine, copy](
-                   RenderRequest const& request) -> std::expected<render::Pixmap, render::RenderError> {
-            render::RenderOptions options;
-            options.scale = request.scale();
-            options.filter = request.filter;
-            if (!needs_capture(request) && *engine) {
-                core::EngineDocument const& document = **engine;
-                if (request.page >= document.page_count()) {
-                    return std::unexpected(
-                        render::RenderError {render::RenderNoSuchPage {request.page, document.page_count()}});
+        return
+            [bytes, engine, copy](RenderRequest const& request) -> std::expected<render::Pixmap, render::RenderError> {
+                render::RenderOptions options;
+                options.scale = request.scale();
+                options.filter = request.filter;
+                if (!needs_capture(request) && *engine) {
+                    core::EngineDocument const& document = **engine;
+                    if (request.page >= document.page_count()) {
+                        return std::unexpected(
+                            render::RenderError {render::RenderNoSuchPage {request.page, document.page_count()}});
+                    }
+                    return render::draw_page(document, request.page, options, render::Background::OpaqueWhite);
                 }
-                return render::draw_page(document, request.page, options, render::Background::OpaqueWhite);
-            }
-            if (!copy->has_value()) {
-                auto loaded = open_document_copy(
-                    "render", raw::Bytes(bytes->begin(), bytes->end()),
-                    [](core::LoadStage, std::uint64_t, std::uint64_t) { }, std::make_shared<std::atomic<bool>>(false));
-                if (loaded) {
-                    copy->emplace(std::move(*loaded));
-                } else {
-                    copy->emplace(std::unexpected(OpenError::load(
-                        std::make_shared<open::LoadError const>(open::LoadError::from_core(loaded.error())))));
+                if (!copy->has_value()) {
+                    auto loaded = open_document_copy(
+                        "render", bytes, [](core::LoadStage, std::uint64_t, std::uint64_t) { },
+                        std::make_shared<std::atomic<bool>>(false));
+                    if (loaded) {
+                        copy->emplace(std::move(*loaded));
+                    } else {
+                        copy->emplace(std::unexpected(OpenError::load(
+                            std::make_shared<open::LoadError const>(open::LoadError::from_core(loaded.error())))));
+                    }
                 }
-            }
-            if (!**copy) {
-                // The copy's load error stands for the page; the caller
-                // turns it into the answer.
-                throw(**copy).error();
-            }
-            options.marks = capture_marks(***copy, request);
-            return render::render_page(***copy, request.page, options);
-        };
+                if (!**copy) {
+                    // The copy's load error stands for the page; the caller
+                    // turns it into the answer.
+                    throw(**copy).error();
+                }
+                options.marks = capture_marks(***copy, request);
+                return render::render_page(***copy, request.page, options);
+            };
     };
 }
 

@@ -168,11 +168,11 @@ using Renderer = std::function<std::expected<render::Pixmap, render::RenderError
 // Makes the worker's renderer on the worker thread, or says why it has none.
 using RendererMaker = std::function<std::expected<Renderer, OpenError>()>;
 
-// Loads a document of its own from `bytes` for a background worker, named
+// Loads a document of its own over the shared `bytes` for a background worker, named
 // `name`. A cancel flag already set gives `LoadCancelled` without loading;
 // otherwise reports (first stage, 0, 0) once and loads.
-[[nodiscard]] std::expected<core::Document, core::LoadError> open_document_copy(std::string name, raw::Bytes bytes,
-    std::function<void(core::LoadStage, std::uint64_t, std::uint64_t)> progress,
+[[nodiscard]] std::expected<core::Document, core::LoadError> open_document_copy(std::string name,
+    raw::SharedBytes bytes, std::function<void(core::LoadStage, std::uint64_t, std::uint64_t)> progress,
     std::shared_ptr<std::atomic<bool>> cancel);
 
 // The renderer of the file `bytes`: plain pages are drawn from an engine

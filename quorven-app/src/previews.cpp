@@ -331,8 +331,7 @@ Mask mask_of(render::Pixmap const& pixmap)
 Outcome serve(core::Document const& document, PreviewRequest const& request)
 {
     object_facts::PreviewVisual const& visual = request.visual;
-    auto const copy = std::make_shared<raw::Bytes const>(document.bytes ? *document.bytes : raw::Bytes {});
-    auto raw = raw::document::load(copy);
+    auto raw = raw::document::load(document.bytes ? document.bytes : raw::share_bytes({}));
     if (!raw) {
         PreviewError error = make_error(ErrorKind::PageBuildFailed);
         error.causes.emplace_back(render::unreadable::no_header);
@@ -363,7 +362,7 @@ Outcome serve(core::Document const& document, PreviewRequest const& request)
     preview::PreviewKind const kind = image ? preview::PreviewKind::Image
         : font                              ? preview::PreviewKind::Font
                                             : preview::PreviewKind::Other;
-    auto pixmaps = preview::object_page_document(*copy, *raw, *pages, kind);
+    auto pixmaps = preview::object_page_document(*raw->bytes, *raw, *pages, kind);
     if (!pixmaps) {
         return from_preview_error(pixmaps.error());
     }
@@ -406,8 +405,8 @@ std::function<PreviewRenderer()> file_renderer(raw::SharedBytes bytes)
 {
     return [bytes = std::move(bytes)]() -> PreviewRenderer {
         auto loaded = page_cache::open_document_copy(
-            "previews", bytes ? raw::Bytes(bytes->begin(), bytes->end()) : raw::Bytes {},
-            [](core::LoadStage, std::uint64_t, std::uint64_t) { }, std::make_shared<std::atomic<bool>>(false));
+            "previews", bytes ? bytes : raw::share_bytes({}), [](core::LoadStage, std::uint64_t, std::uint64_t) { },
+            std::make_shared<std::atomic<bool>>(false));
         if (!loaded) {
             PreviewError const error {ErrorKind::Open, core::load_error_text(loaded.error()), {}};
             return [error](PreviewRequest const&) -> Outcome { return error; };

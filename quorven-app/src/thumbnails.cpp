@@ -67,8 +67,8 @@ std::function<PageRenderer()> file_renderer(raw::SharedBytes bytes)
             return document_renderer(nullptr);
         }
         auto loaded = page_cache::open_document_copy(
-            "thumbnails", raw::Bytes(bytes->begin(), bytes->end()),
-            [](core::LoadStage, std::uint64_t, std::uint64_t) { }, std::make_shared<std::atomic<bool>>(false));
+            "thumbnails", bytes, [](core::LoadStage, std::uint64_t, std::uint64_t) { },
+            std::make_shared<std::atomic<bool>>(false));
         if (!loaded) {
             return document_renderer(nullptr);
         }

@@ -41,7 +41,7 @@ raw::Bytes file_with(std::string const& dict, bool inline_dict = false)
 
 std::optional<EncryptionFacts> facts_of(raw::Bytes bytes)
 {
-    auto raw = raw::document::load(std::make_shared<raw::Bytes const>(std::move(bytes)));
+    auto raw = raw::document::load(raw::share_bytes(std::move(bytes)));
     if (!raw) {
         ADD_FAILURE() << "the fixture does not load";
         return std::nullopt;
@@ -132,8 +132,7 @@ TEST(EncryptionFactsTest, FiltersAndWhereTheDictionaryLies)
     EXPECT_EQ(inline_facts->encrypt_ref, std::nullopt);
     EXPECT_EQ(encrypt_line(*inline_facts), "/Encrypt  inline");
 
-    auto plain
-        = raw::document::load(std::make_shared<raw::Bytes const>(quorven::testkit::PdfBuilder::minimal().build()));
+    auto plain = raw::document::load(raw::share_bytes(quorven::testkit::PdfBuilder::minimal().build()));
     ASSERT_TRUE(plain);
     EXPECT_EQ(encryption_facts(*plain), std::nullopt);
 }

@@ -132,7 +132,7 @@ TEST(EncryptionDictionaryTest, EmptyUserPassword)
         }
         std::ifstream in(*path, std::ios::binary);
         raw::Bytes bytes {std::istreambuf_iterator<char> {in}, std::istreambuf_iterator<char> {}};
-        auto loaded = raw::document::load(std::make_shared<raw::Bytes const>(std::move(bytes)));
+        auto loaded = raw::document::load(raw::share_bytes(std::move(bytes)));
         ASSERT_TRUE(loaded);
         auto const facts = encryption_facts(*loaded);
         ASSERT_TRUE(facts);

@@ -501,7 +501,7 @@ TEST(PreviewStateTest, MostRecentlyUsedAndFailuresCached)
 
     // Requests for stored objects never reach a worker, failures included.
     previews::store_result(state, {{30, 0}, previews::make_error(previews::ErrorKind::Stopped)});
-    auto const bytes = std::make_shared<raw::Bytes const>(raw::Bytes {'%'});
+    auto const bytes = raw::share_bytes(raw::Bytes {'%'});
     auto const status = previews::request_preview(
         state, bytes, {{30, 0}, std::nullopt, 0}, [] { return std::function<previews::PreviewRenderer()> {}; });
     ASSERT_TRUE(std::holds_alternative<previews::Failed>(status));
@@ -515,7 +515,7 @@ TEST(PreviewStateTest, MostRecentlyUsedAndFailuresCached)
 TEST(PreviewStateTest, TwoPanelsInOneFrameSendOneRequest)
 {
     previews::PreviewState state;
-    auto const bytes = std::make_shared<raw::Bytes const>(raw::Bytes {'%'});
+    auto const bytes = raw::share_bytes(raw::Bytes {'%'});
     // The worker waits until the test lets it answer.
     auto gate = std::make_shared<std::atomic<bool>>(false);
     auto make = [gate] {

@@ -472,7 +472,7 @@ TEST(RenderWorkerTest, TheSampleRendersThroughItsOwnEngineDocument)
 TEST(RenderWorkerTest, MarksAndFiltersGoThroughTheDocumentCopy)
 {
     core::sample::Sample const sample = core::sample::struct_rich();
-    auto bytes = std::make_shared<raw::Bytes const>(sample.bytes.begin(), sample.bytes.end());
+    auto bytes = raw::share_bytes(raw::Bytes(sample.bytes.begin(), sample.bytes.end()));
     RenderRequest const plain = request_for(0, 16);
     RenderRequest xray = plain;
     xray.xray = page_cache::XRay {};
@@ -802,7 +802,7 @@ TEST(ThumbnailTest, TheSampleGetsItsPicturesEachPageOnce)
 {
     FakeTextures const fake;
     core::sample::Sample const sample = core::sample::struct_rich();
-    auto bytes = std::make_shared<raw::Bytes const>(sample.bytes.begin(), sample.bytes.end());
+    auto bytes = raw::share_bytes(raw::Bytes(sample.bytes.begin(), sample.bytes.end()));
     thumbnails::Thumbnails thumbs;
     auto maker = [&bytes] { return thumbnails::file_renderer(bytes); };
     thumbs.request(0, maker);
@@ -822,7 +822,7 @@ TEST(ThumbnailTest, TheSampleGetsItsPicturesEachPageOnce)
 TEST(ThumbnailTest, AFileThatCannotBeOpenedStillAnswers)
 {
     FakeTextures const fake;
-    auto bytes = std::make_shared<raw::Bytes const>(raw::Bytes {'n', 'o', 'p', 'e'});
+    auto bytes = raw::share_bytes(raw::Bytes {'n', 'o', 'p', 'e'});
     thumbnails::Thumbnails thumbs;
     thumbs.request(0, [&bytes] { return thumbnails::file_renderer(bytes); });
     for (int i = 0; i < 20000 && thumbs.waiting(); ++i) {

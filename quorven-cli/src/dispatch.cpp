@@ -12,52 +12,20 @@
 #include <quorven/core/table.h>
 #include <quorven/core/tree.h>
 #include <quorven/core/view.h>
+#include <quorven/raw/file.h>
 #include <quorven/verapdf/data_dir.h>
 #include <quorven/verapdf/install.h>
 #include <quorven/verapdf/installer.h>
 #include <quorven/verapdf/validate.h>
 
-#include <cerrno>
 #include <chrono>
 #include <limits>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 namespace quorven::cli {
 namespace {
-
-// The size a regular file's status gives is its size, and the buffer is
-// made that large at once, so that a large file is not copied over and over
-// (or held twice) while the buffer doubles. For anything else the size is
-// only a hint for the first allocation, up to this; beyond it the buffer
-// grows as the data arrives, so a size that lies (a device) cannot make us
-// allocate it up front.
-constexpr std::uint64_t size_hint_limit = std::uint64_t {1} << 30;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    FileDescriptor(FileDescriptor const&) = delete;
-    FileDescriptor& operator=(FileDescriptor const&) = delete;
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    [[nodiscard]] int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // The cases of the dispatcher, one per subcommand.
 struct Handlers {
@@ -273,60 +241,15 @@ std::string display_name(std::filesystem::path const& path)
     return core::json::to_valid_utf8(parts.back());
 }
 
-std::expected<raw::Bytes, Error> read_whole_file(std::filesystem::path const& path)
+std::expected<raw::SharedBytes, Error> read_whole_file(std::filesystem::path const& path)
 {
-    auto const fail = [&](int error_number) {
+    auto bytes = raw::read_file_bytes(path);
+    if (!bytes) {
         Error error(fmt::format("cannot read {}", displayed(path)));
-        error.caused_by(system_message(error_number));
+        error.caused_by(system_message(bytes.error().value()));
         return std::unexpected(std::move(error));
-    };
-    FileDescriptor const file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
-        return fail(errno);
     }
-    struct stat status {};
-    raw::Bytes bytes;
-    bool const has_size = ::fstat(file.get(), &status) == 0 && status.st_size > 0;
-    if (has_size && S_ISREG(status.st_mode)) {
-        // Straight into the buffer; a file that shrank meanwhile ends early,
-        // one that grew goes on below.
-        bytes.resize(static_cast<std::size_t>(status.st_size));
-        std::size_t filled = 0;
-        while (filled < bytes.size()) {
-            auto const got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
-            if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return fail(errno);
-            }
-            if (got == 0) {
-                break;
-            }
-            filled += static_cast<std::size_t>(got);
-        }
-        if (filled < bytes.size()) {
-            bytes.resize(filled);
-            return bytes;
-        }
-    } else if (has_size && static_cast<std::uint64_t>(status.st_size) <= size_hint_limit) {
-        bytes.reserve(static_cast<std::size_t>(status.st_size));
-    }
-    std::vector<std::uint8_t> chunk(64 * 1024);
-    while (true) {
-        auto const got = ::read(file.get(), chunk.data(), chunk.size());
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(errno);
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
-    }
-    return bytes;
+    return std::move(*bytes);
 }
 
 std::expected<FileInput, Error> read_input(std::filesystem::path const& path)

@@ -436,8 +436,7 @@ std::expected<render::Pixmap, PdfiumEngineError> render_page(
     int const width = static_cast<int>(target->width);
     int const height = static_cast<int>(target->height);
     std::size_t const expected_bytes = std::size_t {target->width} * target->height * 4;
-    raw::Bytes const empty;
-    raw::Bytes const& bytes = document.bytes ? *document.bytes : empty;
+    raw::ByteView const bytes = document.bytes ? document.bytes->view() : raw::ByteView {};
 
     std::lock_guard const lock(render_mutex);
     binding::OwnedDocument const pdf(f, f.load_mem_document64(bytes.data(), bytes.size(), nullptr));

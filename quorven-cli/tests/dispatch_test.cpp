@@ -55,14 +55,10 @@ TEST(DispatchTest, ErrorChainJoinsCausesWithColons)
     EXPECT_EQ(error_line(error), "error: opening a.pdf: cannot read a.pdf: No such file or directory\n");
 }
 
-TEST(DispatchTest, AFileIsReadIntoABufferOfItsSize)
+TEST(DispatchTest, ALargeFileIsMappedRatherThanRead)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a gigabyte is too much under sanitizers; the plain build runs this case";
-#endif
-    // A sparse file past one gibibyte, the size up to which any input's
-    // status is trusted: a regular file's buffer is still its size, not
-    // the doubling growth that would hold nearly twice the file.
+    // A sparse file past one gibibyte costs the process no memory of its
+    // own: it is mapped, its size and bytes as on disk.
     testkit::ScratchDir const dir("quorven-read");
     auto const path = dir.file("large.pdf");
     ASSERT_TRUE(testkit::write_file(path, std::string_view("%PDF-1.7\n")));
@@ -70,8 +66,10 @@ TEST(DispatchTest, AFileIsReadIntoABufferOfItsSize)
     std::filesystem::resize_file(path, size);
     auto const bytes = read_whole_file(path);
     ASSERT_TRUE(bytes.has_value());
-    EXPECT_EQ(bytes->size(), size);
-    EXPECT_EQ(bytes->capacity(), size);
+    EXPECT_TRUE((*bytes)->mapped());
+    EXPECT_EQ((*bytes)->size(), size);
+    EXPECT_EQ((**bytes)[5], '1');
+    EXPECT_EQ((**bytes)[size - 1], 0);
 }
 
 } // namespace

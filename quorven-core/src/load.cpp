@@ -580,6 +580,12 @@ std::optional<std::string> dictionary_keys_refusal(Document const& document)
 std::expected<Document, LoadError> load_document(
     std::string name, raw::Bytes bytes, LoadProgress const& progress, LoadScope const& scope)
 {
+    return load_document(std::move(name), raw::share_bytes(std::move(bytes)), progress, scope);
+}
+
+std::expected<Document, LoadError> load_document(
+    std::string name, raw::SharedBytes bytes, LoadProgress const& progress, LoadScope const& scope)
+{
     auto report = [&](LoadStage stage, std::uint64_t done, std::uint64_t total) {
         if (progress.report) {
             progress.report(stage, done, total);
@@ -587,7 +593,7 @@ std::expected<Document, LoadError> load_document(
     };
 
     // 1. The raw file structure.
-    auto shared = std::make_shared<raw::Bytes const>(std::move(bytes));
+    auto shared = bytes ? std::move(bytes) : raw::share_bytes({});
     auto loaded = raw::document::load(shared);
     if (!loaded) {
         return std::unexpected(LoadNotPdf {loaded.error()});

@@ -302,7 +302,7 @@ TEST(CaptureLoadTest, CancelDuringTheCapture)
 
     // The same on a pool of its own: pages that start after the flag is set
     // are not captured, so only a few pages beyond the fifth are.
-    auto const shared = std::make_shared<raw::Bytes const>(bytes);
+    auto const shared = raw::share_bytes(bytes);
     std::atomic<bool> cancel = false;
     capture::CapturePool pool(4);
     auto const pages = capture::capture_pages(&pool, {shared, &cancel}, 500, [&](std::uint64_t done) {
@@ -358,7 +358,7 @@ TEST(CaptureLoadTest, PoolWorkersAndTheirNames)
     }
 
     // One thread and eight give the same pages.
-    auto const shared = std::make_shared<raw::Bytes const>(pages_file(40));
+    auto const shared = raw::share_bytes(pages_file(40));
     capture::CapturePool one(1);
     capture::CapturePool eight(8);
     std::uint64_t reports = 0;
@@ -382,7 +382,7 @@ TEST(CaptureLoadTest, PoolWorkersAndTheirNames)
 // leaves nothing behind (the sanitizer builds check leaks at exit).
 TEST(CaptureLoadTest, PoolsComeAndGo)
 {
-    auto const shared = std::make_shared<raw::Bytes const>(pages_file(6));
+    auto const shared = raw::share_bytes(pages_file(6));
     capture::CapturePool other(2);
     for (std::uint32_t round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);

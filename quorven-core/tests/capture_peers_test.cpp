@@ -45,7 +45,7 @@ std::vector<CorpusCapture> capture_corpus(capture::CapturePool& pool)
         if (!bytes) {
             continue;
         }
-        auto shared = std::make_shared<raw::Bytes const>(std::move(*bytes));
+        auto shared = raw::share_bytes(std::move(*bytes));
         auto engine = EngineDocument::open(shared);
         if (!engine) {
             continue;

@@ -23,7 +23,7 @@ using quorven::testkit::PdfBuilder;
 
 raw::SharedBytes shared(std::string_view text)
 {
-    return std::make_shared<raw::Bytes const>(raw::to_bytes(text));
+    return raw::share_bytes(raw::to_bytes(text));
 }
 
 // Two pages under a root that sets the MediaBox and /Rotate 90; the first page
@@ -304,7 +304,7 @@ TEST(EngineTest, WarningsGoToTheSessionNotToStderr)
 TEST(EngineTest, DocumentKeepsBytesAndSessionAlive)
 {
     auto bytes = rotated_two_page_file();
-    std::weak_ptr<raw::Bytes const> watch = bytes;
+    std::weak_ptr<raw::FileBytes const> watch = bytes;
     std::optional<EngineDocument> document;
     {
         auto session = EngineSession::create();

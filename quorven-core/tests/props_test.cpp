@@ -569,7 +569,7 @@ TEST(InspectorRowsTest, DocumentPagesBoxesRevisionsAndDiagnostics)
     auto const at = text.rfind("trailer");
     ASSERT_NE(at, std::string::npos);
     text.insert(at + 7, " 0");
-    auto const untrailed = load_captured(std::make_shared<raw::Bytes const>(raw::to_bytes(text)));
+    auto const untrailed = load_captured(raw::share_bytes(raw::to_bytes(text)));
     ASSERT_FALSE(untrailed.raw.revisions.back().trailer);
     EXPECT_FALSE(inspector_rows(untrailed, SelectionTarget::Trailer {}));
 }
@@ -627,7 +627,7 @@ TEST(InspectorRowsCorpusTest, EveryTreeNodeHasFacts)
         SCOPED_TRACE(name);
         auto const bytes = testkit::read_shared(*testkit::corpus_dir() / name);
         ASSERT_TRUE(bytes);
-        auto const document = load_document(std::string(name), raw::Bytes(*bytes)).value();
+        auto const document = load_document(std::string(name), bytes).value();
         std::vector<TreeKind> kinds {{TreeKind::Tree::Pages}, {TreeKind::Tree::Objects}, {TreeKind::Tree::Tags},
             {TreeKind::Tree::Artifacts}, {TreeKind::Tree::Resources}, {TreeKind::Tree::Diagnostics}};
         for (std::uint32_t page = 0; page < document.pages.size() && page < 4; ++page) {

@@ -496,8 +496,8 @@ TEST(SpeechTest, LinksAreAnnouncedOnceWithTheirText)
 TEST(SpeechTest, HostileTreesStayBounded)
 {
     {
-        auto const document = testing::load_captured(
-            std::make_shared<raw::Bytes const>(testkit::generated_tag_tree(testkit::scaled_size(100000))));
+        auto const document
+            = testing::load_captured(raw::share_bytes(testkit::generated_tag_tree(testkit::scaled_size(100000))));
         ASSERT_GT(document.tags.elements.size(), testkit::scaled_size(90000));
         // Its pages paint nothing, so only the tagged presets have items.
         for (SpeechPreset const preset : speech_presets) {
@@ -507,8 +507,8 @@ TEST(SpeechTest, HostileTreesStayBounded)
     }
     for (auto const kind : testkit::hostile_trees()) {
         SCOPED_TRACE(testkit::hostile_tree_name(kind));
-        auto const document = testing::load_captured(
-            std::make_shared<raw::Bytes const>(testkit::hostile_tag_tree(kind, testkit::scaled_size(10000))));
+        auto const document
+            = testing::load_captured(raw::share_bytes(testkit::hostile_tag_tree(kind, testkit::scaled_size(10000))));
         for (SpeechPreset const preset : speech_presets) {
             (void)build_speech(document, preset);
         }

@@ -666,8 +666,8 @@ TEST(TagChecksCorpusTest, FindingsAreDeterministic)
         SCOPED_TRACE(entry.file);
         auto const bytes = testkit::read_shared(entry.path);
         ASSERT_TRUE(bytes);
-        auto first = load_document(entry.file, raw::Bytes(*bytes));
-        auto const second = load_document(entry.file, raw::Bytes(*bytes));
+        auto first = load_document(entry.file, bytes);
+        auto const second = load_document(entry.file, bytes);
         ASSERT_TRUE(first && second);
         std::string const expected = analysis_text(first->tags, tag_diagnostics(*first));
         EXPECT_EQ(analysis_text(second->tags, tag_diagnostics(*second)), expected);

@@ -45,7 +45,7 @@ inline raw::SharedBytes one_page(std::string_view content, std::string_view reso
 inline Document load_captured(raw::SharedBytes const& bytes)
 {
     // A file that does not load throws here, which fails the test.
-    Document document = load_document("fixture.pdf", raw::Bytes(*bytes)).value();
+    Document document = load_document("fixture.pdf", bytes).value();
     if (auto* engine = std::get_if<EngineDocument>(&document.engine)) {
         CaptureContext context;
         context.engine = engine;

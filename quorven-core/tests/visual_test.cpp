@@ -506,7 +506,7 @@ TEST(DecodedDataTest, RawAndDecodedBytes)
         .add_object(12, "<< /Not /AStream >>");
     builder.add_trailer_entry("Root", "1 0 R");
     auto const bytes = builder.build_shared();
-    auto const document = load_document("fixture.pdf", raw::Bytes(*bytes)).value();
+    auto const document = load_document("fixture.pdf", bytes).value();
     auto const flate = decoded_data(document, 10, 0, 0).value();
     ASSERT_TRUE(flate.decoded);
     EXPECT_EQ(raw::as_text(*flate.decoded), "hello");

@@ -136,7 +136,7 @@ TEST(CorpusLoadTest, MatchesQpdfAndPoppler)
         SCOPED_TRACE(entry.file);
         auto const bytes = testkit::read_file(entry.path);
         ASSERT_TRUE(bytes);
-        auto const shared = std::make_shared<Bytes const>(*bytes);
+        auto const shared = share_bytes(*bytes);
         auto const first = document::load(shared);
         auto const second = document::load(shared);
         ASSERT_EQ(first.has_value(), second.has_value());

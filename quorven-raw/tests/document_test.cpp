@@ -37,7 +37,7 @@ using xref_fixtures::find_kind;
 
 RawDocument load_ok(Bytes bytes)
 {
-    auto loaded = document::load(std::make_shared<Bytes const>(std::move(bytes)));
+    auto loaded = document::load(share_bytes(std::move(bytes)));
     EXPECT_TRUE(loaded.has_value());
     return loaded ? std::move(*loaded) : RawDocument {};
 }
@@ -258,7 +258,7 @@ TEST(DocumentLoadTest, MissingHeader)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto const loaded = document::load(std::make_shared<Bytes const>(to_bytes(c.bytes)));
+        auto const loaded = document::load(share_bytes(to_bytes(c.bytes)));
         EXPECT_EQ(loaded.has_value(), c.loads);
         if (!loaded) {
             EXPECT_EQ(loaded.error(), RawLoadError::MissingHeader);

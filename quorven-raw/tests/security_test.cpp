@@ -181,7 +181,7 @@ TEST(SecurityTest, HostileEncryptionDictionariesLeaveTheFileLocked)
 {
     for (auto const& fixture : quorven::testkit::hostile_encryption_fixtures()) {
         SCOPED_TRACE(fixture.name);
-        auto const raw = document::load(std::make_shared<Bytes const>(fixture.bytes));
+        auto const raw = document::load(share_bytes(fixture.bytes));
         ASSERT_TRUE(raw.has_value());
         ASSERT_TRUE(raw->encrypt.has_value());
         EXPECT_FALSE(raw->decryption.has_value());

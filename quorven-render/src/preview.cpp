@@ -124,7 +124,7 @@ std::expected<std::vector<Pixmap>, PreviewError> object_page_document(
     }
     // The trailer's /Root names the new catalog, so the engine sees only the
     // preview pages.
-    auto engine = open_engine_document(std::make_shared<raw::Bytes const>(std::move(*extended)));
+    auto engine = open_engine_document(raw::share_bytes(std::move(*extended)));
     if (!engine) {
         return std::unexpected(PageBuildFailed {RewriteRejected {}});
     }

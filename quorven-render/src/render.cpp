@@ -374,7 +374,7 @@ std::expected<Pixmap, RenderError> render_page(
     if (!bytes) {
         return std::unexpected(RenderError {RenderFilter {std::move(bytes.error())}});
     }
-    auto shared = std::make_shared<raw::Bytes const>(std::move(*bytes));
+    auto shared = raw::share_bytes(std::move(*bytes));
     auto rewritten = open_engine_document(std::move(shared));
     if (!rewritten || rewritten->page_count() <= page) {
         return std::unexpected(RenderError {RenderFilter {RewriteRejected {}}});

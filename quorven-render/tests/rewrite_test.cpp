@@ -92,7 +92,7 @@ PageOperators two_stream_operators()
 // The decoded content of page 0 of `bytes` as the raw reader sees it.
 std::string page_content(raw::Bytes const& bytes)
 {
-    auto const raw = raw::document::load(std::make_shared<raw::Bytes const>(bytes));
+    auto const raw = raw::document::load(raw::share_bytes(bytes));
     EXPECT_TRUE(raw.has_value());
     auto const page = raw::document::get_object(*raw, 3, 0, raw->revisions.size() - 1);
     EXPECT_TRUE(page.has_value());
@@ -153,7 +153,7 @@ TEST(RewriteTest, UpdatesPassQpdfCheck)
         auto const check = testkit::run_tool({"qpdf", "--check", path.string()});
         ASSERT_TRUE(check.has_value());
         EXPECT_EQ(check->exit_code, 0) << check->out << check->err;
-        auto const engine = open_engine_document(std::make_shared<raw::Bytes const>(*bytes));
+        auto const engine = open_engine_document(raw::share_bytes(*bytes));
         ASSERT_TRUE(engine.has_value());
         EXPECT_EQ(engine->page_count(), 1U);
     }
@@ -183,7 +183,7 @@ TEST(RewriteTest, IsolatedAndHiddenRectanglesRenderAsAsked)
     for (auto const& c : cases) {
         auto const bytes = rewrite_operators(document, 0, page, c.filter);
         ASSERT_TRUE(bytes.has_value());
-        auto const engine = open_engine_document(std::make_shared<raw::Bytes const>(*bytes));
+        auto const engine = open_engine_document(raw::share_bytes(*bytes));
         ASSERT_TRUE(engine.has_value());
         auto const pixmap = draw_page(*engine, 0, testing_support::scaled(1.0F), Background::OpaqueWhite);
         ASSERT_TRUE(pixmap.has_value());

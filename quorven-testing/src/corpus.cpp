@@ -149,7 +149,7 @@ raw::SharedBytes read_shared(std::filesystem::path const& path)
     if (!bytes) {
         return nullptr;
     }
-    return std::make_shared<raw::Bytes const>(std::move(*bytes));
+    return raw::share_bytes(std::move(*bytes));
 }
 
 std::vector<CorpusEntry> largest_corpus_pdfs(std::size_t count)

@@ -879,7 +879,7 @@ raw::Bytes PdfBuilder::build()
 
 raw::SharedBytes PdfBuilder::build_shared()
 {
-    return std::make_shared<raw::Bytes const>(build());
+    return raw::share_bytes(build());
 }
 
 ObjectLayout const* PdfBuilder::object_layout(std::uint32_t number, std::optional<std::uint64_t> revision) const

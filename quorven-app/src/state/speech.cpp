@@ -90,7 +90,7 @@ void start_job(DerivedViews& views, core::Document const& document, SpeechPreset
             core::LoadProgress progress;
             progress.cancel = std::shared_ptr<std::atomic<bool>>(channel, &channel->cancel);
             if (bytes) {
-                auto loaded = core::load_document(name, *bytes, progress);
+                auto loaded = core::load_document(name, bytes, progress);
                 if (loaded && !channel->cancel.load()) {
                     channel->result
                         = std::make_shared<SpeechView const>(make_speech_view(core::build_speech(*loaded, preset)));

@@ -300,7 +300,7 @@ std::vector<Span> object_pass(RawDocument const& raw, RawDiagnostics& diagnostic
 std::expected<RawDocument, RawLoadError> load(SharedBytes bytes)
 {
     if (!bytes) {
-        bytes = std::make_shared<Bytes const>();
+        bytes = share_bytes({});
     }
     ByteView const data {*bytes};
     RawDiagnostics diagnostics;

@@ -645,7 +645,7 @@ PageOverlay const& cached_page_overlay(OverlayCache& cache, state::AppState& sta
     OverlayInputs inputs = overlay_inputs(state, page, linked_hover);
     raw::SharedBytes const bytes = state.document ? state.document->document.bytes : raw::SharedBytes {};
     // Without a document there is little to build, and nothing to keep.
-    auto const same_document = [&](std::weak_ptr<raw::Bytes const> const& kept) {
+    auto const same_document = [&](std::weak_ptr<raw::FileBytes const> const& kept) {
         return bytes && !kept.expired() && !kept.owner_before(bytes) && !bytes.owner_before(kept);
     };
     auto found = cache.entries.find(page);

@@ -206,7 +206,7 @@ struct OverlayCache {
         OverlayInputs inputs;
         // Held weakly, so that a document opened later at the same address
         // never takes an overlay of the one before.
-        std::weak_ptr<raw::Bytes const> bytes;
+        std::weak_ptr<raw::FileBytes const> bytes;
         PageOverlay overlay;
         bool linked_hover_shown = false;
     };

@@ -140,7 +140,7 @@ void raw_bytes_view(state::AppState& state, object_facts::ObjectFacts const& fac
         platform::probe::record_value("object_view.raw.strip", text);
         return;
     }
-    raw::Bytes const& file = *state.document->document.bytes;
+    raw::FileBytes const& file = *state.document->document.bytes;
     RawRange const range = raw_range(*facts.span, view.raw_scope, file.size());
     float const strip_height = 28.0F;
     raw_strip({rect.Min, {rect.Max.x, rect.Min.y + strip_height}}, range, view.raw_scope);

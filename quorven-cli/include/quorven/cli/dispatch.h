@@ -19,7 +19,7 @@ namespace quorven::cli {
 // A file read for loading: its display name and all its bytes.
 struct FileInput {
     std::string name;
-    raw::Bytes bytes;
+    raw::SharedBytes bytes;
 };
 
 // The text a path is shown under in messages: its bytes with every invalid
@@ -31,10 +31,10 @@ struct FileInput {
 // path when there is no final name ("..", "/", ".").
 [[nodiscard]] std::string display_name(std::filesystem::path const& path);
 
-// Reads the whole file. Fails with "cannot read {}" (the path) caused by the
+// Reads the whole file, or maps it when it is large. Fails with "cannot read {}" (the path) caused by the
 // system's message; a directory fails when it is read, like any other file
 // that cannot be read. Standard input is never read: "-" names a file.
-[[nodiscard]] std::expected<raw::Bytes, Error> read_whole_file(std::filesystem::path const& path);
+[[nodiscard]] std::expected<raw::SharedBytes, Error> read_whole_file(std::filesystem::path const& path);
 
 // read_whole_file and display_name, failures wrapped in "opening {}".
 [[nodiscard]] std::expected<FileInput, Error> read_input(std::filesystem::path const& path);

@@ -195,6 +195,9 @@ struct LoadScope {
 // (`LoadNotPdf`) or the cancel flag (`LoadCancelled`) fails the load.
 [[nodiscard]] std::expected<Document, LoadError> load_document(
     std::string name, raw::Bytes bytes, LoadProgress const& progress = {}, LoadScope const& scope = {});
+// The same over bytes already shared (a mapped file, say).
+[[nodiscard]] std::expected<Document, LoadError> load_document(
+    std::string name, raw::SharedBytes bytes, LoadProgress const& progress = {}, LoadScope const& scope = {});
 
 // The first content stream of page `page` (in /Contents order, as the raw
 // reader sees the page object) whose decoded data reaches the decode cap of

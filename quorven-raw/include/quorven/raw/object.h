@@ -19,8 +19,48 @@ namespace quorven::raw {
 
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<std::uint8_t const>;
+
+// A file's bytes: read into memory, or a read-only mapping of the file, so
+// that what a large file costs is the system's page cache rather than the
+// process's own memory (read_file_bytes in file.h decides which).
+class FileBytes {
+public:
+    FileBytes() = default;
+    explicit FileBytes(Bytes bytes) noexcept;
+    // Takes over a mapping of `size` bytes at `start` (from mmap), unmapped
+    // when this is destroyed.
+    [[nodiscard]] static FileBytes adopt_mapping(void* start, std::size_t size) noexcept;
+    FileBytes(FileBytes&& other) noexcept;
+    FileBytes& operator=(FileBytes&& other) noexcept;
+    FileBytes(FileBytes const&) = delete;
+    FileBytes& operator=(FileBytes const&) = delete;
+    ~FileBytes();
+
+    [[nodiscard]] std::uint8_t const* data() const noexcept { return m_data; }
+    [[nodiscard]] std::size_t size() const noexcept { return m_size; }
+    [[nodiscard]] bool empty() const noexcept { return m_size == 0; }
+    [[nodiscard]] std::uint8_t const* begin() const noexcept { return m_data; }
+    [[nodiscard]] std::uint8_t const* end() const noexcept { return m_data + m_size; }
+    [[nodiscard]] std::uint8_t operator[](std::size_t at) const noexcept { return m_data[at]; }
+    [[nodiscard]] ByteView view() const noexcept { return {m_data, m_size}; }
+    operator ByteView() const noexcept { return view(); } // NOLINT(google-explicit-constructor)
+    // Whether the bytes are a mapping of the file.
+    [[nodiscard]] bool mapped() const noexcept { return m_mapping != nullptr; }
+
+private:
+    void release() noexcept;
+
+    Bytes m_owned;
+    void* m_mapping = nullptr;
+    std::uint8_t const* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
 // The file's bytes, shared read-only by everything that reads the file.
-using SharedBytes = std::shared_ptr<Bytes const>;
+using SharedBytes = std::shared_ptr<FileBytes const>;
+
+// Bytes held in memory, shared.
+[[nodiscard]] SharedBytes share_bytes(Bytes bytes);
 
 // Orders byte strings byte by byte, for sets and maps keyed by names. The
 // vectors' own operator<=> is not used: at -O3 GCC 12 inlines it into a memcmp
