@@ -185,7 +185,14 @@ std::vector<InboxLine> take_inbox()
     if (!dir) {
         return {};
     }
-    std::filesystem::path const inbox = *dir / "inbox";
+    // Taken out of the way before it is read: lines that a test leaves
+    // meanwhile make a new inbox rather than being removed unread.
+    std::filesystem::path const inbox = *dir / "inbox.taken";
+    std::error_code failed;
+    std::filesystem::rename(*dir / "inbox", inbox, failed);
+    if (failed) {
+        return {};
+    }
     std::vector<InboxLine> lines;
     std::ifstream in {inbox};
     for (std::string line; std::getline(in, line);) {

@@ -12,16 +12,10 @@ import tempfile
 import zlib
 
 from harness import App
+from shell_tests import send
 
 TITLE_SUFFIX = " \u2014 quorven"
 LINK, LIST, LIST_ITEM, CANVAS, MENU, MENU_ITEM = 3, 8, 9, 14, 16, 17
-
-
-def send(app, *lines):
-    path = os.path.join(app.dir, "inbox")
-    with open(path + ".tmp", "w") as handle:
-        handle.write("".join(line + "\n" for line in lines))
-    os.rename(path + ".tmp", path)
 
 
 def write_pdf(path, objects):

@@ -17,8 +17,14 @@ TITLE_SUFFIX = " \u2014 quorven"
 
 def send(app, *lines):
     """Leaves lines in the program's inbox: "open PATH", "command ID",
-    "drop PATH"."""
+    "drop PATH", "select KEY", "compare KEY". Lines sent before are taken
+    first, so that none is written over."""
     path = os.path.join(app.dir, "inbox")
+    deadline = time.monotonic() + 10
+    while os.path.exists(path):
+        if time.monotonic() > deadline:
+            raise AssertionError("the program did not take the inbox")
+        time.sleep(0.01)
     with open(path + ".tmp", "w") as handle:
         handle.write("".join(line + "\n" for line in lines))
     os.rename(path + ".tmp", path)
