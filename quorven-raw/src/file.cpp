@@ -132,15 +132,19 @@ std::expected<SharedBytes, std::error_code> read_file_bytes(
     }
     std::size_t filled = 0;
     constexpr std::size_t chunk = std::size_t {1} << 20;
+    // Once the buffer is full, what is read lands apart first: the buffer
+    // grows only when more data does come.
+    std::vector<std::uint8_t> more;
     while (true) {
         if (stopped(options)) {
             return std::unexpected(std::make_error_code(std::errc::operation_canceled));
         }
-        if (filled == bytes.size()) {
-            bytes.resize(filled + chunk);
+        bool const full = filled == bytes.size();
+        if (full && more.empty()) {
+            more.resize(chunk);
         }
-        std::size_t const want = std::min(bytes.size() - filled, chunk);
-        auto const got = ::read(file.get(), bytes.data() + filled, want);
+        std::uint8_t* const into = full ? more.data() : bytes.data() + filled;
+        auto const got = ::read(file.get(), into, full ? more.size() : std::min(bytes.size() - filled, chunk));
         if (got < 0) {
             std::error_code const error = last_error();
             if (error == std::errc::interrupted) {
@@ -151,12 +155,12 @@ std::expected<SharedBytes, std::error_code> read_file_bytes(
         if (got == 0) {
             break;
         }
+        if (full) {
+            bytes.insert(bytes.end(), more.begin(), more.begin() + got);
+        }
         filled += static_cast<std::size_t>(got);
     }
     bytes.resize(filled);
-    if (!regular) {
-        bytes.shrink_to_fit();
-    }
     return share_bytes(std::move(bytes));
 }
 
