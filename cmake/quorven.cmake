@@ -62,6 +62,19 @@ if(QUORVEN_SANITIZE)
   add_link_options(-fsanitize=${QUORVEN_SANITIZE})
 endif()
 
+# Code that only drives what is tested (the test programs and their helpers)
+# and the desktop kit with Dear ImGui, which hand the file to the libraries,
+# are built with AddressSanitizer alone when UndefinedBehaviorSanitizer is
+# asked for too. Its null and alignment checks on every access nearly doubled
+# their compile time (107 s against 60 s for one batch of the core's tests);
+# the libraries and the command-line program, which parse and walk the file,
+# keep both.
+function(quorven_memory_sanitizer_only target)
+  if(QUORVEN_SANITIZE MATCHES "undefined")
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
+endfunction()
+
 # Applies the project's warning set to one target. The set is qpdf's plus
 # -Wpedantic; third-party headers come in as SYSTEM includes so that their
 # casts and conversions do not trip it.
@@ -143,10 +156,18 @@ endfunction()
 function(quorven_test_settings target)
   quorven_precompile(${target} <gtest/gtest.h> ${ARGN})
   quorven_unity(${target})
+  quorven_memory_sanitizer_only(${target})
   if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${target} PRIVATE -O1)
   endif()
 endfunction()
+
+# Test sources whose every test compares with an outside program or
+# compares our own outputs over the whole corpus. The AddressSanitizer build
+# leaves them out, as .ci/run leaves out such tests of the other sources by
+# name; the plain build runs them.
+set(QUORVEN_PEER_TEST_SOURCES capture_peers_test load_corpus_test props_corpus_test text_spacing_corpus_test
+  visual_corpus_test corpus_load_test filters_corpus_test security_qpdf_test xref_qpdf_test render_corpus_test)
 
 # The test program of a library: every tests/*.cpp, discovered by CTest,
 # linked with the libraries named. After SOURCES, a list of file names in
@@ -157,6 +178,10 @@ function(quorven_tests name dir)
     list(TRANSFORM arg_SOURCES PREPEND "${dir}/tests/" OUTPUT_VARIABLE srcs)
   else()
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/tests/*.cpp")
+    if(QUORVEN_SANITIZE MATCHES "address")
+      list(JOIN QUORVEN_PEER_TEST_SOURCES "|" peer_sources)
+      list(FILTER srcs EXCLUDE REGEX "/(${peer_sources})\\.cpp$")
+    endif()
   endif()
   if(NOT srcs)
     return()
