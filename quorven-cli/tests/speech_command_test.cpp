@@ -1,10 +1,12 @@
 // The reading-order and speech subcommands, run as a child process: their
 // argument errors, members in byte order of their keys at every level, the
-// reader models' labels and rules, and reviewed outputs of two corpus files
-// kept in tests/golden/speech.
+// reader models' labels and rules, reviewed outputs of two corpus files
+// kept in tests/golden/speech, and the speech of long files read with no
+// capture cache on eight threads.
 
 #include <quorven/core/sample.h>
 #include <quorven/testing/corpus.h>
+#include <quorven/testing/environment.h>
 #include <quorven/testing/pdf_builder.h>
 #include <quorven/testing/process.h>
 #include <quorven/testing/scratch_dir.h>
@@ -307,6 +309,32 @@ TEST(SpeechCommandTest, CorpusFilesMatchTheirReviewedOutput)
             continue;
         }
         EXPECT_EQ(result.out, testkit::read_text(golden / c.golden));
+    }
+}
+
+// With no capture cache every page the reader comes to is captured again,
+// by the capture ahead on eight workers and on the cache's own engine, so
+// that engine documents let go of what they parsed and parse it again while
+// other workers do the same. The speech is the same as with the cache, and
+// under the sanitizers no engine memory is left behind at exit (a child
+// that leaks exits non-zero with LeakSanitizer's report).
+TEST(SpeechCommandTest, PagesCapturedAgainOnEightThreadsReadAlikeAndLeakNothing)
+{
+    QUORVEN_SKIP_WITHOUT_CORPUS();
+    auto const corpus = *testkit::corpus_dir();
+    for (char const* file : {"multipage/opf__275884.pdf", "multipage/pdfcpu__T4.pdf"}) {
+        SCOPED_TRACE(file);
+        std::vector<std::string> const args {"speech", (corpus / file).string()};
+        auto const cached = run_cli(args);
+        ASSERT_EQ(cached.exit_code, 0) << cached.err;
+        testkit::ScopedEnvironment const uncached {
+            {"QUORVEN_CAPTURE_CACHE_MIB", "0"}, {"QUORVEN_CAPTURE_THREADS", "8"}};
+        for (int run = 0; run < 3; ++run) {
+            auto const again = run_cli(args);
+            ASSERT_EQ(again.exit_code, 0) << again.err;
+            EXPECT_EQ(again.err.find("LeakSanitizer"), std::string::npos) << again.err;
+            EXPECT_EQ(again.out, cached.out);
+        }
     }
 }
 
