@@ -89,6 +89,8 @@ class App:
         # The input sent so far, as the program counts it.
         self.sent = dict.fromkeys(INPUT_KINDS, 0)
         self._focused = False
+        # The last dump read, with the identity of its file.
+        self._parsed = None
         self.window = self._find_window()
 
     def _find_window(self):
@@ -105,20 +107,38 @@ class App:
             time.sleep(0.5)
         raise AssertionError("no window for the program: " + result.stderr)
 
+    def _read(self):
+        """This program's dump as it is now, or None. The window writes every
+        dump to a new file that it renames into place, so a file of the same
+        identity as the last one read holds the same dump: it is parsed
+        again only once the window has written another, since a dump of a
+        large document takes tens of milliseconds to parse and the waits
+        below look every 50 ms."""
+        path = os.path.join(self.dir, "dump-%d.json" % self.pid)
+        try:
+            status = os.stat(path)
+            identity = (path, status.st_ino, status.st_mtime_ns, status.st_size)
+            if self._parsed is None or self._parsed[0] != identity:
+                with open(path) as handle:
+                    self._parsed = (identity, json.load(handle))
+        except (OSError, ValueError):
+            return None
+        return self._parsed[1]
+
     def dump(self, timeout=30.0, predicate=None):
         """The program's latest dump that satisfies predicate, waiting for
         one."""
-        path = os.path.join(self.dir, "dump-%d.json" % self.pid)
         deadline = time.monotonic() + timeout
         last = None
         while time.monotonic() < deadline:
-            try:
-                with open(path) as handle:
-                    last = json.load(handle)
-                if predicate is None or predicate(last):
-                    return last
-            except (OSError, ValueError):
-                pass
+            latest = self._read()
+            if latest is not None:
+                last = latest
+                try:
+                    if predicate is None or predicate(last):
+                        return last
+                except (OSError, ValueError):
+                    pass
             time.sleep(0.05)
         if last is None:
             raise AssertionError("no dump")
@@ -170,10 +190,8 @@ class App:
 
     def _latest(self):
         """This program's dump as it is now, without waiting, or None."""
-        try:
-            with open(os.path.join(self.dir, "dump-%d.json" % self.pid)) as handle:
-                dump = json.load(handle)
-        except (OSError, ValueError):
+        dump = self._read()
+        if dump is None:
             return None
         return dump if dump.get("pid") == self.pid and "received" in dump.get("input", {}) else None
 
