@@ -35,6 +35,7 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "quorven-app", "tests", "desktop"))
 import harness  # noqa: E402
+from shell_tests import send  # noqa: E402
 
 CORPUS = os.environ.get("QUORVEN_CORPUS_DIR", os.path.join(here, "..", "..", "shared", "corpus"))
 LARGEST = 4
@@ -99,7 +100,7 @@ def window_figures(program, path):
             figures["open." + key] = dump["values"].get(key)
         page = dump["widgets"].get("canvas.page.0")
         if page:
-            harness_send(app, "reset frame-figures")
+            send(app, "reset frame-figures")
             app.dump(10, lambda d: d["values"].get("frame_figures.resets", 0) >= 1)
             app.move((page[0] + page[2]) / 2, (page[1] + page[3]) / 2)
             for _ in range(SCROLL_STEPS):
@@ -115,17 +116,6 @@ def window_figures(program, path):
         if app:
             app.stop()
         server.stop()
-
-
-def harness_send(app, *lines):
-    """A line in the program's inbox, as the desktop tests leave it."""
-    path = os.path.join(app.dir, "inbox")
-    deadline = time.monotonic() + 10
-    while os.path.exists(path) and time.monotonic() < deadline:
-        time.sleep(0.01)
-    with open(path + ".tmp", "w") as handle:
-        handle.write("".join(line + "\n" for line in lines))
-    os.rename(path + ".tmp", path)
 
 
 def number(value, form="%.1f"):

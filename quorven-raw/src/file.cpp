@@ -161,6 +161,10 @@ std::expected<SharedBytes, std::error_code> read_file_bytes(
         filled += static_cast<std::size_t>(got);
     }
     bytes.resize(filled);
+    if (!regular) {
+        // A stream's buffer grew by doubling.
+        bytes.shrink_to_fit();
+    }
     return share_bytes(std::move(bytes));
 }
 
