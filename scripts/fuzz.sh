@@ -3,8 +3,11 @@
 # parser, the whole load (raw model, engine, page tree and structure tree),
 # then the capture of one page's content stream.
 #
-#   scripts/fuzz.sh [SECONDS]      (default 60, per target)
+#   scripts/fuzz.sh [SECONDS]        build, then run each target (default 60 s)
+#   scripts/fuzz.sh build            build only
+#   scripts/fuzz.sh run [SECONDS]    run what an earlier build made
 #
+# FUZZ_JOBS sets the build's parallel jobs (ninja's default otherwise).
 # The build goes to build-fuzz/ beside the sources (FUZZ_BUILD_DIR overrides
 # it). The seed corpus is made there from the PDF files of ../shared/corpus
 # (QUORVEN_CORPUS_DIR overrides it), never inside the repository; a run
@@ -19,6 +22,13 @@
 # does not define (scripts/setup.sh installs clang-19).
 set -euo pipefail
 
+mode=all
+case "${1:-}" in
+  build | run)
+    mode="$1"
+    shift
+    ;;
+esac
 seconds="${1:-60}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
@@ -33,13 +43,19 @@ cxx="$(command -v clang++-19 || command -v clang++)"
 
 # Line tables are all the sanitizers' reports need of the debug information,
 # and cost a fraction of its compile time.
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
-  -DQUORVEN_FUZZ=ON -DQUORVEN_BENCH=OFF >/dev/null
-cmake --build "$build" --target parser_fuzzer load_fuzzer content_fuzzer write_encryption_seeds write_tag_seeds
+if [ "$mode" != run ]; then
+  cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+    -DQUORVEN_FUZZ=ON -DQUORVEN_BENCH=OFF >/dev/null
+  cmake --build "$build" ${FUZZ_JOBS:+-j "$FUZZ_JOBS"} \
+    --target parser_fuzzer load_fuzzer content_fuzzer write_encryption_seeds write_tag_seeds
+fi
+if [ "$mode" = build ]; then
+  exit 0
+fi
 
 seeds="$build/seeds"
 mkdir -p "$seeds"
