@@ -60,11 +60,14 @@ header command long one-page
 for kind in text tagged; do
   python3 "$here/generated_pages.py" "$kind" 1000 "$scratch/$kind-1000.pdf"
   python3 "$here/generated_pages.py" "$kind" 1 "$scratch/$kind-1.pdf"
-  for command in "hit FILE P 100 400" "node FILE page:P" "tag-boxes FILE P"; do
-    long=${command//FILE/$scratch/$kind-1000.pdf}
-    short=${command//FILE/$scratch/$kind-1.pdf}
+  for command in "hit FILE PAGE 100 400" "node FILE page:PAGE" "tag-boxes FILE PAGE"; do
+    # The page first: the scratch folder's random name may hold any letters.
+    long=${command//PAGE/500}
+    short=${command//PAGE/0}
+    long=${long//FILE/$scratch/$kind-1000.pdf}
+    short=${short//FILE/$scratch/$kind-1.pdf}
     # shellcheck disable=SC2086
-    row "$kind: ${command%% *}" "$(median "$cli" ${long//P/500})" "$(median "$cli" ${short//P/0})"
+    row "$kind: ${command%% *}" "$(median "$cli" $long)" "$(median "$cli" $short)"
   done
 done
 
