@@ -294,7 +294,11 @@ core::LoadScope whole_walk_scope()
 core::LoadScope node_scope(core::SelectionTarget const& id)
 {
     if (auto const page = core::view::carried_page(id)) {
-        return core::LoadScope {std::vector {*page}};
+        // What is said of a page or a page box comes from the page tree
+        // alone; content on a page is told with its elements and findings.
+        bool const page_tree = id.is<core::SelectionTarget::Page>() || id.is<core::SelectionTarget::PageBox>();
+        return core::LoadScope {
+            std::vector {*page}, std::nullopt, page_tree ? core::LoadDepth::PageTree : core::LoadDepth::Whole};
     }
     return {};
 }
@@ -328,9 +332,10 @@ std::expected<void, Error> check_page(
     return {};
 }
 
-std::expected<core::Document, Error> open_page(std::filesystem::path const& path, std::uint32_t page)
+std::expected<core::Document, Error> open_page(
+    std::filesystem::path const& path, std::uint32_t page, core::LoadDepth depth)
 {
-    auto document = open_document(path, core::LoadScope {std::vector {page}});
+    auto document = open_document(path, core::LoadScope {std::vector {page}, std::nullopt, depth});
     if (!document) {
         return std::unexpected(std::move(document.error()));
     }

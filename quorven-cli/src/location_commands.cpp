@@ -69,7 +69,8 @@ std::expected<void, Error> run_hit(command::Hit const& hit, Output& out, bool pr
 {
     std::vector<core::SelectionTarget> hits;
     {
-        auto document = open_page(hit.file, hit.page);
+        // A hit names elements and never a finding.
+        auto document = open_page(hit.file, hit.page, core::LoadDepth::Elements);
         if (!document) {
             return std::unexpected(std::move(document.error()));
         }
@@ -82,7 +83,7 @@ std::expected<void, Error> run_tag_boxes(command::TagBoxes const& tag_boxes, Out
 {
     std::vector<core::view::TagBox> boxes;
     {
-        auto document = open_page(tag_boxes.file, tag_boxes.page);
+        auto document = open_page(tag_boxes.file, tag_boxes.page, core::LoadDepth::Elements);
         if (!document) {
             return std::unexpected(std::move(document.error()));
         }

@@ -53,7 +53,10 @@ void collect_references(raw::ObjectValue& value, std::vector<ObjRef>& targets)
     }
 }
 
-ObjectTable build_object_table(raw::RawDocument const& raw)
+// The table of every live object, from the objects the raw load read
+// already and, for the others, read now; with who refers to whom for a whole
+// load only, since no other reads the references.
+ObjectTable build_object_table(raw::RawDocument const& raw, std::map<ObjRef, raw::IndirectObject> read, LoadDepth depth)
 {
     ObjectTable table;
     if (raw.revisions.empty()) {
@@ -64,18 +67,31 @@ ObjectTable build_object_table(raw::RawDocument const& raw)
     // so that both maps fill in order.
     std::vector<std::pair<ObjRef, ObjRef>> links;
     std::vector<ObjRef> targets;
+    table.objects = std::move(read);
+    auto& objects = table.objects;
+    auto next = objects.begin();
     for (ObjRef const reference : raw::document::live_object_refs(raw)) {
-        auto object = raw::document::get_object(raw, reference.num, reference.generation, newest);
-        if (!object) {
+        while (next != objects.end() && next->first < reference) {
+            next = objects.erase(next);
+        }
+        raw::IndirectObject* object = nullptr;
+        if (next != objects.end() && next->first == reference) {
+            object = &next->second;
+            ++next;
+        } else if (auto fresh = raw::document::get_object(raw, reference.num, reference.generation, newest)) {
+            object = &objects.emplace_hint(next, reference, std::move(*fresh))->second;
+        } else {
             continue;
         }
-        targets.clear();
-        collect_references(object->object.value, targets);
-        for (ObjRef const target : targets) {
-            links.emplace_back(target, reference);
+        if (depth == LoadDepth::Whole) {
+            targets.clear();
+            collect_references(object->object.value, targets);
+            for (ObjRef const target : targets) {
+                links.emplace_back(target, reference);
+            }
         }
-        table.objects.emplace_hint(table.objects.end(), reference, std::move(*object));
     }
+    objects.erase(next, objects.end());
     table.set_references(std::move(links));
     return table;
 }
@@ -593,8 +609,20 @@ std::expected<Document, LoadError> load_document(
     };
 
     // 1. The raw file structure.
+    // The raw load reads every object: they make the object table, unless
+    // the command reads none beyond the page tree.
     auto shared = bytes ? std::move(bytes) : raw::share_bytes({});
-    auto loaded = raw::document::load(shared);
+    bool const page_tree_only = scope.depth == LoadDepth::PageTree;
+    std::map<ObjRef, raw::IndirectObject> read;
+    std::expected<raw::RawDocument, raw::RawLoadError> loaded = std::unexpected(raw::RawLoadError::MissingHeader);
+    if (page_tree_only) {
+        loaded = raw::document::load(shared);
+    } else if (auto with_objects = raw::document::load_keeping_objects(shared)) {
+        loaded = std::move(with_objects->raw);
+        read = std::move(with_objects->objects);
+    } else {
+        loaded = std::unexpected(with_objects.error());
+    }
     if (!loaded) {
         return std::unexpected(LoadNotPdf {loaded.error()});
     }
@@ -605,9 +633,12 @@ std::expected<Document, LoadError> load_document(
         return std::unexpected(LoadCancelled {});
     }
 
-    // 2. The object table of the newest revision.
+    // 2. The object table of the newest revision, unless the command reads
+    // no object beyond the page tree.
     report(LoadStage::ObjectTable, 0, 0);
-    document.objects = build_object_table(raw);
+    if (!page_tree_only) {
+        document.objects = build_object_table(raw, std::move(read), scope.depth);
+    }
     report(LoadStage::ObjectTable, document.objects.objects.size(), document.objects.objects.size());
     if (cancelled(progress)) {
         return std::unexpected(LoadCancelled {});
@@ -649,13 +680,16 @@ std::expected<Document, LoadError> load_document(
     for (auto const& finding : raw.diagnostics) {
         document.diagnostics.push_back(from_raw(finding, document.objects));
     }
-    add_page_tree_diagnostics(document.diagnostics, issues, raw, engine, document.objects);
-    if (engine && walked.size() != engine->page_count()) {
-        document.diagnostics.push_back({"page-count-mismatch", Severity::Error,
-            fmt::format("the page tree lists {} pages but the renderer found {}", walked.size(), engine->page_count()),
-            {}, {}});
+    if (!page_tree_only) {
+        add_page_tree_diagnostics(document.diagnostics, issues, raw, engine, document.objects);
+        if (engine && walked.size() != engine->page_count()) {
+            document.diagnostics.push_back({"page-count-mismatch", Severity::Error,
+                fmt::format(
+                    "the page tree lists {} pages but the renderer found {}", walked.size(), engine->page_count()),
+                {}, {}});
+        }
+        add_box_diagnostics(document.diagnostics, document.pages, document.objects);
     }
-    add_box_diagnostics(document.diagnostics, document.pages, document.objects);
     // The page list holds what the load needs of the walk from here on.
     walked = {};
     std::uint64_t const page_count = document.pages.size();
@@ -676,8 +710,9 @@ std::expected<Document, LoadError> load_document(
     capture::CaptureCache& cache = document.captured.cache();
     cache.reset(page_count, engine ? shared : nullptr);
     cache.set_budget(scope.cache_budget.value_or(capture::configured_cache_budget()));
+    // Only the checks read the marks.
     auto const catalog = tags::find_catalog(document);
-    bool const tagged = catalog && tags::struct_tree_root(document, *catalog);
+    bool const tagged = scope.depth == LoadDepth::Whole && catalog && tags::struct_tree_root(document, *catalog);
     tags::DocumentMarks marks(tagged ? page_count : 0);
     auto const store = [&cache, &marks, tagged](std::uint64_t page, std::optional<CapturedPage> captured) {
         if (tagged && captured) {
@@ -711,8 +746,10 @@ std::expected<Document, LoadError> load_document(
     if (cancelled(progress)) {
         return std::unexpected(LoadCancelled {});
     }
-    add_decode_cap_diagnostics(document);
-    add_page_content_diagnostics(document);
+    if (!page_tree_only) {
+        add_decode_cap_diagnostics(document);
+        add_page_content_diagnostics(document);
+    }
     // The capture workers' heaps hold the pages' scratch, freed but kept by
     // the allocator; handing it back keeps it out of the structure stage's
     // peak, which builds the tree on this thread beside it.
@@ -724,16 +761,19 @@ std::expected<Document, LoadError> load_document(
     // 8. Structure analysis. When two pages share a page object, the later
     // one wins.
     report(LoadStage::StructureTree, 0, 0);
-    std::map<ObjRef, std::uint32_t> page_index_by_object;
-    for (PageInfo const& page : document.pages) {
-        if (page.object) {
-            page_index_by_object.insert_or_assign(*page.object, page.index);
+    if (!page_tree_only) {
+        std::map<ObjRef, std::uint32_t> page_index_by_object;
+        for (PageInfo const& page : document.pages) {
+            if (page.object) {
+                page_index_by_object.insert_or_assign(*page.object, page.index);
+            }
         }
+        auto const analysis = scope.depth == LoadDepth::Whole ? tags::Analysis::Checked : tags::Analysis::Elements;
+        auto [tree, tag_diagnostics] = tags::analyze_tags(document, page_index_by_object, marks, analysis);
+        document.tags = std::move(tree);
+        document.diagnostics.insert(document.diagnostics.end(), std::make_move_iterator(tag_diagnostics.begin()),
+            std::make_move_iterator(tag_diagnostics.end()));
     }
-    auto [tree, tag_diagnostics] = tags::analyze_tags(document, page_index_by_object, marks);
-    document.tags = std::move(tree);
-    document.diagnostics.insert(document.diagnostics.end(), std::make_move_iterator(tag_diagnostics.begin()),
-        std::make_move_iterator(tag_diagnostics.end()));
     std::uint64_t const element_count = document.tags.elements.size();
 
     // 9. A large document gets its costly navigation trees now, while the

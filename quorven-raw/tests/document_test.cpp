@@ -295,6 +295,78 @@ TEST(DocumentLoadTest, RevisionsSeeTheirOwnObjects)
     EXPECT_TRUE(document::get_object(raw, 3, 0, 0));
 }
 
+// The objects the load hands over are those get_object reads for the newest
+// revision, field by field, and no others; the load itself is the same.
+// Returns the objects get_object reads that the load left to it.
+std::set<ObjRef> expect_kept_objects_as_read(SharedBytes const& bytes)
+{
+    std::set<ObjRef> missing;
+    auto const kept = document::load_keeping_objects(bytes);
+    auto const plain = document::load(bytes);
+    EXPECT_EQ(kept.has_value(), plain.has_value());
+    if (!kept || !plain) {
+        return missing;
+    }
+    RawDocument const& raw = kept->raw;
+    EXPECT_EQ(codes_text(raw), codes_text(*plain));
+    std::uint64_t const newest = raw.revisions.size() - 1;
+    std::size_t found_count = 0;
+    for (ObjRef const reference : document::live_object_refs(raw)) {
+        SCOPED_TRACE(object::write_reference(reference));
+        auto const read = document::get_object(raw, reference.num, reference.generation, newest);
+        auto const found = kept->objects.find(reference);
+        if (found == kept->objects.end()) {
+            if (read) {
+                missing.insert(reference);
+            }
+            continue;
+        }
+        ++found_count;
+        EXPECT_TRUE(read);
+        if (!read) {
+            continue;
+        }
+        IndirectObject const& object = found->second;
+        EXPECT_EQ(object.object, read->object);
+        EXPECT_EQ(object.location, read->location);
+        EXPECT_EQ(object.reference, read->reference);
+        EXPECT_EQ(object.span, read->span);
+        EXPECT_EQ(object.revision, read->revision);
+    }
+    EXPECT_EQ(found_count, kept->objects.size()) << "objects that are not live";
+    return missing;
+}
+
+// A stream that the newest revision sees through an older one is left to
+// get_object: its indirect /Length is another object in the older one.
+TEST(DocumentLoadTest, KeptObjectsAreThoseTheNewestRevisionReads)
+{
+    auto members = PdfBuilder::minimal();
+    members.add_object_stream(10, {{11, "<< /Kind /Member >>"}, {12, "42"}});
+    members.add_stream(13, "/Kind /Data", "abcde");
+    members.set_xref_form(XrefForm::Stream);
+    EXPECT_EQ(expect_kept_objects_as_read(share_bytes(members.build())), std::set<ObjRef> {});
+
+    auto revisions = PdfBuilder::minimal();
+    revisions.add_object(9, "5").add_object(4, "<< /Length 9 0 R >> stream\nabcde\nendstream").add_object(5, "(old)");
+    revisions.begin_revision().add_object(9, "3").add_object(5, "(new)").add_object(6, "<< /Kind /New >>");
+    EXPECT_EQ(expect_kept_objects_as_read(share_bytes(revisions.build())), (std::set<ObjRef> {{4, 0}}));
+}
+
+TEST(DocumentLoadTest, KeptObjectsOfEveryCorpusFile)
+{
+    QUORVEN_SKIP_WITHOUT_CORPUS();
+    for (auto const& entry : testkit::corpus_entries()) {
+        if (!entry.is_pdf()) {
+            continue;
+        }
+        SCOPED_TRACE(entry.file);
+        auto const bytes = testkit::read_file(entry.path);
+        ASSERT_TRUE(bytes);
+        (void)expect_kept_objects_as_read(share_bytes(*bytes));
+    }
+}
+
 TEST(DocumentLoadTest, ReferenceResolution)
 {
     auto builder = PdfBuilder::minimal();

@@ -67,8 +67,8 @@ std::pair<TagTree, std::vector<Diagnostic>> analyze_tags(
         document, page_index_by_object, tagged ? tags::document_marks(document) : tags::DocumentMarks {});
 }
 
-std::pair<TagTree, std::vector<Diagnostic>> tags::analyze_tags(
-    Document const& document, std::map<ObjRef, std::uint32_t> const& page_index_by_object, DocumentMarks const& marks)
+std::pair<TagTree, std::vector<Diagnostic>> tags::analyze_tags(Document const& document,
+    std::map<ObjRef, std::uint32_t> const& page_index_by_object, DocumentMarks const& marks, Analysis analysis)
 {
     TagTree tree;
     ObjectTable const& objects = document.objects;
@@ -106,13 +106,19 @@ std::pair<TagTree, std::vector<Diagnostic>> tags::analyze_tags(
     parse::class_map(tree, objects, *root);
     parse::namespaces(state, *root);
     tree.root->kids = parse::elements(state, tags::entry(*root, "K"), {std::nullopt, root_object, std::nullopt, 0});
-    parse::id_tree(tree, objects, *root);
-    parse::parent_tree(tree, objects, *root);
-    parse::page_struct_parents(tree, objects, document.pages);
+    if (analysis == Analysis::Checked) {
+        parse::id_tree(tree, objects, *root);
+        parse::parent_tree(tree, objects, *root);
+        parse::page_struct_parents(tree, objects, document.pages);
+    }
 
     roles::CycleRegister cycles {{}, root_object};
     roles::resolve_roles(tree, cycles);
     tree.pdf2_rules = document.raw.header.major >= 2 && !tree.namespaces.empty();
+    if (analysis == Analysis::Elements) {
+        auto diagnostics = diagnostics_of(tree, objects);
+        return {std::move(tree), std::move(diagnostics)};
+    }
 
     checks::id_checks(tree);
     checks::parent_tree_back_references(tree);

@@ -1,6 +1,7 @@
 #include <quorven/raw/document.h>
 
 #include "document/checks.h"
+#include "document/lookup.h"
 #include "document/object_stream.h"
 #include "header.h"
 #include "scan.h"
@@ -8,6 +9,7 @@
 #include "xref/startxref.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -228,10 +230,14 @@ private:
 // Parses every located in-use object once, keeping its parser findings, and
 // checks every compressed entry against its container. Returns the data
 // spans of the streams found, for the unreferenced-object check. The large
-// dictionaries of what the newest revision sees go to `large`.
-std::vector<Span> object_pass(RawDocument const& raw, RawDiagnostics& diagnostics, LargeDictionaries& large)
+// dictionaries of what the newest revision sees go to `large`; so do the
+// objects themselves to `kept`, when given, each one that was read as
+// `get_object` reads it for the newest revision.
+std::vector<Span> object_pass(RawDocument const& raw, RawDiagnostics& diagnostics, LargeDictionaries& large,
+    std::map<ObjRef, IndirectObject>* kept)
 {
     NewestEntries const newest(raw);
+    std::uint64_t const newest_revision = raw.revisions.size() - 1;
     // The large dictionaries of objects parsed for an older revision only,
     // by offset, in case a newer one lists the same place.
     std::unordered_map<std::uint64_t, std::vector<LargeDictionary>> large_by_offset;
@@ -254,10 +260,15 @@ std::vector<Span> object_pass(RawDocument const& raw, RawDiagnostics& diagnostic
                 continue;
             }
             if (entry.compressed()) {
-                auto const member = object_stream::check_member(raw, entry, r, revision.section_span(), diagnostics);
+                auto member = object_stream::check_member(raw, entry, r, revision.section_span(), diagnostics);
                 if (member && newest.is_newest(r, position)) {
-                    large.add(LargeDictionaryWalk {}.from(member->object), ObjRef {entry.number, entry.generation},
-                        member->container);
+                    ObjRef const reference {entry.number, entry.generation};
+                    large.add(LargeDictionaryWalk {}.from(member->object), reference, member->container);
+                    if (kept) {
+                        Span const span = member->object.span;
+                        kept->emplace_hint(kept->end(), reference,
+                            IndirectObject {std::move(member->object), member->location, reference, span, r});
+                    }
                 }
                 continue;
             }
@@ -280,12 +291,18 @@ std::vector<Span> object_pass(RawDocument const& raw, RawDiagnostics& diagnostic
             }
             auto parsed = parse_indirect_object(bytes, at, resolver, diagnostics);
             if (parsed) {
-                if (auto const* stream = parsed->object.as_stream()) {
+                auto const* stream = parsed->object.as_stream();
+                if (stream) {
                     stream_spans.push_back({stream->data_start, stream->data_end});
                 }
                 auto found = LargeDictionaryWalk {}.from(parsed->object);
                 if (newest.is_newest(r, position)) {
                     large.add(found, owner);
+                    // The length of a stream of an older revision is looked
+                    // up there, where the newest one may differ.
+                    if (kept && (r == newest_revision || !stream)) {
+                        kept->emplace_hint(kept->end(), owner, in_file_object(raw, std::move(*parsed), at, r));
+                    }
                 } else if (!found.empty()) {
                     large_by_offset.emplace(at, std::move(found));
                 }
@@ -297,7 +314,9 @@ std::vector<Span> object_pass(RawDocument const& raw, RawDiagnostics& diagnostic
 
 } // namespace
 
-std::expected<RawDocument, RawLoadError> load(SharedBytes bytes)
+namespace {
+
+std::expected<RawDocument, RawLoadError> load_document(SharedBytes bytes, std::map<ObjRef, IndirectObject>* kept)
 {
     if (!bytes) {
         bytes = share_bytes({});
@@ -338,7 +357,7 @@ std::expected<RawDocument, RawLoadError> load(SharedBytes bytes)
     }
     object_stream::load_object_streams(raw, diagnostics);
     LargeDictionaries large;
-    std::vector<Span> stream_spans = object_pass(raw, diagnostics, large);
+    std::vector<Span> stream_spans = object_pass(raw, diagnostics, large, kept);
     for (Revision const& revision : raw.revisions) {
         if (std::holds_alternative<SectionTable>(revision.kind) && revision.trailer) {
             // The section's span stands for its trailer's, which is not kept.
@@ -356,6 +375,24 @@ std::expected<RawDocument, RawLoadError> load(SharedBytes bytes)
     });
     raw.diagnostics = std::move(diagnostics);
     return raw;
+}
+
+} // namespace
+
+std::expected<RawDocument, RawLoadError> load(SharedBytes bytes)
+{
+    return load_document(std::move(bytes), nullptr);
+}
+
+std::expected<LoadedDocument, RawLoadError> load_keeping_objects(SharedBytes bytes)
+{
+    LoadedDocument loaded;
+    auto raw = load_document(std::move(bytes), &loaded.objects);
+    if (!raw) {
+        return std::unexpected(raw.error());
+    }
+    loaded.raw = std::move(*raw);
+    return loaded;
 }
 
 } // namespace quorven::raw::document

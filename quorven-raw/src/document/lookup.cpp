@@ -2,6 +2,7 @@
 // each lookup parses afresh from the file bytes or from a container's
 // decoded data, which keeps the document small and lookups independent.
 
+#include "document/lookup.h"
 #include "document/object_stream.h"
 
 #include <quorven/raw/document.h>
@@ -59,8 +60,16 @@ std::optional<IndirectObject> read_in_file(
     if (!parsed) {
         return std::nullopt;
     }
-    IndirectObject object {std::move(parsed->object), InFile {offset},
-        {parsed->number, saturate_u16(parsed->generation)}, parsed->span, entry_revision};
+    return in_file_object(raw, std::move(*parsed), offset, entry_revision);
+}
+
+} // namespace
+
+IndirectObject in_file_object(
+    RawDocument const& raw, ParsedObject parsed, std::uint64_t offset, std::uint64_t entry_revision)
+{
+    IndirectObject object {std::move(parsed.object), InFile {offset}, {parsed.number, saturate_u16(parsed.generation)},
+        parsed.span, entry_revision};
     auto* stream = stream_of(object.object.value);
     if (stream) {
         stream->owner = object.reference;
@@ -73,8 +82,6 @@ std::optional<IndirectObject> read_in_file(
     }
     return object;
 }
-
-} // namespace
 
 std::optional<XrefEntry> find_entry(RawDocument const& raw, std::uint32_t number, std::uint64_t revision)
 {

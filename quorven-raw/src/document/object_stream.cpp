@@ -312,7 +312,7 @@ std::optional<MemberRead> check_member(
             payload::ObjstmMemberMalformed {saturate_u32(*member), container_ref}, container.span});
         return std::nullopt;
     }
-    return MemberRead {std::move(*parsed), container.span};
+    return MemberRead {std::move(*parsed), container.span, InObjectStream {container_ref, saturate_u32(*member)}};
 }
 
 } // namespace quorven::raw::object_stream

@@ -42,6 +42,8 @@ void load_object_streams(RawDocument& raw, RawDiagnostics& diagnostics);
 struct MemberRead {
     Object object;
     Span container;
+    // Where the member was read, as `get_compressed` gives it.
+    InObjectStream location;
 };
 
 // Checks one counting compressed entry against its container's header and

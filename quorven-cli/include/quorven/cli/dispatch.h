@@ -52,7 +52,8 @@ struct FileInput {
 [[nodiscard]] core::LoadScope whole_walk_scope();
 
 // What a command about node `id` reads: the page it lies on, for a page, a
-// page box or content on a page; every page for any other node.
+// page box or content on a page (the page tree alone for a page or a page
+// box); every page for any other node.
 [[nodiscard]] core::LoadScope node_scope(core::SelectionTarget const& id);
 
 // `error` under the displayed path as its outermost context ("{path}: ..."),
@@ -60,12 +61,13 @@ struct FileInput {
 // of opening it already name it ("opening {}").
 [[nodiscard]] Error about_file(Error error, std::filesystem::path const& path);
 
-// open_document of that page alone, then the page check: a page at or beyond the page count
+// open_document of that page alone, to `depth`, then the page check: a page at or beyond the page count
 // fails with "{path}: page {} out of range (document has {})", caused by the
 // range of page numbers the document has ("its pages are 0 to {}", "its only
 // page is 0"; nothing without pages) and by why encryption hides its pages,
 // when it does.
-[[nodiscard]] std::expected<core::Document, Error> open_page(std::filesystem::path const& path, std::uint32_t page);
+[[nodiscard]] std::expected<core::Document, Error> open_page(
+    std::filesystem::path const& path, std::uint32_t page, core::LoadDepth depth = core::LoadDepth::Whole);
 
 // The page check alone, for the cases that load with open_document and check
 // the page themselves; `path` is the file the document was opened from.

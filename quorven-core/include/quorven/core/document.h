@@ -175,6 +175,23 @@ struct Document {
 // to the engine or was kept from it for another reason.
 [[nodiscard]] std::optional<std::string> dictionary_keys_refusal(Document const& document);
 
+// How much of the document a load builds beside the file structure, the
+// page tree and the captures.
+enum class LoadDepth : std::uint8_t {
+    // Everything: the object table with who refers to whom, the structure
+    // tree with the findings of every check, and every diagnostic.
+    Whole,
+    // For a command that prints no finding and reads structure elements (a
+    // hit, the tag boxes of a page): the object table without its
+    // references, and the structure tree's elements, roles, kids and pages
+    // without the checks, whose only product is findings; the tree's parent
+    // tree, ID tree and findings stay empty.
+    Elements,
+    // For a command about a page or a page box alone: no object table and
+    // no structure tree; the diagnostics are the file structure's alone.
+    PageTree,
+};
+
 // Which pages a load captures. A caller that reads a few pages names them:
 // the load captures those, every other page is captured on its first
 // request, and the structure analysis checks the content of the named pages
@@ -186,6 +203,7 @@ struct LoadScope {
     // The bytes of captures the document keeps, during the load and after
     // it; the configured budget when absent.
     std::optional<std::uint64_t> cache_budget = std::nullopt;
+    LoadDepth depth = LoadDepth::Whole;
 };
 
 // Loads `bytes` as a PDF: the raw model, the object table, the engine's

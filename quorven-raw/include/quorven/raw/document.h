@@ -122,6 +122,21 @@ namespace document {
 // problem becomes a diagnostic. The result depends on the bytes alone.
 [[nodiscard]] std::expected<RawDocument, RawLoadError> load(SharedBytes bytes);
 
+// What `load_keeping_objects` reads: the raw document, and the objects of
+// the newest revision that its pass over every object parsed.
+struct LoadedDocument {
+    RawDocument raw;
+    // By reference, each as get_object(raw, number, generation, newest)
+    // gives it. An object the pass did not read so is missing: a stream found
+    // through an older revision (whose /Length may be another object there)
+    // or a second entry at an offset already read.
+    std::map<ObjRef, IndirectObject> objects;
+};
+
+// `load`, handing over the objects its pass read rather than dropping
+// them, for a caller that reads every object anyway.
+[[nodiscard]] std::expected<LoadedDocument, RawLoadError> load_keeping_objects(SharedBytes bytes);
+
 // The entry that counts for `number` in revision `revision`, if it lists one.
 [[nodiscard]] std::optional<XrefEntry> find_entry(RawDocument const& raw, std::uint32_t number, std::uint64_t revision);
 
