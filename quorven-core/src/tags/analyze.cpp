@@ -101,7 +101,8 @@ std::pair<TagTree, std::vector<Diagnostic>> tags::analyze_tags(Document const& d
     }
 
     tree.elements.reserve(likely_element_count(objects));
-    parse::ParseState state {tree, objects, page_index_by_object, root_object, {}, {}, {}};
+    parse::ParseState state {tree, objects, page_index_by_object, root_object, {}, {}, {},
+        analysis == Analysis::Checked ? parse::ElementReading::Whole : parse::ElementReading::Placement};
     parse::role_map(tree, objects, *root);
     parse::class_map(tree, objects, *root);
     parse::namespaces(state, *root);

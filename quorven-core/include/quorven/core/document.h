@@ -183,7 +183,8 @@ enum class LoadDepth : std::uint8_t {
     Whole,
     // For a command that prints no finding and reads structure elements (a
     // hit, the tag boxes of a page): the object table without its
-    // references, and the structure tree's elements, roles, kids and pages
+    // references, and the structure tree's elements with what places them
+    // (roles, attributes, kids, parents and pages) but not their texts,
     // without the checks, whose only product is findings; the tree's parent
     // tree, ID tree and findings stay empty.
     Elements,

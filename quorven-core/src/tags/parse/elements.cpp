@@ -49,7 +49,9 @@ void register_mcid(ParseState& state, ParseContext const& context, std::optional
     std::optional<ObjRef> stream, std::optional<ObjRef> stream_owner, std::vector<StructKid>& kids)
 {
     TagTree& tree = state.tree;
-    if (page && context.parent) {
+    if (page && context.parent && state.reading == ElementReading::Placement) {
+        tree.mcid_owners.try_emplace({*page, mcid}, *context.parent);
+    } else if (page && context.parent) {
         std::size_t const owner = *context.parent;
         auto const [slot, added] = state.mcid_refs.try_emplace(McidKey {*page, stream, mcid}, owner);
         if (!added) {
@@ -123,6 +125,9 @@ StructElem read_element(
             attribute.class_name = name;
             element.attributes.push_back(std::move(attribute));
         }
+    }
+    if (state.reading == ElementReading::Placement) {
+        return element;
     }
     element.id = tags::dict_text(objects, dict, "ID");
     element.title = tags::dict_text(objects, dict, "T");

@@ -25,6 +25,16 @@ inline constexpr std::size_t max_tree_depth = 32;
 // A marked-content reference of the tree: page, content stream, MCID.
 using McidKey = std::tuple<std::uint32_t, std::optional<ObjRef>, std::int32_t>;
 
+// What the element walk reads of each element.
+enum class ElementReading : std::uint8_t {
+    // Every field, and the marked-content references the checks compare.
+    Whole,
+    // What places an element: its role, namespace, classes, attributes,
+    // page, parent and kids; not its texts, /R, /Ref or /AF, and no
+    // marked-content reference is kept for the checks (nor found twice).
+    Placement,
+};
+
 // What one run of the analysis keeps beside the tree.
 struct ParseState {
     TagTree& tree;
@@ -38,6 +48,7 @@ struct ParseState {
     std::map<McidKey, std::size_t> mcid_refs;
     // Namespace dictionary to its index in `tree.namespaces`.
     std::map<ObjRef, std::size_t> namespace_lookup;
+    ElementReading reading = ElementReading::Whole;
 };
 
 // Where the element walk is.
