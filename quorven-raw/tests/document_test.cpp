@@ -965,6 +965,20 @@ TEST(HostileInputTest, LargeDictionariesShareAKeyBudget)
         add("dictionaries of 4096 keys are not large", builder, std::nullopt);
     }
     {
+        // Entries as short as they can be, an empty name for a key and one
+        // for a value: the densest dictionaries past the size are found.
+        auto builder = PdfBuilder::minimal();
+        std::string dense = "<<";
+        for (std::size_t i = 0; i < 4097; ++i) {
+            dense += "//";
+        }
+        dense += ">>";
+        for (std::uint32_t number = 4; number < 29; ++number) {
+            builder.add_object(number, dense);
+        }
+        add("dense dictionaries", builder, Expected {25, 25 * 4097, 4097, ObjRef {4, 0}});
+    }
+    {
         // The second one sits in an array inside a stream's dictionary.
         auto builder = PdfBuilder::minimal();
         builder.add_object(4, dict(50000)).add_stream(5, "/Nested [" + dict(50001) + "]", "data");

@@ -165,6 +165,21 @@ private:
     std::vector<LargeDictionary> m_found;
 };
 
+// Every entry of a dictionary takes a key and a value of a byte or more each,
+// apart from the other entries: a value whose span is shorter than this holds
+// no large dictionary at any depth, and is not walked.
+constexpr std::uint64_t min_large_dictionary_span = 2 * (large_dictionary_keys + 1);
+
+// The large dictionaries of `value`, walked only when it is long enough to
+// hold one.
+std::vector<LargeDictionary> large_dictionaries_of(Object const& value, Span span)
+{
+    if (span.end < span.start || span.end - span.start < min_large_dictionary_span) {
+        return {};
+    }
+    return LargeDictionaryWalk {}.from(value);
+}
+
 // The large dictionaries that a reader of the newest revision parses, and
 // the too-many-dict-keys finding once their keys pass the budget.
 class LargeDictionaries {
@@ -263,7 +278,7 @@ std::vector<Span> object_pass(RawDocument const& raw, RawDiagnostics& diagnostic
                 auto member = object_stream::check_member(raw, entry, r, revision.section_span(), diagnostics);
                 if (member && newest.is_newest(r, position)) {
                     ObjRef const reference {entry.number, entry.generation};
-                    large.add(LargeDictionaryWalk {}.from(member->object), reference, member->container);
+                    large.add(large_dictionaries_of(member->object, member->object.span), reference, member->container);
                     if (kept) {
                         Span const span = member->object.span;
                         kept->emplace_hint(kept->end(), reference,
@@ -295,7 +310,7 @@ std::vector<Span> object_pass(RawDocument const& raw, RawDiagnostics& diagnostic
                 if (stream) {
                     stream_spans.push_back({stream->data_start, stream->data_end});
                 }
-                auto found = LargeDictionaryWalk {}.from(parsed->object);
+                auto found = large_dictionaries_of(parsed->object, parsed->span);
                 if (newest.is_newest(r, position)) {
                     large.add(found, owner);
                     // The length of a stream of an older revision is looked
