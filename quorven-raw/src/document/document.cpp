@@ -9,7 +9,11 @@
 #include "xref/startxref.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <span>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -242,17 +246,127 @@ private:
     std::vector<std::vector<bool>> m_newest;
 };
 
+// One object of the pass over every object: an entry that counts, with what
+// reading it found.
+struct PassItem {
+    enum class Kind : std::uint8_t {
+        // A compressed entry, checked against its container.
+        Member,
+        // An in-use entry whose object is parsed here.
+        InFile,
+        // An in-use entry at an offset that an earlier item parsed.
+        Repeat,
+    };
+    Kind kind = Kind::InFile;
+    std::uint64_t revision = 0;
+    std::uint64_t position = 0;
+    std::uint64_t at = 0;
+    ObjRef owner;
+    bool newest = false;
+    // What reading it found.
+    RawDiagnostics diagnostics;
+    std::vector<LargeDictionary> large;
+    std::optional<Span> stream_span;
+    std::optional<Span> container;
+    std::optional<IndirectObject> object;
+};
+
+// Reads one item; touches nothing but the item, so that items are read on
+// any thread.
+void read_item(RawDocument const& raw, std::vector<LengthResolver> const& resolvers, bool keep, PassItem& item)
+{
+    std::uint64_t const r = item.revision;
+    Revision const& revision = raw.revisions[static_cast<std::size_t>(r)];
+    XrefEntry const& entry = revision.entries[static_cast<std::size_t>(item.position)];
+    if (item.kind == PassItem::Kind::Member) {
+        auto member = object_stream::check_member(raw, entry, r, revision.section_span(), item.diagnostics);
+        if (member && item.newest) {
+            item.large = large_dictionaries_of(member->object, member->object.span);
+            item.container = member->container;
+            if (keep) {
+                Span const span = member->object.span;
+                item.object = IndirectObject {std::move(member->object), member->location, item.owner, span, r};
+            }
+        }
+        return;
+    }
+    if (item.kind == PassItem::Kind::Repeat) {
+        return;
+    }
+    auto parsed = parse_indirect_object(raw.data(), item.at, resolvers[static_cast<std::size_t>(r)], item.diagnostics);
+    if (!parsed) {
+        return;
+    }
+    auto const* stream = parsed->object.as_stream();
+    if (stream) {
+        item.stream_span = Span {stream->data_start, stream->data_end};
+    }
+    item.large = large_dictionaries_of(parsed->object, parsed->span);
+    // The length of a stream of an older revision is looked up there, where
+    // the newest one may differ.
+    if (keep && item.newest && (r + 1 == raw.revisions.size() || !stream)) {
+        item.object = in_file_object(raw, std::move(*parsed), item.at, r);
+    }
+}
+
+// Items read at once: a bound on what the pass holds beside the document.
+constexpr std::size_t pass_batch = 16384;
+// Fewer items than this are read on the loading thread alone.
+constexpr std::size_t parallel_pass_items = 2048;
+// Threads that read a batch, at most.
+constexpr unsigned max_pass_threads = 8;
+
+// Reads the items, on several threads when there are many.
+void read_items(
+    RawDocument const& raw, std::vector<LengthResolver> const& resolvers, bool keep, std::span<PassItem> items)
+{
+    unsigned const threads = items.size() < parallel_pass_items
+        ? 1
+        : std::clamp(std::thread::hardware_concurrency(), 1u, max_pass_threads);
+    if (threads == 1) {
+        for (PassItem& item : items) {
+            read_item(raw, resolvers, keep, item);
+        }
+        return;
+    }
+    std::atomic<std::size_t> next {0};
+    constexpr std::size_t chunk = 32;
+    auto work = [&] {
+        for (;;) {
+            std::size_t const start = next.fetch_add(chunk);
+            if (start >= items.size()) {
+                return;
+            }
+            for (std::size_t i = start; i < std::min(items.size(), start + chunk); ++i) {
+                read_item(raw, resolvers, keep, items[i]);
+            }
+        }
+    };
+    std::vector<std::jthread> workers;
+    workers.reserve(threads - 1);
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            workers.emplace_back(work);
+        } catch (std::system_error const&) {
+            // No more threads to be had: this one reads what they leave.
+            break;
+        }
+    }
+    work();
+}
+
 // Parses every located in-use object once, keeping its parser findings, and
 // checks every compressed entry against its container. Returns the data
 // spans of the streams found, for the unreferenced-object check. The large
 // dictionaries of what the newest revision sees go to `large`; so do the
 // objects themselves to `kept`, when given, each one that was read as
-// `get_object` reads it for the newest revision.
+// `get_object` reads it for the newest revision. The objects are read in
+// batches, on several threads, and what they found is taken in file order,
+// as one thread would have met it.
 std::vector<Span> object_pass(RawDocument const& raw, RawDiagnostics& diagnostics, LargeDictionaries& large,
     std::map<ObjRef, IndirectObject>* kept)
 {
     NewestEntries const newest(raw);
-    std::uint64_t const newest_revision = raw.revisions.size() - 1;
     // The large dictionaries of objects parsed for an older revision only,
     // by offset, in case a newer one lists the same place.
     std::unordered_map<std::uint64_t, std::vector<LargeDictionary>> large_by_offset;
@@ -263,67 +377,81 @@ std::vector<Span> object_pass(RawDocument const& raw, RawDiagnostics& diagnostic
         located += index.offsets.size();
     }
     parsed_offsets.reserve(located);
-    ByteView const bytes = raw.data();
+    std::vector<LengthResolver> resolvers;
+    resolvers.reserve(raw.revisions.size());
+    for (std::uint64_t r = 0; r < raw.revisions.size(); ++r) {
+        resolvers.push_back(length_resolver(raw, r));
+    }
+    std::vector<PassItem> batch;
+    auto take_batch = [&] {
+        read_items(raw, resolvers, kept != nullptr, batch);
+        for (PassItem& item : batch) {
+            diagnostics.insert(diagnostics.end(), std::make_move_iterator(item.diagnostics.begin()),
+                std::make_move_iterator(item.diagnostics.end()));
+            switch (item.kind) {
+            case PassItem::Kind::Member:
+                if (item.container) {
+                    large.add(item.large, item.owner, *item.container);
+                }
+                break;
+            case PassItem::Kind::Repeat:
+                // Parsed for an older revision that lists the same place.
+                if (auto const found = large_by_offset.find(item.at); found != large_by_offset.end() && item.newest) {
+                    large.add(found->second, item.owner);
+                }
+                break;
+            case PassItem::Kind::InFile:
+                if (item.stream_span) {
+                    stream_spans.push_back(*item.stream_span);
+                }
+                if (item.newest) {
+                    large.add(item.large, item.owner);
+                } else if (!item.large.empty()) {
+                    large_by_offset.emplace(item.at, std::move(item.large));
+                }
+                break;
+            }
+            if (kept && item.object) {
+                kept->emplace_hint(kept->end(), item.owner, std::move(*item.object));
+            }
+        }
+        batch.clear();
+    };
+    batch.reserve(pass_batch);
     for (std::uint64_t r = 0; r < raw.revisions.size(); ++r) {
         Revision const& revision = raw.revisions[static_cast<std::size_t>(r)];
         RevisionIndex const& index = raw.index[static_cast<std::size_t>(r)];
-        auto const resolver = length_resolver(raw, r);
         for (std::uint64_t position = 0; position < revision.entries.size(); ++position) {
             XrefEntry const& entry = revision.entries[static_cast<std::size_t>(position)];
             auto const counting = index.by_number.find(entry.number);
             if (counting == index.by_number.end() || counting->second != position) {
                 continue;
             }
+            PassItem item;
+            item.revision = r;
+            item.position = position;
+            item.owner = ObjRef {entry.number, entry.generation};
+            item.newest = newest.is_newest(r, position);
             if (entry.compressed()) {
-                auto member = object_stream::check_member(raw, entry, r, revision.section_span(), diagnostics);
-                if (member && newest.is_newest(r, position)) {
-                    ObjRef const reference {entry.number, entry.generation};
-                    large.add(large_dictionaries_of(member->object, member->object.span), reference, member->container);
-                    if (kept) {
-                        Span const span = member->object.span;
-                        kept->emplace_hint(kept->end(), reference,
-                            IndirectObject {std::move(member->object), member->location, reference, span, r});
-                    }
+                item.kind = PassItem::Kind::Member;
+            } else {
+                if (!entry.in_use()) {
+                    continue;
                 }
-                continue;
-            }
-            if (!entry.in_use()) {
-                continue;
-            }
-            auto const offset = index.offsets.find(entry.number);
-            if (offset == index.offsets.end() || !offset->second) {
-                continue;
-            }
-            std::uint64_t const at = *offset->second;
-            ObjRef const owner {entry.number, entry.generation};
-            if (!parsed_offsets.insert(at).second) {
-                // Parsed for an older revision that lists the same place.
-                if (auto const found = large_by_offset.find(at);
-                    found != large_by_offset.end() && newest.is_newest(r, position)) {
-                    large.add(found->second, owner);
+                auto const offset = index.offsets.find(entry.number);
+                if (offset == index.offsets.end() || !offset->second) {
+                    continue;
                 }
-                continue;
+                item.at = *offset->second;
+                item.kind = parsed_offsets.insert(item.at).second ? PassItem::Kind::InFile : PassItem::Kind::Repeat;
             }
-            auto parsed = parse_indirect_object(bytes, at, resolver, diagnostics);
-            if (parsed) {
-                auto const* stream = parsed->object.as_stream();
-                if (stream) {
-                    stream_spans.push_back({stream->data_start, stream->data_end});
-                }
-                auto found = large_dictionaries_of(parsed->object, parsed->span);
-                if (newest.is_newest(r, position)) {
-                    large.add(found, owner);
-                    // The length of a stream of an older revision is looked
-                    // up there, where the newest one may differ.
-                    if (kept && (r == newest_revision || !stream)) {
-                        kept->emplace_hint(kept->end(), owner, in_file_object(raw, std::move(*parsed), at, r));
-                    }
-                } else if (!found.empty()) {
-                    large_by_offset.emplace(at, std::move(found));
-                }
+            batch.push_back(std::move(item));
+            if (batch.size() == pass_batch) {
+                take_batch();
             }
         }
     }
+    take_batch();
     return stream_spans;
 }
 
