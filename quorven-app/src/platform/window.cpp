@@ -21,11 +21,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace quorven::app::platform {
@@ -236,8 +238,8 @@ void free_page_texture(ImTextureID id)
 
 // The figures of a frame that tests read: how long it took, with the texture
 // uploads finished, under the toolkit's frame number for the first frames, and
-// the size of the font atlas.
-void record_frame_figures(Clock::time_point start)
+// the size of the font atlas. Returns the frame's time.
+double record_frame_figures(Clock::time_point start)
 {
     glFinish();
     double const milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -255,6 +257,53 @@ void record_frame_figures(Clock::time_point start)
     if (ImTextureData const* atlas = ImGui::GetIO().Fonts->TexData; atlas != nullptr) {
         probe::record_value("atlas.width", static_cast<double>(atlas->Width));
         probe::record_value("atlas.height", static_cast<double>(atlas->Height));
+    }
+    return milliseconds;
+}
+
+// The frames' times since the tests last reset the frame figures, for their
+// median and 99th percentile: the frame's own work and the whole frame.
+struct FrameSamples {
+    // Enough for minutes of frames; later frames go uncounted.
+    static constexpr std::size_t limit = 1U << 18U;
+    std::vector<double> update_ms;
+    std::vector<double> frame_ms;
+
+    void add(double update, double frame)
+    {
+        if (update_ms.size() < limit) {
+            update_ms.push_back(update);
+            frame_ms.push_back(frame);
+        }
+    }
+    void clear()
+    {
+        update_ms.clear();
+        frame_ms.clear();
+    }
+};
+
+// The nearest-rank percentile of `values`, reordering them; 0 for none.
+double percentile(std::vector<double>& values, double fraction)
+{
+    if (values.empty()) {
+        return 0.0;
+    }
+    auto const rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())));
+    auto const at = values.begin() + static_cast<std::ptrdiff_t>(std::clamp<std::size_t>(rank, 1, values.size()) - 1);
+    std::ranges::nth_element(values, at);
+    return *at;
+}
+
+void record_frame_samples(FrameSamples& samples)
+{
+    probe::record_value("frames.since_reset", static_cast<double>(samples.update_ms.size()));
+    for (auto [name, values] :
+        {std::pair {"update_ms", &samples.update_ms}, std::pair {"frame_ms", &samples.frame_ms}}) {
+        probe::record_value(std::string {name} + ".p50", percentile(*values, 0.50));
+        probe::record_value(std::string {name} + ".p99", percentile(*values, 0.99));
+        probe::record_value(
+            std::string {name} + ".since_reset.longest", values->empty() ? 0.0 : *std::ranges::max_element(*values));
     }
 }
 
@@ -416,6 +465,7 @@ int run_window(WindowOptions const& options, Creator const& creator)
     std::uint64_t handled_frame = 0;
     // Input behind a modifier's change, held back for the next frame.
     HeldInput held_input;
+    FrameSamples frame_samples;
 
     while (glfwWindowShouldClose(window) == GLFW_FALSE) {
         if (input_seen.exchange(false, std::memory_order_relaxed)) {
@@ -507,7 +557,7 @@ int run_window(WindowOptions const& options, Creator const& creator)
         glfwSwapBuffers(window);
         ++frame;
         if (testing) {
-            record_frame_figures(frame_start);
+            double const frame_ms = record_frame_figures(frame_start);
             // The program's own work on the frame thread, without the GL
             // driver's: what the frame thread's duties alone would stall,
             // as time passed and as processor time, which other processes
@@ -518,11 +568,15 @@ int run_window(WindowOptions const& options, Creator const& creator)
             if (probe::take_frame_figures_reset()) {
                 longest_update = 0;
                 longest_update_cpu = 0;
+                frame_samples.clear();
                 probe::record_value("update_ms.longest", 0.0);
                 probe::record_value("update_cpu_ms.longest", 0.0);
                 probe::record_value("frame_figures.resets", ++resets);
             }
             double const update_ms = std::chrono::duration<double, std::milli>(update_end - frame_start).count();
+            if (ImGui::GetFrameCount() > 2) {
+                frame_samples.add(update_ms, frame_ms);
+            }
             if (ImGui::GetFrameCount() > 2 && update_ms > longest_update) {
                 longest_update = update_ms;
                 probe::record_value("update_ms.longest", update_ms);
@@ -549,6 +603,7 @@ int run_window(WindowOptions const& options, Creator const& creator)
             auto const next = peek_repaint_deadline();
             bool const idle = pending_frames == 0 && (!next || *next - Clock::now() > idle_gap);
             if (idle || Clock::now() - last_dump >= busy_dump_interval) {
+                record_frame_samples(frame_samples);
                 probe::record_input(received_input, handled_input, handled_frame);
                 probe::write_dump(shown_title, frame, width, height, idle);
                 last_dump = Clock::now();
