@@ -11,6 +11,8 @@ Usage: bench/generated_pages.py KIND COUNT PATH, where KIND is
 
 import sys
 
+from pdf_file import write_pdf
+
 kind, count, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 if kind not in ("text", "tagged", "flat"):
     sys.exit(f"unknown kind {kind!r}: text, tagged or flat")
@@ -50,15 +52,4 @@ if tagged:
     objects[4] = f"<< /Type /StructTreeRoot /K 5 0 R /ParentTree 6 0 R /ParentTreeNextKey {count} >>".encode()
     objects[5] = f"<< /Type /StructElem /S /Document /P 4 0 R /K [{' '.join(doc_kids)}] >>".encode()
     objects[6] = f"<< /Nums [{' '.join(nums)}] >>".encode()
-out = bytearray(b"%PDF-1.7\n")
-offsets = {}
-for number in sorted(objects):
-    offsets[number] = len(out)
-    out += b"%d 0 obj\n" % number + objects[number] + b"\nendobj\n"
-size = max(objects) + 1
-xref = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f \n" % size
-for number in range(1, size):
-    out += (b"%010d 00000 n \n" % offsets[number]) if number in offsets else b"0000000000 65535 f \n"
-out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, xref)
-open(path, "wb").write(out)
+write_pdf(path, objects)

@@ -12,6 +12,8 @@ Usage: bench/hostile_pages.py KIND PATH, where KIND is
 import sys
 import zlib
 
+from pdf_file import write_pdf
+
 DECODED = 1 << 30
 kind, path = sys.argv[1], sys.argv[2]
 if kind not in ("keys", "flate", "runlength", "lzw"):
@@ -91,15 +93,4 @@ objects[4] = b"<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>"
 objects[5] = b"<< /Length %d %s >>\nstream\n" % (len(hostile), filters) + hostile + b"\nendstream"
 objects[6] = b"<< /Type /Page /Parent 2 0 R /Contents 7 0 R >>"
 objects[7] = b"<< /Length %d >>\nstream\n" % len(text) + text + b"\nendstream"
-out = bytearray(b"%PDF-1.7\n")
-offsets = {}
-for number in sorted(objects):
-    offsets[number] = len(out)
-    out += b"%d 0 obj\n" % number + objects[number] + b"\nendobj\n"
-size = max(objects) + 1
-xref = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f \n" % size
-for number in range(1, size):
-    out += (b"%010d 00000 n \n" % offsets[number]) if number in offsets else b"0000000000 65535 f \n"
-out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, xref)
-open(path, "wb").write(out)
+write_pdf(path, objects)
