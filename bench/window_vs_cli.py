@@ -2,9 +2,10 @@
 """The desktop program beside the command-line program on the same files, one
 window at a time on an X server of its own (Xvfb, software OpenGL):
 
-- first page: seconds from the program's start to its first page shown, and
-  the window's own figure from the document's installation
-  (`canvas.first_page_ms`), beside `quorven-cli render FILE 0` and as a
+- first page: seconds from the program's start to its first page shown,
+  drawn while the file loads (`opening.first_page_ms`) or on the canvas,
+  with the window's own figure from the document's installation
+  (`canvas.first_page_ms`) for the latter, beside `quorven-cli render FILE 0` and as a
   multiple of it;
 - opening: the longest frame from start to a window at rest, as the frame's
   own work on the clock and in processor time (`update_ms.longest`,
@@ -120,10 +121,14 @@ def window_figures(program, path, page_steps):
     app = None
     figures = {}
     try:
-        started = time.monotonic()
+        # Wall time, as the dump's file times are: the harness finds the
+        # window by polling every half second, so the first page's time is
+        # read off the dump that first showed it.
+        started = time.time()
         app = harness.App(program, server.display, args=[path])
         try:
             dump = app.dump(SHOW_LIMIT, lambda d: "canvas.first_page_ms" in d["values"]
+                            or "opening.first_page_ms" in d["values"]
                             or page_card(d).startswith("Cannot render page 1"))
         except AssertionError:
             last = app._read() or {}
@@ -133,9 +138,10 @@ def window_figures(program, path, page_steps):
                 number(values.get("opening.progress"), "%.2f"), page_card(last))
             figures["peak"] = peak_kib(app.pid)
             return figures
-        figures["shown_s"] = time.monotonic() - started
+        figures["shown_s"] = app.written() - started
         figures["shown"] = "%.2f s" % figures["shown_s"]
         figures["installed_to_page_ms"] = dump["values"].get("canvas.first_page_ms")
+        figures["while_loading"] = "opening.first_page_ms" in dump["values"]
         dump = app.settled(60)
         figures["card"] = page_card(dump)
         keep(figures, "open.", dump, ("update_ms.longest", "update_cpu_ms.longest", "frame_ms.longest"))
@@ -204,8 +210,10 @@ def report(build, path, page_steps):
     ratio = ""
     if window.get("shown_s") is not None and render_s > 0:
         ratio = ", %.1fx" % (window["shown_s"] / render_s)
-    print("  first page: window %s%s (%s ms after installation); quorven-cli render page 1 %.2f s%s"
-          % (window["shown"], ratio, number(window.get("installed_to_page_ms"), "%.0f"), render_s,
+    when = ("while the file loads" if window.get("while_loading")
+            else "%s ms after installation" % number(window.get("installed_to_page_ms"), "%.0f"))
+    print("  first page: window %s%s (%s); quorven-cli render page 1 %.2f s%s"
+          % (window["shown"], ratio, when, render_s,
              "" if render_rc == 0 else " (exit %d: %s)" % (render_rc, render_said)))
     if window.get("card") or render_rc != 0:
         print("  page 1 shows: %r" % (window.get("card") or "its image"))

@@ -131,11 +131,16 @@ void fail(state::AppState& state, std::optional<fs::path> const& path, state::Ch
 
 // The images of the document shown before go with it; the workers let go of
 // it after the batch they are working on, and their later results are never
-// filed.
+// filed. The first page drawn while the file loaded stands in for that page
+// until the canvas has its own image.
 void reset_page_images(state::AppState& state)
 {
     page_cache::reset(state.page_cache);
     state.thumbnails = thumbnails::Thumbnails {};
+    if (auto const first = state.opening_page.last_shown.find(0); first != state.opening_page.last_shown.end()) {
+        state.page_cache.last_shown.insert_or_assign(0, first->second);
+    }
+    page_cache::reset(state.opening_page);
 }
 
 void install(state::AppState& state, Opening const& opening, std::unique_ptr<LoadedDocument> loaded)
@@ -333,7 +338,9 @@ void open_job(OpenJob job)
             if (!read) {
                 return std::unexpected(LoadError::io(*job.path, read.error()));
             }
-            document = core::load_document(display_name(job.path), std::move(*read), progress);
+            raw::SharedBytes bytes = std::move(*read);
+            progress.drawable = [&events, bytes] { events.send(OpenEvent {OpenEvent::Drawable {bytes}}); };
+            document = core::load_document(display_name(job.path), std::move(bytes), progress);
         } else {
             // The sample loads as every worker's copy does; the copy reports
             // the first stage itself, and returns at once when cancelled.
@@ -377,6 +384,7 @@ void start_opening(state::AppState& state, std::optional<fs::path> path)
         drop_elsewhere(std::move(*state.opening));
         state.opening.reset();
     }
+    page_cache::reset(state.opening_page);
     state.opening = spawn_open(std::move(path));
     // The next frame polls the opening, and each poll asks for the one
     // after: the click that started it may have come in the last frame that
@@ -524,6 +532,7 @@ void poll_opening(state::AppState& state)
             }
             Opening const ended = std::move(*state.opening);
             state.opening.reset();
+            page_cache::reset(state.opening_page);
             fail(state, ended.path, state::MessageError {"the opening thread stopped unexpectedly"});
             return;
         }
@@ -539,9 +548,15 @@ void poll_opening(state::AppState& state)
             }
             continue;
         }
+        if (auto const* drawable = std::get_if<OpenEvent::Drawable>(&event.value)) {
+            page_cache::reset(state.opening_page);
+            page_cache::start_worker(state.opening_page, page_cache::file_renderer(drawable->bytes));
+            continue;
+        }
         Opening const ended = std::move(*state.opening);
         state.opening.reset();
         if (auto* failed = std::get_if<OpenEvent::Failed>(&event.value)) {
+            page_cache::reset(state.opening_page);
             if (failed->error.kind() != LoadError::Kind::Cancelled) {
                 fail(state, ended.path, failed->error);
             }

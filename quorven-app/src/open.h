@@ -80,6 +80,12 @@ struct OpenEvent {
         std::uint64_t done = 0;
         std::uint64_t total = 0;
     };
+    // The file may be drawn from its bytes while the load goes on; sent
+    // once, after the file structure is read, and not for a file the engine
+    // is kept from.
+    struct Drawable {
+        raw::SharedBytes bytes;
+    };
     // The terminal events; exactly one ends the job.
     struct Loaded {
         std::unique_ptr<LoadedDocument> document;
@@ -88,7 +94,7 @@ struct OpenEvent {
         LoadError error;
     };
 
-    std::variant<FileSize, Progress, Loaded, Failed> value;
+    std::variant<FileSize, Progress, Drawable, Loaded, Failed> value;
 };
 
 // The job's end and the window's end of the job's channel.
@@ -171,7 +177,8 @@ void open_in_new_window(state::AppState& state, std::optional<std::filesystem::p
     std::filesystem::path const& base);
 
 // Drains the opening's events without waiting: progress goes to the
-// `Opening`; a failure other than a cancel goes to the status bar and
+// `Opening`; a drawable file starts `AppState::opening_page` on its bytes; a
+// failure other than a cancel goes to the status bar and
 // `AppState::open_error`; a loaded document is installed.
 void poll_opening(state::AppState& state);
 

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <latch>
+#include <optional>
 #include <unordered_map>
 
 namespace quorven::core {
@@ -483,6 +484,22 @@ void build_trees_ahead(Document const& document)
     done.wait();
 }
 
+// Why the file stays away from the engine: an encryption that the empty
+// user password does not open (neither side then reads its content), or a
+// dictionary whose keys would keep the engine parsing for longer than a
+// load may take.
+std::optional<EngineError> engine_refusal(raw::RawDocument const& raw)
+{
+    if (raw.encrypt && !raw.decryption) {
+        return EngineError::Encrypted;
+    }
+    if (std::ranges::find(raw.diagnostics, raw::RawDiagnosticKind::TooManyDictKeys, &raw::RawDiagnostic::kind)
+        != raw.diagnostics.end()) {
+        return EngineError::TooManyKeys;
+    }
+    return std::nullopt;
+}
+
 bool cancelled(LoadProgress const& progress)
 {
     return progress.cancel && progress.cancel->load();
@@ -632,6 +649,9 @@ std::expected<Document, LoadError> load_document(
     if (cancelled(progress)) {
         return std::unexpected(LoadCancelled {});
     }
+    if (progress.drawable && !engine_refusal(raw)) {
+        progress.drawable();
+    }
 
     // 2. The object table of the newest revision, unless the command reads
     // no object beyond the page tree.
@@ -644,17 +664,12 @@ std::expected<Document, LoadError> load_document(
         return std::unexpected(LoadCancelled {});
     }
 
-    // 3. The engine's model. An encrypted file goes to the engine only when
-    // the raw reader could open it with the empty user password (the engine
-    // then does the same); otherwise neither side reads its content. A file
-    // whose large dictionaries would keep the engine parsing for longer than
-    // a load may take stays with the raw reader too.
+    // 3. The engine's model, unless the raw reader keeps the file from it.
+    // An encrypted file goes to the engine only when the raw reader could
+    // open it with the empty user password; the engine then does the same.
     report(LoadStage::PageTree, 0, 0);
-    if (raw.encrypt && !raw.decryption) {
-        document.engine = EngineError::Encrypted;
-    } else if (std::ranges::find(raw.diagnostics, raw::RawDiagnosticKind::TooManyDictKeys, &raw::RawDiagnostic::kind)
-        != raw.diagnostics.end()) {
-        document.engine = EngineError::TooManyKeys;
+    if (auto const refusal = engine_refusal(raw)) {
+        document.engine = *refusal;
     } else if (auto engine = EngineDocument::open(shared)) {
         document.engine = std::move(*engine);
     } else {

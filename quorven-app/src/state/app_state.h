@@ -283,6 +283,10 @@ struct AppState {
     std::optional<OpenDocument> document;
     std::optional<open::Opening> opening;
     std::chrono::milliseconds opening_screen_delay {150};
+    // The first page of the file being opened, drawn from its bytes while
+    // the load goes on; its image becomes the canvas's placeholder for the
+    // page when the document is installed.
+    page_cache::PageCache opening_page;
     ValidationState validation;
     recents::RecentFiles recents;
     std::optional<recents::RecentsError> recents_save_error;

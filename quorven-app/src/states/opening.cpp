@@ -1,6 +1,7 @@
 #include "states/opening.h"
 
 #include "center/bytes.h"
+#include "center/canvas/paint.h"
 #include "components/draw.h"
 #include "components/icons.h"
 #include "components/layout.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -210,6 +212,58 @@ ImTextureID logo_texture(LogoImage const& image)
     return made.texture;
 }
 
+// The first page, drawn from the file's bytes while the load goes on, fitted
+// into `room` at its top. Its size is known once it is drawn, so it is asked
+// for at the scale that fits a US Letter page's height.
+void show_first_page(state::AppState& state, open::Opening const& opening, ImDrawList* draw_list, ImRect const& room)
+{
+    page_cache::PageCache& cache = state.opening_page;
+    constexpr float smallest_side = 48.0F;
+    if (std::holds_alternative<page_cache::NotStarted>(cache.worker) || room.GetWidth() < smallest_side
+        || room.GetHeight() < smallest_side) {
+        return;
+    }
+    constexpr float letter_width = 612.0F;
+    constexpr float letter_height = 792.0F;
+    ImGuiIO const& io = ImGui::GetIO();
+    float const pixels_per_point = io.DisplayFramebufferScale.x > 0.0F ? io.DisplayFramebufferScale.x : 1.0F;
+    page_cache::RenderRequest request;
+    request.scale16 = center::canvas::scale16_for(
+        room.GetHeight() / letter_height, pixels_per_point, letter_width, letter_height, textures::max_side());
+    page_cache::poll_results(cache);
+    // The worker is running, so the lookup never makes a renderer.
+    page_cache::Lookup const lookup = page_cache::look_up(cache, request, [] {
+        return page_cache::RendererMaker {[] {
+            return std::expected<page_cache::Renderer, page_cache::OpenError>(
+                std::unexpected(page_cache::OpenError::stopped()));
+        }};
+    });
+    if (!cache.pending.empty()) {
+        platform::request_repaint_after(0.05);
+    }
+    if (lookup.error || lookup.shown == nullptr || lookup.shown->width == 0 || lookup.shown->height == 0) {
+        return;
+    }
+    page_cache::RenderedPage const& shown = *lookup.shown;
+    float const fit = std::min(
+        room.GetWidth() / static_cast<float>(shown.width), room.GetHeight() / static_cast<float>(shown.height));
+    ImVec2 const size {
+        std::floor(static_cast<float>(shown.width) * fit), std::floor(static_cast<float>(shown.height) * fit)};
+    ImVec2 const at {std::floor(room.GetCenter().x - size.x / 2.0F), room.Min.y};
+    ImRect const page {at, at + size};
+    draw_list->AddImage(ImTextureRef((*shown.texture())->id()), page.Min, page.Max);
+    components::stroke_rect_inside(draw_list, page, card_stroke, 0.0F);
+    record("opening-first-page", page);
+    a11y::Node node;
+    node.value = "Shown while the file loads";
+    components::report_widget(std::move(node), ImGui::GetID("opening-first-page"), a11y::Role::Canvas, "Page 1", page);
+    if (!lookup.placeholder && !cache.first_shown) {
+        cache.first_shown = true;
+        platform::probe::record_value("opening.first_page_ms",
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opening.started).count());
+    }
+}
+
 } // namespace
 
 StepState step_state(Stages const& stages, std::size_t step)
@@ -304,6 +358,18 @@ void show(state::AppState& state, ImRect const& area)
     float const left = std::floor(origin.x + (area.GetWidth() - card_width) / 2.0F);
     ImRect const card {{left, top}, {left + card_width, top + card_height}};
 
+    // The first page goes beside the card while there is room for it, behind
+    // it otherwise.
+    constexpr float page_margin = 24.0F;
+    ImRect const beside {
+        {origin.x + page_margin, top}, {card.Min.x - page_margin, origin.y + area.GetHeight() - page_margin}};
+    constexpr float narrowest_beside = 160.0F;
+    show_first_page(state, opening, draw_list,
+        beside.GetWidth() >= narrowest_beside
+            ? beside
+            : ImRect {{origin.x + page_margin, origin.y + page_margin},
+                  {origin.x + area.GetWidth() - page_margin, origin.y + area.GetHeight() - page_margin}});
+
     components::fill_rect(draw_list, card, card_fill, 16.0F);
     components::stroke_rect_inside(draw_list, card, card_stroke, 16.0F);
     record("opening-card", card);
@@ -389,6 +455,7 @@ void cancel(state::AppState& state)
     }
     open::Opening ended = std::move(*state.opening);
     state.opening.reset();
+    page_cache::reset(state.opening_page);
     if (ended.cancel) {
         ended.cancel->store(true, std::memory_order_relaxed);
     }

@@ -125,6 +125,11 @@ class App:
             return None
         return self._parsed[1]
 
+    def written(self):
+        """The wall time (time.time()) at which the window wrote the last
+        dump read."""
+        return self._parsed[0][2] / 1e9
+
     def dump(self, timeout=30.0, predicate=None):
         """The program's latest dump that satisfies predicate, waiting for
         one."""

@@ -13,7 +13,7 @@ import time
 
 import harness
 from harness import App, close
-from shell_tests import TITLE_SUFFIX, send
+from shell_tests import TITLE_SUFFIX, corpus_file, send
 
 # 2026-03-10 12:00:00 UTC.
 NOW = 1773144000
@@ -119,6 +119,33 @@ def test_opening_card_shows_the_steps_and_cancels(program, display, corpus):
         time.sleep(1.5)
         dump = app.settled()
         assert dump["title"] == "quorven" and dump["values"]["screen"] == "welcome", dump["title"]
+    finally:
+        app.stop()
+
+
+def test_the_first_page_shows_while_the_file_loads(program, display, corpus):
+    """Page 1 is drawn from the file beside the opening card while the load
+    goes on (slowed down here), and stands in on the canvas once the
+    document is installed."""
+    path = corpus_file(corpus, "tagged/pdfium__tagged_mcr_multipage.pdf")
+    app = App(program, display, args=[path], extra_env={"QUORVEN_TEST_OPEN_PAUSE_MS": "300"})
+    try:
+        dump = app.dump(30, lambda d: d["values"].get("screen") == "opening"
+                        and "opening.first_page_ms" in d["values"])
+        page, card = dump["widgets"]["opening-first-page"], dump["widgets"]["opening-card"]
+        assert page[2] < card[0] and page[3] - page[1] > 200, (page, card)
+        assert dump["values"]["opening.step.4.state"] != "done", dump["values"]
+        shown = [node for node in dump["a11y"] if node["name"] == "Page 1"]
+        assert [node.get("value") for node in shown] == ["Shown while the file loads"], shown
+        shot = app.screenshot()
+        # White paper inside the page's top corner, the centre's colour
+        # between the page and the card.
+        assert close(shot.getpixel((int(page[0]) + 8, int(page[1]) + 8))[:3], (255, 255, 255), 8), page
+        gap = (int((page[2] + card[0]) / 2), int(page[1]) + 40)
+        assert not close(shot.getpixel(gap)[:3], (255, 255, 255), 8), gap
+        dump = app.dump(60, lambda d: d["values"].get("screen") == "document"
+                        and "canvas.first_page_ms" in d["values"])
+        assert "opening-first-page" not in dump["widgets"], dump["widgets"].keys()
     finally:
         app.stop()
 
@@ -233,6 +260,7 @@ def test_screens_over_atspi(program, display, corpus):
 TESTS = [
     test_welcome_card_and_recent_files,
     test_opening_card_shows_the_steps_and_cancels,
+    test_the_first_page_shows_while_the_file_loads,
     test_encrypted_notice,
     test_screens_over_atspi,
 ]

@@ -108,6 +108,12 @@ enum class LoadStage : std::uint8_t { FileStructure, ObjectTable, PageTree, Page
 struct LoadProgress {
     std::function<void(LoadStage, std::uint64_t, std::uint64_t)> report;
     std::shared_ptr<std::atomic<bool>> cancel;
+    // Called once on the loading thread, right after the file structure is
+    // read, when the file may go to the engine (its encryption opens with
+    // the empty user password and no dictionary is past the key budget): a
+    // caller may then draw pages from the bytes with an engine session of
+    // its own while the rest of the load goes on. Not called otherwise.
+    std::function<void()> drawable;
 };
 
 struct LoadNotPdf {
