@@ -631,15 +631,17 @@ std::expected<Document, LoadError> load_document(
     auto shared = bytes ? std::move(bytes) : raw::share_bytes({});
     bool const page_tree_only = scope.depth == LoadDepth::PageTree;
     std::map<ObjRef, raw::IndirectObject> read;
-    std::expected<raw::RawDocument, raw::RawLoadError> loaded = std::unexpected(raw::RawLoadError::MissingHeader);
-    if (page_tree_only) {
-        loaded = raw::document::load(shared);
-    } else if (auto with_objects = raw::document::load_keeping_objects(shared)) {
-        loaded = std::move(with_objects->raw);
+    auto loaded = [&]() -> std::expected<raw::RawDocument, raw::RawLoadError> {
+        if (page_tree_only) {
+            return raw::document::load(shared);
+        }
+        auto with_objects = raw::document::load_keeping_objects(shared);
+        if (!with_objects) {
+            return std::unexpected(with_objects.error());
+        }
         read = std::move(with_objects->objects);
-    } else {
-        loaded = std::unexpected(with_objects.error());
-    }
+        return std::move(with_objects->raw);
+    }();
     if (!loaded) {
         return std::unexpected(LoadNotPdf {loaded.error()});
     }

@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <sched.h>
+
 namespace quorven::raw::document {
 namespace {
 
@@ -316,13 +318,23 @@ constexpr std::size_t parallel_pass_items = 2048;
 // Threads that read a batch, at most.
 constexpr unsigned max_pass_threads = 8;
 
+// The processors this process may run on, as its affinity mask (which
+// taskset and container limits narrow) gives them; at least 1.
+unsigned usable_processors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+    }
+    return std::max(std::thread::hardware_concurrency(), 1U);
+}
+
 // Reads the items, on several threads when there are many.
 void read_items(
     RawDocument const& raw, std::vector<LengthResolver> const& resolvers, bool keep, std::span<PassItem> items)
 {
-    unsigned const threads = items.size() < parallel_pass_items
-        ? 1
-        : std::clamp(std::thread::hardware_concurrency(), 1u, max_pass_threads);
+    unsigned const threads = items.size() < parallel_pass_items ? 1 : std::min(usable_processors(), max_pass_threads);
     if (threads == 1) {
         for (PassItem& item : items) {
             read_item(raw, resolvers, keep, item);
