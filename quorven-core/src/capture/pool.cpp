@@ -244,9 +244,14 @@ std::uint32_t pages_between_releases(EngineDocument const& engine)
 }
 
 // Each worker opens a document of its own, which costs it the page tree,
-// the fonts and a few megabytes; a worker for fewer pages than this would
-// spend more on that than it saves the others.
-constexpr std::uint64_t pages_per_worker = 4;
+// the fonts and two to three megabytes; a worker for fewer pages than this
+// would spend more on that than it saves the others.
+constexpr std::uint64_t pages_per_worker = 16;
+// Workers of one capture, however many processors there are: past four the
+// sessions' memory grows with every one (a 40,000-page tree peaked at 195
+// MB on 4 workers and 379 MB on 16) while the load got no faster, since the
+// loading thread's own stages and the hand-over bound it.
+constexpr std::uint64_t max_workers = 4;
 
 constexpr std::uint64_t ceil_div(std::uint64_t count, std::uint64_t by)
 {
@@ -385,8 +390,8 @@ void capture_pages(CapturePool* pool, CaptureSource const& source, std::uint64_t
     // per document then comes with the lowest page that causes it, as on
     // one thread).
     std::atomic<std::uint64_t> next = 0;
-    auto const workers
-        = std::max<std::uint64_t>(std::min<std::uint64_t>(pool->threads(), ceil_div(count, pages_per_worker)), 1);
+    auto const workers = std::max<std::uint64_t>(
+        std::min({std::uint64_t {pool->threads()}, ceil_div(count, pages_per_worker), max_workers}), 1);
     Channel channel(workers);
     auto work = [&] {
         {
