@@ -18,7 +18,9 @@ extern "C" {
 }
 
 #include <cstddef>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace quorven::core::engine_detail {
@@ -63,6 +65,9 @@ struct DocumentState {
     // The page tree's nodes above the pages (references of ours), which
     // stay parsed while the document lets go of other objects.
     std::vector<pdf_obj*> page_tree_nodes;
+    // What the check of each drawn page's content streams found: the first
+    // stream that decodes past the cap, or none.
+    std::map<std::uint32_t, std::optional<raw::ObjRef>> content_past_cap;
     // Held by every public method that calls the engine with the document,
     // which the engine forbids two threads to use at once.
     std::mutex use_mutex;

@@ -6,8 +6,11 @@
 #include "engine_guard.h"
 #include "engine_internal.h"
 
+#include <quorven/raw/filters.h>
+
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace quorven::core {
 
@@ -254,6 +257,125 @@ int draw_shim(fz_context* context, pdf_document* document, int index, DrawShimIn
     return 0;
 }
 
+// How much a filter the engine decodes can grow its data at most, as the
+// raw reader bounds it; infinity for a filter of no known bound, so that its
+// stream is decoded to find out.
+double filter_growth(fz_context* context, pdf_obj* name)
+{
+    if (pdf_name_eq(context, name, PDF_NAME(FlateDecode)) || pdf_name_eq(context, name, PDF_NAME(Fl))) {
+        return 1032;
+    }
+    if (pdf_name_eq(context, name, PDF_NAME(LZWDecode)) || pdf_name_eq(context, name, PDF_NAME(LZW))) {
+        return 4096;
+    }
+    if (pdf_name_eq(context, name, PDF_NAME(RunLengthDecode)) || pdf_name_eq(context, name, PDF_NAME(RL))) {
+        return 64;
+    }
+    if (pdf_name_eq(context, name, PDF_NAME(ASCII85Decode)) || pdf_name_eq(context, name, PDF_NAME(A85))) {
+        return 4;
+    }
+    if (pdf_name_eq(context, name, PDF_NAME(ASCIIHexDecode)) || pdf_name_eq(context, name, PDF_NAME(AHx))
+        || pdf_name_eq(context, name, PDF_NAME(Crypt))) {
+        return 1;
+    }
+    return std::numeric_limits<double>::infinity();
+}
+
+// Whether the decoded data of `stream` runs past `cap` bytes. A stream whose
+// /Length and filters could not make it that long is answered without
+// decoding; any other is decoded into one small buffer over and over, so
+// that the memory it takes does not grow with it. A read that fails ends
+// the data there, as it does for the engine's interpreter.
+int runs_past_cap(fz_context* context, pdf_obj* stream, std::uint64_t cap)
+{
+    pdf_obj* const filter = pdf_dict_get(context, stream, PDF_NAME(Filter));
+    double bound = static_cast<double>(std::max(pdf_dict_get_int(context, stream, PDF_NAME(Length)), 0));
+    if (pdf_is_array(context, filter)) {
+        for (int i = 0, count = pdf_array_len(context, filter); i < count; ++i) {
+            bound *= filter_growth(context, pdf_array_get(context, filter, i));
+        }
+    } else if (filter) {
+        bound *= filter_growth(context, filter);
+    }
+    if (bound <= static_cast<double>(cap)) {
+        return 0;
+    }
+    fz_stream* data = pdf_open_stream(context, stream);
+    std::uint64_t decoded = 0;
+    fz_var(decoded);
+    fz_try(context)
+    {
+        unsigned char chunk[16384];
+        while (decoded <= cap) {
+            std::size_t const got = fz_read(context, data, chunk, sizeof chunk);
+            if (got == 0) {
+                break;
+            }
+            decoded += got;
+        }
+    }
+    fz_always(context)
+    {
+        fz_drop_stream(context, data);
+    }
+    fz_catch(context)
+    {
+        fz_rethrow(context);
+    }
+    return decoded > cap ? 1 : 0;
+}
+
+// The first content stream of `page` (its /Contents, or each stream of the
+// array there) whose decoded data runs past `cap`, as its object number and
+// generation; 0 in `out_num` when none does. Entries that are no streams
+// are passed over, as the engine's interpreter passes them.
+int content_cap_shim(
+    fz_context* context, pdf_obj* page, std::uint64_t cap, int* out_num, int* out_generation, ShimError* error) noexcept
+{
+    *out_num = 0;
+    fz_try(context)
+    {
+        pdf_obj* const contents = pdf_dict_get(context, page, PDF_NAME(Contents));
+        int const count = pdf_is_array(context, contents) ? pdf_array_len(context, contents) : 1;
+        for (int i = 0; i < count && *out_num == 0; ++i) {
+            pdf_obj* const entry = pdf_is_array(context, contents) ? pdf_array_get(context, contents, i) : contents;
+            if (pdf_is_indirect(context, entry) && pdf_is_stream(context, entry)
+                && runs_past_cap(context, entry, cap)) {
+                *out_num = pdf_to_num(context, entry);
+                *out_generation = pdf_to_gen(context, entry);
+            }
+        }
+    }
+    fz_catch(context)
+    {
+        copy_caught(context, error);
+        return error->code;
+    }
+    return 0;
+}
+
+// The first content stream of page `index` that decodes past the cap, found
+// once per page and kept in `state`. A page whose streams cannot be read
+// has none: the drawing then meets what stopped the check and says so.
+// Call with the document's lock held.
+std::optional<raw::ObjRef> content_past_cap(DocumentState& state, std::uint32_t index)
+{
+    if (auto const found = state.content_past_cap.find(index); found != state.content_past_cap.end()) {
+        return found->second;
+    }
+    std::optional<raw::ObjRef> result;
+    int num = 0;
+    int generation = 0;
+    ShimError error;
+    if (pdf_obj* page = page_object(state, index); page
+        && content_cap_shim(state.context(), page, raw::max_decoded_size, &num, &generation, &error) == 0 && num > 0
+        && generation >= 0 && generation <= std::numeric_limits<std::uint16_t>::max()) {
+        result = raw::ObjRef {static_cast<std::uint32_t>(num), static_cast<std::uint16_t>(generation)};
+    }
+    state.content_past_cap.emplace(index, result);
+    return result;
+}
+
 std::uint8_t channel_byte(float value)
 {
     if (!(value > 0.0F)) {
@@ -341,8 +463,11 @@ std::expected<EngineRaster, EngineFailure> EngineDocument::draw_page(
     int code = 0;
     {
         std::lock_guard const lock(m_state->use_mutex);
-        code = engine_detail::draw_shim(
-            m_state->context(), m_state->document, static_cast<int>(index), &in, raster.pixels.data(), &guard, &error);
+        raster.content_past_cap = engine_detail::content_past_cap(*m_state, index);
+        if (!raster.content_past_cap) {
+            code = engine_detail::draw_shim(m_state->context(), m_state->document, static_cast<int>(index), &in,
+                raster.pixels.data(), &guard, &error);
+        }
     }
     raster.budget_spent = budget.exhausted;
     if (code != 0 && !budget.exhausted) {

@@ -1,5 +1,8 @@
 #include <quorven/render/options.h>
 
+#include <quorven/raw/filters.h>
+#include <quorven/raw/text.h>
+
 #include <fmt/format.h>
 
 namespace quorven::render {
@@ -45,6 +48,12 @@ std::string render_error_text(RenderError const& error)
         std::string operator()(RenderPageNotLoaded const& not_loaded) const
         {
             return fmt::format("the engine could not load page {}: {}", not_loaded.page, not_loaded.reason);
+        }
+        std::string operator()(RenderContentPastCap past) const
+        {
+            return fmt::format("content stream {} decodes to more than {} bytes, the cap on decoded data; the page "
+                               "is not drawn",
+                raw::object::write_reference(past.stream), raw::max_decoded_size);
         }
         std::string operator()(RenderInvalidScale) const { return "scale must be finite and positive"; }
         std::string operator()(RenderBadSize size) const

@@ -321,6 +321,11 @@ std::expected<Pixmap, RenderError> draw_page(core::EngineDocument const& engine,
     if (notes) {
         notes->insert(notes->end(), std::make_move_iterator(said.begin()), std::make_move_iterator(said.end()));
     }
+    if (raster && raster->content_past_cap) {
+        // The engine would decode the whole stream, however far past the
+        // cap, before it had drawn the page.
+        return std::unexpected(RenderError {RenderContentPastCap {*raster->content_past_cap}});
+    }
     if (raster && raster->budget_spent) {
         // What was drawn before the stop is not the page, and may be nothing
         // at all: shown as the page it would mislead.

@@ -352,5 +352,81 @@ TEST(RenderTest, DrawingsBeyondTheWorkBudgetAreRefused)
     EXPECT_EQ(pixel(*pixmap, 5, 195), (Rgba {255, 0, 0, 255}));
 }
 
+// A page whose content stream decodes past the cap on decoded data is
+// refused, naming the stream, before the engine decodes it all: through the
+// engine alone, as the window's render worker draws, and through the loaded
+// document. The other page of the file draws as ever.
+TEST(RenderTest, ContentPastTheDecodeCapIsRefused)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "decoding 256 MiB several times is too slow under sanitizers";
+#endif
+    std::string const bomb(raw::as_text(testkit::zero_padded_flate("1 0 0 rg 0 0 10 10 re f ", 257)));
+    auto const file = [&bomb](std::string_view contents) {
+        testkit::PdfBuilder builder;
+        builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .add_object(2, "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 /MediaBox [0 0 200 200] >>")
+            .add_object(3, fmt::format("<< /Type /Page /Parent 2 0 R /Contents {} >>", contents))
+            .add_stream(4, "", "0 0 1 rg 0 0 10 10 re f")
+            .add_stream(5, "/Filter /FlateDecode", bomb)
+            .add_object(6, "[4 0 R 5 0 R]")
+            .add_object(7, "<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>")
+            .add_stream(8, "", "1 0 0 rg 0 0 10 10 re f")
+            .set_root(raw::ObjRef {1, 0});
+        return builder.build();
+    };
+    struct Case {
+        char const* note;
+        char const* contents;
+    };
+    Case const cases[] = {
+        {"the page's one stream", "5 0 R"},
+        {"the second stream of an array", "[4 0 R 5 0 R]"},
+        {"an array object", "6 0 R"},
+    };
+    RenderError const refused {RenderContentPastCap {raw::ObjRef {5, 0}}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.note);
+        auto engine = core::EngineDocument::open(raw::share_bytes(file(c.contents)));
+        ASSERT_TRUE(engine.has_value());
+        auto const drawn = draw_page(*engine, 0, scaled(1.0F), Background::OpaqueWhite);
+        ASSERT_FALSE(drawn.has_value());
+        EXPECT_EQ(drawn.error(), refused);
+        // Asked again, the engine answers from what it found the first time.
+        auto const again = draw_page(*engine, 0, scaled(1.0F), Background::OpaqueWhite);
+        ASSERT_FALSE(again.has_value());
+        EXPECT_EQ(again.error(), refused);
+        auto const other = draw_page(*engine, 1, scaled(1.0F), Background::OpaqueWhite);
+        ASSERT_TRUE(other.has_value());
+        EXPECT_EQ(pixel(*other, 5, 195), (Rgba {255, 0, 0, 255}));
+    }
+    // Content thrice deflated could grow past the cap by what its filters
+    // say, so it is decoded to find out, and draws as ever.
+    raw::Bytes deflated = raw::to_bytes("1 0 0 rg 0 0 10 10 re f");
+    for (int i = 0; i < 3; ++i) {
+        deflated = testkit::encode_stream_data(raw::as_text(deflated), testkit::StreamEncoding::Flate);
+    }
+    testkit::PdfBuilder nested;
+    nested.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .add_object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>")
+        .add_stream(4, "/Filter [/FlateDecode /FlateDecode /FlateDecode]", raw::as_text(deflated))
+        .set_root(raw::ObjRef {1, 0});
+    auto nested_engine = core::EngineDocument::open(raw::share_bytes(nested.build()));
+    ASSERT_TRUE(nested_engine.has_value());
+    auto const drawn = draw_page(*nested_engine, 0, scaled(1.0F), Background::OpaqueWhite);
+    ASSERT_TRUE(drawn.has_value());
+    EXPECT_EQ(pixel(*drawn, 5, 195), (Rgba {255, 0, 0, 255}));
+
+    // The loaded document's render, whose capture of the page read the
+    // stream up to the cap, refuses it the same way.
+    auto const document = load(file("5 0 R"));
+    auto const pixmap = render_page(document, 0, scaled(1.0F));
+    ASSERT_FALSE(pixmap.has_value());
+    EXPECT_EQ(pixmap.error(), refused);
+    EXPECT_EQ(render_error_text(refused),
+        "content stream 5 0 R decodes to more than 268435456 bytes, the cap on decoded data; the page is not drawn");
+}
+
 } // namespace
 } // namespace quorven::render

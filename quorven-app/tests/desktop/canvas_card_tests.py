@@ -339,6 +339,55 @@ def test_empty_centre_and_paint_order_without_capture(program, display, corpus):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def zero_bomb(mebibytes):
+    """A zlib stream of `mebibytes` MiB of zeros in about a kilobyte per MiB:
+    after a full flush the compressor's output for the same MiB is the same,
+    so it is made twice and repeated, then an empty final block and the
+    Adler-32 end the stream."""
+    import zlib
+    zeros = bytes(1 << 20)
+    packer = zlib.compressobj(9)
+    first = packer.compress(zeros) + packer.flush(zlib.Z_FULL_FLUSH)
+    again = packer.compress(zeros) + packer.flush(zlib.Z_FULL_FLUSH)
+    checksum = 1
+    for _ in range(mebibytes):
+        checksum = zlib.adler32(zeros, checksum)
+    return first + again * (mebibytes - 1) + b"\x03\x00" + checksum.to_bytes(4, "big")
+
+
+def page_card(dump, page):
+    entry = node(dump, "Page %d canvas" % page)
+    return None if entry is None else entry.get("value") or ""
+
+
+def test_page_past_the_decode_cap_names_the_reason(program, display, corpus):
+    folder = tempfile.mkdtemp(prefix="quorven-cap-")
+    path = os.path.join(folder, "cap.pdf")
+    from object_view_tests import stream, write_pdf
+    write_pdf(path, {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+                     2: b"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 200] >>",
+                     3: b"<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+                     4: b"<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>",
+                     5: stream(b"/Filter /FlateDecode", zero_bomb(257)),
+                     6: stream(b"", b"1 0 0 rg 0 0 200 200 re f")})
+    said = subprocess.run([cli_program(program), "render", path, "0", "-o", os.path.join(folder, "page.png")],
+                          capture_output=True, text=True, timeout=120)
+    assert said.returncode == 1, said
+    reason = said.stderr.strip().split("rendering page 0: ", 1)[1]
+    assert reason.startswith("content stream 5 0 R decodes to more than"), reason
+    app = App(program, display, args=[path])
+    try:
+        installed(app, "cap.pdf", timeout=120)
+        # The page says why it has no image, as the command line does; the
+        # other page shows its image beside it.
+        dump = app.dump(120, lambda d: page_card(d, 1) == "Cannot render page 1: " + reason
+                        and page_card(d, 2) == "")
+        assert "canvas.page.1" in dump["widgets"], sorted(dump["widgets"])
+    finally:
+        app.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def test_canvas_over_atspi(program, display, corpus):
     import harness
     if shutil.which("dbus-run-session") is None or shutil.which("gdbus") is None:
@@ -363,5 +412,6 @@ TESTS = [
     test_cards_compact_full_boxes_and_swatches,
     test_damage_banner,
     test_empty_centre_and_paint_order_without_capture,
+    test_page_past_the_decode_cap_names_the_reason,
     test_canvas_over_atspi,
 ]

@@ -7,7 +7,10 @@
 #include "center/canvas/toolbar.h"
 #include "platform/probe.h"
 
+#include <quorven/core/document.h>
 #include <quorven/core/view.h>
+
+#include <fmt/format.h>
 
 namespace quorven::app::center::canvas {
 
@@ -58,6 +61,12 @@ std::optional<std::string> empty_centre_text(state::AppState const& state)
         case core::EngineError::Encrypted:
             return "Encrypted: not rendered in v1";
         case core::EngineError::TooManyKeys:
+            // The reason `render` gives for every page, when the load
+            // found which dictionary it is.
+            if (std::optional<std::string> reason = core::dictionary_keys_refusal(document);
+                reason && !reason->empty()) {
+                return fmt::format("Not rendered: {}", *reason);
+            }
             return "Not rendered: this document's dictionaries hold too many keys for the rendering engine.";
         case core::EngineError::Invalid:
             break;

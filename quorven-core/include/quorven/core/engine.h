@@ -172,6 +172,10 @@ struct EngineRaster {
     // The drawing was stopped because it reached `engine_work_budget`; the
     // pixels hold what was drawn until then, which may be nothing.
     bool budget_spent = false;
+    // The first of the page's content streams whose decoded data runs past
+    // `raw::max_decoded_size`, as the capture cuts it; the page is then not
+    // drawn at all, since the engine would decode every byte of it.
+    std::optional<raw::ObjRef> content_past_cap;
 };
 
 namespace engine_detail {
@@ -243,8 +247,11 @@ public:
     // a page that the engine cannot load or draw completely gives the
     // background with whatever was drawn, and the failure noted in the
     // raster. The content, the annotations and the widgets together stop at
-    // `engine_work_budget`, which the raster notes as well. Memory: width ×
-    // height × 4 bytes for the pixels.
+    // `engine_work_budget`, which the raster notes as well. A page with a
+    // content stream that decodes past `raw::max_decoded_size` is not drawn
+    // (the raster names the stream): finding that out decodes the streams
+    // whose filters could make them that long, without keeping their data,
+    // once per page. Memory: width × height × 4 bytes for the pixels.
     [[nodiscard]] std::expected<EngineRaster, EngineFailure> draw_page(
         std::uint32_t index, EngineDrawRequest const& request) const;
 

@@ -146,6 +146,12 @@ struct RenderPageNotLoaded {
     std::string reason;
     friend bool operator==(RenderPageNotLoaded const&, RenderPageNotLoaded const&) = default;
 };
+// A page with a content stream whose decoded data runs past the cap on
+// decoded data, which is not drawn.
+struct RenderContentPastCap {
+    raw::ObjRef stream;
+    friend bool operator==(RenderContentPastCap, RenderContentPastCap) = default;
+};
 struct RenderInvalidScale {
     friend bool operator==(RenderInvalidScale, RenderInvalidScale) = default;
 };
@@ -164,13 +170,14 @@ struct RenderWrite {
     friend bool operator==(RenderWrite const&, RenderWrite const&) = default;
 };
 using RenderError = std::variant<RenderEngine, RenderNoSuchPage, RenderInvalidScale, RenderBadSize, RenderFilter,
-    RenderWrite, RenderPageNotLoaded>;
+    RenderWrite, RenderPageNotLoaded, RenderContentPastCap>;
 
 // "the document cannot be rendered ({})" (or ": {}" with the encryption's
 // reason), "page {} does not exist, the document has {} pages", "scale must
 // be finite and positive", "a {} x {} pixel bitmap is outside 1..=16384
 // pixels per side", "cannot filter the page content", "cannot write {}: {}",
-// "the engine could not load page {}: {}".
+// "the engine could not load page {}: {}", "content stream {} decodes to
+// more than 268435456 bytes, the cap on decoded data; the page is not drawn".
 [[nodiscard]] std::string render_error_text(RenderError const& error);
 // The error's own text followed by its causes: only `RenderFilter` has one,
 // its rewrite error.

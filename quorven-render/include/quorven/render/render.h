@@ -43,7 +43,9 @@ enum class Background : std::uint8_t {
 // background, converts it to straight alpha and paints the options' marks.
 // Fails with `RenderBadSize`, and with `RenderEngine` (its reason saying so)
 // when the page's content exceeds the engine's work budget, whatever was
-// drawn until then; a page the engine draws in part for any other reason
+// drawn until then, and with `RenderContentPastCap` for a page whose content
+// stream decodes past the cap on decoded data, which is not drawn at all; a
+// page the engine draws in part for any other reason
 // gives what it drew. The filter of the options is not looked at. What the engine said
 // while drawing is appended to `notes` when given, and dropped otherwise.
 [[nodiscard]] std::expected<Pixmap, RenderError> draw_page(core::EngineDocument const& engine, std::uint32_t page,
