@@ -27,9 +27,13 @@ text pages and a flat page tree of 100,000 pages (bench/generated_pages.py),
 and the hostile files of bench/hostile_pages.py. A window that shows no page
 within the time limit is reported as such, with the opening card's progress.
 
-Usage: bench/window_vs_cli.py [--only TEXT] [BUILD_DIR [OTHER_BUILD_DIR]]
-(default: build/ beside this folder; a second build is measured in the same
-run, for a before and after; --only keeps the files whose name holds TEXT).
+Usage: bench/window_vs_cli.py [--only TEXT] [--workers] [BUILD_DIR
+[OTHER_BUILD_DIR]] (default: build/ beside this folder; a second build is
+measured in the same run, for a before and after; --only keeps the files
+whose name holds TEXT; --workers turns the X-ray on and opens the page list
+once the first page shows, so that the render worker draws marked pages and
+the thumbnail worker draws the page list's pictures, as the window's memory
+then counts them).
 Needs Xvfb, xdotool and Python's PIL, as the desktop tests do.
 """
 
@@ -116,7 +120,7 @@ def keep(figures, prefix, dump, keys):
         figures[prefix + key] = dump["values"].get(key)
 
 
-def window_figures(program, path, page_steps):
+def window_figures(program, path, page_steps, workers=False):
     server = harness.XServer()
     app = None
     figures = {}
@@ -144,6 +148,11 @@ def window_figures(program, path, page_steps):
         figures["while_loading"] = "opening.first_page_ms" in dump["values"]
         dump = app.settled(60)
         figures["card"] = page_card(dump)
+        if workers:
+            app.key("x")
+            rail = app.dump(10, lambda d: "rail:Pages" in d["widgets"])["widgets"]["rail:Pages"]
+            app.click(rail)
+            dump = app.settled(60)
         keep(figures, "open.", dump, ("update_ms.longest", "update_cpu_ms.longest", "frame_ms.longest"))
         page = dump["widgets"].get("canvas.page.0")
         if page:
@@ -200,13 +209,13 @@ def cli_render(cli, path):
     return elapsed, result.returncode, (result.stderr.strip().splitlines() or [""])[0]
 
 
-def report(build, path, page_steps):
+def report(build, path, page_steps, workers=False):
     program = os.path.join(build, "quorven-app", "quorven-app")
     cli = os.path.join(build, "quorven-cli", "quorven-cli")
     render_s, render_rc, render_said = cli_render(cli, path)
     info_s, info_kib, info_rc = measured_in_child([cli, "info", path])
-    window = window_figures(program, path, page_steps)
-    print("%s [%s]" % (os.path.basename(path), build))
+    window = window_figures(program, path, page_steps, workers)
+    print("%s [%s]%s" % (os.path.basename(path), build, " (X-ray on, page list open)" if workers else ""))
     ratio = ""
     if window.get("shown_s") is not None and render_s > 0:
         ratio = ", %.1fx" % (window["shown_s"] / render_s)
@@ -253,6 +262,9 @@ def main():
     only = None
     if arguments[:1] == ["--only"]:
         only, arguments = arguments[1], arguments[2:]
+    workers = arguments[:1] == ["--workers"]
+    if workers:
+        arguments = arguments[1:]
     builds = arguments or [os.path.join(here, "..", "build")]
     scratch = tempfile.mkdtemp(prefix="quorven-bench-files-")
     try:
@@ -273,7 +285,7 @@ def main():
                 subprocess.run([sys.executable, os.path.join(here, "generated_pages.py"), kind, count, path],
                                check=True)
             for build in builds:
-                report(build, path, steps)
+                report(build, path, steps, workers)
             if os.path.dirname(path) == scratch:
                 os.remove(path)
     finally:

@@ -251,51 +251,33 @@ std::expected<core::Document, core::LoadError> open_document_copy(std::string na
     return document;
 }
 
-RendererMaker file_renderer(raw::SharedBytes bytes)
+RendererMaker document_renderer(std::shared_ptr<core::Document const> document)
 {
-    return [bytes = std::move(bytes)]() -> std::expected<Renderer, OpenError> {
-        if (!bytes) {
+    return [document = std::move(document)]() -> std::expected<Renderer, OpenError> {
+        if (!document) {
             return std::unexpected(OpenError::load(
                 std::make_shared<open::LoadError const>(open::LoadError::from_core(core::LoadNotPdf {}))));
         }
-        // The engine document serves plain pages at once; the full copy,
-        // with the captures that filters and marks need, is loaded only
-        // when such a request comes.
+        // Pages are drawn with an engine document of the worker's own, so
+        // that renders do not take turns with the window's other readers on
+        // the document's engine; the document's captures, page list and
+        // engine checks serve as they are.
         auto engine = std::make_shared<std::expected<core::EngineDocument, core::EngineError>>(
-            core::EngineDocument::open(bytes));
-        auto copy = std::make_shared<std::optional<std::expected<core::Document, OpenError>>>();
-        return
-            [bytes, engine, copy](RenderRequest const& request) -> std::expected<render::Pixmap, render::RenderError> {
-                render::RenderOptions options;
-                options.scale = request.scale();
-                options.filter = request.filter;
-                if (!needs_capture(request) && *engine) {
-                    core::EngineDocument const& document = **engine;
-                    if (request.page >= document.page_count()) {
-                        return std::unexpected(
-                            render::RenderError {render::RenderNoSuchPage {request.page, document.page_count()}});
-                    }
-                    return render::draw_page(document, request.page, options, render::Background::OpaqueWhite);
-                }
-                if (!copy->has_value()) {
-                    auto loaded = open_document_copy(
-                        "render", bytes, [](core::LoadStage, std::uint64_t, std::uint64_t) { },
-                        std::make_shared<std::atomic<bool>>(false));
-                    if (loaded) {
-                        copy->emplace(std::move(*loaded));
-                    } else {
-                        copy->emplace(std::unexpected(OpenError::load(
-                            std::make_shared<open::LoadError const>(open::LoadError::from_core(loaded.error())))));
-                    }
-                }
-                if (!**copy) {
-                    // The copy's load error stands for the page; the caller
-                    // turns it into the answer.
-                    throw(**copy).error();
-                }
-                options.marks = capture_marks(***copy, request);
-                return render::render_page(***copy, request.page, options);
-            };
+            core::EngineDocument::open(document->bytes));
+        return [document, engine](RenderRequest const& request) -> std::expected<render::Pixmap, render::RenderError> {
+            render::RenderOptions options;
+            options.scale = request.scale();
+            options.filter = request.filter;
+            if (needs_capture(request)) {
+                options.marks = capture_marks(*document, request);
+            }
+            if (*engine) {
+                return render::render_page(*document, **engine, request.page, options);
+            }
+            // Without an engine document of its own the page is drawn, or
+            // refused, as the document's engine has it.
+            return render::render_page(*document, request.page, options);
+        };
     };
 }
 

@@ -2,9 +2,10 @@
 
 // The page images of the canvas. The frame thread describes each image it
 // wants as a `RenderRequest`; the cache answers from the images it keeps or
-// hands the request to the "quorven-render" thread, which renders it from an
-// engine document of its own and sends the pixels back. Textures are made
-// and freed on the frame thread only, within an upload budget per frame.
+// hands the request to the "quorven-render" thread, which renders it from the
+// window's document with an engine document of its own and sends the pixels
+// back. Textures are made and freed on the frame thread only, within an
+// upload budget per frame.
 //
 // The cache keeps at most `max_entries` images and at most `byte_budget`
 // bytes of them, whichever limit comes first.
@@ -168,17 +169,19 @@ using Renderer = std::function<std::expected<render::Pixmap, render::RenderError
 // Makes the worker's renderer on the worker thread, or says why it has none.
 using RendererMaker = std::function<std::expected<Renderer, OpenError>()>;
 
-// Loads a document of its own over the shared `bytes` for a background worker, named
-// `name`. A cancel flag already set gives `LoadCancelled` without loading;
-// otherwise reports (first stage, 0, 0) once and loads.
+// Loads a document over the shared `bytes`, named `name`, keeping the
+// window's budget of captures. A cancel flag already set gives
+// `LoadCancelled` without loading; otherwise reports (first stage, 0, 0)
+// once and loads.
 [[nodiscard]] std::expected<core::Document, core::LoadError> open_document_copy(std::string name,
     raw::SharedBytes bytes, std::function<void(core::LoadStage, std::uint64_t, std::uint64_t)> progress,
     std::shared_ptr<std::atomic<bool>> cancel);
 
-// The renderer of the file `bytes`: plain pages are drawn from an engine
-// document of the worker's own; a filtered or marked page loads a document
-// copy ("render") on first need.
-[[nodiscard]] RendererMaker file_renderer(raw::SharedBytes bytes);
+// The renderer of the window's loaded `document`, which the worker shares
+// and keeps until it ends: every page is drawn with an engine document of
+// the worker's own over the document's bytes, filters and marks read the
+// document's captures. No document gives the load error "not a PDF".
+[[nodiscard]] RendererMaker document_renderer(std::shared_ptr<core::Document const> document);
 
 // The worker's body: makes its renderer, then answers batches of requests,
 // newest request per page, until the request channel closes.

@@ -1,6 +1,5 @@
 #include "previews.h"
 
-#include "page_cache.h"
 #include "platform/repaint.h"
 #include "platform/system.h"
 #include "workers.h"
@@ -328,16 +327,16 @@ Mask mask_of(render::Pixmap const& pixmap)
 
 } // namespace
 
-Outcome serve(core::Document const& document, PreviewRequest const& request)
+Outcome serve(core::Document const& document, PreviewRequest const& request, core::EngineDocument const* engine)
 {
     object_facts::PreviewVisual const& visual = request.visual;
-    auto raw = raw::document::load(document.bytes ? document.bytes : raw::share_bytes({}));
-    if (!raw) {
+    raw::RawDocument const& raw = document.raw;
+    if (!raw.bytes) {
         PreviewError error = make_error(ErrorKind::PageBuildFailed);
         error.causes.emplace_back(render::unreadable::no_header);
         return error;
     }
-    if (raw->encrypt) {
+    if (raw.encrypt) {
         PreviewError error = make_error(ErrorKind::PageBuildFailed);
         error.causes.emplace_back(render::unreadable::encrypted);
         return error;
@@ -346,14 +345,15 @@ Outcome serve(core::Document const& document, PreviewRequest const& request)
         std::uint32_t const index = visual.page.value_or(0);
         render::RenderOptions options;
         options.scale = index < document.pages.size() ? page_preview_scale(document.pages[index]) : 1.0F;
-        auto pixmap = render::render_page(document, index, options);
+        auto pixmap = engine != nullptr ? render::render_page(document, *engine, index, options)
+                                        : render::render_page(document, index, options);
         if (!pixmap) {
             return from_render_error(pixmap.error());
         }
         return PicturePixels {std::move(*pixmap), false};
     }
     core::visual::ObjectVisual const& object = *visual.visual;
-    auto pages = preview_pages(document, *raw, object, request.object);
+    auto pages = preview_pages(document, raw, object, request.object);
     if (!pages) {
         return pages.error();
     }
@@ -362,7 +362,7 @@ Outcome serve(core::Document const& document, PreviewRequest const& request)
     preview::PreviewKind const kind = image ? preview::PreviewKind::Image
         : font                              ? preview::PreviewKind::Font
                                             : preview::PreviewKind::Other;
-    auto pixmaps = preview::object_page_document(*raw->bytes, *raw, *pages, kind);
+    auto pixmaps = preview::object_page_document(*raw.bytes, raw, *pages, kind);
     if (!pixmaps) {
         return from_preview_error(pixmaps.error());
     }
@@ -401,18 +401,25 @@ Outcome serve(core::Document const& document, PreviewRequest const& request)
     return PicturePixels {std::move(pixmaps->back()), image};
 }
 
-std::function<PreviewRenderer()> file_renderer(raw::SharedBytes bytes)
+std::function<PreviewRenderer()> document_renderer(std::shared_ptr<core::Document const> document)
 {
-    return [bytes = std::move(bytes)]() -> PreviewRenderer {
-        auto loaded = page_cache::open_document_copy(
-            "previews", bytes ? bytes : raw::share_bytes({}), [](core::LoadStage, std::uint64_t, std::uint64_t) { },
-            std::make_shared<std::atomic<bool>>(false));
-        if (!loaded) {
-            PreviewError const error {ErrorKind::Open, core::load_error_text(loaded.error()), {}};
+    return [document = std::move(document)]() -> PreviewRenderer {
+        if (!document) {
+            PreviewError const error {
+                ErrorKind::Open, core::load_error_text(core::LoadError {core::LoadNotPdf {}}), {}};
             return [error](PreviewRequest const&) -> Outcome { return error; };
         }
-        auto document = std::make_shared<core::Document const>(std::move(*loaded));
-        return [document](PreviewRequest const& request) { return serve(*document, request); };
+        // Page previews are drawn with an engine document of the worker's
+        // own, opened when the first one is asked for.
+        auto engine = std::make_shared<std::optional<std::expected<core::EngineDocument, core::EngineError>>>();
+        return [document, engine](PreviewRequest const& request) {
+            bool const page = request.visual.page || !request.visual.visual;
+            if (page && !engine->has_value()) {
+                engine->emplace(core::EngineDocument::open(document->bytes));
+            }
+            core::EngineDocument const* own = engine->has_value() && **engine ? &***engine : nullptr;
+            return serve(*document, request, own);
+        };
     };
 }
 

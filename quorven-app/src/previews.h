@@ -2,8 +2,8 @@
 
 // Object previews: the picture of an image, form, shading, pattern or page,
 // the swatches of a colour space, the specimen and glyphs of a font. The
-// "quorven-preview" thread renders them from an engine document of its own
-// (the newest request first) and sends pixels; the frame thread uploads
+// "quorven-preview" thread renders them from the window's document (the
+// newest request first) and sends pixels; the frame thread uploads
 // them within its budget and keeps the 24 most recently used results.
 
 #include "channel.h"
@@ -20,6 +20,7 @@
 #include <deque>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -133,16 +134,21 @@ struct StoredResult {
     std::variant<Preview, PreviewError> outcome;
 };
 
-// Builds and renders one preview on the worker's document (none when its
-// copy could not be loaded, with `open_error` then).
+// Builds and renders one preview on the worker's document.
 using PreviewRenderer = std::function<Outcome(PreviewRequest const& request)>;
 
-// The renderer of a document copy loaded from `bytes`.
-[[nodiscard]] std::function<PreviewRenderer()> file_renderer(raw::SharedBytes bytes);
+// The renderer of the window's loaded `document`, made on the worker, which
+// shares the document and keeps it until it ends. Without a document every
+// preview fails with `Open` ("not a PDF").
+[[nodiscard]] std::function<PreviewRenderer()> document_renderer(std::shared_ptr<core::Document const> document);
 
-// Serves one request on `document` (loaded from its own bytes): the preview
-// pages of its kind rendered and reduced to pixels, or the error.
-[[nodiscard]] Outcome serve(core::Document const& document, PreviewRequest const& request);
+// Serves one request on `document`, reading its file structure: the preview
+// pages of its kind rendered and reduced to pixels, or the error. A page
+// preview is drawn with `engine` when given (an engine document over the
+// document's bytes that this thread alone uses), else with the document's
+// own engine.
+[[nodiscard]] Outcome serve(
+    core::Document const& document, PreviewRequest const& request, core::EngineDocument const* engine = nullptr);
 
 // The pages written for the visual of `object`, which is not a page.
 [[nodiscard]] std::expected<std::vector<render::preview::PreviewPage>, PreviewError> preview_pages(

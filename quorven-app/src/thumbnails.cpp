@@ -1,6 +1,5 @@
 #include "thumbnails.h"
 
-#include "page_cache.h"
 #include "platform/repaint.h"
 #include "platform/system.h"
 #include "workers.h"
@@ -44,35 +43,29 @@ float page_scale(core::PageInfo const& page)
     return thumbnail_scale(width, height);
 }
 
-PageRenderer document_renderer(std::shared_ptr<core::Document const> document)
+std::function<PageRenderer()> document_renderer(std::shared_ptr<core::Document const> document)
 {
-    return [document = std::move(document)](std::uint32_t page) -> std::optional<render::Pixmap> {
-        if (!document || page >= document->pages.size()) {
-            return std::nullopt;
+    return [document = std::move(document)]() -> PageRenderer {
+        if (!document) {
+            return {};
         }
-        render::RenderOptions options;
-        options.scale = page_scale(document->pages[page]);
-        auto pixmap = render::render_page(*document, page, options);
-        if (!pixmap) {
-            return std::nullopt;
-        }
-        return std::move(*pixmap);
-    };
-}
-
-std::function<PageRenderer()> file_renderer(raw::SharedBytes bytes)
-{
-    return [bytes = std::move(bytes)]() -> PageRenderer {
-        if (!bytes) {
-            return document_renderer(nullptr);
-        }
-        auto loaded = page_cache::open_document_copy(
-            "thumbnails", bytes, [](core::LoadStage, std::uint64_t, std::uint64_t) { },
-            std::make_shared<std::atomic<bool>>(false));
-        if (!loaded) {
-            return document_renderer(nullptr);
-        }
-        return document_renderer(std::make_shared<core::Document const>(std::move(*loaded)));
+        // An engine document of the worker's own draws the pages, as the
+        // render worker's does.
+        auto engine = std::make_shared<std::expected<core::EngineDocument, core::EngineError>>(
+            core::EngineDocument::open(document->bytes));
+        return [document, engine](std::uint32_t page) -> std::optional<render::Pixmap> {
+            if (page >= document->pages.size()) {
+                return std::nullopt;
+            }
+            render::RenderOptions options;
+            options.scale = page_scale(document->pages[page]);
+            auto pixmap = *engine ? render::render_page(*document, **engine, page, options)
+                                  : render::render_page(*document, page, options);
+            if (!pixmap) {
+                return std::nullopt;
+            }
+            return std::move(*pixmap);
+        };
     };
 }
 

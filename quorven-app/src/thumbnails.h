@@ -1,9 +1,9 @@
 #pragma once
 
 // The small page images of the page list, rendered on the "quorven-thumbs"
-// thread from a document copy of its own. The page asked for last is
-// rendered first; every page is asked for once. Pixels cross to the frame
-// thread, which uploads them within its budget.
+// thread from the window's document. The page asked for last is rendered
+// first; every page is asked for once. Pixels cross to the frame thread,
+// which uploads them within its budget.
 
 #include "channel.h"
 #include "textures.h"
@@ -41,8 +41,11 @@ struct Reply {
 // Renders one page for the worker: none when the page is not rendered.
 using PageRenderer = std::function<std::optional<render::Pixmap>(std::uint32_t page)>;
 
-// The renderer of a loaded document copy; none without one.
-[[nodiscard]] PageRenderer document_renderer(std::shared_ptr<core::Document const> document);
+// The renderer of the window's loaded `document`, made on the worker, which
+// shares the document and keeps it until it ends: pages are drawn with an
+// engine document of the worker's own over the document's bytes. Without a
+// document there is no renderer, and no page gets a picture.
+[[nodiscard]] std::function<PageRenderer()> document_renderer(std::shared_ptr<core::Document const> document);
 
 // The worker's body: answers the newest request first until the request
 // channel closes or the reply channel is gone.
@@ -72,8 +75,5 @@ private:
     std::deque<Reply> m_arrived;
     bool m_started = false;
 };
-
-// The file renderer: a copy of the bytes loaded as "thumbnails".
-[[nodiscard]] std::function<PageRenderer()> file_renderer(raw::SharedBytes bytes);
 
 } // namespace quorven::app::thumbnails

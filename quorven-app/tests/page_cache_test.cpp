@@ -1,6 +1,7 @@
 // The page cache, its render worker and the thumbnail worker, with fake
 // renderers fed through the channels, and the built-in sample rendered for
-// real; the canvas's zoom, layout and scroll arithmetic.
+// real; the document those workers and the preview worker share with the
+// window; the canvas's zoom, layout and scroll arithmetic.
 
 #include "center/canvas/paint.h"
 #include "center/canvas/scroll.h"
@@ -8,6 +9,7 @@
 #include "open.h"
 #include "page_cache.h"
 #include "platform/a11y.h"
+#include "previews.h"
 #include "state/app_state.h"
 #include "textures.h"
 #include "thumbnails.h"
@@ -125,6 +127,15 @@ std::vector<RenderResult> serve(std::vector<RenderRequest> const& queued, page_c
         results.push_back(std::move(*result));
     }
     return results;
+}
+
+// The built-in sample, loaded as the window would share it with its
+// workers.
+std::shared_ptr<core::Document> sample_document()
+{
+    auto loaded = core::load_document("struct-rich.pdf", testkit::sample_bytes());
+    EXPECT_TRUE(loaded.has_value());
+    return loaded ? std::make_shared<core::Document>(std::move(*loaded)) : nullptr;
 }
 
 page_cache::RendererMaker fake_renderer(std::vector<RenderRequest>& rendered)
@@ -437,8 +448,7 @@ TEST(RenderWorkerTest, TheSampleRendersThroughItsOwnEngineDocument)
         std::this_thread::sleep_for(std::chrono::milliseconds {1});
     }
     ASSERT_TRUE(state.document);
-    raw::SharedBytes const bytes = state.document->document.bytes;
-    auto maker = [&bytes] { return page_cache::file_renderer(bytes); };
+    auto maker = [&state] { return page_cache::document_renderer(state.document->share()); };
     RenderRequest const request = request_for(0, 32);
     static_cast<void>(page_cache::look_up(state.page_cache, request, maker));
     page_cache::Lookup lookup;
@@ -469,10 +479,9 @@ TEST(RenderWorkerTest, TheSampleRendersThroughItsOwnEngineDocument)
     EXPECT_EQ(lookup.error->kind(), OpenError::Kind::Render);
 }
 
-TEST(RenderWorkerTest, MarksAndFiltersGoThroughTheDocumentCopy)
+TEST(RenderWorkerTest, MarksAndFiltersReadTheDocumentsCaptures)
 {
-    core::sample::Sample const sample = core::sample::struct_rich();
-    auto bytes = raw::share_bytes(raw::Bytes(sample.bytes.begin(), sample.bytes.end()));
+    std::shared_ptr<core::Document const> const document = sample_document();
     RenderRequest const plain = request_for(0, 16);
     RenderRequest xray = plain;
     xray.xray = page_cache::XRay {};
@@ -481,7 +490,7 @@ TEST(RenderWorkerTest, MarksAndFiltersGoThroughTheDocumentCopy)
     // One request per page and batch: each goes in a batch of its own.
     std::vector<std::vector<std::uint8_t>> images;
     for (RenderRequest const& request : {plain, xray, nothing}) {
-        auto const results = serve({request}, page_cache::file_renderer(bytes));
+        auto const results = serve({request}, page_cache::document_renderer(document));
         ASSERT_EQ(results.size(), 1U);
         auto const* pixels = std::get_if<std::vector<std::uint8_t>>(&results[0].result);
         ASSERT_NE(pixels, nullptr) << state::format_error_chain(std::get<OpenError>(results[0].result));
@@ -801,10 +810,9 @@ TEST(ThumbnailTest, NewestFirstAndNothingBeyondTheLastPage)
 TEST(ThumbnailTest, TheSampleGetsItsPicturesEachPageOnce)
 {
     FakeTextures const fake;
-    core::sample::Sample const sample = core::sample::struct_rich();
-    auto bytes = raw::share_bytes(raw::Bytes(sample.bytes.begin(), sample.bytes.end()));
+    std::shared_ptr<core::Document const> const document = sample_document();
     thumbnails::Thumbnails thumbs;
-    auto maker = [&bytes] { return thumbnails::file_renderer(bytes); };
+    auto maker = [&document] { return thumbnails::document_renderer(document); };
     thumbs.request(0, maker);
     thumbs.request(0, maker);
     thumbs.request(999, maker);
@@ -819,18 +827,115 @@ TEST(ThumbnailTest, TheSampleGetsItsPicturesEachPageOnce)
     EXPECT_FALSE(thumbs.texture(999));
 }
 
-TEST(ThumbnailTest, AFileThatCannotBeOpenedStillAnswers)
+TEST(ThumbnailTest, NoDocumentOrNoEngineStillAnswers)
 {
     FakeTextures const fake;
-    auto bytes = raw::share_bytes(raw::Bytes {'n', 'o', 'p', 'e'});
-    thumbnails::Thumbnails thumbs;
-    thumbs.request(0, [&bytes] { return thumbnails::file_renderer(bytes); });
-    for (int i = 0; i < 20000 && thumbs.waiting(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds {1});
-        thumbs.poll();
+    // A header and nothing the engine can read: the load keeps a page tree
+    // of its own, the engine none.
+    auto unreadable = core::load_document("unreadable.pdf", raw::Bytes {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n'});
+    ASSERT_TRUE(unreadable.has_value());
+    struct Case {
+        char const* what;
+        std::shared_ptr<core::Document const> document;
+    };
+    Case const cases[] = {
+        {"no document", nullptr},
+        {"no engine", std::make_shared<core::Document const>(std::move(*unreadable))},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        thumbnails::Thumbnails thumbs;
+        thumbs.request(0, [&c] { return thumbnails::document_renderer(c.document); });
+        for (int i = 0; i < 20000 && thumbs.waiting(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds {1});
+            thumbs.poll();
+        }
+        EXPECT_TRUE(thumbs.answered(0));
+        EXPECT_FALSE(thumbs.texture(0));
     }
-    EXPECT_TRUE(thumbs.answered(0));
-    EXPECT_FALSE(thumbs.texture(0));
+}
+
+// The render, thumbnail and preview workers answer from the document they
+// are handed, not from a load of its bytes: its page 0 is changed here in
+// ways a load would undo (no captured items, a smaller crop box), and every
+// answer follows the change.
+TEST(SharedDocumentTest, EveryWorkerReadsTheDocumentItIsHanded)
+{
+    FakeTextures const fake;
+    std::shared_ptr<core::Document> const document = sample_document();
+    core::PageInfo& page = document->pages.at(0);
+    core::Rect const loaded_crop = page.crop_box;
+    double const loaded_longest = std::max(loaded_crop.x1 - loaded_crop.x0, loaded_crop.y1 - loaded_crop.y0);
+    page.crop_box = {loaded_crop.x0, loaded_crop.y0, loaded_crop.x0 + 200.0, loaded_crop.y0 + 100.0};
+    document->captured.set(0, core::CapturedPage {});
+
+    // Render: without captured items the X-ray marks nothing.
+    RenderRequest const plain = request_for(0, 16);
+    RenderRequest xray = plain;
+    xray.xray = page_cache::XRay {};
+    auto const results = serve({plain}, page_cache::document_renderer(document));
+    auto const marked = serve({xray}, page_cache::document_renderer(document));
+    ASSERT_EQ(results.size(), 1U);
+    ASSERT_EQ(marked.size(), 1U);
+    auto const* plain_pixels = std::get_if<std::vector<std::uint8_t>>(&results[0].result);
+    auto const* marked_pixels = std::get_if<std::vector<std::uint8_t>>(&marked[0].result);
+    ASSERT_NE(plain_pixels, nullptr);
+    ASSERT_NE(marked_pixels, nullptr);
+    EXPECT_EQ(*plain_pixels, *marked_pixels);
+
+    // Thumbnail and page preview: scaled by the document's crop box (the
+    // engine still draws the whole page), 200 points long.
+    auto const thumbnail = thumbnails::document_renderer(document)()(0);
+    ASSERT_TRUE(thumbnail.has_value());
+    EXPECT_NEAR(std::max(thumbnail->width, thumbnail->height), loaded_longest * 120.0 / 200.0, 1.0);
+    previews::PreviewRequest const request {{0, 0}, {{0, 0}, std::nullopt, 0}};
+    previews::Outcome const outcome = previews::document_renderer(document)()(request);
+    auto const* picture = std::get_if<previews::PicturePixels>(&outcome);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_NEAR(std::max(picture->pixmap.width, picture->pixmap.height), loaded_longest * 480.0 / 200.0, 1.0);
+}
+
+// Opening another document lets every worker of the one before go: none
+// of them keeps it alive.
+TEST(SharedDocumentTest, WorkersLetGoOfTheDocumentThatIsReplaced)
+{
+    FakeTextures const fake;
+    quorven::testkit::ScratchDir const scratch {"quorven-page-cache"};
+    quorven::testkit::ScopedEnvironment const environment {{"TMPDIR", scratch.path().string()}};
+    state::AppState state = state::AppState::defaults();
+    testkit::show_sample(state);
+    std::weak_ptr<core::Document const> const first = state.document->share();
+    RenderRequest const request = request_for(0, 16);
+    auto maker = [&state] { return page_cache::document_renderer(state.document->share()); };
+    static_cast<void>(page_cache::look_up(state.page_cache, request, maker));
+    state.thumbnails.request(0, [&state] { return thumbnails::document_renderer(state.document->share()); });
+    object_facts::PreviewVisual const visual {{1, 0}, std::nullopt, 0};
+    auto preview_maker = [&state] { return previews::document_renderer(state.document->share()); };
+    static_cast<void>(previews::request_preview(state.previews, state.document->document.bytes, visual, preview_maker));
+    for (int i = 0; i < 20000
+        && (!state.page_cache.pending.empty() || state.thumbnails.waiting() || !state.previews.pending.empty());
+        ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds {1});
+        page_cache::poll_results(state.page_cache);
+        state.thumbnails.poll();
+        previews::poll_results(state.previews);
+    }
+    ASSERT_TRUE(state.page_cache.pending.empty());
+    ASSERT_FALSE(state.thumbnails.waiting());
+    ASSERT_TRUE(state.previews.pending.empty());
+    EXPECT_FALSE(first.expired()) << "the window still shows it";
+
+    open::start_opening(state, std::nullopt);
+    for (int i = 0; i < 60000 && state.opening; ++i) {
+        open::poll_opening(state);
+        std::this_thread::sleep_for(std::chrono::milliseconds {1});
+    }
+    ASSERT_TRUE(state.document);
+    EXPECT_NE(state.document->share(), first.lock());
+    for (int i = 0; i < 20000 && !first.expired(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds {1});
+    }
+    EXPECT_TRUE(first.expired());
 }
 
 } // namespace

@@ -361,19 +361,23 @@ bool content_stops_early(core::Document const& document, std::uint32_t page)
     return captured && !captured->stopped.empty();
 }
 
-} // namespace
-
-std::expected<Pixmap, RenderError> render_page(
-    core::Document const& document, std::uint32_t page, RenderOptions const& options)
+// The checks of the request are made on the document's own engine; the
+// page is drawn with `drawing`, which is that engine or one the caller
+// opened over the same bytes.
+std::expected<Pixmap, RenderError> render_with(core::Document const& document, core::EngineDocument const* drawing,
+    std::uint32_t page, RenderOptions const& options)
 {
     core::EngineDocument const* engine = nullptr;
     if (auto checked = check_request(document, page, options.scale, engine); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
+    if (drawing == nullptr) {
+        drawing = engine;
+    }
     // A page whose content is damaged part of the way is drawn from what
     // its capture read, which the engine alone would lose with the damage.
     if (std::holds_alternative<PaintAll>(options.filter) && !content_stops_early(document, page)) {
-        return draw_page(*engine, page, options, Background::OpaqueWhite);
+        return draw_page(*drawing, page, options, Background::OpaqueWhite);
     }
     auto bytes = rewrite::rewrite_page(document, page, options.filter);
     if (!bytes) {
@@ -385,6 +389,20 @@ std::expected<Pixmap, RenderError> render_page(
         return std::unexpected(RenderError {RenderFilter {RewriteRejected {}}});
     }
     return draw_page(*rewritten, page, options, Background::OpaqueWhite);
+}
+
+} // namespace
+
+std::expected<Pixmap, RenderError> render_page(
+    core::Document const& document, std::uint32_t page, RenderOptions const& options)
+{
+    return render_with(document, nullptr, page, options);
+}
+
+std::expected<Pixmap, RenderError> render_page(core::Document const& document, core::EngineDocument const& engine,
+    std::uint32_t page, RenderOptions const& options)
+{
+    return render_with(document, &engine, page, options);
 }
 
 std::expected<Pixmap, RenderError> page_target(core::Document const& document, std::uint32_t page, float scale)

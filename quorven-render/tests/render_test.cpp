@@ -103,6 +103,40 @@ TEST(RenderTest, EngineDrawsWithThePixmapTransform)
     }
 }
 
+// Pages drawn with an engine document of the caller's own come out as the
+// document's engine draws them, filtered or not, and a document that the
+// load kept from the engine is refused all the same.
+TEST(RenderTest, AnEngineOfTheCallersOwnDrawsAsTheDocumentsDoes)
+{
+    auto document = load(one_page("/MediaBox [0 0 200 100]", "0 0 1 rg 10 10 50 50 re f 1 0 0 rg 100 10 50 50 re f"));
+    auto const own = core::EngineDocument::open(document.bytes);
+    ASSERT_TRUE(own.has_value());
+    struct Case {
+        char const* what;
+        PaintFilter filter;
+    };
+    Case const cases[] = {
+        {"every operator", PaintAll {}},
+        {"the first square alone", PaintOnly {{0, 1, 2}}},
+        {"up to the second colour", PaintUpTo {3}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenderOptions options = scaled(1.0F);
+        options.filter = c.filter;
+        auto const expected = render_page(document, 0, options);
+        auto const drawn = render_page(document, *own, 0, options);
+        ASSERT_TRUE(expected.has_value()) << render_error_text(expected.error());
+        ASSERT_TRUE(drawn.has_value()) << render_error_text(drawn.error());
+        EXPECT_EQ(drawn->pixels, expected->pixels);
+        EXPECT_EQ(drawn->page_to_pixel, expected->page_to_pixel);
+    }
+    document.engine = core::EngineError::Invalid;
+    auto const refused = render_page(document, *own, 0, scaled(1.0F));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(std::holds_alternative<RenderEngine>(refused.error()));
+}
+
 TEST(RenderTest, UserUnitDoesNotScaleTheDrawing)
 {
     auto const document = load(one_page("/MediaBox [0 0 200 200] /UserUnit 2", "1 0 0 rg 150 150 40 40 re f"));

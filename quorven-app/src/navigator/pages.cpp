@@ -108,9 +108,10 @@ void page_strip(state::AppState& state, std::vector<std::uint32_t> const& matche
     core::Document const& document = state.document->document;
     // The worker renders the newest request first: asking from the last
     // visible cell back makes the first one come first.
-    raw::SharedBytes const bytes = document.bytes;
+    state::OpenDocument const& shown_document = *state.document;
     for (std::size_t k = end; k-- > first;) {
-        state.thumbnails.request(matches[k], [bytes] { return thumbnails::file_renderer(bytes); });
+        state.thumbnails.request(
+            matches[k], [&shown_document] { return thumbnails::document_renderer(shown_document.share()); });
     }
     state.thumbnails.poll();
     ImDrawList* draw_list = window->DrawList;

@@ -5,9 +5,34 @@
 #include <quorven/core/view.h>
 
 #include <algorithm>
+#include <memory>
 #include <string_view>
 
 namespace quorven::app::state {
+
+OpenDocument::OpenDocument(core::Document loaded, std::filesystem::path file, core::DocumentSummary facts,
+    std::optional<states::encrypted::EncryptionFacts> encryption_facts, std::chrono::nanoseconds loading,
+    bool tags_shown)
+    : m_shared(std::make_shared<core::Document>(std::move(loaded)))
+    , document(*m_shared)
+    , path(std::move(file))
+    , summary(std::move(facts))
+    , encryption(std::move(encryption_facts))
+    , load_time(loading)
+    , tagged(tags_shown)
+{
+}
+
+OpenDocument& OpenDocument::operator=(OpenDocument&& other) noexcept
+{
+    // A reference cannot be pointed elsewhere, so the open document is made
+    // again in place from `other`, which moves its handle over.
+    if (this != &other) {
+        std::destroy_at(this);
+        std::construct_at(this, std::move(other));
+    }
+    return *this;
+}
 
 AppState AppState::defaults()
 {

@@ -50,9 +50,34 @@ using core::PickMode;
 using core::SpeechPreset;
 using units::LengthUnit;
 
-// The document a window shows.
+// The document a window shows. The document itself lives on the heap and
+// is shared with the workers that read it (page images, thumbnails,
+// previews), so that none of them loads a copy of its own; moving the open
+// document moves the handle, never the document, which whoever lets go of
+// it last frees.
 struct OpenDocument {
-    core::Document document;
+    explicit OpenDocument(core::Document loaded, std::filesystem::path path = {}, core::DocumentSummary summary = {},
+        std::optional<states::encrypted::EncryptionFacts> encryption = {}, std::chrono::nanoseconds load_time = {},
+        bool tagged = false);
+    OpenDocument(OpenDocument&&) noexcept = default;
+    // Takes `other`'s handle and the rest: `document` then names its
+    // document.
+    OpenDocument& operator=(OpenDocument&& other) noexcept;
+    OpenDocument(OpenDocument const&) = delete;
+    OpenDocument& operator=(OpenDocument const&) = delete;
+    ~OpenDocument() = default;
+
+    // What a worker keeps of the document while it reads it.
+    [[nodiscard]] std::shared_ptr<core::Document const> share() const { return m_shared; }
+
+private:
+    // Declared before `document`, which it initialises.
+    std::shared_ptr<core::Document> m_shared;
+
+public:
+    // The shared document, which stays where it is when the open document
+    // moves.
+    core::Document& document;
     // The file as it was opened; for the sample the path of its copy, or
     // empty when the copy could not be written.
     std::filesystem::path path;

@@ -183,9 +183,9 @@ std::optional<PaintedPage> paint_page(state::AppState& state, std::uint32_t page
     }
     page_cache::RenderRequest const request = page_request(state, page, scale16);
     page_cache::poll_results(state.page_cache);
-    raw::SharedBytes const& bytes = state.document->document.bytes;
-    page_cache::Lookup const lookup
-        = page_cache::look_up(state.page_cache, request, [&bytes] { return page_cache::file_renderer(bytes); });
+    state::OpenDocument const& shown_document = *state.document;
+    page_cache::Lookup const lookup = page_cache::look_up(
+        state.page_cache, request, [&shown_document] { return page_cache::document_renderer(shown_document.share()); });
     if (!state.page_cache.pending.empty()) {
         platform::request_repaint_after(0.05);
     }

@@ -539,7 +539,7 @@ std::string chip_row(std::span<PreviewChip const> chips, ImVec2 top_left, float 
 previews::PreviewStatus request(state::AppState& state, object_facts::PreviewVisual const& visual)
 {
     return previews::request_preview(state.previews, state.document ? state.document->document.bytes : nullptr, visual,
-        [&state] { return previews::file_renderer(state.document->document.bytes); });
+        [&state] { return previews::document_renderer(state.document->share()); });
 }
 
 } // namespace
@@ -574,7 +574,7 @@ void show_preview_panel(state::AppState& state, object_facts::PreviewVisual cons
     }
     previews::PreviewStatus const status
         = previews::request_preview(state.previews, state.document ? state.document->document.bytes : nullptr, visual,
-            [&state] { return previews::file_renderer(state.document->document.bytes); });
+            [&state] { return previews::document_renderer(state.document->share()); });
     PreviewFacts const facts = preview_facts(visual);
     float const stage_height = std::max(inner.GetHeight() - 86.0F, 120.0F);
     float const width = std::max(inner.GetWidth() - 2.0F, 16.0F);

@@ -32,6 +32,15 @@ enum class Background : std::uint8_t {
 [[nodiscard]] std::expected<Pixmap, RenderError> render_page(
     core::Document const& document, std::uint32_t page, RenderOptions const& options);
 
+// The same, with the page drawn by `engine`: an engine document that the
+// caller opened over the document's bytes in a session of its own, so that
+// a thread drawing pages need not take turns with the others on the
+// document's engine. The checks are made on the document's engine as above,
+// so that a document the load kept from the engine is refused all the
+// same. `engine` is used from this thread only while the call lasts.
+[[nodiscard]] std::expected<Pixmap, RenderError> render_page(core::Document const& document,
+    core::EngineDocument const& engine, std::uint32_t page, RenderOptions const& options);
+
 // The size and placement of page `page` rendered at `scale` pixels per
 // point, as `render_page` works them out, for drawing the page with another
 // renderer: the same scale, engine and page checks, and `RenderBadSize` for
