@@ -550,7 +550,7 @@ void poll_opening(state::AppState& state)
         }
         if (auto const* drawable = std::get_if<OpenEvent::Drawable>(&event.value)) {
             page_cache::reset(state.opening_page);
-            page_cache::start_worker(state.opening_page, page_cache::file_renderer(drawable->bytes));
+            page_cache::start_worker(state.opening_page, page_cache::bytes_renderer(drawable->bytes));
             continue;
         }
         Opening const ended = std::move(*state.opening);

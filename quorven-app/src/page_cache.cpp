@@ -281,6 +281,27 @@ RendererMaker document_renderer(std::shared_ptr<core::Document const> document)
     };
 }
 
+RendererMaker bytes_renderer(raw::SharedBytes bytes)
+{
+    return [bytes = std::move(bytes)]() -> std::expected<Renderer, OpenError> {
+        auto engine = std::make_shared<std::expected<core::EngineDocument, core::EngineError>>(
+            bytes ? core::EngineDocument::open(bytes) : std::unexpected(core::EngineError::Invalid));
+        if (!*engine) {
+            return std::unexpected(OpenError::render(render::RenderError {render::RenderEngine {engine->error()}}));
+        }
+        return [engine](RenderRequest const& request) -> std::expected<render::Pixmap, render::RenderError> {
+            core::EngineDocument const& document = **engine;
+            if (request.page >= document.page_count()) {
+                return std::unexpected(
+                    render::RenderError {render::RenderNoSuchPage {request.page, document.page_count()}});
+            }
+            render::RenderOptions options;
+            options.scale = request.scale();
+            return render::draw_page(document, request.page, options, render::Background::OpaqueWhite);
+        };
+    };
+}
+
 void render_worker(channel::Receiver<RenderRequest> requests, channel::Sender<RenderResult> results,
     RendererMaker make_renderer, std::shared_ptr<std::atomic<bool>> cancel)
 {

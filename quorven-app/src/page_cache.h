@@ -183,6 +183,11 @@ using RendererMaker = std::function<std::expected<Renderer, OpenError>()>;
 // document's captures. No document gives the load error "not a PDF".
 [[nodiscard]] RendererMaker document_renderer(std::shared_ptr<core::Document const> document);
 
+// The renderer of a file's plain pages from its `bytes` alone, before its
+// document is loaded: an engine document of the worker's own draws every
+// request without filters or marks, which need the document's captures.
+[[nodiscard]] RendererMaker bytes_renderer(raw::SharedBytes bytes);
+
 // The worker's body: makes its renderer, then answers batches of requests,
 // newest request per page, until the request channel closes.
 void render_worker(channel::Receiver<RenderRequest> requests, channel::Sender<RenderResult> results,
