@@ -101,7 +101,11 @@ def a11y_node(dump, name, role):
 
 def page_card(dump):
     """The text page 1 shows instead of its image ("Rendering...", why it
-    cannot be rendered), or "" once it shows its image."""
+    cannot be rendered, or the message in the centre of a document that is
+    not rendered at all), or "" once it shows its image."""
+    message = dump.get("values", {}).get("centre.message")
+    if dump.get("values", {}).get("screen") == "document" and message and message.startswith("Not rendered"):
+        return message
     for entry in dump.get("a11y", []):
         if entry["name"] == "Page 1 canvas":
             value = entry.get("value") or ""
@@ -133,7 +137,7 @@ def window_figures(program, path, page_steps, workers=False):
         try:
             dump = app.dump(SHOW_LIMIT, lambda d: "canvas.first_page_ms" in d["values"]
                             or "opening.first_page_ms" in d["values"]
-                            or page_card(d).startswith("Cannot render page 1"))
+                            or page_card(d).startswith(("Cannot render page 1", "Not rendered")))
         except AssertionError:
             last = app._read() or {}
             values = last.get("values", {})
