@@ -76,7 +76,7 @@ std::string location_label(core::Document const& document, core::LocatedFinding 
         return fmt::format("MCID {}", marked->mcid);
     }
     if (auto const* op = target.get_if<SelectionTarget::Operator>()) {
-        if (auto const captured_page = document.captured[op->page]) {
+        if (auto const captured_page = document.captured.ready(op->page)) {
             auto const& ops = captured_page->ops;
             if (op->exec_index < ops.size() && ops[op->exec_index].exec_index == op->exec_index) {
                 return fmt::format("op #{} {}", op->exec_index, ops[op->exec_index].name.str());

@@ -171,7 +171,8 @@ void install(state::AppState& state, Opening const& opening, std::unique_ptr<Loa
             state.now ? state.now() : state::now_unix_seconds(), false};
         bool const savable = recents::is_savable(entry);
         std::string const name = entry.name;
-        static_cast<void>(recents::add_recent(state.recents_save_error, state.recents, std::move(entry)));
+        recents::put_first(state.recents, std::move(entry));
+        recents::save_later(state);
         recents::check_missing(state);
         if (!savable) {
             state.status = fmt::format("{} is not kept in the recent files: its path is not valid UTF-8", name);
@@ -184,6 +185,9 @@ void install(state::AppState& state, Opening const& opening, std::unique_ptr<Loa
     }
     state.document = state::OpenDocument {std::move(loaded->document), std::move(path), std::move(loaded->summary),
         std::move(loaded->encryption), std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed), loaded->tagged};
+    // The frame reads captures without waiting; one made meanwhile shows in
+    // the next frame.
+    state.document->document.captured.set_ready_notice([] { platform::request_repaint(); });
     drop_elsewhere(std::exchange(state.views, state::DerivedViews {}));
     reset_page_images(state);
     state.navigator_caches.clear();

@@ -1,7 +1,9 @@
 #include "recents.h"
 
+#include "platform/repaint.h"
 #include "platform/system.h"
 #include "state/app_state.h"
+#include "workers.h"
 
 #include <quorven/core/json.h>
 
@@ -11,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -589,14 +592,19 @@ std::expected<void, RecentsError> save(RecentFiles& recents)
     return {};
 }
 
-std::expected<void, RecentsError> add_recent(
-    std::optional<RecentsError>& save_error, RecentFiles& recents, Recent entry)
+void put_first(RecentFiles& recents, Recent entry)
 {
     std::erase_if(recents.entries, [&](Recent const& old) { return old.path == entry.path; });
     recents.entries.insert(recents.entries.begin(), std::move(entry));
     if (recents.entries.size() > max_entries) {
         recents.entries.resize(max_entries);
     }
+}
+
+std::expected<void, RecentsError> add_recent(
+    std::optional<RecentsError>& save_error, RecentFiles& recents, Recent entry)
+{
+    put_first(recents, std::move(entry));
     auto saved = save(recents);
     if (saved) {
         save_error.reset();
@@ -604,6 +612,102 @@ std::expected<void, RecentsError> add_recent(
         save_error = saved.error();
     }
     return saved;
+}
+
+struct BackgroundSave::Shared {
+    mutable std::mutex mutex;
+    mutable std::condition_variable idle;
+    // The list to save next, with where it goes.
+    std::optional<RecentFiles> next;
+    bool running = false;
+    std::optional<std::expected<void, RecentsError>> outcome;
+
+    // Saves what is queued until nothing is; on the saving thread.
+    void drain()
+    {
+        std::unique_lock lock(mutex);
+        while (next) {
+            RecentFiles list = std::move(*next);
+            next.reset();
+            lock.unlock();
+            auto saved = save(list);
+            lock.lock();
+            outcome = std::move(saved);
+        }
+        running = false;
+        idle.notify_all();
+    }
+};
+
+void BackgroundSave::start(RecentFiles const& recents)
+{
+    if (!m_shared) {
+        m_shared = std::make_shared<Shared>();
+    }
+    {
+        std::lock_guard const lock(m_shared->mutex);
+        m_shared->next = RecentFiles {std::nullopt, recents.entries, recents.path, recents.home};
+        if (m_shared->running) {
+            return;
+        }
+        m_shared->running = true;
+    }
+    try {
+        std::thread([shared = m_shared, ticket = std::make_shared<workers::Ticket>()] {
+            platform::name_this_thread("quorven-recents-save");
+            shared->drain();
+            // A failure shows in the next frame.
+            platform::request_repaint();
+        }).detach();
+    } catch (std::system_error const&) {
+        m_shared->drain();
+    }
+}
+
+std::optional<std::expected<void, RecentsError>> BackgroundSave::poll()
+{
+    if (!m_shared) {
+        return std::nullopt;
+    }
+    std::lock_guard const lock(m_shared->mutex);
+    return std::exchange(m_shared->outcome, std::nullopt);
+}
+
+bool BackgroundSave::busy() const
+{
+    if (!m_shared) {
+        return false;
+    }
+    std::lock_guard const lock(m_shared->mutex);
+    return m_shared->running;
+}
+
+void BackgroundSave::wait_for_testing() const
+{
+    if (!m_shared) {
+        return;
+    }
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->idle.wait(lock, [&] { return !m_shared->running; });
+}
+
+void save_later(state::AppState& state)
+{
+    state.recents_saving.start(state.recents);
+}
+
+void poll_saved(state::AppState& state)
+{
+    auto outcome = state.recents_saving.poll();
+    if (!outcome) {
+        return;
+    }
+    if (*outcome) {
+        state.recents.error.reset();
+        state.recents_save_error.reset();
+    } else {
+        state.recents_save_error = std::move(outcome->error());
+    }
 }
 
 void start_loading(state::AppState& state, std::optional<fs::path> const& data_dir)

@@ -130,12 +130,48 @@ void apply_missing(RecentFiles& recents, MissingCheck::Result const& result);
 // save succeeds, without a path.
 [[nodiscard]] std::expected<void, RecentsError> save(RecentFiles& recents);
 
-// Puts `entry` first (dropping an entry of the same path, compared component
-// by component, and any beyond the tenth), saves, and stores the outcome in
-// `save_error` (none after success). The `missing` flags are left as they
-// are: the caller refreshes them with a `MissingCheck`.
+// Puts `entry` first, dropping an entry of the same path (compared
+// component by component) and any beyond the tenth; saves nothing.
+void put_first(RecentFiles& recents, Recent entry);
+
+// `put_first`, then saves, and stores the outcome in `save_error` (none
+// after success). The `missing` flags are left as they are: the caller
+// refreshes them with a `MissingCheck`.
 std::expected<void, RecentsError> add_recent(
     std::optional<RecentsError>& save_error, RecentFiles& recents, Recent entry);
+
+// Saves of the list on a thread of its own ("quorven-recents-save"), since
+// a save waits until the file has reached the disk (tens of milliseconds,
+// longer on a busy or remote disk), which would stall a frame. Saves run one
+// after the other in the order asked; a save asked for while another runs
+// replaces any that has not started, since it writes the newer list. The
+// thread holds a worker ticket while it runs, so that the window waits for
+// it before the program ends. When no thread can be started the save runs
+// at once on the calling thread.
+class BackgroundSave {
+public:
+    // Queues a save of the list as it is now.
+    void start(RecentFiles const& recents);
+    // The outcome of the latest save that has ended since the last call,
+    // or none. Never waits.
+    [[nodiscard]] std::optional<std::expected<void, RecentsError>> poll();
+    // Whether a save is queued or running.
+    [[nodiscard]] bool busy() const;
+    // Waits until no save is queued or running; for the tests.
+    void wait_for_testing() const;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+};
+
+// Saves the state's list on its background save.
+void save_later(state::AppState& state);
+
+// Takes the outcome of the state's background saves into
+// `recents_save_error` (and clears the list's read error after a success).
+// Never waits.
+void poll_saved(state::AppState& state);
 
 // The list file's text for `entries` (the savable ones), in the pretty
 // layout with two-space indentation and no final line break.

@@ -18,7 +18,7 @@ std::shared_ptr<std::vector<core::capture::CapturedOp> const> current_ops(state:
     if (!state.document) {
         return nullptr;
     }
-    auto page = state.document->document.captured.at(state.view.page);
+    auto page = state.document->document.captured.ready(state.view.page).shared();
     if (!page || page->ops.empty()) {
         return nullptr;
     }

@@ -30,6 +30,9 @@ void poll_until_done(state::AppState& state)
         }
     }
     ASSERT_FALSE(state.opening) << "the opening did not end";
+    // The recent files are saved on a thread of their own.
+    state.recents_saving.wait_for_testing();
+    recents::poll_saved(state);
 }
 
 // A window whose launcher records what it is asked for.

@@ -198,6 +198,42 @@ TEST(RecentsTest, LoadFailuresGiveAnEmptyListWithTheirMessage)
     EXPECT_TRUE(save(nowhere));
 }
 
+// The window saves on a thread of its own: the saved list is the newest
+// one asked for, and the outcome reaches the state's save error (and
+// clears the read error after a success) when the frame polls for it.
+TEST(RecentsTest, SavesOffTheFrameThreadReportTheirOutcome)
+{
+    testkit::ScratchDir const scratch("quorven-recents");
+    state::AppState state;
+    state.recents = read(scratch.path());
+    state.recents.error = RecentsError::parse(scratch.path() / "recents.json", "unexpected end");
+    for (int i = 0; i < 5; ++i) {
+        put_first(state.recents, entry(fmt::format("/f/{}.pdf", i)));
+        save_later(state);
+    }
+    state.recents_saving.wait_for_testing();
+    EXPECT_FALSE(state.recents_saving.busy());
+    EXPECT_TRUE(state.recents.error);
+    poll_saved(state);
+    EXPECT_FALSE(state.recents.error);
+    EXPECT_FALSE(state.recents_save_error);
+    EXPECT_EQ(read(scratch.path()).entries, state.recents.entries);
+    EXPECT_EQ(state.recents.entries.front().path, "/f/4.pdf");
+
+    // A folder where the file should be: the save fails and says why.
+    fs::remove(scratch.path() / "recents.json");
+    fs::create_directory(scratch.path() / "recents.json");
+    put_first(state.recents, entry("/f/5.pdf"));
+    save_later(state);
+    state.recents_saving.wait_for_testing();
+    poll_saved(state);
+    ASSERT_TRUE(state.recents_save_error);
+    EXPECT_EQ(state.recents_save_error->kind(), RecentsError::Kind::Write);
+    // Nothing new since: the error stays.
+    poll_saved(state);
+    EXPECT_TRUE(state.recents_save_error);
+}
+
 // Paths that are not UTF-8 cannot be stored in a JSON string unchanged:
 // such an entry stays in the list but is left out of the file, and the other
 // entries are still saved.

@@ -15,6 +15,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -278,6 +280,141 @@ TEST(CaptureLoadTest, PagesReadInOrderAreCapturedAhead)
     static_cast<void>(pages.at(1));
     document.reset();
     EXPECT_EQ(facts(*first), before[0]);
+}
+
+// Counts the notices of a document's captures for readers that do not wait,
+// and waits for them.
+class ReadyNotices {
+public:
+    std::function<void()> notice()
+    {
+        return [this] {
+            std::lock_guard const lock(m_mutex);
+            ++m_count;
+            m_arrived.notify_all();
+        };
+    }
+    void wait_for(std::uint64_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        m_arrived.wait(lock, [&] { return m_count >= count; });
+    }
+    std::uint64_t count()
+    {
+        std::lock_guard const lock(m_mutex);
+        return m_count;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::uint64_t m_count = 0;
+};
+
+// A reader that must not wait gets a page that is in memory at once, and
+// for one that is not, nothing: the page is captured on the pool, once
+// however often it is asked for meanwhile, and reads as it did once the
+// notice has come. The budget lets it go again for the next page, unless
+// a caller holds it. A page of a file the engine cannot read is not asked
+// for, and reads as not captured.
+TEST(CaptureLoadTest, ReadersThatDoNotWaitFindPagesCapturedOnThePool)
+{
+    auto loaded = load_document("pages.pdf", pages_file(8));
+    ASSERT_TRUE(loaded.has_value());
+    CapturedPages& pages = loaded->captured;
+    std::vector<std::string> before;
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        before.push_back(page_text(*pages.at(k)));
+    }
+    ReadyNotices notices;
+    pages.set_ready_notice(notices.notice());
+    pages.set_budget(0);
+    ASSERT_EQ(pages.resident_bytes(), 0u);
+    std::uint64_t const captures = pages.captures();
+
+    {
+        // The pool's capture waits for the cache's engine, held here, so
+        // that the page is still to come when it is asked for again.
+        std::lock_guard const engine(pages.cache().engine_mutex);
+        EXPECT_FALSE(pages.ready(5));
+        EXPECT_TRUE(pages.pending(5));
+        EXPECT_FALSE(pages.ready(5));
+    }
+    notices.wait_for(1);
+    EXPECT_FALSE(pages.pending(5));
+    EXPECT_EQ(pages.captures(), captures + 1);
+    CapturedPageRef const five = pages.ready(5);
+    ASSERT_TRUE(five);
+    EXPECT_EQ(page_text(*five), before[5]);
+    EXPECT_EQ(page_text(*five), "page 5");
+
+    // Page 6 takes the budget's room; page 5, held, is found all the same.
+    EXPECT_FALSE(pages.ready(6));
+    notices.wait_for(2);
+    ASSERT_TRUE(pages.ready(6));
+    EXPECT_EQ(pages.ready(5).shared(), five.shared());
+    EXPECT_EQ(pages.captures(), captures + 2);
+    // Page 6, no longer held, went when page 7 came, and comes again.
+    EXPECT_FALSE(pages.ready(7));
+    notices.wait_for(3);
+    EXPECT_FALSE(pages.ready(6));
+    notices.wait_for(4);
+    CapturedPageRef const six = pages.ready(6);
+    ASSERT_TRUE(six);
+    EXPECT_EQ(page_text(*six), before[6]);
+    EXPECT_FALSE(pages.ready(8));
+    EXPECT_FALSE(pages.pending(8));
+    EXPECT_EQ(notices.count(), 4u);
+
+    auto locked = load_document("locked.pdf", pages_file(6, "", true), {}, LoadScope {{{1}}});
+    ASSERT_TRUE(locked.has_value());
+    EXPECT_FALSE(locked->captured.ready(2));
+    EXPECT_FALSE(locked->captured.pending(2));
+    EXPECT_EQ(locked->captured.captures(), 0u);
+}
+
+// A document replaced, or dropped, while the capture of one of its pages
+// for a reader that does not wait is under way: the capture ends with the
+// old document, its page never reaches the new one, and the old notice is
+// not called for it.
+TEST(CaptureLoadTest, ACaptureUnderWayEndsWithItsDocument)
+{
+    // Pages that take a while to capture, so that the capture is still
+    // under way, or queued, when the document goes.
+    std::string drawn;
+    for (int i = 0; i < 20000; ++i) {
+        drawn += fmt::format("{} 0 m 10 10 l S ", i % 190);
+    }
+    auto first = load_document("first.pdf", pages_file(4, drawn));
+    auto second = load_document("second.pdf", pages_file(4));
+    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(second.has_value());
+    std::optional<Document> open(std::move(*first));
+    ReadyNotices old_notices;
+    open->captured.set_ready_notice(old_notices.notice());
+    open->captured.set_budget(0);
+    EXPECT_FALSE(open->captured.ready(2));
+    EXPECT_FALSE(open->captured.ready(3));
+    *open = std::move(*second);
+    std::uint64_t const noticed = old_notices.count();
+    ReadyNotices notices;
+    open->captured.set_ready_notice(notices.notice());
+    for (std::uint32_t const page : {2u, 3u}) {
+        auto const captured = open->captured.ready(page);
+        ASSERT_TRUE(captured) << page;
+        EXPECT_EQ(captured->ops.size(), 5u) << page;
+        EXPECT_EQ(page_text(*captured), fmt::format("page {}", page));
+    }
+    EXPECT_EQ(old_notices.count(), noticed);
+    EXPECT_EQ(notices.count(), 0u);
+
+    // Dropped with a capture under way.
+    auto third = load_document("third.pdf", pages_file(4, drawn));
+    ASSERT_TRUE(third.has_value());
+    open.emplace(std::move(*third));
+    open->captured.set_budget(0);
+    EXPECT_FALSE(open->captured.ready(1));
+    open.reset();
 }
 
 // A cancel during the capture of a long document: the remaining pages

@@ -43,7 +43,7 @@ bool contains(std::span<DrawerTab const> list, DrawerTab tab)
 
 core::CapturedPageRef current_capture(state::AppState const& state)
 {
-    return state.document ? state.document->document.captured[state.view.page] : core::CapturedPageRef {};
+    return state.document ? state.document->document.captured.ready(state.view.page) : core::CapturedPageRef {};
 }
 
 std::optional<core::Severity> worst_severity(core::Document const& document)

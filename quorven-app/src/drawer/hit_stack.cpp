@@ -22,7 +22,7 @@ namespace {
 
 core::CapturedPageRef capture_of(core::Document const& document, std::uint32_t page)
 {
-    return document.captured[page];
+    return document.captured.ready(page);
 }
 
 } // namespace

@@ -97,7 +97,7 @@ std::vector<std::string_view> words_of(std::string_view text)
 
 core::CapturedPageRef current_capture(state::AppState const& state)
 {
-    return state.document->document.captured[state.view.page];
+    return state.document->document.captured.ready(state.view.page);
 }
 
 struct FollowMemory {
@@ -283,6 +283,10 @@ void show(state::AppState& state)
         return;
     }
     auto const page = current_capture(state);
+    if (!page && state::capture_pending(state, state.view.page)) {
+        empty_label(state::capturing_text);
+        return;
+    }
     if (!page || page->ops.empty()) {
         empty_label("This page has no operators.");
         return;

@@ -29,7 +29,7 @@ constexpr std::uint32_t max_marked_ops = 20000;
 
 core::CapturedPageRef current_capture(state::AppState const& state)
 {
-    return state.document ? state.document->document.captured[state.view.page] : core::CapturedPageRef {};
+    return state.document ? state.document->document.captured.ready(state.view.page) : core::CapturedPageRef {};
 }
 
 // The slider's marks, one entry a pixel column from the slider's left end:
@@ -314,6 +314,10 @@ StepAction toolbar(state::AppState& state)
 void show(state::AppState& state)
 {
     auto const page = current_capture(state);
+    if (state.view.stepper.on && !page && state::capture_pending(state, state.view.page)) {
+        empty_label(state::capturing_text);
+        return;
+    }
     if (!state.view.stepper.on || !page || page->ops.empty()) {
         empty_label("This page has no operators.");
         return;

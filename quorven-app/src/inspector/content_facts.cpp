@@ -16,7 +16,7 @@ using T = SelectionTarget;
 std::optional<core::glyph::FontFacts> operator_font(
     core::Document const& document, std::uint32_t page, std::uint32_t op)
 {
-    auto const page_ref = document.captured[page];
+    auto const page_ref = document.captured.ready(page);
     if (!page_ref) {
         return std::nullopt;
     }

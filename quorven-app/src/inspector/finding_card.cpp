@@ -197,7 +197,7 @@ std::vector<RowSpec> where_rows(state::AppState const& state, core::LocatedFindi
         }
         bool content = false;
         if (auto const* op = at.get_if<T::Operator>()) {
-            if (auto const captured_page = document.captured[op->page]) {
+            if (auto const captured_page = document.captured.ready(op->page)) {
                 auto const& ops = captured_page->ops;
                 if (op->exec_index < ops.size() && ops[op->exec_index].exec_index == op->exec_index) {
                     rows.emplace_back("Content",
@@ -207,8 +207,8 @@ std::vector<RowSpec> where_rows(state::AppState const& state, core::LocatedFindi
                 }
             }
         } else if (auto const* marked = at.get_if<T::MarkedContent>()) {
-            if (marked->page < document.captured.size() && document.captured[marked->page]) {
-                auto const page_ref = document.captured[marked->page];
+            if (marked->page < document.captured.size() && document.captured.ready(marked->page)) {
+                auto const page_ref = document.captured.ready(marked->page);
                 core::CapturedPage const& page = *page_ref;
                 for (core::capture::MarkedSequence const& sequence : page.marked) {
                     if (sequence.properties.mcid != marked->mcid) {

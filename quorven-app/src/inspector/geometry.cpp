@@ -47,7 +47,7 @@ std::shared_ptr<capture::CapturedOp const> target_op(core::Document const& docum
     } else {
         return nullptr;
     }
-    auto captured = document.captured.at(page);
+    auto captured = document.captured.ready(page).shared();
     if (!captured || index >= captured->ops.size() || captured->ops[index].exec_index != index) {
         return nullptr;
     }
@@ -84,7 +84,7 @@ std::shared_ptr<capture::PaintItem const> target_paint_item(
     }
     std::uint32_t const page
         = target.is<T::Operator>() ? target.get_if<T::Operator>()->page : target.get_if<T::Glyph>()->page;
-    auto const captured = document.captured.at(page);
+    auto const captured = document.captured.ready(page).shared();
     if (!captured) {
         return nullptr;
     }

@@ -48,7 +48,7 @@ float label_width(std::string const& label)
 std::shared_ptr<core::capture::CapturedOp const> captured_op(
     core::Document const& document, std::uint32_t page, std::uint32_t index)
 {
-    auto captured = document.captured.at(page);
+    auto captured = document.captured.ready(page).shared();
     if (!captured || index >= captured->ops.size() || captured->ops[index].exec_index != index) {
         return nullptr;
     }
@@ -154,7 +154,7 @@ HeaderTexts content_header_texts(
             texts.subtitle = fmt::format("{} \u00B7 op #{}", key, op_target->exec_index);
             return texts;
         }
-        auto const page_ref = document.captured[op_target->page];
+        auto const page_ref = document.captured.ready(op_target->page);
         core::CapturedPage const& page = *page_ref;
         std::string const name = op->operands.empty() ? std::string {} : std::string(op->operands.front());
         bool const image = op->painted && op->item_count > 0 && op->first_item < page.items.size()
@@ -176,7 +176,7 @@ HeaderTexts content_header_texts(
             title = fmt::format("Glyph '{}'", *facts->unicode);
         }
         std::string op_name;
-        if (auto const captured = document.captured[glyph_target->page]) {
+        if (auto const captured = document.captured.ready(glyph_target->page)) {
             auto const& ops = captured->ops;
             if (glyph_target->exec_index < ops.size()) {
                 op_name = std::string_view {ops[glyph_target->exec_index].name};

@@ -68,7 +68,7 @@ std::optional<ImageFacts> image_facts(core::Document const& document, SelectionT
     }
     // The paint item was found, so the page is captured and holds the
     // operator at its own index.
-    auto const page_ref = document.captured[op_target->page];
+    auto const page_ref = document.captured.ready(op_target->page);
     core::CapturedPage const& page = *page_ref;
     core::capture::CapturedOp const& op = page.ops[op_target->exec_index];
     std::string name = op.operands.empty() ? std::string {} : std::string(op.operands.front());

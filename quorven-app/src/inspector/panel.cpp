@@ -148,7 +148,7 @@ void carry_out(state::AppState& state, InspectorRequests const& requests)
     }
     if (requests.step_to_operator && state.document) {
         std::uint32_t const page = state.view.page;
-        auto const captured = state.document->document.captured[page];
+        auto const captured = state.document->document.captured.ready(page);
         if (captured && !captured->ops.empty()) {
             auto const last = static_cast<std::uint32_t>(captured->ops.size() - 1);
             std::uint32_t const index = std::min(*requests.step_to_operator, last);
@@ -260,6 +260,22 @@ void show_inspector(state::AppState& state, ImRect const& rect)
         return;
     }
     SelectionTarget const target = *shown;
+    // The facts of a target on a page read the page's capture: held for the
+    // whole panel once it is in memory, and awaited in a frame to come
+    // while it is captured.
+    std::optional<std::uint32_t> const target_page = state::captured_page_of(target);
+    core::CapturedPageRef const held
+        = target_page ? state::ready_capture(state, *target_page) : core::CapturedPageRef {};
+    if (target_page && !held && state::capture_pending(state, *target_page)) {
+        framed(14.0F, 14.0F, [] {
+            ImGui::TextColored(
+                ImGui::ColorConvertU32ToFloat4(theme::to_imgui(palette::muted_text)), "%s", state::capturing_text);
+        });
+        ImGui::EndChild();
+        record_cpu(shown, thread_cpu_ms() - started);
+        record_dump("capturing", {});
+        return;
+    }
     // A right-click left on a row in an earlier frame must not open a menu.
     (void)components::prop_row::take_context_row();
     InspectorRequests requests;

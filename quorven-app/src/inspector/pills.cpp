@@ -48,10 +48,10 @@ std::string first_token(std::string_view text)
 void operator_pills(state::AppState& state, T::Operator const& op, std::vector<Pill>& pills)
 {
     core::Document const& document = state.document->document;
-    if (op.page >= document.captured.size() || !document.captured[op.page]) {
+    if (op.page >= document.captured.size() || !document.captured.ready(op.page)) {
         return;
     }
-    auto const page_ref = document.captured[op.page];
+    auto const page_ref = document.captured.ready(op.page);
     core::CapturedPage const& page = *page_ref;
     if (op.exec_index >= page.ops.size() || page.ops[op.exec_index].exec_index != op.exec_index) {
         return;

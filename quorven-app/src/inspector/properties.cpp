@@ -504,7 +504,7 @@ void section_rows(state::AppState& state, SelectionTarget const& target, std::ve
     std::vector<std::string_view> shown_by_sections;
     if (auto const* op = target.get_if<T::Operator>();
         op && state.view.stepper.on && op->page == state.view.page && op->exec_index == state.view.stepper.position) {
-        auto const page = document.captured[op->page];
+        auto const page = document.captured.ready(op->page);
         auto const overlaps
             = page ? core::capture::paint_overlaps(document.captured, op->page, op->exec_index) : std::nullopt;
         if (overlaps) {
@@ -530,7 +530,7 @@ void section_rows(state::AppState& state, SelectionTarget const& target, std::ve
             = target.is<T::Operator>() ? target.get_if<T::Operator>()->page : target.get_if<T::Glyph>()->page;
         std::uint32_t const index = target.is<T::Operator>() ? target.get_if<T::Operator>()->exec_index
                                                              : target.get_if<T::Glyph>()->exec_index;
-        op_page = document.captured[page];
+        op_page = document.captured.ready(page);
         if (op_page) {
             ops = op_page->ops;
             if (index < ops.size() && ops[index].exec_index == index && ops[index].state) {

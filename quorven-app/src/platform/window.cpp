@@ -11,6 +11,8 @@
 #include "textures.h"
 #include "workers.h"
 
+#include <quorven/core/capture.h>
+
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
@@ -585,6 +587,10 @@ int run_window(WindowOptions const& options, Creator const& creator)
                 longest_update_cpu = update_cpu_ms;
                 probe::record_value("update_cpu_ms.longest", update_cpu_ms);
             }
+            // The page captures the frame thread waited for: none while
+            // every frame reads them without waiting.
+            probe::record_value(
+                "captures.frame_waits", static_cast<double>(core::capture::capture_waits_on_this_thread()));
         }
 
         if (app->title() != shown_title) {

@@ -93,11 +93,7 @@ void run_command(state::AppState& state, platform::MenuCommand const& command)
         break;
     case Kind::ClearRecent:
         state.recents.entries.clear();
-        if (auto saved = recents::save(state.recents); saved) {
-            state.recents_save_error.reset();
-        } else {
-            state.recents_save_error = std::move(saved.error());
-        }
+        recents::save_later(state);
         break;
     case Kind::CloseWindow:
         platform::request_window(platform::WindowRequest::Close);

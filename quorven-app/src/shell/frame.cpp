@@ -336,6 +336,7 @@ void show_shell(state::AppState& state)
     }
     validation::poll_validation(state);
     recents::poll_missing(state);
+    recents::poll_saved(state);
     handle_command_keys(state);
     handle_menu_keys(state);
     advance_autoplay(state);

@@ -60,12 +60,47 @@ bool go_to_page(AppState& state, std::uint32_t page)
         view.pointer_position.reset();
         view.isolation.reset();
         view.stepper.playing = false;
-        auto const captured = state.document->document.captured[page];
+        // A page still being captured keeps the position; the stepper
+        // keeps it within the page's operators when it reads them.
+        auto const captured = state.document->document.captured.ready(page);
         bool const has_ops = captured && !captured->ops.empty();
-        view.stepper.position = has_ops ? std::min(view.stepper.position, captured->ops.back().exec_index) : 0;
+        if (captured || !capture_pending(state, page)) {
+            view.stepper.position = has_ops ? std::min(view.stepper.position, captured->ops.back().exec_index) : 0;
+        }
     }
     view.go_to_page_text = std::to_string(std::uint64_t {view.page} + 1);
     return valid;
+}
+
+core::CapturedPageRef ready_capture(AppState const& state, std::uint32_t page)
+{
+    return state.document ? state.document->document.captured.ready(page) : core::CapturedPageRef {};
+}
+
+bool capture_pending(AppState const& state, std::uint32_t page)
+{
+    return state.document && state.document->document.captured.pending(page);
+}
+
+std::optional<std::uint32_t> captured_page_of(core::SelectionTarget const& target)
+{
+    using T = core::SelectionTarget;
+    if (auto const* op = target.get_if<T::Operator>()) {
+        return op->page;
+    }
+    if (auto const* glyph = target.get_if<T::Glyph>()) {
+        return glyph->page;
+    }
+    if (auto const* marked = target.get_if<T::MarkedContent>()) {
+        return marked->page;
+    }
+    if (auto const* artifact = target.get_if<T::Artifact>()) {
+        return artifact->page;
+    }
+    if (auto const* page = target.get_if<T::Page>()) {
+        return page->page;
+    }
+    return std::nullopt;
 }
 
 void push_history(History& history, SelectionTarget const& target)

@@ -315,6 +315,7 @@ struct AppState {
     ValidationState validation;
     recents::RecentFiles recents;
     std::optional<recents::RecentsError> recents_save_error;
+    recents::BackgroundSave recents_saving;
     // The check of the listed files under way.
     std::optional<recents::MissingCheck> recents_check;
     std::string status = "Ready";
@@ -364,6 +365,18 @@ std::uint64_t now_unix_seconds();
 // writes the 1-based current page into the "Go to page" text. Returns
 // whether the page exists.
 bool go_to_page(AppState& state, std::uint32_t page);
+
+// What a panel shows while the capture of its page is made on a worker: the
+// frame reads captures only through `CapturedPages::ready`, which never
+// waits, and the window is drawn again when the capture arrives.
+inline constexpr char const* capturing_text = "Capturing the page\u2026";
+
+// The capture of `page` of the open document if it is in memory; otherwise
+// none, and the page is being captured when `capture_pending` says so.
+[[nodiscard]] core::CapturedPageRef ready_capture(AppState const& state, std::uint32_t page);
+[[nodiscard]] bool capture_pending(AppState const& state, std::uint32_t page);
+// The page whose capture a target's facts read, for the kinds that name one.
+[[nodiscard]] std::optional<std::uint32_t> captured_page_of(core::SelectionTarget const& target);
 
 // Records an Object target in the object history; other targets are ignored.
 void push_history(History& history, SelectionTarget const& target);

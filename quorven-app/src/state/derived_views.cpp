@@ -1,6 +1,8 @@
 #include "state/derived_views.h"
 
+#include "platform/repaint.h"
 #include "state/app_state.h"
+#include "state/speech.h"
 
 #include <quorven/core/view.h>
 
@@ -88,6 +90,12 @@ std::shared_ptr<std::vector<core::view::TagBox> const> page_tag_boxes(AppState& 
     if (auto const found = boxes.find(page); found != boxes.end()) {
         return found->second;
     }
+    // The boxes read the page's capture, held while they are built; while
+    // it is being captured there are none yet, and nothing is kept.
+    auto const held = ready_capture(state, page);
+    if (!held && capture_pending(state, page)) {
+        return std::make_shared<std::vector<core::view::TagBox> const>();
+    }
     core::Document const& document = state.document->document;
     auto built
         = std::make_shared<std::vector<core::view::TagBox> const>(core::view::tag_boxes(document.tags, document, page));
@@ -103,6 +111,10 @@ std::shared_ptr<ReadingOrder const> page_reading_order(AppState& state, std::uin
     auto& orders = state.views.reading_orders;
     if (auto const found = orders.find({page, source}); found != orders.end()) {
         return found->second;
+    }
+    auto const held = ready_capture(state, page);
+    if (!held && capture_pending(state, page)) {
+        return nullptr;
     }
     core::Document const& document = state.document->document;
     auto built
@@ -180,7 +192,13 @@ std::shared_ptr<ReadingOrder const> page_order(AppState& state, std::uint32_t pa
         return found->second;
     }
     core::Document const& document = state.document->document;
-    std::shared_ptr<SpeechView const> const view = speech::speech_for(state.views, document, preset);
+    // A large document's speech is built on its worker; the order follows
+    // once it has arrived.
+    std::shared_ptr<SpeechView const> const view
+        = speech::speech_when_ready(state.views, document, preset, [] { platform::request_repaint(); });
+    if (!view) {
+        return nullptr;
+    }
     auto built = std::make_shared<ReadingOrder const>(speech_order(document, *view, page));
     orders.emplace(std::pair {page, preset}, built);
     return built;

@@ -29,10 +29,10 @@ std::optional<SelectionTarget> node_to_isolate(AppState const& state)
 // it runs in, so that the content the stepper stands on can be isolated.
 std::optional<IsolationTarget> content_around(core::Document const& document, std::uint32_t page, std::uint32_t op)
 {
-    if (page >= document.captured.size() || !document.captured[page]) {
+    if (page >= document.captured.size() || !document.captured.ready(page)) {
         return std::nullopt;
     }
-    auto const captured_ref = document.captured[page];
+    auto const captured_ref = document.captured.ready(page);
     core::CapturedPage const& captured = *captured_ref;
     if (op >= captured.ops.size() || captured.ops[op].exec_index != op || op >= captured.op_marked.size()) {
         return std::nullopt;

@@ -21,7 +21,7 @@ std::string title_or_key(core::Document const& document, core::SelectionTarget c
 
 std::string operator_label(core::Document const& document, core::SelectionTarget::Operator const& target)
 {
-    if (auto const captured_page = document.captured[target.page]) {
+    if (auto const captured_page = document.captured.ready(target.page)) {
         auto const& ops = captured_page->ops;
         if (target.exec_index < ops.size() && ops[target.exec_index].exec_index == target.exec_index) {
             core::capture::CapturedOp const& op = ops[target.exec_index];

@@ -69,13 +69,12 @@ namespace quorven::app::state::speech {
 
 namespace {
 
-std::uint64_t painted_items(core::Document const& document)
+// The items every page paints, as the cache counted them at each page's
+// first capture; none while some page has never been captured, and then
+// the speech is built on the worker, which captures every page anyway.
+std::optional<std::uint64_t> painted_items(core::Document const& document)
 {
-    std::uint64_t count = 0;
-    for (auto const& page : document.captured) {
-        count += page ? page->items.size() : 0;
-    }
-    return count;
+    return document.captured.painted_items();
 }
 
 // The worker: its own copy of the document, loaded from the shared bytes,
@@ -168,7 +167,7 @@ std::shared_ptr<SpeechView const> speech_when_ready(DerivedViews& views, core::D
             return speech_for(views, document, preset);
         }
     }
-    if (painted_items(document) <= background_items) {
+    if (std::optional<std::uint64_t> const painted = painted_items(document); painted && *painted <= background_items) {
         return speech_for(views, document, preset);
     }
     start_job(views, document, preset, wake);

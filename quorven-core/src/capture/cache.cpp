@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <new>
 #include <utility>
 
 namespace quorven::core {
@@ -32,6 +34,9 @@ thread_local LastRead last_read;
 // How long the engines of the capture ahead stay open without a job.
 constexpr std::chrono::seconds ahead_idle {1};
 
+// The captures this thread waited for.
+thread_local std::uint64_t waits_here = 0;
+
 } // namespace
 
 std::uint64_t configured_cache_budget(std::uint64_t fallback)
@@ -49,6 +54,11 @@ std::uint64_t configured_cache_budget(std::uint64_t fallback)
         return std::uint64_t {mib} << 20;
     }();
     return configured.value_or(fallback);
+}
+
+std::uint64_t capture_waits_on_this_thread()
+{
+    return waits_here;
 }
 
 std::uint64_t page_bytes(CapturedPage const& page)
@@ -79,6 +89,8 @@ void CaptureCache::reset(std::size_t count, raw::SharedBytes source)
     slots.clear();
     slots.resize(count);
     recent.clear();
+    asked.clear();
+    taking_asked = false;
     resident_bytes = 0;
     captures = 0;
     reported_notes = {};
@@ -146,6 +158,7 @@ void CaptureCache::Slot::take_first_capture(CapturedPage const& page)
 {
     captured = true;
     deferred = false;
+    painted = page.items.size();
     notes = page.notes;
     capped = page.capped;
     images = page.images;
@@ -171,41 +184,47 @@ bool CaptureCache::every_page_resident() const
         slots, [](Slot const& slot) { return slot.captured ? slot.pinned || slot.resident : !slot.deferred; });
 }
 
+std::optional<CapturedPageRef> CaptureCache::find(std::size_t page)
+{
+    if (page >= slots.size() || !(slots[page].captured || slots[page].deferred)) {
+        return CapturedPageRef {};
+    }
+    Slot& slot = slots[page];
+    if (slot.pinned) {
+        return CapturedPageRef {slot.pinned};
+    }
+    if (slot.resident) {
+        recent.splice(recent.begin(), recent, slot.use);
+        return CapturedPageRef {slot.resident};
+    }
+    if (auto held = std::const_pointer_cast<CapturedPage>(slot.live.lock())) {
+        make_resident(static_cast<std::uint32_t>(page), held);
+        return CapturedPageRef {std::move(held)};
+    }
+    return std::nullopt;
+}
+
 CapturedPageRef CaptureCache::get(std::size_t page)
 {
-    // The page as the cache has it, if it has it.
-    auto find = [&]() -> std::optional<CapturedPageRef> {
-        if (page >= slots.size() || !(slots[page].captured || slots[page].deferred)) {
-            return CapturedPageRef {};
-        }
-        Slot& slot = slots[page];
-        if (slot.pinned) {
-            return CapturedPageRef {slot.pinned};
-        }
-        if (slot.resident) {
-            recent.splice(recent.begin(), recent, slot.use);
-            return CapturedPageRef {slot.resident};
-        }
-        if (auto held = std::const_pointer_cast<CapturedPage>(slot.live.lock())) {
-            make_resident(static_cast<std::uint32_t>(page), held);
-            return CapturedPageRef {std::move(held)};
-        }
-        return std::nullopt;
-    };
     // Engines let go of here are closed once the lock is released.
     std::vector<std::shared_ptr<WorkerSlot>> closing;
+    // A page queued for a reader that does not wait, captured here instead:
+    // that reader is told when it is filed.
+    bool queued = false;
     {
         std::unique_lock lock(mutex);
         read_ahead(page, closing);
-        if (auto found = find()) {
+        if (auto found = find(page)) {
             return *found;
         }
+        ++waits_here;
         // A page that a worker is capturing is waited for; one that is only
         // queued is captured here, and its job then finds nothing to do.
         job_ended.wait(lock, [&] { return page >= slots.size() || slots[page].fetch != Fetch::Running; });
-        if (auto found = find()) {
+        if (auto found = find(page)) {
             return *found;
         }
+        queued = slots[page].fetch == Fetch::Queued;
         slots[page].fetch = Fetch::None;
     }
     // One capture at a time, on the cache's engine document; another thread
@@ -213,10 +232,42 @@ CapturedPageRef CaptureCache::get(std::size_t page)
     std::lock_guard const capturing(engine_mutex);
     {
         std::lock_guard const lock(mutex);
-        if (auto found = find()) {
+        if (auto found = find(page)) {
             return *found;
         }
     }
+    std::optional<CapturedPage> captured = capture_on_own_engine(page);
+    std::function<void()> notice;
+    CapturedPageRef filed;
+    {
+        std::lock_guard const lock(mutex);
+        if (!captured) {
+            // A deferred page that cannot be captured is not tried again.
+            if (page < slots.size() && !slots[page].captured) {
+                slots[page].deferred = false;
+            }
+            return {};
+        }
+        ++captures;
+        auto shared = share_page(std::move(*captured));
+        // A worker may have filed the page meanwhile.
+        if (auto found = find(page)) {
+            return *found;
+        }
+        file_capture(static_cast<std::uint32_t>(page), shared);
+        filed = CapturedPageRef {std::move(shared)};
+        if (queued) {
+            notice = on_filed;
+        }
+    }
+    if (notice) {
+        notice();
+    }
+    return filed;
+}
+
+std::optional<CapturedPage> CaptureCache::capture_on_own_engine(std::size_t page)
+{
     if (!engine_opened) {
         engine_opened = true;
         if (bytes) {
@@ -225,26 +276,102 @@ CapturedPageRef CaptureCache::get(std::size_t page)
             }
         }
     }
-    std::optional<CapturedPage> captured;
-    if (engine) {
-        captured = capture_page(CaptureContext {nullptr, &*engine}, page);
+    if (!engine) {
+        return std::nullopt;
     }
+    return capture_page(CaptureContext {nullptr, &*engine}, page);
+}
+
+CapturedPageRef CaptureCache::get_ready(std::size_t page)
+{
     std::lock_guard const lock(mutex);
-    if (!captured) {
-        // A deferred page that cannot be captured is not tried again.
-        if (page < slots.size() && !slots[page].captured) {
-            slots[page].deferred = false;
-        }
-        return {};
-    }
-    ++captures;
-    auto shared = share_page(std::move(*captured));
-    // A worker may have filed the page meanwhile.
-    if (auto found = find()) {
+    if (auto found = find(page)) {
         return *found;
     }
-    file_capture(static_cast<std::uint32_t>(page), shared);
-    return CapturedPageRef {std::move(shared)};
+    Slot& slot = slots[page];
+    CapturePool* pool = capture_pool();
+    if (slot.refused || slot.fetch != Fetch::None || !pool || !bytes) {
+        return {};
+    }
+    slot.fetch = Fetch::Queued;
+    asked.push_back(static_cast<std::uint32_t>(page));
+    if (!taking_asked) {
+        taking_asked = true;
+        ++jobs;
+        pool->enqueue([self = shared_from_this(), queued_in = generation]() noexcept { self->take_asked(queued_in); });
+    }
+    return {};
+}
+
+bool CaptureCache::is_pending(std::size_t page) const
+{
+    std::lock_guard const lock(mutex);
+    return page < slots.size() && slots[page].fetch != Fetch::None;
+}
+
+void CaptureCache::take_asked(std::uint64_t queued_in)
+{
+    for (;;) {
+        std::function<void()> notice;
+        {
+            // The engine's lock first, as `get` takes them.
+            std::lock_guard const capturing(engine_mutex);
+            std::optional<std::size_t> next;
+            {
+                std::lock_guard const lock(mutex);
+                // A page that `get` captured meanwhile, or that a reader
+                // holds again, needs no capture.
+                while (queued_in == generation && !next && !asked.empty()) {
+                    std::size_t const page = asked.back();
+                    asked.pop_back();
+                    if (page < slots.size() && slots[page].fetch == Fetch::Queued) {
+                        if (find(page)) {
+                            slots[page].fetch = Fetch::None;
+                        } else {
+                            next = page;
+                        }
+                    }
+                }
+                if (!next) {
+                    if (queued_in == generation) {
+                        taking_asked = false;
+                    }
+                    --jobs;
+                    last_job_end = std::chrono::steady_clock::now();
+                    job_ended.notify_all();
+                    return;
+                }
+                slots[*next].fetch = Fetch::Running;
+            }
+            std::shared_ptr<CapturedPage> shared;
+            try {
+                if (auto captured = capture_on_own_engine(*next)) {
+                    shared = share_page(std::move(*captured));
+                }
+            } catch (std::bad_alloc const&) {
+                // Out of memory: the page reads as not captured.
+                shared.reset();
+            }
+            std::lock_guard const lock(mutex);
+            if (shared) {
+                ++captures;
+            }
+            if (queued_in == generation && *next < slots.size()) {
+                Slot& slot = slots[*next];
+                slot.fetch = Fetch::None;
+                if (!shared) {
+                    slot.refused = true;
+                } else if (!find(*next)) {
+                    file_capture(static_cast<std::uint32_t>(*next), std::move(shared));
+                }
+                notice = on_filed;
+            }
+        }
+        job_ended.notify_all();
+        if (notice) {
+            notice();
+        }
+    }
 }
 
 void CaptureCache::read_ahead(std::size_t page, std::vector<std::shared_ptr<WorkerSlot>>& closing)
@@ -313,6 +440,7 @@ void CaptureCache::capture_ahead(std::size_t page, std::uint64_t queued_in)
     if (captured) {
         shared = share_page(std::move(*captured));
     }
+    std::function<void()> notice;
     {
         std::lock_guard const lock(mutex);
         if (shared) {
@@ -323,18 +451,24 @@ void CaptureCache::capture_ahead(std::size_t page, std::uint64_t queued_in)
             slot.fetch = Fetch::None;
             if (shared && (slot.captured || slot.deferred) && !slot.pinned && !slot.resident && slot.live.expired()) {
                 file_capture(static_cast<std::uint32_t>(page), std::move(shared));
+                notice = on_filed;
             }
         }
         --jobs;
         last_job_end = std::chrono::steady_clock::now();
     }
     job_ended.notify_all();
+    if (notice) {
+        notice();
+    }
 }
 
 void CaptureCache::stop_reading_ahead()
 {
     std::unique_lock lock(mutex);
     ++generation;
+    asked.clear();
+    taking_asked = false;
     job_ended.wait(lock, [&] { return jobs == 0; });
 }
 
@@ -421,6 +555,38 @@ void CapturedPages::set(std::size_t page, std::optional<CapturedPage> captured)
 std::shared_ptr<CapturedPage const> CapturedPages::at(std::size_t page) const
 {
     return (*this)[page].shared();
+}
+
+CapturedPageRef CapturedPages::ready(std::size_t page) const
+{
+    return m_cache ? m_cache->get_ready(page) : CapturedPageRef {};
+}
+
+bool CapturedPages::pending(std::size_t page) const
+{
+    return m_cache && m_cache->is_pending(page);
+}
+
+void CapturedPages::set_ready_notice(std::function<void()> notice)
+{
+    std::lock_guard const lock(m_cache->mutex);
+    m_cache->on_filed = std::move(notice);
+}
+
+std::optional<std::uint64_t> CapturedPages::painted_items() const
+{
+    std::lock_guard const lock(m_cache->mutex);
+    std::uint64_t count = 0;
+    for (auto const& slot : m_cache->slots) {
+        if (slot.pinned) {
+            count += slot.pinned->items.size();
+        } else if (slot.captured) {
+            count += slot.painted;
+        } else if (slot.deferred) {
+            return std::nullopt;
+        }
+    }
+    return count;
 }
 
 CapturedPage* CapturedPages::edit(std::size_t page)

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,12 @@ struct CaptureCache : std::enable_shared_from_this<CaptureCache> {
         // kept as a page the load captured would be.
         bool deferred = false;
         Fetch fetch = Fetch::None;
+        // A capture for a reader that does not wait found nothing: such
+        // readers do not ask for the page again.
+        bool refused = false;
+        // The items the first capture painted, for counts over every page
+        // that need not hold the pages.
+        std::uint64_t painted = 0;
         // Set by hand: kept for good.
         std::shared_ptr<CapturedPage> pinned;
         std::shared_ptr<CapturedPage> resident;
@@ -96,6 +103,14 @@ struct CaptureCache : std::enable_shared_from_this<CaptureCache> {
     std::chrono::steady_clock::time_point last_job_end;
     std::condition_variable job_ended;
 
+    // The pages that readers who do not wait asked for and that are not in
+    // memory, the latest last; whether a job on the pool is capturing them
+    // (one at a time, on the cache's own engine document); called, without
+    // the lock, after each of their captures is filed.
+    std::vector<std::uint32_t> asked;
+    bool taking_asked = false;
+    std::function<void()> on_filed;
+
     // Starts over with `count` pages, none captured yet, captured again from
     // `source` (null: never).
     void reset(std::size_t count, raw::SharedBytes source);
@@ -124,6 +139,22 @@ struct CaptureCache : std::enable_shared_from_this<CaptureCache> {
         }
     }
     [[nodiscard]] CapturedPageRef get(std::size_t page);
+    // The page as the cache has it in memory or held by some caller, an
+    // empty handle for a page that is not captured, or nothing when it must
+    // be captured first. The caller holds `mutex`.
+    [[nodiscard]] std::optional<CapturedPageRef> find(std::size_t page);
+    // `get` without waiting: the page when it is in memory, otherwise an
+    // empty handle, and the page is handed to the job that captures pages
+    // pages.
+    [[nodiscard]] CapturedPageRef get_ready(std::size_t page);
+    // Whether a capture of the page is queued or running.
+    [[nodiscard]] bool is_pending(std::size_t page) const;
+    // Captures the page on the cache's engine document, opening it first;
+    // nothing when it cannot. The caller holds `engine_mutex`.
+    [[nodiscard]] std::optional<CapturedPage> capture_on_own_engine(std::size_t page);
+    // The job: captures the pages asked for, the latest first, until none is
+    // left or the generation it was queued in is over.
+    void take_asked(std::uint64_t queued_in);
     // Whether every captured page is in memory.
     [[nodiscard]] bool every_page_resident() const;
     void set_budget(std::uint64_t bytes);

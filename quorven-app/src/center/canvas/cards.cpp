@@ -604,7 +604,7 @@ void stepper_bar_area(state::AppState& state, ImRect const& canvas)
         return;
     }
     core::CapturedPageRef const page
-        = state.document ? state.document->document.captured[state.view.page] : core::CapturedPageRef {};
+        = state.document ? state.document->document.captured.ready(state.view.page) : core::CapturedPageRef {};
     bool const content = page && !page->ops.empty();
     ImGui::SetNextWindowPos(
         {(canvas.Min.x + canvas.Max.x) / 2.0F, canvas.Max.y - edge}, ImGuiCond_Always, {0.5F, 1.0F});
@@ -821,7 +821,7 @@ void page_cards(state::AppState& state, ImRect const& canvas, std::vector<ImRect
     if (view.options.colour_by == 2 || view.options.all_tag_boxes) {
         std::uint64_t artifacts = 0;
         if (auto const captured
-            = state.document ? state.document->document.captured[view.page] : core::CapturedPageRef {}) {
+            = state.document ? state.document->document.captured.ready(view.page) : core::CapturedPageRef {}) {
             for (core::capture::MarkedSequence const& sequence : captured->marked) {
                 artifacts += sequence.is_artifact() ? 1U : 0U;
             }

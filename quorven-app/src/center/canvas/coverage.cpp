@@ -144,9 +144,12 @@ canvas::PageCoverage const* page_coverage(DerivedViews& views, core::Document co
     auto found = views.coverage.find(page);
     if (found == views.coverage.end()) {
         std::optional<canvas::PageCoverage> coverage;
-        auto const captured = page < document.pages.size() ? document.captured[page] : core::CapturedPageRef {};
+        auto const captured = page < document.pages.size() ? document.captured.ready(page) : core::CapturedPageRef {};
         if (captured) {
             coverage = canvas::compute_coverage(*captured);
+        } else if (document.captured.pending(page)) {
+            // Worked out once the capture has arrived.
+            return nullptr;
         }
         found = views.coverage.emplace(page, std::move(coverage)).first;
     }

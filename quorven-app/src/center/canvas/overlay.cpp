@@ -1,6 +1,7 @@
 #include "center/canvas/overlay.h"
 
 #include "findings.h"
+#include "platform/repaint.h"
 #include "state/path.h"
 #include "state/speech.h"
 #include "state/tables.h"
@@ -39,7 +40,7 @@ Rect rect_of(core::capture::Box const& box)
 
 core::CapturedPageRef captured(state::AppState const& state, std::uint32_t page)
 {
-    return state.document ? state.document->document.captured[page] : core::CapturedPageRef {};
+    return state.document ? state.document->document.captured.ready(page) : core::CapturedPageRef {};
 }
 
 core::capture::CapturedOp const* op_with(core::CapturedPage const& page, std::uint32_t exec_index)
@@ -490,7 +491,7 @@ void add_footnotes(state::AppState& state, PageOverlay& overlay, std::vector<cor
         = state.view.options.reading_order || (state.drawer.open && state.drawer.tab == state::DrawerTab::Speech);
     std::shared_ptr<state::SpeechView const> speech;
     if (all) {
-        speech = state::speech::speech_for(state.views, document, preset);
+        speech = state::speech::speech_when_ready(state.views, document, preset, [] { platform::request_repaint(); });
     } else if (state.selection) {
         auto const cached = state.views.speech.find(preset);
         if (cached != state.views.speech.end() && cached->second) {
@@ -506,7 +507,8 @@ void add_footnotes(state::AppState& state, PageOverlay& overlay, std::vector<cor
                         && std::ranges::find(note_types, box.standard) != note_types.end();
                 });
                 if (note_like) {
-                    speech = state::speech::speech_for(state.views, document, preset);
+                    speech = state::speech::speech_when_ready(
+                        state.views, document, preset, [] { platform::request_repaint(); });
                 }
             }
         }

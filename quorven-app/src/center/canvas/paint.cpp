@@ -108,7 +108,7 @@ render::PaintFilter paint_filter(state::AppState const& state, std::uint32_t pag
                 shown.insert(op);
             }
         }
-    } else if (auto const captured = document.captured[page]) {
+    } else if (auto const captured = document.captured.ready(page)) {
         for (core::capture::CapturedOp const& op : captured->ops) {
             if (op.exec_index <= view.stepper.position && !node.contains(op.exec_index)) {
                 shown.insert(op.exec_index);

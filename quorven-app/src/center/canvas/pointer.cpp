@@ -87,6 +87,12 @@ std::optional<state::PickList> pick_list(state::AppState& state, double x, doubl
     if (!state.document) {
         return std::nullopt;
     }
+    // Held while the hits are read, which read the page's capture; a page
+    // still being captured has none to offer yet.
+    auto const held = state::ready_capture(state, state.view.page);
+    if (!held && state::capture_pending(state, state.view.page)) {
+        return std::nullopt;
+    }
     core::Document const& document = state.document->document;
     state::PickList list;
     list.point = {x, y};
@@ -160,6 +166,10 @@ void hover_at(state::AppState& state, std::optional<std::pair<std::uint32_t, std
 {
     state.view.hovered.reset();
     if (!point || !state.document) {
+        return;
+    }
+    auto const held = state::ready_capture(state, point->first);
+    if (!held && state::capture_pending(state, point->first)) {
         return;
     }
     bool const boxes = state.view.pick_mode == core::PickMode::Boxes;

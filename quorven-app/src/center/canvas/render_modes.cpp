@@ -39,7 +39,7 @@ bool page_has_operators(state::AppState const& state)
     }
     core::Document const& document = state.document->document;
     std::uint32_t const page = state.view.page;
-    auto const captured = document.captured[page];
+    auto const captured = document.captured.ready(page);
     return captured && !captured->ops.empty();
 }
 

@@ -124,7 +124,7 @@ std::uint32_t page_operator_count(state::AppState const& state)
     }
     core::Document const& document = state.document->document;
     std::uint32_t const page = state.view.page;
-    auto const captured = document.captured[page];
+    auto const captured = document.captured.ready(page);
     return captured ? static_cast<std::uint32_t>(captured->ops.size()) : 0;
 }
 

@@ -17,6 +17,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <map>
@@ -650,6 +651,11 @@ inline constexpr std::uint64_t whole_walk_cache_budget = 512ull << 20;
 // QUORVEN_CAPTURE_CACHE_MIB when it holds a count of MiB from 0 to 1048576
 // (0 keeps only the pages that callers hold), otherwise `fallback`.
 [[nodiscard]] std::uint64_t configured_cache_budget(std::uint64_t fallback = default_cache_budget);
+
+// How often the calling thread has waited for a page's capture (captured a
+// page itself or waited for a worker's) in any document's cache: a frame
+// thread that reads only through `ready` keeps it unchanged.
+[[nodiscard]] std::uint64_t capture_waits_on_this_thread();
 } // namespace capture
 
 // The captures of a document's pages, one entry per page, each read as a
@@ -709,6 +715,28 @@ public:
     // The page for one expression that uses it, as a shared pointer; null
     // as `operator[]` is empty.
     [[nodiscard]] std::shared_ptr<CapturedPage const> at(std::size_t page) const;
+
+    // For readers that must not wait, such as a window's frame: the page
+    // when it is in memory (or some caller holds it), otherwise empty at
+    // once. A page that must be captured again, or for the first time, is
+    // then captured on the capture pool, the latest asked for first, and
+    // `pending` is true until it has been filed; the notice set by
+    // `set_ready_notice` is called then, from the worker. A page whose
+    // capture finds nothing is not asked for again this way: `pending` is
+    // false and the page reads as not captured. A reader that holds the
+    // handle may pass the document to queries that read the page: they
+    // find it without waiting.
+    [[nodiscard]] CapturedPageRef ready(std::size_t page) const;
+    [[nodiscard]] bool pending(std::size_t page) const;
+    // Called after every capture made for `ready` (and for the capture
+    // ahead of a reader) is filed, from the thread that made it, without
+    // the cache's lock; it must not wait. Replaces the previous notice.
+    void set_ready_notice(std::function<void()> notice);
+
+    // The items that every captured page paints, counted from the pages'
+    // first captures without capturing any page; nothing while some page
+    // is left to its first request.
+    [[nodiscard]] std::optional<std::uint64_t> painted_items() const;
 
     // Pages set by hand (fixtures, tools) stay in memory. `edit` keeps the
     // page in memory from then on and gives it to change in place (null
