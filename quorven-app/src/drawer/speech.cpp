@@ -530,7 +530,7 @@ void show_speech_tab(state::AppState& state)
         SpeechItem const& item = view->speech.items[*clicked];
         state::select(state, item.node);
         bool const placed = state.selection && !state.selection->is<core::SelectionTarget::Page>()
-            && core::view::node_bounds(state.document->document, *state.selection).has_value();
+            && state::ready_node_bounds(state.document->document, *state.selection).has_value();
         if (!placed && item.page) {
             std::uint32_t const before = state.view.page;
             if (state::go_to_page(state, *item.page) && state.view.page != before) {

@@ -85,7 +85,7 @@ std::optional<std::uint32_t> target_page(core::Document const& document, Selecti
                 || std::is_same_v<K, T::Operator> || std::is_same_v<K, T::Glyph>) {
                 return kind.page;
             } else {
-                auto const bounds = core::view::node_bounds(document, target);
+                auto const bounds = state::ready_node_bounds(document, target);
                 return bounds ? std::optional {bounds->page} : std::nullopt;
             }
         },

@@ -293,8 +293,8 @@ void show_inspector(state::AppState& state, ImRect const& rect)
         mode = "compare";
         std::optional<std::pair<core::Rect, core::Rect>> boxes;
         if (state.document && !state.selection->is<T::Page>() && !state.compare->is<T::Page>()) {
-            auto const a = core::view::node_bounds(state.document->document, *state.selection);
-            auto const b = core::view::node_bounds(state.document->document, *state.compare);
+            auto const a = state::ready_node_bounds(state.document->document, *state.selection);
+            auto const b = state::ready_node_bounds(state.document->document, *state.compare);
             if (a && b && a->page == b->page) {
                 boxes = std::pair {a->rect, b->rect};
             }

@@ -180,7 +180,7 @@ std::vector<Pill> target_pills(
         if (auto const type = element_row("Type")) {
             pills.push_back({"/" + *type});
         }
-        if (auto const bounds = core::view::node_bounds(document, target)) {
+        if (auto const bounds = state::ready_node_bounds(document, target)) {
             pills.push_back({page_word(bounds->page)});
         }
         if (element_row("Alt")) {

@@ -512,7 +512,7 @@ void section_rows(state::AppState& state, SelectionTarget const& target, std::ve
                 [&] { paint_order_section(*overlaps, *page, op->exec_index, requests); });
         }
     }
-    if (auto const bounds = core::view::node_bounds(document, target)) {
+    if (auto const bounds = state::ready_node_bounds(document, target)) {
         GeometryFacts const geometry = geometry_facts(document, target, bounds->rect, unit, user_unit, state.view.zoom);
         section("Geometry", default_open(tab, "Geometry"), [&] { geometry_rows(geometry, requests); });
         if (op_or_glyph) {

@@ -569,7 +569,7 @@ void double_click(state::AppState& state, SelectionTarget const& target)
         return;
     }
     core::Document const& document = state.document->document;
-    std::optional<core::view::NodeBounds> const bounds = core::view::node_bounds(document, target);
+    std::optional<core::view::NodeBounds> const bounds = state::ready_node_bounds(document, target);
     if (!bounds) {
         return;
     }

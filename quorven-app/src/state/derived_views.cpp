@@ -81,6 +81,19 @@ double midpoint(double a, double b)
 
 } // namespace
 
+std::optional<core::view::NodeBounds> ready_node_bounds(
+    core::Document const& document, core::SelectionTarget const& target)
+{
+    core::CapturedPageRef held;
+    if (std::optional<std::uint32_t> const page = captured_page_of(target)) {
+        held = document.captured.ready(*page);
+        if (!held && document.captured.pending(*page)) {
+            return std::nullopt;
+        }
+    }
+    return core::view::node_bounds(document, target);
+}
+
 std::shared_ptr<std::vector<core::view::TagBox> const> page_tag_boxes(AppState& state, std::uint32_t page)
 {
     if (!state.document) {

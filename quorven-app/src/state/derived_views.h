@@ -84,6 +84,12 @@ struct DerivedViews {
 
 // The structure elements drawn on the page, in element order; a new empty
 // list, stored nowhere, when no document is open.
+// `core::view::node_bounds` for the frame: none while the page the target
+// names is being captured, and otherwise the bounds, read with the page's
+// capture held so that they need not wait for it.
+[[nodiscard]] std::optional<core::view::NodeBounds> ready_node_bounds(
+    core::Document const& document, core::SelectionTarget const& target);
+
 [[nodiscard]] std::shared_ptr<std::vector<core::view::TagBox> const> page_tag_boxes(
     AppState& state, std::uint32_t page);
 

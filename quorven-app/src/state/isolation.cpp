@@ -72,7 +72,7 @@ std::optional<IsolationTarget> resolve(core::Document const& document, Selection
     if (element == nullptr) {
         return std::nullopt;
     }
-    auto const bounds = core::view::node_bounds(document, node);
+    auto const bounds = state::ready_node_bounds(document, node);
     if (!bounds) {
         return std::nullopt;
     }

@@ -70,10 +70,14 @@ namespace quorven::app::state::speech {
 namespace {
 
 // The items every page paints, as the cache counted them at each page's
-// first capture; none while some page has never been captured, and then
-// the speech is built on the worker, which captures every page anyway.
+// first capture; none while some page is not in memory (or was never
+// captured), since the walk over every page would capture it again in the
+// frame: the speech is then built on the worker.
 std::optional<std::uint64_t> painted_items(core::Document const& document)
 {
+    if (!document.captured.every_page_in_memory()) {
+        return std::nullopt;
+    }
     return document.captured.painted_items();
 }
 

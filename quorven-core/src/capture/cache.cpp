@@ -589,6 +589,11 @@ std::optional<std::uint64_t> CapturedPages::painted_items() const
     return count;
 }
 
+bool CapturedPages::every_page_in_memory() const
+{
+    return m_cache->every_page_resident();
+}
+
 CapturedPage* CapturedPages::edit(std::size_t page)
 {
     // The page is the cache's own: held here, it is found as resident or

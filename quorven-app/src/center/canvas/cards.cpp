@@ -766,7 +766,7 @@ std::uint64_t findings_on_page(core::Document const& document, std::uint32_t pag
             [&](auto const& kind) {
                 if constexpr (requires { kind.page; }) {
                     on = kind.page;
-                } else if (auto const bounds = core::view::node_bounds(document, target)) {
+                } else if (auto const bounds = state::ready_node_bounds(document, target)) {
                     on = bounds->page;
                 }
             },

@@ -69,7 +69,7 @@ std::optional<Rect> bounds_here(core::Document const& document, SelectionTarget 
     if (target.is<SelectionTarget::Page>()) {
         return std::nullopt;
     }
-    std::optional<core::view::NodeBounds> const bounds = core::view::node_bounds(document, target);
+    std::optional<core::view::NodeBounds> const bounds = state::ready_node_bounds(document, target);
     if (!bounds || bounds->page != page) {
         return std::nullopt;
     }
@@ -498,7 +498,7 @@ void add_footnotes(state::AppState& state, PageOverlay& overlay, std::vector<cor
             speech = cached->second;
         } else if (!state.selection->is<SelectionTarget::Page>()) {
             // Built only for a note-like selection, never just to find out.
-            std::optional<core::view::NodeBounds> const bounds = core::view::node_bounds(document, *state.selection);
+            std::optional<core::view::NodeBounds> const bounds = state::ready_node_bounds(document, *state.selection);
             if (bounds) {
                 std::shared_ptr<std::vector<core::view::TagBox> const> const there
                     = state::page_tag_boxes(state, bounds->page);

@@ -39,7 +39,7 @@ std::optional<ImRect> selection_box(state::AppState const& state, CanvasOutput c
     if (!state.document || !state.selection || !output.current_view || !output.current_page) {
         return std::nullopt;
     }
-    auto const bounds = core::view::node_bounds(state.document->document, *state.selection);
+    auto const bounds = state::ready_node_bounds(state.document->document, *state.selection);
     if (!bounds || bounds->page != *output.current_page) {
         return std::nullopt;
     }

@@ -285,7 +285,7 @@ void page_menu(state::AppState& state, std::uint32_t page, PageView const& view,
     } else if (focused
         && (ImGui::IsKeyPressed(ImGuiKey_Menu, false) || (io.KeyShift && ImGui::IsKeyPressed(ImGuiKey_F10, false)))) {
         std::optional<core::view::NodeBounds> const bounds
-            = state.selection ? core::view::node_bounds(state.document->document, *state.selection) : std::nullopt;
+            = state.selection ? state::ready_node_bounds(state.document->document, *state.selection) : std::nullopt;
         target = bounds && bounds->page == page ? *state.selection : SelectionTarget {SelectionTarget::Page {page}};
         // Opened as a right click opens it, at the pointer: the page is too
         // large a widget for a menu placed at its keyboard focus.
@@ -306,7 +306,7 @@ std::string describe(state::AppState const& state, std::optional<std::uint32_t> 
         return {};
     }
     core::Document const& document = state.document->document;
-    std::optional<core::view::NodeBounds> const bounds = core::view::node_bounds(document, *state.selection);
+    std::optional<core::view::NodeBounds> const bounds = state::ready_node_bounds(document, *state.selection);
     if (!bounds || (page && bounds->page != *page)) {
         return {};
     }

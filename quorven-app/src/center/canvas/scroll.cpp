@@ -318,7 +318,7 @@ CanvasOutput show_canvas(state::AppState& state, std::vector<PageSlot> const& sl
     std::size_t const page_count = state.document ? state.document->document.pages.size() : 0;
     // Where the selection to reveal lies, looked up only while one waits.
     std::optional<core::view::NodeBounds> const found = view.reveal && state.document && state.selection
-        ? core::view::node_bounds(state.document->document, *state.selection)
+        ? state::ready_node_bounds(state.document->document, *state.selection)
         : std::nullopt;
     bool const revealing = found.has_value();
     core::view::NodeBounds const reveal_at = found.value_or(core::view::NodeBounds {});

@@ -737,6 +737,9 @@ public:
     // first captures without capturing any page; nothing while some page
     // is left to its first request.
     [[nodiscard]] std::optional<std::uint64_t> painted_items() const;
+    // Whether every captured page is in memory, so that a walk over every
+    // page captures none.
+    [[nodiscard]] bool every_page_in_memory() const;
 
     // Pages set by hand (fixtures, tools) stay in memory. `edit` keeps the
     // page in memory from then on and gives it to change in place (null
