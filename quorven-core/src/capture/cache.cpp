@@ -298,7 +298,11 @@ CapturedPageRef CaptureCache::get_ready(std::size_t page)
     if (!taking_asked) {
         taking_asked = true;
         ++jobs;
-        pool->enqueue([self = shared_from_this(), queued_in = generation]() noexcept { self->take_asked(queued_in); });
+        pool->enqueue([self = shared_from_this(), queued_in = generation]() mutable noexcept {
+            CaptureCache& cache = *self;
+            cache.take_asked(queued_in);
+            end_job(std::move(self));
+        });
     }
     return {};
 }
@@ -336,9 +340,6 @@ void CaptureCache::take_asked(std::uint64_t queued_in)
                     if (queued_in == generation) {
                         taking_asked = false;
                     }
-                    --jobs;
-                    last_job_end = std::chrono::steady_clock::now();
-                    job_ended.notify_all();
                     return;
                 }
                 slots[*next].fetch = Fetch::Running;
@@ -404,8 +405,9 @@ void CaptureCache::read_ahead(std::size_t page, std::vector<std::shared_ptr<Work
         }
         slot.fetch = Fetch::Queued;
         ++jobs;
-        pool->enqueue([self = shared_from_this(), next, queued_in = generation]() noexcept {
+        pool->enqueue([self = shared_from_this(), next, queued_in = generation]() mutable noexcept {
             self->capture_ahead(next, queued_in);
+            end_job(std::move(self));
         });
     }
 }
@@ -436,6 +438,11 @@ void CaptureCache::capture_ahead(std::size_t page, std::uint64_t queued_in)
             captured.reset();
         }
     }
+    // The engine goes back to the cache before the job ends: when the cache
+    // has let go of it meanwhile, it is dropped here, while the cache's
+    // owner still waits for the job.
+    bool const worked = ahead != nullptr;
+    ahead.reset();
     std::shared_ptr<CapturedPage> shared;
     if (captured) {
         shared = share_page(std::move(*captured));
@@ -446,7 +453,7 @@ void CaptureCache::capture_ahead(std::size_t page, std::uint64_t queued_in)
         if (shared) {
             ++captures;
         }
-        if (ahead && queued_in == generation && page < slots.size()) {
+        if (worked && queued_in == generation && page < slots.size()) {
             Slot& slot = slots[page];
             slot.fetch = Fetch::None;
             if (shared && (slot.captured || slot.deferred) && !slot.pinned && !slot.resident && slot.live.expired()) {
@@ -454,13 +461,27 @@ void CaptureCache::capture_ahead(std::size_t page, std::uint64_t queued_in)
                 notice = on_filed;
             }
         }
-        --jobs;
-        last_job_end = std::chrono::steady_clock::now();
     }
     job_ended.notify_all();
     if (notice) {
         notice();
     }
+}
+
+void CaptureCache::end_job(std::shared_ptr<CaptureCache> self)
+{
+    // The job lets go of the cache before it counts as ended. The owner
+    // waits for the count before it lets go of the cache itself, so the
+    // cache, and the engines it drops with it, always go on the owner's
+    // thread: never on a pool worker that is still running when the owner
+    // is gone, or the process is exiting.
+    CaptureCache& cache = *self;
+    self.reset();
+    std::lock_guard const lock(cache.mutex);
+    --cache.jobs;
+    cache.last_job_end = std::chrono::steady_clock::now();
+    // Told under the lock: once it is released the owner may drop the cache.
+    cache.job_ended.notify_all();
 }
 
 void CaptureCache::stop_reading_ahead()

@@ -175,6 +175,9 @@ struct CaptureCache : std::enable_shared_from_this<CaptureCache> {
     void read_ahead(std::size_t page, std::vector<std::shared_ptr<WorkerSlot>>& closing);
     // One queued page's capture, on a worker of the pool.
     void capture_ahead(std::size_t page, std::uint64_t queued_in);
+    // Counts a job of the pool as ended, after letting go of `self`, the
+    // job's hold on the cache.
+    static void end_job(std::shared_ptr<CaptureCache> self);
     // Turns the queued captures ahead into no-ops and waits until every job
     // has ended, so that none outlives the document.
     void stop_reading_ahead();
