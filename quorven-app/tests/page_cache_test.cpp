@@ -616,6 +616,72 @@ TEST(CanvasLayoutTest, StackGapsCentringAndScrollTargets)
     EXPECT_EQ(tall.pages.back().y0, 16.0 + 4999.0 * (792.0 * 8.0 + 16.0));
 }
 
+// A document of pages `width` by `height` points, turned by `rotation`.
+core::Document document_of_pages(std::size_t count, double width, double height, std::uint16_t rotation = 0)
+{
+    core::Document document {"pages.pdf", {}, {}, {}, {}, {}, {}, core::EngineError {}, {}};
+    for (std::size_t i = 0; i < count; ++i) {
+        core::PageInfo page;
+        page.media_box = {0.0, 0.0, width, height};
+        page.crop_box = page.media_box;
+        page.index = static_cast<std::uint32_t>(i);
+        page.rotation = rotation;
+        document.pages.push_back(std::move(page));
+    }
+    return document;
+}
+
+TEST(CanvasStackCacheTest, LaysTheStackOutAgainWhenTheZoomTheSpaceOrTheDocumentChanges)
+{
+    core::Document const letter = document_of_pages(3, 612.0, 792.0);
+    core::Document wide = document_of_pages(2, 1000.0, 500.0);
+    core::Document const turned = document_of_pages(1, 1000.0, 500.0, 90);
+    struct Case {
+        char const* change;
+        core::Document const* document;
+        float zoom;
+        state::Vec2 available;
+        float scrollbar;
+        bool add_page;
+        // The stack's width and height, the first page's left and the last
+        // page's top, and the fit zoom.
+        double width;
+        double height;
+        double left;
+        double last_top;
+        float fit;
+    };
+    // Every case follows the one before it on the same cache. A stack
+    // taller than the space leaves the scroll bar's width out of its own.
+    Case const cases[] {
+        {"the first frame", &letter, 1.0F, {800.0F, 600.0F}, 14.0F, false, 786.0, 2440.0, 87.0, 1632.0, 0.71717F},
+        {"nothing", &letter, 1.0F, {800.0F, 600.0F}, 14.0F, false, 786.0, 2440.0, 87.0, 1632.0, 0.71717F},
+        {"the zoom", &letter, 0.5F, {800.0F, 600.0F}, 14.0F, false, 786.0, 1252.0, 240.0, 840.0, 0.71717F},
+        {"the window's size", &letter, 0.5F, {1000.0F, 1400.0F}, 14.0F, false, 1000.0, 1400.0, 347.0, 914.0, 1.58170F},
+        {"the scroll bar's width", &letter, 0.5F, {800.0F, 600.0F}, 20.0F, false, 780.0, 1252.0, 237.0, 840.0,
+            0.71717F},
+        {"the document", &wide, 0.5F, {800.0F, 600.0F}, 20.0F, false, 800.0, 600.0, 150.0, 308.0, 0.768F},
+        {"the pages' rotation", &turned, 0.5F, {800.0F, 600.0F}, 20.0F, false, 800.0, 600.0, 275.0, 50.0, 0.568F},
+        {"the document back", &letter, 0.5F, {800.0F, 600.0F}, 20.0F, false, 780.0, 1252.0, 237.0, 840.0, 0.71717F},
+        {"a page added", &wide, 0.5F, {800.0F, 600.0F}, 20.0F, true, 780.0, 814.0, 140.0, 548.0, 0.768F},
+    };
+    center::canvas::StackCache cache;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.change);
+        if (c.add_page) {
+            wide.pages.push_back(wide.pages.back());
+        }
+        EXPECT_EQ(cache.slots(*c.document).size(), c.document->pages.size());
+        EXPECT_NEAR(cache.fit_zoom(c.available), c.fit, 1e-4F);
+        center::canvas::StackLayout const& layout = cache.layout(c.zoom, c.available, c.scrollbar);
+        ASSERT_EQ(layout.pages.size(), c.document->pages.size());
+        EXPECT_EQ(layout.width, c.width);
+        EXPECT_EQ(layout.height, c.height);
+        EXPECT_EQ(layout.pages.front().x0, c.left);
+        EXPECT_EQ(layout.pages.back().y0, c.last_top);
+    }
+}
+
 TEST(CanvasFrameTest, TheSampleScrollsToPagesAndReportsItsCanvases)
 {
     testkit::GuiFrames gui;

@@ -29,6 +29,10 @@ namespace quorven::app::inspector {
 struct ContentFacts;
 } // namespace quorven::app::inspector
 
+namespace quorven::app::center::canvas {
+class StackCache;
+} // namespace quorven::app::center::canvas
+
 namespace quorven::app::state {
 
 struct AppState;
@@ -80,6 +84,9 @@ struct DerivedViews {
     std::shared_ptr<inspector::PanelFacts const> inspector_facts;
     // The facts of the inspector's own sections of page content, likewise.
     std::shared_ptr<inspector::ContentFacts const> content_facts;
+    // The canvas's page slots and stack layout, made on the canvas's first
+    // frame of the document.
+    std::shared_ptr<center::canvas::StackCache> page_stack;
 };
 
 // The structure elements drawn on the page, in element order; a new empty

@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numeric>
+#include <span>
 
 namespace quorven::app::center::canvas {
 
@@ -68,6 +70,80 @@ bool pointer_chose(Interaction const& interaction, std::uint32_t page, std::uint
     return page == current || !only_hover || moved.x != 0.0F || moved.y != 0.0F;
 }
 
+// The widest and the tallest of `sizes`, each on its own.
+PageSize largest_size(std::span<PageSize const> sizes)
+{
+    PageSize largest {0.0F, 0.0F};
+    for (PageSize const size : sizes) {
+        largest.width = std::max(largest.width, size.width);
+        largest.height = std::max(largest.height, size.height);
+    }
+    return largest;
+}
+
+std::vector<PageSize> shown_sizes(std::vector<PageSlot> const& slots)
+{
+    std::vector<PageSize> sizes;
+    sizes.reserve(slots.size());
+    for (PageSlot const& slot : slots) {
+        sizes.push_back(slot.shown());
+    }
+    return sizes;
+}
+
+// The widest page and the height of the whole stack with its gaps, at zoom
+// `z`.
+struct StackExtent {
+    double widest = 0.0;
+    double stack = page_gap;
+};
+
+StackExtent stack_extent(std::span<PageSize const> sizes, float z)
+{
+    StackExtent extent;
+    for (PageSize const size : sizes) {
+        extent.widest = std::max(extent.widest, static_cast<double>(size.width) * z);
+        extent.stack += static_cast<double>(size.height) * z + page_gap;
+    }
+    return extent;
+}
+
+// Lays the pages of `sizes` out into `layout`, whose list of places is
+// reused: a frame that lays out a large document again (a resize, a zoom
+// gliding) then writes over the places it has, and allocates nothing.
+void place_pages(
+    std::span<PageSize const> sizes, float z, state::Vec2 available, StackExtent extent, StackLayout& layout)
+{
+    layout.pages.clear();
+    if (sizes.empty()) {
+        layout.width = std::max<double>(available.x, 2.0 * page_gap);
+        layout.height = std::max<double>(available.y, page_gap);
+        return;
+    }
+    layout.width = std::max<double>(available.x, extent.widest + 2.0 * page_gap);
+    layout.height = std::max<double>(available.y, extent.stack);
+    double y = (layout.height - extent.stack) / 2.0 + page_gap;
+    layout.pages.reserve(sizes.size());
+    for (PageSize const size : sizes) {
+        double const width = static_cast<double>(size.width) * z;
+        double const height = static_cast<double>(size.height) * z;
+        double const x0 = (layout.width - width) / 2.0;
+        layout.pages.push_back({x0, y, x0 + width, y + height});
+        y += height + page_gap;
+    }
+}
+
+float fit_largest(PageSize largest, state::Vec2 available)
+{
+    if (!(largest.width > 0.0F) || !(largest.height > 0.0F)) {
+        return 1.0F;
+    }
+    float const fit
+        = std::clamp(std::min((available.x - fit_margin) / largest.width, (available.y - fit_margin) / largest.height),
+            min_zoom, max_zoom);
+    return std::isnan(fit) ? 1.0F : fit;
+}
+
 } // namespace
 
 std::vector<PageSlot> page_slots(core::Document const& document)
@@ -100,48 +176,14 @@ float zoomed(float zoom, float delta)
 
 float fit_zoom(std::vector<PageSlot> const& slots, state::Vec2 available)
 {
-    float widest = 0.0F;
-    float tallest = 0.0F;
-    for (PageSlot const& slot : slots) {
-        PageSize const size = slot.shown();
-        widest = std::max(widest, size.width);
-        tallest = std::max(tallest, size.height);
-    }
-    if (!(widest > 0.0F) || !(tallest > 0.0F)) {
-        return 1.0F;
-    }
-    float const fit = std::clamp(
-        std::min((available.x - fit_margin) / widest, (available.y - fit_margin) / tallest), min_zoom, max_zoom);
-    return std::isnan(fit) ? 1.0F : fit;
+    return fit_largest(largest_size(shown_sizes(slots)), available);
 }
 
 StackLayout layout_stack(std::vector<PageSlot> const& slots, float z, state::Vec2 available)
 {
+    std::vector<PageSize> const sizes = shown_sizes(slots);
     StackLayout layout;
-    double widest = 0.0;
-    double stack = page_gap;
-    for (PageSlot const& slot : slots) {
-        PageSize const size = slot.shown();
-        widest = std::max(widest, static_cast<double>(size.width) * z);
-        stack += static_cast<double>(size.height) * z + page_gap;
-    }
-    if (slots.empty()) {
-        layout.width = std::max<double>(available.x, 2.0 * page_gap);
-        layout.height = std::max<double>(available.y, page_gap);
-        return layout;
-    }
-    layout.width = std::max<double>(available.x, widest + 2.0 * page_gap);
-    layout.height = std::max<double>(available.y, stack);
-    double y = (layout.height - stack) / 2.0 + page_gap;
-    layout.pages.reserve(slots.size());
-    for (PageSlot const& slot : slots) {
-        PageSize const size = slot.shown();
-        double const width = static_cast<double>(size.width) * z;
-        double const height = static_cast<double>(size.height) * z;
-        double const x0 = (layout.width - width) / 2.0;
-        layout.pages.push_back({x0, y, x0 + width, y + height});
-        y += height + page_gap;
-    }
+    place_pages(sizes, z, available, stack_extent(sizes, z), layout);
     return layout;
 }
 
@@ -171,8 +213,45 @@ double page_scroll_target(StackLayout const& layout, std::uint32_t page, double 
     return std::clamp(layout.pages[page].y0 - page_gap, 0.0, max_y);
 }
 
-CanvasOutput show_canvas(state::AppState& state, std::vector<PageSlot> const& slots)
+std::vector<PageSlot> const& StackCache::slots(core::Document const& document)
 {
+    if (!read_ || pages_ != document.pages.data() || page_count_ != document.pages.size()) {
+        slots_ = page_slots(document);
+        sizes_ = shown_sizes(slots_);
+        largest_ = largest_size(sizes_);
+        pages_ = document.pages.data();
+        page_count_ = document.pages.size();
+        read_ = true;
+        laid_out_.reset();
+    }
+    return slots_;
+}
+
+float StackCache::fit_zoom(state::Vec2 available) const
+{
+    return fit_largest(largest_, available);
+}
+
+StackLayout const& StackCache::layout(float z, state::Vec2 available, float scrollbar)
+{
+    LayoutKey const key {z, available, scrollbar};
+    if (laid_out_ != key) {
+        StackExtent const extent = stack_extent(sizes_, z);
+        state::Vec2 space = available;
+        if (extent.stack > available.y) {
+            // The vertical scroll bar takes its width from the view; a stack
+            // that fits beside it gets no horizontal one.
+            space.x -= scrollbar;
+        }
+        place_pages(sizes_, z, space, extent, layout_);
+        laid_out_ = key;
+    }
+    return layout_;
+}
+
+CanvasOutput show_canvas(state::AppState& state, StackCache& stack)
+{
+    std::vector<PageSlot> const& slots = stack.slots(state.document->document);
     state::ViewState& view = state.view;
     ImGuiIO const& io = ImGui::GetIO();
     CanvasOutput output;
@@ -192,7 +271,7 @@ CanvasOutput show_canvas(state::AppState& state, std::vector<PageSlot> const& sl
         }
     }
     if (!view.manual_zoom) {
-        float const fit = fit_zoom(slots, available);
+        float const fit = stack.fit_zoom(available);
         if (std::abs(fit - view.zoom) > epsilon) {
             view.zoom = fit;
             platform::request_repaint();
@@ -201,12 +280,7 @@ CanvasOutput show_canvas(state::AppState& state, std::vector<PageSlot> const& sl
     float const z = theme::motion::animate_in_out(ImGui::GetID("canvas-zoom"), view.zoom);
 
     // Layout.
-    StackLayout layout = layout_stack(slots, z, available);
-    if (layout.height > available.y) {
-        // The vertical scroll bar takes its width from the view; a stack that
-        // fits beside it gets no horizontal one.
-        layout = layout_stack(slots, z, {available.x - ImGui::GetStyle().ScrollbarSize, available.y});
-    }
+    StackLayout const& layout = stack.layout(z, available, ImGui::GetStyle().ScrollbarSize);
     state::Vec2 const content {static_cast<float>(layout.width), static_cast<float>(layout.height)};
     bool const layout_changed = !(content == view.content_size) || !(available == view.available_size);
     if (layout_changed) {
@@ -394,11 +468,14 @@ CanvasOutput show_canvas(state::AppState& state, ImRect const& rect)
     if (!state.document) {
         return {};
     }
-    std::vector<PageSlot> const slots = page_slots(state.document->document);
+    std::shared_ptr<StackCache>& stack = state.views.page_stack;
+    if (!stack) {
+        stack = std::make_shared<StackCache>();
+    }
     ImGui::SetCursorScreenPos(rect.Min);
     ImGui::BeginChild("canvas", rect.GetSize(), ImGuiChildFlags_None,
         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings);
-    CanvasOutput const output = show_canvas(state, slots);
+    CanvasOutput const output = show_canvas(state, *stack);
     ImGui::EndChild();
 
     state::ViewState& view = state.view;

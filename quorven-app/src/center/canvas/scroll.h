@@ -77,6 +77,44 @@ struct StackLayout {
 // view, within the scrollable range.
 [[nodiscard]] double page_scroll_target(StackLayout const& layout, std::uint32_t page, double viewport_height);
 
+// The slots and the layout of the open document's page stack, kept from
+// frame to frame: the slots are read again only when the document's pages
+// are not the ones last read, and the stack is laid out again only when
+// the slots, the zoom, the space or the scroll bar's width change. A frame
+// then costs the few visible pages, not every page of the document.
+class StackCache {
+public:
+    // The slots of `document`'s pages; the pages are known by their list's
+    // place in memory and its length, so a document installed in another's
+    // place, or pages added to it, are read afresh.
+    std::vector<PageSlot> const& slots(core::Document const& document);
+    // fit_zoom of the slots last read, from their largest sides kept with
+    // them.
+    [[nodiscard]] float fit_zoom(state::Vec2 available) const;
+    // The stack of the slots last read at zoom `z` in `available`; a stack
+    // taller than the space is laid out beside a vertical scroll bar
+    // `scrollbar` wide.
+    StackLayout const& layout(float z, state::Vec2 available, float scrollbar);
+
+private:
+    struct LayoutKey {
+        float z = 0.0F;
+        state::Vec2 available;
+        float scrollbar = 0.0F;
+        friend bool operator==(LayoutKey, LayoutKey) = default;
+    };
+    std::vector<PageSlot> slots_;
+    // The slots' sizes as shown, side by side for the layout to go through.
+    std::vector<PageSize> sizes_;
+    core::PageInfo const* pages_ = nullptr;
+    std::size_t page_count_ = 0;
+    bool read_ = false;
+    // The widest and the tallest slot.
+    PageSize largest_ {0.0F, 0.0F};
+    StackLayout layout_;
+    std::optional<LayoutKey> laid_out_;
+};
+
 struct CanvasOutput {
     std::optional<std::uint32_t> current_page;
     std::optional<PageView> current_view;
@@ -89,9 +127,10 @@ struct CanvasOutput {
     state::Vec2 scroll_offset;
 };
 
-// One frame of the canvas over `slots` in the current window, filling the
-// space left in it.
-CanvasOutput show_canvas(state::AppState& state, std::vector<PageSlot> const& slots);
+// One frame of the canvas over the slots of `stack` in the current window,
+// filling the space left in it; `stack` has read the open document's
+// slots.
+CanvasOutput show_canvas(state::AppState& state, StackCache& stack);
 
 // The canvas of the open document in `rect`, as the centre panel shows it:
 // one frame, then the scroll offset, the current page and the placeholders
