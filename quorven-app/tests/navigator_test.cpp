@@ -101,6 +101,43 @@ TEST(NavigatorPagesTest, PageQueries)
     EXPECT_FALSE(page_matches(parse_page_query("r450"), 0, page_of(612, 792, 90)));
 }
 
+TEST(NavigatorPagesTest, TheKeptListFollowsTheSearchAndThePages)
+{
+    auto document_of = [](std::vector<core::PageInfo> pages) {
+        core::Document document {"pages.pdf", {}, {}, {}, {}, {}, {}, core::EngineError {}, {}};
+        document.pages = std::move(pages);
+        return document;
+    };
+    core::Document mixed = document_of({page_of(612, 792), page_of(842, 595, 90), page_of(612, 792)});
+    core::Document letters = document_of({page_of(612, 792), page_of(612, 792)});
+    struct Step {
+        char const* change;
+        core::Document* document;
+        std::string search;
+        bool add_page;
+        std::vector<std::uint32_t> matches;
+        std::size_t sizes;
+    };
+    // Each step follows the one before it on the same caches.
+    Step const steps[] {
+        {"the first frame", &mixed, "", false, {0, 1, 2}, 2},
+        {"the search", &mixed, "r90", false, {1}, 2},
+        {"the search cleared", &mixed, "", false, {0, 1, 2}, 2},
+        {"the document", &letters, "", false, {0, 1}, 1},
+        {"the document back", &mixed, "612x792", false, {0, 2}, 2},
+        {"a page added", &mixed, "612x792", true, {0, 2, 3}, 2},
+    };
+    NavigatorCaches caches;
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.change);
+        if (step.add_page) {
+            step.document->pages.push_back(page_of(612, 792));
+        }
+        EXPECT_EQ(matching_pages(caches, *step.document, step.search), step.matches);
+        EXPECT_EQ(page_size_count(caches, *step.document), step.sizes);
+    }
+}
+
 TEST(NavigatorPagesTest, DistinctSizesFramesAndLabels)
 {
     // A turned landscape page shows as the portrait one.

@@ -130,7 +130,7 @@ std::optional<std::string> summary_text(state::AppState& state)
         }
         return std::nullopt;
     case NavigatorTab::Pages: {
-        std::size_t const sizes = distinct_page_sizes(document.pages);
+        std::size_t const sizes = page_size_count(state.navigator_caches, document);
         return fmt::format("{} {} \u00b7 {} {}", units::format_count(document.pages.size()),
             document.pages.size() == 1 ? "page" : "pages", units::format_count(sizes), sizes == 1 ? "size" : "sizes");
     }
@@ -330,6 +330,33 @@ std::size_t distinct_page_sizes(std::vector<core::PageInfo> const& pages)
     }
     std::sort(sizes.begin(), sizes.end());
     return static_cast<std::size_t>(std::unique(sizes.begin(), sizes.end()) - sizes.begin());
+}
+
+std::vector<std::uint32_t> const& matching_pages(
+    NavigatorCaches& caches, core::Document const& document, std::string const& search)
+{
+    std::optional<PageListing>& listing = caches.page_listing;
+    if (!listing || listing->pages != document.pages.data() || listing->count != document.pages.size()
+        || listing->search != search) {
+        PageQuery const query = parse_page_query(search);
+        std::vector<std::uint32_t> matches;
+        for (std::uint32_t i = 0; i < document.pages.size(); ++i) {
+            if (page_matches(query, i, document.pages[i])) {
+                matches.push_back(i);
+            }
+        }
+        listing = PageListing {document.pages.data(), document.pages.size(), search, std::move(matches)};
+    }
+    return listing->matches;
+}
+
+std::size_t page_size_count(NavigatorCaches& caches, core::Document const& document)
+{
+    std::optional<PageSizeCount>& counted = caches.page_sizes;
+    if (!counted || counted->pages != document.pages.data() || counted->count != document.pages.size()) {
+        counted = PageSizeCount {document.pages.data(), document.pages.size(), distinct_page_sizes(document.pages)};
+    }
+    return counted->sizes;
 }
 
 void show_navigator(state::AppState& state)

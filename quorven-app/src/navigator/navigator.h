@@ -18,6 +18,8 @@ struct AppState;
 
 namespace quorven::app::navigator {
 
+struct NavigatorCaches;
+
 // The Pages tab's search: every page, a page number, a rotation, a size in
 // points or a paper-size name fragment.
 struct PageQuery {
@@ -53,6 +55,15 @@ struct PageQuery {
 
 // How many page sizes differ by at least a hundredth of a point.
 [[nodiscard]] std::size_t distinct_page_sizes(std::vector<core::PageInfo> const& pages);
+
+// The indices of `document`'s pages that match `search`, ascending, kept in
+// `caches` until the pages or the search change.
+[[nodiscard]] std::vector<std::uint32_t> const& matching_pages(
+    NavigatorCaches& caches, core::Document const& document, std::string const& search);
+
+// distinct_page_sizes of `document`'s pages, kept in `caches` until the
+// pages change.
+[[nodiscard]] std::size_t page_size_count(NavigatorCaches& caches, core::Document const& document);
 
 // Draws the panel's header, search field and the current tab's body.
 void show_navigator(state::AppState& state);

@@ -358,13 +358,8 @@ void show_pages(state::AppState& state)
         return;
     }
     core::Document const& document = state.document->document;
-    PageQuery const query = parse_page_query(state.navigator.search);
-    std::vector<std::uint32_t> matches;
-    for (std::uint32_t i = 0; i < document.pages.size(); ++i) {
-        if (page_matches(query, i, document.pages[i])) {
-            matches.push_back(i);
-        }
-    }
+    std::vector<std::uint32_t> const& matches
+        = matching_pages(state.navigator_caches, document, state.navigator.search);
     // Each change of the text is checked once: typing moves to the first
     // match, and scrolling afterwards is left alone.
     std::string& last_query = state.navigator.last_page_query;

@@ -150,8 +150,26 @@ struct FindingGroups {
     std::vector<findings::FindingGroup> groups;
 };
 
+// The Pages tab's pages that match its search, and how many sizes the
+// document's pages come in: each goes through every page, so each is kept
+// until the pages (known by their list's place in memory and its length)
+// or the search change.
+struct PageListing {
+    void const* pages = nullptr;
+    std::size_t count = 0;
+    std::string search;
+    std::vector<std::uint32_t> matches;
+};
+struct PageSizeCount {
+    void const* pages = nullptr;
+    std::size_t count = 0;
+    std::size_t sizes = 0;
+};
+
 struct NavigatorCaches {
     std::unordered_map<TreeKey, std::unique_ptr<TreeState>, TreeKeyHasher> trees;
+    std::optional<PageListing> page_listing;
+    std::optional<PageSizeCount> page_sizes;
     std::shared_ptr<ObjectList const> objects;
     std::optional<FindingGroups> finding_groups;
     // Counts the reports stored in this window, so that caches built from
@@ -172,6 +190,8 @@ struct NavigatorCaches {
         expanded_kinds.clear();
         finding_groups.reset();
         objects_seen.reset();
+        page_listing.reset();
+        page_sizes.reset();
         ++report_counter;
     }
 };
