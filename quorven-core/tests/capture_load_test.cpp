@@ -380,12 +380,14 @@ TEST(CaptureLoadTest, ReadersThatDoNotWaitFindPagesCapturedOnThePool)
 TEST(CaptureLoadTest, ACaptureUnderWayEndsWithItsDocument)
 {
     // Pages that take a while to capture, so that the capture is still
-    // under way, or queued, when the document goes.
+    // under way, or queued, when the document goes; the loads leave them to
+    // their first request, which is the capture under test.
     std::string drawn;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 10000; ++i) {
         drawn += fmt::format("{} 0 m 10 10 l S ", i % 190);
     }
-    auto first = load_document("first.pdf", pages_file(4, drawn));
+    LoadScope const no_page {.pages = std::vector<std::uint32_t> {}};
+    auto first = load_document("first.pdf", pages_file(4, drawn), {}, no_page);
     auto second = load_document("second.pdf", pages_file(4));
     ASSERT_TRUE(first.has_value());
     ASSERT_TRUE(second.has_value());
@@ -409,7 +411,7 @@ TEST(CaptureLoadTest, ACaptureUnderWayEndsWithItsDocument)
     EXPECT_EQ(notices.count(), 0u);
 
     // Dropped with a capture under way.
-    auto third = load_document("third.pdf", pages_file(4, drawn));
+    auto third = load_document("third.pdf", pages_file(4, drawn), {}, no_page);
     ASSERT_TRUE(third.has_value());
     open.emplace(std::move(*third));
     open->captured.set_budget(0);
