@@ -73,12 +73,15 @@ TEST(IconsTest, OneDocumentPerColourOneRasterisationPerSize)
     std::size_t const documents = cached_document_count();
     std::size_t const rasters = rasterisation_count();
     Color32 const colour {1, 2, 3, 255};
-    gui.frame([&] {
-        paint_icon(Icon::Lock, 0.0F, 0.0F, 20.0F, 20.0F, 14.0F, colour);
-        paint_icon(Icon::Lock, 0.0F, 0.0F, 20.0F, 20.0F, 14.0F, colour);
-        paint_icon(Icon::Lock, 0.0F, 0.0F, 20.0F, 20.0F, 18.0F, colour);
-        paint_icon(Icon::Lock, 0.0F, 0.0F, 20.0F, 20.0F, 14.0F, Color32 {3, 2, 1, 255});
-    });
+    // A frame may leave new rasterisations to the next ones, but makes one.
+    for (int frame = 0; frame < 3; ++frame) {
+        gui.frame([&] {
+            paint_icon(Icon::Lock, 0.0F, 0.0F, 20.0F, 20.0F, 14.0F, colour);
+            paint_icon(Icon::Lock, 0.0F, 0.0F, 20.0F, 20.0F, 14.0F, colour);
+            paint_icon(Icon::Lock, 0.0F, 0.0F, 20.0F, 20.0F, 18.0F, colour);
+            paint_icon(Icon::Lock, 0.0F, 0.0F, 20.0F, 20.0F, 14.0F, Color32 {3, 2, 1, 255});
+        });
+    }
     EXPECT_EQ(cached_document_count(), documents + 2);
     EXPECT_EQ(rasterisation_count(), rasters + 3);
 }

@@ -3,6 +3,7 @@
 #include "theme/theme.h"
 
 #include "components/icon_data.h"
+#include "platform/repaint.h"
 
 #include <cairo.h>
 #include <imgui.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +51,32 @@ TextureFactory texture_factory;
 bool installed = false;
 // Rasterisations by URI and pixel size; GUI thread only.
 std::map<std::tuple<std::string, int, int>, ImTextureID> textures;
+
+// A frame rasterises new icons for at most this long, and always one; the
+// rest wait for the frames that follow. A panel that first shows a row of
+// new icons, or the first screen, spreads them over a few frames instead
+// of stalling one.
+constexpr std::chrono::microseconds rasterise_budget {750};
+int budget_frame = -1;
+std::chrono::steady_clock::duration rasterised_this_frame {};
+bool rasterised_one_this_frame = false;
+
+// Whether the frame may rasterise another icon now; asks for the next frame
+// when not.
+bool may_rasterise()
+{
+    int const frame = ImGui::GetFrameCount();
+    if (frame != budget_frame) {
+        budget_frame = frame;
+        rasterised_this_frame = {};
+        rasterised_one_this_frame = false;
+    }
+    if (rasterised_one_this_frame && rasterised_this_frame >= rasterise_budget) {
+        platform::request_repaint();
+        return false;
+    }
+    return true;
+}
 
 std::string hex_colour(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
@@ -255,12 +283,15 @@ void paint_icon(
     ImTextureID texture = ImTextureID_Invalid;
     if (auto const found = textures.find(key); found != textures.end()) {
         texture = found->second;
-    } else {
+    } else if (may_rasterise()) {
+        auto const start = std::chrono::steady_clock::now();
         std::vector<std::uint8_t> const pixels = rasterise(*document, width, height);
         if (!pixels.empty() && texture_factory) {
             texture = texture_factory(pixels.data(), width, height);
         }
         textures.emplace(key, texture);
+        rasterised_this_frame += std::chrono::steady_clock::now() - start;
+        rasterised_one_this_frame = true;
     }
     if (texture != ImTextureID_Invalid) {
         draw_list->AddImage(texture, {square.x0, square.y0}, {square.x1, square.y1});

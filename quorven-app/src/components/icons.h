@@ -129,7 +129,9 @@ Square icon_square(float x0, float y0, float x1, float y1, float size, float pix
 
 // Draws `icon` centred in the rectangle at `size` points in `colour`
 // (premultiplied) into the current window. Takes no layout space and no
-// input. Needs `install_rasteriser`.
+// input. Needs `install_rasteriser`. An icon not yet rasterised at this
+// size and colour may first show a frame or two later, when the frame has
+// spent its time for new rasterisations.
 void paint_icon(Icon icon, float x0, float y0, float x1, float y1, float size, theme::Color32 colour);
 void paint_icon(
     ImDrawList* draw_list, Icon icon, float x0, float y0, float x1, float y1, float size, theme::Color32 colour);
