@@ -315,6 +315,9 @@ void open_job(OpenJob job)
     EventSender& events = job.events;
     core::LoadProgress progress;
     progress.cancel = job.cancel;
+    // The frame thread frees what the load's threads made: it would wait
+    // for their heaps while they were given back.
+    progress.give_back_freed_memory = false;
     std::chrono::milliseconds const pause = test_pause_after_progress();
     progress.report
         = [&events, pause, cancel = job.cancel](core::LoadStage stage, std::uint64_t done, std::uint64_t total) {

@@ -770,7 +770,9 @@ std::expected<Document, LoadError> load_document(
     // The capture workers' heaps hold the pages' scratch, freed but kept by
     // the allocator; handing it back keeps it out of the structure stage's
     // peak, which builds the tree on this thread beside it.
-    release_freed_memory();
+    if (progress.give_back_freed_memory) {
+        release_freed_memory();
+    }
     if (page_count == 0) {
         report(LoadStage::PageCapture, 0, 0);
     }

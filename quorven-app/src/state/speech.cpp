@@ -92,6 +92,7 @@ void start_job(DerivedViews& views, core::Document const& document, SpeechPreset
             platform::yield_to_the_frame_thread();
             core::LoadProgress progress;
             progress.cancel = std::shared_ptr<std::atomic<bool>>(channel, &channel->cancel);
+            progress.give_back_freed_memory = false;
             if (bytes) {
                 auto loaded = core::load_document(name, bytes, progress);
                 if (loaded && !channel->cancel.load()) {

@@ -114,6 +114,13 @@ struct LoadProgress {
     // caller may then draw pages from the bytes with an engine session of
     // its own while the rest of the load goes on. Not called otherwise.
     std::function<void()> drawable;
+    // Whether the load gives the capture workers' freed memory back to the
+    // system before it builds the structure tree, which keeps that memory
+    // out of the load's peak. Giving it back holds each thread heap's lock
+    // while it goes through the heap, for up to seconds on a large one, and
+    // any other thread that allocates or frees in that heap meanwhile waits:
+    // a program whose frame thread must not wait turns it off.
+    bool give_back_freed_memory = true;
 };
 
 struct LoadNotPdf {
