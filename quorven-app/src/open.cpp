@@ -360,6 +360,8 @@ void open_job(OpenJob job)
             return std::unexpected(LoadError::from_core(document.error()));
         }
         document->captured.set_budget(core::capture::configured_cache_budget(core::capture::interactive_cache_budget));
+        // Two pages ahead of someone paging through keep up with them.
+        document->captured.set_ahead_engines(2);
         if (is_cancelled(job.cancel)) {
             return std::unexpected(LoadError::cancelled());
         }

@@ -242,8 +242,9 @@ TEST(CaptureLoadTest, ScopedLoadCapturesTheOtherPagesOnRequest)
 }
 
 // A reader that goes through the pages in order finds the next ones
-// captured ahead on the pool, within the budget, and reads every page as
-// it was; the document ends only once the captures ahead have.
+// captured ahead on the pool, within the budget and on the engines allowed,
+// and reads every page as it was; the document ends only once the captures
+// ahead have.
 TEST(CaptureLoadTest, PagesReadInOrderAreCapturedAhead)
 {
     std::string drawn;
@@ -261,9 +262,10 @@ TEST(CaptureLoadTest, PagesReadInOrderAreCapturedAhead)
     for (std::size_t k = 0; k < pages.size(); ++k) {
         before.push_back(facts(*pages.at(k)));
     }
-    // Room for eight pages: a window of four.
+    // Room for eight pages: a window of four, on two engines at most.
     std::uint64_t const page_size = pages.resident_bytes() / pages.size();
     pages.set_budget(8 * page_size);
+    pages.set_ahead_engines(2);
     for (std::size_t k = 0; k < pages.size(); ++k) {
         auto const page = pages.at(k);
         ASSERT_TRUE(page) << k;
@@ -274,6 +276,7 @@ TEST(CaptureLoadTest, PagesReadInOrderAreCapturedAhead)
         capture::CaptureCache& cache = pages.cache();
         std::lock_guard const lock(cache.mutex);
         EXPECT_FALSE(cache.ahead_engines.empty()) << "no page was captured ahead";
+        EXPECT_LE(cache.ahead_engines.size(), 2u);
     }
     // Pages queued ahead of a reader that stopped still end with the document.
     auto const first = pages.at(0);

@@ -393,7 +393,8 @@ void CaptureCache::read_ahead(std::size_t page, std::vector<std::shared_ptr<Work
     // would only be captured twice.
     std::uint64_t const page_size = std::max<std::uint64_t>(slots[page].bytes, 1);
     std::uint64_t const fitting = std::max<std::uint64_t>(budget / 2 / page_size, 1);
-    std::uint64_t const window = std::min<std::uint64_t>(pool->threads(), fitting);
+    std::uint32_t const engines = std::max(std::min(pool->threads(), ahead_limit.value_or(pool->threads())), 1U);
+    std::uint64_t const window = std::min<std::uint64_t>(engines, fitting);
     for (std::size_t next = page + 1; next < slots.size() && next <= page + window; ++next) {
         Slot& slot = slots[next];
         if (!(slot.captured || slot.deferred) || slot.fetch != Fetch::None || slot.pinned || slot.resident
@@ -401,7 +402,7 @@ void CaptureCache::read_ahead(std::size_t page, std::vector<std::shared_ptr<Work
             continue;
         }
         if (ahead_engines.empty()) {
-            ahead_engines.resize(pool->threads());
+            ahead_engines.resize(engines);
         }
         slot.fetch = Fetch::Queued;
         ++jobs;
@@ -653,6 +654,12 @@ std::uint64_t CapturedPages::budget() const
 void CapturedPages::set_budget(std::uint64_t bytes)
 {
     m_cache->set_budget(bytes);
+}
+
+void CapturedPages::set_ahead_engines(std::uint32_t count)
+{
+    std::lock_guard const lock(m_cache->mutex);
+    m_cache->ahead_limit = count;
 }
 
 std::uint64_t CapturedPages::captures() const

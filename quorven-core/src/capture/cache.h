@@ -100,6 +100,8 @@ struct CaptureCache : std::enable_shared_from_this<CaptureCache> {
     std::uint64_t generation = 0;
     std::uint32_t jobs = 0;
     std::vector<std::shared_ptr<WorkerSlot>> ahead_engines;
+    // At most this many of them; none set: as many as the pool has workers.
+    std::optional<std::uint32_t> ahead_limit;
     std::chrono::steady_clock::time_point last_job_end;
     std::condition_variable job_ended;
 
@@ -169,7 +171,8 @@ struct CaptureCache : std::enable_shared_from_this<CaptureCache> {
     void file_capture(std::uint32_t page, std::shared_ptr<CapturedPage> captured);
     // For a reader that asked for the page after the one it asked for last
     // on this thread: queues the capture of the next pages that are not in
-    // memory, as many as the pool has workers and half the budget holds.
+    // memory, as many as the pool has workers (or `ahead_limit` allows) and
+    // half the budget holds.
     // For any other reader, hands over the workers' engines to `closing`
     // once they have been idle for a while. The caller holds `mutex`.
     void read_ahead(std::size_t page, std::vector<std::shared_ptr<WorkerSlot>>& closing);

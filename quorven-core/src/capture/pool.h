@@ -70,9 +70,9 @@ struct CaptureSource {
     std::atomic<bool> const* cancel = nullptr;
 };
 
-// One worker's engine document, opened on its first page. The lock is
-// uncontended (a slot belongs to one worker at a time); it orders the
-// document's use when the slot passes from one thread to another.
+// One worker's engine document, opened on its first page. The lock orders
+// the document's use when the slot passes from one thread to another, and
+// makes two jobs of a cache's capture ahead that share the slot take turns.
 struct WorkerSlot {
     std::mutex mutex;
     bool opened = false;

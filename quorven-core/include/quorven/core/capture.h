@@ -757,6 +757,13 @@ public:
     // callers hold; a page larger than the budget is kept alone.
     [[nodiscard]] std::uint64_t budget() const;
     void set_budget(std::uint64_t bytes);
+    // How many engine documents the capture ahead of a reader that goes
+    // through the pages in order uses at most, and so how many pages it
+    // captures at once; by default as many as the capture pool has workers.
+    // Each of them holds a page tree and fonts of its own, which on a large
+    // page tree cost tens of megabytes: a program that reads pages at a
+    // person's pace needs few.
+    void set_ahead_engines(std::uint32_t count);
     // The bytes of the captures the cache holds now.
     [[nodiscard]] std::uint64_t resident_bytes() const;
     // How many pages were captured for the cache: by the load, and again or
