@@ -386,6 +386,11 @@ void open_job(OpenJob job)
 
 void start_opening(state::AppState& state, std::optional<fs::path> path)
 {
+    start_opening(state, spawn_open(std::move(path)));
+}
+
+void start_opening(state::AppState& state, Opening opening)
+{
     if (state.opening) {
         state.opening->cancel->store(true, std::memory_order_relaxed);
         // Its channel may already hold a loaded document, which takes long
@@ -394,7 +399,7 @@ void start_opening(state::AppState& state, std::optional<fs::path> path)
         state.opening.reset();
     }
     page_cache::reset(state.opening_page);
-    state.opening = spawn_open(std::move(path));
+    state.opening = std::move(opening);
     // The next frame polls the opening, and each poll asks for the one
     // after: the click that started it may have come in the last frame that
     // its input asked for, after which an idle window would wait for the

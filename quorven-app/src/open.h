@@ -142,6 +142,9 @@ void open_job(OpenJob job);
 // Abandons the opening under way (its cancel flag is set and its events are
 // dropped) and starts one for `path` (none: the sample).
 void start_opening(state::AppState& state, std::optional<std::filesystem::path> path);
+// The same with an opening already spawned, as one that started before the
+// window existed.
+void start_opening(state::AppState& state, Opening opening);
 
 // The text a file is shown under: "struct-rich.pdf" for the sample; the last
 // component of the path when it is an ordinary name (invalid UTF-8

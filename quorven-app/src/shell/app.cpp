@@ -14,8 +14,10 @@
 
 #include <imgui.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -66,34 +68,46 @@ int start_app(std::optional<std::string> path)
     // a strip of its own, and its key equivalents are the window's own
     // shortcuts.
     platform::PlatformHandles handles = platform::build_menu_bar();
-    return platform::run_window(
-        window_options(), [path = std::move(path), queues = std::move(queues), handles = std::move(handles)] {
-            state::AppState state = new_app_state();
-            use_test_clock(state);
-            recents::start_loading(state, platform::data_dir());
-            if (path) {
-                open::start_opening(state, std::filesystem::path {*path});
+    // The file starts loading before the window exists: making the window
+    // (the GL driver's set-up) and loading the fonts take a few hundred
+    // milliseconds, which the load need not wait for.
+    auto early = std::make_shared<std::optional<open::Opening>>();
+    if (path) {
+        early->emplace(open::spawn_open(std::filesystem::path {*path}));
+    }
+    int const status = platform::run_window(window_options(), [early, queues, handles = std::move(handles)] {
+        state::AppState state = new_app_state();
+        use_test_clock(state);
+        recents::start_loading(state, platform::data_dir());
+        if (*early) {
+            open::start_opening(state, std::move(**early));
+            early->reset();
+        }
+        // Files and commands queued before the window existed are taken
+        // on the first frames.
+        platform::attach_context(*queues);
+        platform::request_repaint();
+        state.queues = queues;
+        state.native_menu = false;
+        state.platform = handles;
+        // The desktop's file dialog runs beside the window and hands the
+        // chosen file over like any other; without one, the window's own
+        // chooser opens.
+        auto picker = std::make_shared<platform::PdfPicker>();
+        state.pick_pdf = [picker, queues] {
+            platform::PickerStart const started = picker->start(
+                [queues](std::string chosen) { platform::push_opened_files(*queues, {std::move(chosen)}); });
+            if (started == platform::PickerStart::Unavailable) {
+                open_file_chooser();
             }
-            // Files and commands queued before the window existed are taken
-            // on the first frames.
-            platform::attach_context(*queues);
-            platform::request_repaint();
-            state.queues = queues;
-            state.native_menu = false;
-            state.platform = handles;
-            // The desktop's file dialog runs beside the window and hands the
-            // chosen file over like any other; without one, the window's own
-            // chooser opens.
-            auto picker = std::make_shared<platform::PdfPicker>();
-            state.pick_pdf = [picker, queues] {
-                platform::PickerStart const started = picker->start(
-                    [queues](std::string chosen) { platform::push_opened_files(*queues, {std::move(chosen)}); });
-                if (started == platform::PickerStart::Unavailable) {
-                    open_file_chooser();
-                }
-            };
-            return std::make_unique<QuorvenApp>(std::move(state));
-        });
+        };
+        return std::make_unique<QuorvenApp>(std::move(state));
+    });
+    // Without a window the load is abandoned.
+    if (*early) {
+        (*early)->cancel->store(true, std::memory_order_relaxed);
+    }
+    return status;
 }
 
 } // namespace quorven::app::shell
