@@ -36,7 +36,12 @@ struct Handlers {
     {
         core::DocumentSummary summary;
         {
-            auto document = open_document(info.file);
+            // The summary reads no page's capture, only what the load
+            // reports of each page, which the cache keeps apart from the
+            // captures: the load keeps none of them.
+            core::LoadScope scope;
+            scope.cache_budget = 0;
+            auto document = open_document(info.file, scope);
             if (!document) {
                 return std::unexpected(std::move(document.error()));
             }

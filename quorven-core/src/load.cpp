@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <latch>
 #include <optional>
 #include <unordered_map>
@@ -394,7 +395,7 @@ void add_decode_cap_diagnostics(Document& document)
     capture::CaptureCache const& cache = document.captured.cache();
     for (std::size_t page = 0; page < cache.slots.size(); ++page) {
         auto const& slot = cache.slots[page];
-        if (!slot.captured) {
+        if (!slot.captured || !slot.reported) {
             continue;
         }
         auto add = [&](std::string message, std::optional<ObjRef> reference) {
@@ -403,7 +404,7 @@ void add_decode_cap_diagnostics(Document& document)
                 {"stream-decode-capped", Severity::Warning, std::move(message), span, object});
         };
         std::string const where = fmt::format("Page {}", std::uint64_t {page} + 1);
-        for (auto const& capped : slot.capped) {
+        for (auto const& capped : slot.reported->capped) {
             std::string const stream = capped.object ? raw::object::write_reference(*capped.object) : "(direct)";
             if (capped.form) {
                 add(fmt::format("the content of form {} ({}) drawn on {}: {}; the rest was not read", *capped.form,
@@ -414,7 +415,7 @@ void add_decode_cap_diagnostics(Document& document)
                     capped.object);
             }
         }
-        for (ObjRef const image : slot.images) {
+        for (ObjRef const image : slot.reported->images) {
             if (checked.insert(image).second && raw::document::decode_reaches_cap(document.raw, image)) {
                 add(fmt::format("image {} drawn on {}: {}", raw::object::write_reference(image), where, reached),
                     image);
@@ -430,12 +431,12 @@ void add_page_content_diagnostics(Document& document)
     capture::CaptureCache const& cache = document.captured.cache();
     for (std::size_t page = 0; page < cache.slots.size() && page < document.pages.size(); ++page) {
         auto const& slot = cache.slots[page];
-        if (!slot.captured) {
+        if (!slot.captured || !slot.reported) {
             continue;
         }
         auto const [span, object] = object_place(document.objects, document.pages[page].object);
         std::uint64_t const shown = std::uint64_t {page} + 1;
-        for (auto const& stopped : slot.stopped) {
+        for (auto const& stopped : slot.reported->stopped) {
             std::string const stream
                 = stopped.object ? raw::object::write_reference(*stopped.object) : std::string("(direct)");
             document.diagnostics.push_back({"content-stream-damaged", Severity::Warning,
@@ -444,7 +445,7 @@ void add_page_content_diagnostics(Document& document)
                     stream, shown, stopped.decoded),
                 span, object});
         }
-        for (auto const& bmc : slot.bmc_with_properties) {
+        for (auto const& bmc : slot.reported->bmc_with_properties) {
             std::string message = fmt::format(
                 "operator {} on page {} is BMC /{} given the property list {}, which only BDC takes; readers ignore "
                 "the list",
@@ -708,7 +709,9 @@ std::expected<Document, LoadError> load_document(
         add_box_diagnostics(document.diagnostics, document.pages, document.objects);
     }
     // The page list holds what the load needs of the walk from here on.
-    walked = {};
+    // Assigned a new vector, not `{}`, which would empty it but keep its
+    // room.
+    walked = std::vector<RawPage> {};
     std::uint64_t const page_count = document.pages.size();
     report(LoadStage::PageTree, page_count, page_count);
     if (cancelled(progress)) {
@@ -756,7 +759,18 @@ std::expected<Document, LoadError> load_document(
             on_page(i + 1);
         }
     } else {
-        capture::CaptureSource const source {engine ? shared : nullptr, progress.cancel.get()};
+        // The load's own engine document waits for the capture anyway: one
+        // worker captures on it rather than opening another, from the page
+        // list alone as the others do.
+        if (engine) {
+            engine->release_cached();
+        }
+        // What the stages so far parsed and let go of (the raw pass's
+        // scratch, the engine's page objects) goes back to the system
+        // before the workers' heaps grow beside it.
+        release_freed_memory();
+        std::atomic<EngineDocument*> lent {engine};
+        capture::CaptureSource const source {engine ? shared : nullptr, progress.cancel.get(), &lent};
         capture::capture_pages(capture::capture_pool(), source, page_count, on_page, store);
     }
     cache.change_notes([&cache](std::vector<capture::CaptureNote>& notes) { cache.reported_notes.drop_from(notes); });

@@ -15,6 +15,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -516,6 +517,33 @@ TEST(CaptureLoadTest, PoolWorkersAndTheirNames)
         EXPECT_EQ(page_text(*serial[k]), page_text(*unpooled[k]));
         EXPECT_EQ(parallel[k]->page, k);
     }
+}
+
+// A capture handed a document of the caller's captures one worker's pages
+// on it rather than on a document of its own, on the pool and off it, gives
+// the pages a capture without it gives, and leaves the document to its
+// caller whole: it captures again afterwards.
+TEST(CaptureLoadTest, ACaptureBorrowsTheCallersDocument)
+{
+    auto const shared = raw::share_bytes(pages_file(40));
+    auto engine = EngineDocument::open(shared);
+    ASSERT_TRUE(engine);
+    capture::CapturePool pool(4);
+    auto const own = capture::capture_pages(&pool, {shared, nullptr}, 40, [](std::uint64_t) { });
+    for (capture::CapturePool* used : {&pool, static_cast<capture::CapturePool*>(nullptr)}) {
+        SCOPED_TRACE(used ? "pool" : "no pool");
+        std::atomic<EngineDocument*> lent {&*engine};
+        auto const borrowed = capture::capture_pages(used, {shared, nullptr, &lent}, 40, [](std::uint64_t) { });
+        EXPECT_EQ(lent.load(), nullptr);
+        ASSERT_EQ(borrowed.size(), 40u);
+        for (std::size_t k = 0; k < borrowed.size(); ++k) {
+            ASSERT_TRUE(borrowed[k] && own[k]) << k;
+            EXPECT_EQ(page_text(*borrowed[k]), page_text(*own[k]));
+        }
+    }
+    auto const again = capture_page(CaptureContext {nullptr, &*engine}, 39);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(page_text(*again), "page 39");
 }
 
 // Pools made and dropped one after another, of the same size and of

@@ -160,10 +160,12 @@ void CaptureCache::Slot::take_first_capture(CapturedPage const& page)
     deferred = false;
     painted = page.items.size();
     notes = page.notes;
-    capped = page.capped;
-    images = page.images;
-    stopped = page.stopped;
-    bmc_with_properties = page.bmc_with_properties;
+    if (page.capped.empty() && page.images.empty() && page.stopped.empty() && page.bmc_with_properties.empty()) {
+        reported.reset();
+    } else {
+        reported = std::make_unique<Reported const>(
+            Reported {page.capped, page.images, page.stopped, page.bmc_with_properties});
+    }
 }
 
 void CaptureCache::defer_uncaptured()

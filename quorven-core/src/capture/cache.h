@@ -61,11 +61,15 @@ struct CaptureCache : std::enable_shared_from_this<CaptureCache> {
         // The notes of the first capture, as the load leaves them.
         std::vector<CaptureNote> notes;
         // What the load reports of every page after its capture, kept so
-        // that the page itself need not be.
-        std::vector<CappedContent> capped;
-        std::vector<raw::ObjRef> images;
-        std::vector<StoppedContent> stopped;
-        std::vector<BmcWithProperties> bmc_with_properties;
+        // that the page itself need not be. Most pages have none of it:
+        // then nothing is kept, and a slot of a long document stays small.
+        struct Reported {
+            std::vector<CappedContent> capped;
+            std::vector<raw::ObjRef> images;
+            std::vector<StoppedContent> stopped;
+            std::vector<BmcWithProperties> bmc_with_properties;
+        };
+        std::unique_ptr<Reported const> reported;
 
         // Marks the page captured and keeps what the load reports of it.
         void take_first_capture(CapturedPage const& page);

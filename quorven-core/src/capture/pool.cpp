@@ -3,6 +3,7 @@
 #include "capture/pool.h"
 
 #include <quorven/core/engine.h>
+#include <quorven/core/memory.h>
 
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
@@ -268,20 +269,37 @@ std::optional<CapturedPage> capture_in(WorkerSlot& slot, CaptureSource const& so
     }
     if (!slot.opened) {
         slot.opened = true;
-        if (auto engine = EngineDocument::open(source.bytes)) {
+        if (EngineDocument* lent = source.lent ? source.lent->exchange(nullptr) : nullptr) {
+            slot.borrowed = lent;
+        } else if (auto engine = EngineDocument::open(source.bytes)) {
             slot.engine.emplace(std::move(*engine));
-            slot.engine->release_cached();
+        }
+        // Every worker starts from the page list alone, whichever document
+        // it has. Opening parsed every page object to list the pages, which
+        // all workers do at once: that room goes back to the system rather
+        // than stay in each worker's heap beside its captures.
+        if (EngineDocument* engine = slot.borrowed ? slot.borrowed : slot.engine ? &*slot.engine : nullptr) {
+            engine->release_cached();
+            release_freed_memory();
         }
     }
-    if (!slot.engine) {
+    EngineDocument* engine = slot.borrowed ? slot.borrowed : slot.engine ? &*slot.engine : nullptr;
+    if (!engine) {
         return std::nullopt;
     }
-    auto captured = capture_page(CaptureContext {source.cancel, &*slot.engine}, page);
-    if (++slot.pages_since_release >= pages_between_releases(*slot.engine)) {
+    auto captured = capture_page(CaptureContext {source.cancel, engine}, page);
+    if (++slot.pages_since_release >= pages_between_releases(*engine)) {
         slot.pages_since_release = 0;
-        slot.engine->release_cached();
+        engine->release_cached();
     }
     return captured;
+}
+
+void close_slot(WorkerSlot& slot)
+{
+    std::lock_guard const lock(slot.mutex);
+    slot.engine.reset();
+    slot.borrowed = nullptr;
 }
 
 namespace {
@@ -398,11 +416,12 @@ void capture_pages(CapturePool* pool, CaptureSource const& source, std::uint64_t
             std::lock_guard const lock(setup);
         }
         try {
+            std::uint32_t const index = pool->worker_index().value_or(pool->threads());
             for (std::uint64_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-                std::uint32_t const index = pool->worker_index().value_or(pool->threads());
                 sink(i, capture_in(slots[index], source, i));
                 channel.send();
             }
+            close_slot(slots[index]);
             channel.close(nullptr);
         } catch (...) {
             channel.close(std::current_exception());

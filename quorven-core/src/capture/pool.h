@@ -68,17 +68,31 @@ private:
 struct CaptureSource {
     raw::SharedBytes bytes;
     std::atomic<bool> const* cancel = nullptr;
+    // An engine document of the caller's, open on the same bytes, that the
+    // first worker to start captures on instead of opening one of its own,
+    // which would hold a second copy of the page tree and the engine's
+    // tables; taken by exchanging in null. Null when there is none. The
+    // caller leaves the document alone until the capture returns.
+    std::atomic<EngineDocument*>* lent = nullptr;
 };
 
-// One worker's engine document, opened on its first page. The lock orders
-// the document's use when the slot passes from one thread to another, and
-// makes two jobs of a cache's capture ahead that share the slot take turns.
+// One worker's engine document, opened (or borrowed from the source) on its
+// first page. The lock orders the document's use when the slot passes from
+// one thread to another, and makes two jobs of a cache's capture ahead that
+// share the slot take turns.
 struct WorkerSlot {
     std::mutex mutex;
     bool opened = false;
     std::optional<EngineDocument> engine;
+    // The source's lent document, when this slot took it.
+    EngineDocument* borrowed = nullptr;
     std::uint32_t pages_since_release = 0;
 };
+
+// Lets go of the slot's document once its worker has no page left, so that
+// the memory of a worker that ends early does not wait for the others; a
+// borrowed document goes back to its owner untouched.
+void close_slot(WorkerSlot& slot);
 
 // Captures `page` on the slot's document, opening it from `source` first;
 // nothing when the document cannot be opened or the load is cancelled.

@@ -492,6 +492,11 @@ std::expected<RawDocument, RawLoadError> load_document(SharedBytes bytes, std::m
     auto const file_startxref = startxref::find_startxref(data);
     auto chain = chain::read_revisions(data, scanned, file_startxref, diagnostics);
     raw.revisions = std::move(chain.revisions);
+    // The entries grew one by one while the sections were read; the
+    // revisions keep them for the document's life.
+    for (Revision& revision : raw.revisions) {
+        revision.entries.shrink_to_fit();
+    }
     startxref::check_revision_ends(data, raw.revisions, file_startxref, diagnostics);
 
     std::vector<std::uint64_t> xref_stream_offsets = std::move(chain.xref_stream_offsets);
