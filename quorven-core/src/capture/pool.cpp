@@ -23,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorven::core::capture {
@@ -259,13 +260,16 @@ constexpr std::uint64_t ceil_div(std::uint64_t count, std::uint64_t by)
     return count / by + (count % by != 0 ? 1 : 0);
 }
 
-} // namespace
-
-std::optional<CapturedPage> capture_in(WorkerSlot& slot, CaptureSource const& source, std::uint64_t page)
+EngineDocument* slot_engine(WorkerSlot& slot)
 {
-    std::lock_guard const lock(slot.mutex);
+    return slot.borrowed ? slot.borrowed : slot.engine ? &*slot.engine : nullptr;
+}
+
+// `open_slot` with the slot's lock held; false when the load is cancelled.
+bool open_locked(WorkerSlot& slot, CaptureSource const& source)
+{
     if (!source.bytes || (source.cancel && source.cancel->load())) {
-        return std::nullopt;
+        return false;
     }
     if (!slot.opened) {
         slot.opened = true;
@@ -275,15 +279,29 @@ std::optional<CapturedPage> capture_in(WorkerSlot& slot, CaptureSource const& so
             slot.engine.emplace(std::move(*engine));
         }
         // Every worker starts from the page list alone, whichever document
-        // it has. Opening parsed every page object to list the pages, which
-        // all workers do at once: that room goes back to the system rather
-        // than stay in each worker's heap beside its captures.
-        if (EngineDocument* engine = slot.borrowed ? slot.borrowed : slot.engine ? &*slot.engine : nullptr) {
+        // it has.
+        if (EngineDocument* engine = slot_engine(slot)) {
             engine->release_cached();
-            release_freed_memory();
         }
     }
-    EngineDocument* engine = slot.borrowed ? slot.borrowed : slot.engine ? &*slot.engine : nullptr;
+    return true;
+}
+
+} // namespace
+
+bool open_slot(WorkerSlot& slot, CaptureSource const& source)
+{
+    std::lock_guard const lock(slot.mutex);
+    return open_locked(slot, source) && slot_engine(slot) != nullptr;
+}
+
+std::optional<CapturedPage> capture_in(WorkerSlot& slot, CaptureSource const& source, std::uint64_t page)
+{
+    std::lock_guard const lock(slot.mutex);
+    if (!open_locked(slot, source)) {
+        return std::nullopt;
+    }
+    EngineDocument* engine = slot_engine(slot);
     if (!engine) {
         return std::nullopt;
     }
@@ -417,6 +435,13 @@ void capture_pages(CapturePool* pool, CaptureSource const& source, std::uint64_t
         }
         try {
             std::uint32_t const index = pool->worker_index().value_or(pool->threads());
+            if (next.load() < count && open_slot(slots[index], source)) {
+                // The worker's document parsed every page object to list
+                // the pages as it opened, while the others' did the same,
+                // and let go of them since: that room goes back to the
+                // system before the worker's captures grow beside it.
+                release_freed_memory();
+            }
             for (std::uint64_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
                 sink(i, capture_in(slots[index], source, i));
                 channel.send();

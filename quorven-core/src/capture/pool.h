@@ -94,6 +94,11 @@ struct WorkerSlot {
 // borrowed document goes back to its owner untouched.
 void close_slot(WorkerSlot& slot);
 
+// Opens the slot's document from `source` (or takes the lent one) unless it
+// has one already, without capturing; whether the slot has a document then.
+// False, with nothing opened, when the load is cancelled.
+[[nodiscard]] bool open_slot(WorkerSlot& slot, CaptureSource const& source);
+
 // Captures `page` on the slot's document, opening it from `source` first;
 // nothing when the document cannot be opened or the load is cancelled.
 [[nodiscard]] std::optional<CapturedPage> capture_in(WorkerSlot& slot, CaptureSource const& source, std::uint64_t page);
