@@ -768,9 +768,12 @@ std::expected<Document, LoadError> load_document(
         // What the stages so far parsed and let go of (the raw pass's
         // scratch, the engine's page objects) goes back to the system
         // before the workers' heaps grow beside it.
-        release_freed_memory();
+        if (progress.give_back_freed_memory) {
+            release_freed_memory();
+        }
         std::atomic<EngineDocument*> lent {engine};
-        capture::CaptureSource const source {engine ? shared : nullptr, progress.cancel.get(), &lent};
+        capture::CaptureSource const source {
+            engine ? shared : nullptr, progress.cancel.get(), &lent, progress.give_back_freed_memory};
         capture::capture_pages(capture::capture_pool(), source, page_count, on_page, store);
     }
     cache.change_notes([&cache](std::vector<capture::CaptureNote>& notes) { cache.reported_notes.drop_from(notes); });

@@ -435,7 +435,7 @@ void capture_pages(CapturePool* pool, CaptureSource const& source, std::uint64_t
         }
         try {
             std::uint32_t const index = pool->worker_index().value_or(pool->threads());
-            if (next.load() < count && open_slot(slots[index], source)) {
+            if (next.load() < count && open_slot(slots[index], source) && source.give_back_freed_memory) {
                 // The worker's document parsed every page object to list
                 // the pages as it opened, while the others' did the same,
                 // and let go of them since: that room goes back to the

@@ -74,6 +74,9 @@ struct CaptureSource {
     // tables; taken by exchanging in null. Null when there is none. The
     // caller leaves the document alone until the capture returns.
     std::atomic<EngineDocument*>* lent = nullptr;
+    // Whether each worker gives the memory its opening freed back to the
+    // system (`LoadProgress::give_back_freed_memory`).
+    bool give_back_freed_memory = true;
 };
 
 // One worker's engine document, opened (or borrowed from the source) on its

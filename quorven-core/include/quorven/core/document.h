@@ -114,9 +114,9 @@ struct LoadProgress {
     // caller may then draw pages from the bytes with an engine session of
     // its own while the rest of the load goes on. Not called otherwise.
     std::function<void()> drawable;
-    // Whether the load gives the capture workers' freed memory back to the
-    // system before it builds the structure tree, which keeps that memory
-    // out of the load's peak. Giving it back holds each thread heap's lock
+    // Whether the load gives what its stages and the capture workers freed
+    // back to the system between its stages, which keeps that memory out of
+    // the load's peak. Giving it back holds each thread heap's lock
     // while it goes through the heap, for up to seconds on a large one, and
     // any other thread that allocates or frees in that heap meanwhile waits:
     // a program whose frame thread must not wait turns it off.
