@@ -145,7 +145,12 @@ std::expected<void, Error> run_render(command::Render const& render, Output& out
         error.context(fmt::format("writing {}", displayed(render.output)));
         return std::unexpected(std::move(error));
     }
-    auto document = open_page(render.file, render.page);
+    // Drawing nodes of the file (highlighting, isolating or hiding them)
+    // reads the whole document; otherwise the page tree and the page's
+    // capture are all the render reads.
+    bool const draws_nodes = !render.highlight.empty() || !render.isolate.empty() || !render.hide.empty();
+    auto document
+        = open_page(render.file, render.page, draws_nodes ? core::LoadDepth::Whole : core::LoadDepth::PageTree);
     if (!document) {
         return std::unexpected(std::move(document.error()));
     }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <future>
 #include <latch>
 #include <optional>
 #include <unordered_map>
@@ -656,6 +657,19 @@ std::expected<Document, LoadError> load_document(
         progress.drawable();
     }
 
+    // The engine's model, unless the raw reader keeps the file from it,
+    // opens on a thread of its own while this one builds the object table
+    // and walks the page tree, which read the raw model alone (where no
+    // thread can be started, it opens when the page list needs it).
+    // An encrypted file goes to the engine only when the raw reader could
+    // open it with the empty user password; the engine then does the same.
+    auto const refusal = engine_refusal(raw);
+    std::future<std::expected<EngineDocument, EngineError>> opening;
+    if (!refusal) {
+        opening = std::async(
+            std::launch::async | std::launch::deferred, [bytes = shared] { return EngineDocument::open(bytes); });
+    }
+
     // 2. The object table of the newest revision, unless the command reads
     // no object beyond the page tree.
     report(LoadStage::ObjectTable, 0, 0);
@@ -667,19 +681,8 @@ std::expected<Document, LoadError> load_document(
         return std::unexpected(LoadCancelled {});
     }
 
-    // 3. The engine's model, unless the raw reader keeps the file from it.
-    // An encrypted file goes to the engine only when the raw reader could
-    // open it with the empty user password; the engine then does the same.
+    // 3. The page tree.
     report(LoadStage::PageTree, 0, 0);
-    if (auto const refusal = engine_refusal(raw)) {
-        document.engine = *refusal;
-    } else if (auto engine = EngineDocument::open(shared)) {
-        document.engine = std::move(*engine);
-    } else {
-        document.engine = engine.error();
-    }
-
-    // 4. The page tree.
     std::vector<RawPage> walked;
     std::vector<PageTreeIssue> issues;
     if (auto const root = page_tree_root(raw)) {
@@ -687,6 +690,15 @@ std::expected<Document, LoadError> load_document(
         walk_page_tree(raw, *root, {}, 0, visited, walked, issues);
     } else {
         issues.push_back({PageTreeIssueKind::Missing, {}});
+    }
+
+    // 4. The engine's model, once open.
+    if (refusal) {
+        document.engine = *refusal;
+    } else if (auto engine = opening.get()) {
+        document.engine = std::move(*engine);
+    } else {
+        document.engine = engine.error();
     }
 
     // 5. The page list.

@@ -99,7 +99,8 @@ void CaptureCache::reset(std::size_t count, raw::SharedBytes source)
     engine.reset();
 }
 
-void CaptureCache::make_resident(std::uint32_t page, std::shared_ptr<CapturedPage> captured)
+void CaptureCache::make_resident(
+    std::uint32_t page, std::shared_ptr<CapturedPage> captured, std::vector<std::shared_ptr<CapturedPage>>* released)
 {
     Slot& slot = slots[page];
     slot.live = captured;
@@ -108,10 +109,10 @@ void CaptureCache::make_resident(std::uint32_t page, std::shared_ptr<CapturedPag
     recent.push_front(page);
     slot.use = recent.begin();
     resident_bytes += slot.bytes;
-    trim(page);
+    trim(page, released);
 }
 
-void CaptureCache::trim(std::optional<std::uint32_t> keep)
+void CaptureCache::trim(std::optional<std::uint32_t> keep, std::vector<std::shared_ptr<CapturedPage>>* released)
 {
     auto at = recent.end();
     while (resident_bytes > budget && at != recent.begin()) {
@@ -122,6 +123,9 @@ void CaptureCache::trim(std::optional<std::uint32_t> keep)
         }
         Slot& slot = slots[page];
         resident_bytes -= slot.bytes;
+        if (released) {
+            released->push_back(std::move(slot.resident));
+        }
         slot.resident.reset();
         at = recent.erase(at);
     }
@@ -133,13 +137,17 @@ void CaptureCache::store(std::size_t page, std::optional<CapturedPage> captured)
         return;
     }
     auto shared = share_page(std::move(*captured));
+    // The pages this one pushes out of the budget are freed once the lock is
+    // released, so that the workers filing pages do not wait for each
+    // other's frees.
+    std::vector<std::shared_ptr<CapturedPage>> released;
     std::lock_guard const lock(mutex);
     ++captures;
     if (page >= slots.size()) {
         return;
     }
     slots[page].take_first_capture(*shared);
-    make_resident(static_cast<std::uint32_t>(page), std::move(shared));
+    make_resident(static_cast<std::uint32_t>(page), std::move(shared), &released);
 }
 
 void CaptureCache::file_capture(std::uint32_t page, std::shared_ptr<CapturedPage> captured)

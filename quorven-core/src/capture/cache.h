@@ -166,9 +166,12 @@ struct CaptureCache : std::enable_shared_from_this<CaptureCache> {
     void set_budget(std::uint64_t bytes);
 
     // Lets the least recently used pages go until the resident ones fit the
-    // budget, keeping `keep`; the caller holds `mutex`.
-    void trim(std::optional<std::uint32_t> keep);
-    void make_resident(std::uint32_t page, std::shared_ptr<CapturedPage> captured);
+    // budget, keeping `keep`; the caller holds `mutex`. The pages let go are
+    // moved to `released` when given, for the caller to free after
+    // releasing the lock.
+    void trim(std::optional<std::uint32_t> keep, std::vector<std::shared_ptr<CapturedPage>>* released = nullptr);
+    void make_resident(std::uint32_t page, std::shared_ptr<CapturedPage> captured,
+        std::vector<std::shared_ptr<CapturedPage>>* released = nullptr);
     // Files a page's capture: as its first capture when it has none yet,
     // without the engine warnings earlier pages reported, otherwise as the
     // same page captured again. The caller holds `mutex`.
