@@ -5,6 +5,7 @@
 #include <quorven/raw/text.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -59,6 +60,77 @@ Object make_object(ObjectValue value, Span span)
     return Object {std::move(value), span};
 }
 
+// The items of the containers being read on this thread, innermost last. A
+// container's items gather at the end of one such stack and move, once it
+// is read, into a vector of exactly their number: one allocation for the
+// container instead of one for each doubling of its vector, and no room
+// beyond its items in what the document keeps. A container read inside
+// another one is done with its items before its parent adds the next one.
+template<typename Item>
+class PendingItems {
+public:
+    explicit PendingItems(std::vector<Item>& stack)
+        : m_stack(stack)
+        , m_base(stack.size())
+    {
+    }
+    PendingItems(PendingItems const&) = delete;
+    PendingItems& operator=(PendingItems const&) = delete;
+    ~PendingItems() { release(); }
+
+    [[nodiscard]] std::span<Item const> items() const { return std::span<Item const>(m_stack).subspan(m_base); }
+    [[nodiscard]] bool empty() const { return m_stack.size() == m_base; }
+    [[nodiscard]] Item const& back() const { return m_stack.back(); }
+    void push_back(Item item) { m_stack.push_back(std::move(item)); }
+
+    // The items read, leaving none here.
+    [[nodiscard]] std::vector<Item> take()
+    {
+        if (m_base == 0 && m_stack.size() > kept_capacity) {
+            // A large container read outside any other: its items are the
+            // whole stack, which it takes as it stands rather than have
+            // them copied while both are held.
+            std::vector<Item> taken = std::move(m_stack);
+            m_stack.clear();
+            return taken;
+        }
+        std::vector<Item> taken;
+        taken.reserve(m_stack.size() - m_base);
+        auto const first = m_stack.begin() + static_cast<std::ptrdiff_t>(m_base);
+        taken.insert(taken.end(), std::make_move_iterator(first), std::make_move_iterator(m_stack.end()));
+        release();
+        return taken;
+    }
+
+private:
+    // A stack that a huge container grew is not kept for the thread's
+    // later, smaller ones.
+    static constexpr std::size_t kept_capacity = 1024;
+
+    void release()
+    {
+        m_stack.erase(m_stack.begin() + static_cast<std::ptrdiff_t>(m_base), m_stack.end());
+        if (m_stack.empty() && m_stack.capacity() > kept_capacity) {
+            std::vector<Item>().swap(m_stack);
+        }
+    }
+
+    std::vector<Item>& m_stack;
+    std::size_t m_base;
+};
+
+std::vector<Object>& pending_array_items()
+{
+    thread_local std::vector<Object> stack;
+    return stack;
+}
+
+std::vector<DictEntry>& pending_dict_entries()
+{
+    thread_local std::vector<DictEntry> stack;
+    return stack;
+}
+
 // The common end of a container whose closing token never came: the span
 // ends at the last item read (or the opening token) and, unless nesting went
 // too deep, the container is reported as unterminated.
@@ -89,9 +161,52 @@ bool integer_may_follow(Lexer const& lexer)
     return lexer::is_digit(byte) || byte == '+' || byte == '-' || byte == '%';
 }
 
+// The end of "G R" when the bytes at `pos` are, plainly, white-space, a
+// generation of at most five digits up to 65535, white-space and "R" ending
+// at a boundary; nothing when they are anything else, which the tokens
+// then tell. The usual reference read without building its two tokens.
+std::optional<std::uint64_t> plain_reference_end(Lexer const& lexer, std::uint64_t pos, std::uint16_t& generation)
+{
+    ByteView const bytes = lexer.data;
+    std::uint64_t const size = bytes.size();
+    auto byte_at = [&](std::uint64_t at) { return bytes[static_cast<std::size_t>(at)]; };
+    std::uint64_t const first_space = pos;
+    while (pos < size && lexer::is_whitespace(byte_at(pos))) {
+        ++pos;
+    }
+    if (pos == first_space) {
+        return std::nullopt;
+    }
+    std::uint64_t const digits_start = pos;
+    std::uint32_t value = 0;
+    while (pos < size && lexer::is_digit(byte_at(pos)) && pos - digits_start < 5) {
+        value = value * 10 + (byte_at(pos) - '0');
+        ++pos;
+    }
+    if (pos == digits_start || value > 0xFFFF || pos >= size || !lexer::is_whitespace(byte_at(pos))) {
+        return std::nullopt;
+    }
+    while (pos < size && lexer::is_whitespace(byte_at(pos))) {
+        ++pos;
+    }
+    if (pos >= size || byte_at(pos) != 'R' || (pos + 1 < size && !lexer::is_boundary(byte_at(pos + 1)))) {
+        return std::nullopt;
+    }
+    generation = static_cast<std::uint16_t>(value);
+    return pos + 1;
+}
+
 // An integer may begin "N G R".
 Object integer_or_reference(Lexer& lexer, Token const& number)
 {
+    if (number.integer >= 0 && number.integer <= 0xFFFFFFFFll) {
+        std::uint16_t generation = 0;
+        if (auto const end = plain_reference_end(lexer, lexer.pos, generation)) {
+            lexer.pos = *end;
+            return make_object(
+                ObjRef {static_cast<std::uint32_t>(number.integer), generation}, {number.span.start, *end});
+        }
+    }
     if (number.integer >= 0 && number.integer <= 0xFFFFFFFFll && integer_may_follow(lexer)) {
         std::uint64_t const saved_pos = lexer.pos;
         std::size_t const saved_count = lexer.diagnostics.size();
@@ -119,7 +234,7 @@ std::expected<Object, ParseStop> parse_array(Lexer& lexer, Token const& opener, 
     }
     std::uint64_t const start = opener.span.start;
     std::uint64_t const opener_end = opener.span.end;
-    Array items;
+    PendingItems<Object> items(pending_array_items());
     auto last_end = [&] { return items.empty() ? opener_end : items.back().span.end; };
     for (;;) {
         auto item = parse_value(lexer, depth + 1);
@@ -135,7 +250,7 @@ std::expected<Object, ParseStop> parse_array(Lexer& lexer, Token const& opener, 
             if (is_structural(text)) {
                 rewind(lexer, before);
                 std::uint64_t const end = last_end();
-                return close_unclosed(lexer, std::move(items), start, opener_end, end, ContainerKind::Array);
+                return close_unclosed(lexer, items.take(), start, opener_end, end, ContainerKind::Array);
             }
             record(lexer, RawDiagnosticKind::UnexpectedKeyword, keyword.span, keyword_payload(text));
             continue;
@@ -144,16 +259,16 @@ std::expected<Object, ParseStop> parse_array(Lexer& lexer, Token const& opener, 
             std::uint64_t const before = lexer.pos;
             Token const closer = next_non_comment(lexer);
             if (closer.kind == TokenKind::ArrayClose) {
-                return make_object(std::move(items), {start, closer.span.end});
+                return make_object(items.take(), {start, closer.span.end});
             }
             rewind(lexer, before);
             std::uint64_t const end = last_end();
-            return close_unclosed(lexer, std::move(items), start, opener_end, end, ContainerKind::Array);
+            return close_unclosed(lexer, items.take(), start, opener_end, end, ContainerKind::Array);
         }
         case ParseStop::End:
         case ParseStop::Stopped: {
             std::uint64_t const end = last_end();
-            return close_unclosed(lexer, std::move(items), start, opener_end, end, ContainerKind::Array);
+            return close_unclosed(lexer, items.take(), start, opener_end, end, ContainerKind::Array);
         }
         }
     }
@@ -168,7 +283,8 @@ std::expected<Object, ParseStop> parse_dict(Lexer& lexer, Token const& opener, s
     }
     std::uint64_t const start = opener.span.start;
     std::uint64_t const opener_end = opener.span.end;
-    Dict dict;
+    PendingItems<DictEntry> entries(pending_dict_entries());
+    auto dict = [&] { return Dict {entries.take()}; };
     // Keys seen so far, to spot duplicates without a quadratic scan of a
     // hostile dictionary with millions of keys. The usual dictionary is
     // small enough that comparing with its entries is cheaper than hashing,
@@ -180,41 +296,41 @@ std::expected<Object, ParseStop> parse_dict(Lexer& lexer, Token const& opener, s
     std::unordered_set<std::string_view> keys;
     auto is_new_key = [&](Bytes const& key) {
         std::string_view const text = as_text(key);
-        if (dict.entries.size() < linear_key_limit) {
+        if (entries.items().size() < linear_key_limit) {
             return std::ranges::none_of(
-                dict.entries, [&](DictEntry const& entry) { return as_text(entry.key) == text; });
+                entries.items(), [&](DictEntry const& entry) { return as_text(entry.key) == text; });
         }
         if (keys.empty()) {
-            for (DictEntry const& entry : dict.entries) {
+            for (DictEntry const& entry : entries.items()) {
                 keys.insert(as_text(entry.key));
             }
         }
         return keys.insert(text).second;
     };
-    auto last_end = [&] { return dict.entries.empty() ? opener_end : dict.entries.back().value.span.end; };
+    auto last_end = [&] { return entries.empty() ? opener_end : entries.back().value.span.end; };
     auto unclosed = [&] {
         std::uint64_t const end = last_end();
-        return close_unclosed(lexer, std::move(dict), start, opener_end, end, ContainerKind::Dictionary);
+        return close_unclosed(lexer, dict(), start, opener_end, end, ContainerKind::Dictionary);
     };
     for (;;) {
         std::uint64_t const before = lexer.pos;
         Token key = next_non_comment(lexer);
         switch (key.kind) {
         case TokenKind::DictClose:
-            return make_object(std::move(dict), {start, key.span.end});
+            return make_object(dict(), {start, key.span.end});
         case TokenKind::Name: {
             auto value = parse_value(lexer, depth + 1);
             if (value) {
                 if (!is_new_key(key.bytes)) {
                     record(lexer, RawDiagnosticKind::DuplicateDictKey, key.span, payload::Key {key.bytes});
                 }
-                dict.entries.push_back({std::move(key.bytes), key.span, std::move(*value)});
+                entries.push_back({std::move(key.bytes), key.span, std::move(*value)});
             } else if (value.error() == ParseStop::Closer) {
                 record(lexer, RawDiagnosticKind::DictValueMissing, key.span, payload::Key {key.bytes});
                 std::uint64_t const closer_start = lexer.pos;
                 Token const closer = next_non_comment(lexer);
                 if (closer.kind == TokenKind::DictClose) {
-                    return make_object(std::move(dict), {start, closer.span.end});
+                    return make_object(dict(), {start, closer.span.end});
                 }
                 rewind(lexer, closer_start);
                 return unclosed();

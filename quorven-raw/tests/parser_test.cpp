@@ -41,6 +41,16 @@ TEST(ParserTest, ValuesAndTheirTextForms)
         {"1 0 R", "1 0 R", {}},
         {"1 % c\n 0 R", "1 0 R", {}}, // Comments may sit inside a reference.
         {"1 70000 R", "1", {}}, // Generation out of range: just the integer.
+        {"1 65535 R", "1 65535 R", {}},
+        {"1 65536 R", "1", {}},
+        {"1 000000 R", "1 0 R", {}}, // Six digits still spell a generation.
+        {"1 +0 R", "1 0 R", {}},
+        {"1 0R", "1", {}},
+        {"1 0 Rx", "1", {}},
+        {"1\t0\r\nR", "1 0 R", {}},
+        {"1 0 % c\nR", "1 0 R", {}},
+        {"[1 0 R/A 2 0 R(s)3 0 R]", "[1 0 R /A 2 0 R (s) 3 0 R]", {}},
+        {"1 99999999999999999999 R", "1", {}}, // The overflow is not kept.
         {"-1 0 R", "-1", {}},
         {"1 0 obj", "1", {}},
         {"[1 2 0 R 3]", "[1 2 0 R 3]", {}},
@@ -57,6 +67,7 @@ TEST(ParserTest, ValuesAndTheirTextForms)
         {"[1 >> 2]", "[1]", {K::UnterminatedContainer}},
         {"<< /A << /B (x) >> /C [true false null] >>", "<< /A << /B (x) >> /C [true false null] >>", {}},
         {"3.0", "3.0", {}},
+        {"[<< /A [1 [2 << /B 3 >>] 4] /C << >> >> [] 5]", "[<< /A [1 [2 << /B 3 >>] 4] /C << >> >> [] 5]", {}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.input);
@@ -102,9 +113,31 @@ TEST(ParserTest, SpansFollowTheSource)
     EXPECT_EQ(entry.value.span, (Span {8, 17}));
     EXPECT_EQ(entry.value.as_array()->at(1).span, (Span {11, 16}));
 
+    EXPECT_EQ(parse("[1 0\nR]").value->as_array()->at(0).span, (Span {1, 6}));
+
     // An unclosed array ends at its last item, one with no item at "[".
     EXPECT_EQ(parse("[1 2   ").value->span, (Span {0, 4}));
     EXPECT_EQ(parse("[   ").value->span, (Span {0, 1}));
+}
+
+// A dictionary past the size at which keys are looked up in a set, whose
+// values are containers themselves, read while the keys of the entries
+// before them are held.
+TEST(ParserTest, LargeDictionariesWithContainerValuesKeepTheirKeys)
+{
+    std::string text = "<<";
+    std::string syntax = "<<";
+    for (int i = 0; i < 40; ++i) {
+        text += " /K" + std::to_string(i) + " << /V [" + std::to_string(i) + "] >>";
+        syntax += " /K" + std::to_string(i) + " << /V [" + std::to_string(i) + "] >>";
+    }
+    text += " /K7 1 /K39 2 /New 3 >>";
+    syntax += " /K7 1 /K39 2 /New 3 >>";
+    auto const parsed = parse(text);
+    ASSERT_TRUE(parsed.value);
+    EXPECT_EQ(object::write_syntax(parsed.value->value), syntax);
+    EXPECT_EQ(kinds(parsed.diagnostics), (std::vector<RawDiagnosticKind> {K::DuplicateDictKey, K::DuplicateDictKey}));
+    EXPECT_EQ(parsed.value->as_dict()->entries.size(), 43u);
 }
 
 TEST(ParserTest, NestingIsBounded)
