@@ -81,6 +81,12 @@ std::optional<std::string> dict_name(ObjectTable const& objects, raw::Dict const
     return name_text(*value->as_name());
 }
 
+raw::Name const* dict_name_value(ObjectTable const& objects, raw::Dict const& dict, std::string_view key)
+{
+    raw::Object const* value = followed_entry(objects, dict, key);
+    return value ? value->as_name() : nullptr;
+}
+
 std::optional<std::int64_t> dict_integer(ObjectTable const& objects, raw::Dict const& dict, std::string_view key)
 {
     raw::Object const* value = followed_entry(objects, dict, key);

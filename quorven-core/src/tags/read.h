@@ -58,6 +58,10 @@ inline constexpr int max_reference_chain = 31;
 [[nodiscard]] std::optional<std::string> dict_name(
     ObjectTable const& objects, raw::Dict const& dict, std::string_view key);
 
+// The entry's name, after following references, without making its text;
+// nullptr for any other value.
+[[nodiscard]] raw::Name const* dict_name_value(ObjectTable const& objects, raw::Dict const& dict, std::string_view key);
+
 // The entry's integer value, after following references.
 [[nodiscard]] std::optional<std::int64_t> dict_integer(
     ObjectTable const& objects, raw::Dict const& dict, std::string_view key);

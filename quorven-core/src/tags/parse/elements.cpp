@@ -166,7 +166,7 @@ void indirect_element(ParseState& state, ParseContext const& context, ObjRef ref
     std::size_t const index = tree.elements.size();
     StructElem element = read_element(state, reference, *dict, context, page);
     std::optional<std::uint32_t> const effective_page = element.effective_page;
-    bool const typed = tags::dict_name(state.objects, *dict, "S").has_value();
+    bool const typed = tags::dict_name_value(state.objects, *dict, "S") != nullptr;
     tree.elements.push_back(std::move(element));
     tree.element_index.emplace(reference, index);
     FindingTarget const self = FindingTarget::on_element(index);
@@ -210,11 +210,14 @@ enum class KidKind : std::uint8_t { Element, MarkedContentRef, ObjectRef };
 
 KidKind kind_of(ObjectTable const& objects, raw::Dict const& dict)
 {
-    if (auto const type = tags::dict_name(objects, dict, "Type")) {
-        if (*type == "OBJR") {
+    // The type's bytes, compared as they stand: their text differs from
+    // these names exactly when the bytes do.
+    if (raw::Name const* type = tags::dict_name_value(objects, dict, "Type")) {
+        std::string_view const bytes = raw::as_text(type->bytes);
+        if (bytes == "OBJR") {
             return KidKind::ObjectRef;
         }
-        if (*type == "MCR") {
+        if (bytes == "MCR") {
             return KidKind::MarkedContentRef;
         }
         return KidKind::Element;
