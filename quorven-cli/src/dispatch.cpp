@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
@@ -46,7 +47,7 @@ struct Handlers {
                 return std::unexpected(std::move(document.error()));
             }
             summary = core::summary::document_summary(*document);
-            // The document is dropped here, before anything is written.
+            release_document(std::move(*document));
         }
         return records::write_summary_document(out, summary, pretty);
     }
@@ -77,6 +78,7 @@ struct Handlers {
             // A content tree of a page the document does not have is empty,
             // not an error.
             nodes = core::navigation_tree(*document, tree.kind);
+            release_document(std::move(*document));
         }
         return records::write_tree(out, nodes, pretty);
     }
@@ -90,7 +92,7 @@ struct Handlers {
                 return std::unexpected(std::move(document.error()));
             }
             props = core::inspector_rows(*document, node.id);
-            // The document is dropped here, before anything is written.
+            release_document(std::move(*document));
         }
         if (!props) {
             return std::unexpected(no_node(node.id, node.file));
@@ -191,7 +193,7 @@ struct Handlers {
                 return std::unexpected(Error(fmt::format(
                     "`{}` is not a Table element of {}", core::target_key(table.id), displayed(table.file))));
             }
-            // The document is dropped here, before anything is written.
+            release_document(std::move(*document));
         }
         return records::write_table_document(out, *model, pretty);
     }
@@ -353,6 +355,29 @@ std::expected<core::Document, Error> open_page(
 Error no_node(core::SelectionTarget const& id, std::filesystem::path const& path)
 {
     return Error(fmt::format("no node `{}` in {}", core::target_key(id), displayed(path)));
+}
+
+namespace {
+
+DocumentRelease document_release = DocumentRelease::Free;
+
+} // namespace
+
+void set_document_release(DocumentRelease release)
+{
+    document_release = release;
+}
+
+void release_document(core::Document&& document)
+{
+    if (document_release == DocumentRelease::Free) {
+        core::Document const dropped = std::move(document);
+        return;
+    }
+    // Never destroyed: the list and what it holds stay reachable through
+    // this pointer until the process ends.
+    static auto* const kept = new std::vector<std::unique_ptr<core::Document>>();
+    kept->push_back(std::make_unique<core::Document>(std::move(document)));
 }
 
 std::expected<void, Error> run(Cli const& cli, Output& out)

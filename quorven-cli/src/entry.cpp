@@ -93,6 +93,8 @@ int program_main(int argc, char** argv)
     // Standard output is written only through this one sink, from here until
     // the error line (if any) has been written.
     Output out(STDOUT_FILENO);
+    // The process ends once the command has run.
+    set_document_release(DocumentRelease::KeepToExit);
     auto result = run(cli, out);
     if (!result) {
         write_all(STDERR_FILENO, printable("error: " + result.error().full_text()) + "\n");

@@ -60,7 +60,7 @@ std::expected<void, Error> run_breadcrumb(command::Breadcrumb const& breadcrumb,
             return std::unexpected(no_node(breadcrumb.id, breadcrumb.file));
         }
         path = core::view::target_path(*document, breadcrumb.id);
-        // The document is dropped here, before anything is written.
+        release_document(std::move(*document));
     }
     return write_targets(out, path, pretty);
 }
@@ -75,6 +75,7 @@ std::expected<void, Error> run_hit(command::Hit const& hit, Output& out, bool pr
             return std::unexpected(std::move(document.error()));
         }
         hits = core::view::hits_at(*document, hit.page, hit.layer, hit.x, hit.y);
+        release_document(std::move(*document));
     }
     return write_targets(out, hits, pretty);
 }
@@ -88,6 +89,7 @@ std::expected<void, Error> run_tag_boxes(command::TagBoxes const& tag_boxes, Out
             return std::unexpected(std::move(document.error()));
         }
         boxes = core::view::tag_boxes(document->tags, *document, tag_boxes.page);
+        release_document(std::move(*document));
     }
     return write_tag_boxes(out, boxes, pretty);
 }

@@ -74,6 +74,28 @@ struct FileInput {
 [[nodiscard]] std::expected<void, Error> check_page(
     core::Document const& document, std::uint32_t page, std::filesystem::path const& path);
 
+// What becomes of a document that a command is done with.
+enum class DocumentRelease : std::uint8_t {
+    // Freed there and then.
+    Free,
+    // Kept, still reachable, until the process ends: the system takes a
+    // process's memory back at once, where freeing a large document object
+    // by object took a sixth of the time of `hit` on a tagged file of 1,000
+    // pages and 42,000 objects. For the program, which ends when its one
+    // command has run; leak checkers report only memory that nothing points
+    // to, so they stay quiet.
+    KeepToExit,
+};
+
+// Sets what release_document does from now on, for the whole process; Free
+// until it is called. Called by the program before the command runs, never
+// while one runs.
+void set_document_release(DocumentRelease release);
+
+// Lets go of a document that a command is done with, as set_document_release
+// says.
+void release_document(core::Document&& document);
+
 // "no node `{}` in {}", with the node id and the displayed path: the failure
 // of a subcommand asked about a node that the file does not have.
 [[nodiscard]] Error no_node(core::SelectionTarget const& id, std::filesystem::path const& path);
