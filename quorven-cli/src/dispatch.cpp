@@ -375,7 +375,9 @@ void release_document(core::Document&& document)
         return;
     }
     // Never destroyed: the list and what it holds stay reachable through
-    // this pointer until the process ends.
+    // this pointer until the process ends. No capture may still run on the
+    // pool then, as the process's statics go.
+    document.captured.stop_reading_ahead();
     static auto* const kept = new std::vector<std::unique_ptr<core::Document>>();
     kept->push_back(std::make_unique<core::Document>(std::move(document)));
 }

@@ -666,6 +666,13 @@ void CapturedPages::set_budget(std::uint64_t bytes)
     m_cache->set_budget(bytes);
 }
 
+void CapturedPages::stop_reading_ahead()
+{
+    if (m_cache) {
+        m_cache->stop_reading_ahead();
+    }
+}
+
 void CapturedPages::set_ahead_engines(std::uint32_t count)
 {
     std::lock_guard const lock(m_cache->mutex);

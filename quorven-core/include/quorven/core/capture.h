@@ -764,6 +764,11 @@ public:
     // page tree cost tens of megabytes: a program that reads pages at a
     // person's pace needs few.
     void set_ahead_engines(std::uint32_t count);
+    // Waits for the captures queued or running ahead of readers to end,
+    // leaving the pages already captured; for an owner that keeps the
+    // document past its use, to the process's end, so that no capture is
+    // still running while the process's statics go.
+    void stop_reading_ahead();
     // The bytes of the captures the cache holds now.
     [[nodiscard]] std::uint64_t resident_bytes() const;
     // How many pages were captured for the cache: by the load, and again or
