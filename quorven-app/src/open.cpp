@@ -360,8 +360,10 @@ void open_job(OpenJob job)
             return std::unexpected(LoadError::from_core(document.error()));
         }
         document->captured.set_budget(core::capture::configured_cache_budget(core::capture::interactive_cache_budget));
-        // Two pages ahead of someone paging through keep up with them.
-        document->captured.set_ahead_engines(2);
+        // One engine ahead of someone paging through keeps up with them:
+        // a page's capture takes milliseconds, a person's turn of the page
+        // a good part of a second.
+        document->captured.set_ahead_engines(1);
         if (is_cancelled(job.cancel)) {
             return std::unexpected(LoadError::cancelled());
         }
