@@ -243,7 +243,8 @@ std::expected<core::Document, core::LoadError> open_document_copy(std::string na
     if (progress) {
         progress(core::LoadStage::FileStructure, 0, 0);
     }
-    core::LoadProgress load_progress {std::move(progress), std::move(cancel), {}, false};
+    core::LoadProgress load_progress {
+        .report = std::move(progress), .cancel = std::move(cancel), .drawable = {}, .give_back_freed_memory = false};
     auto document = core::load_document(std::move(name), std::move(bytes), load_progress);
     if (document) {
         document->captured.set_budget(core::capture::configured_cache_budget(core::capture::interactive_cache_budget));
