@@ -2,8 +2,8 @@
 """The desktop program beside the command-line program on the same files, one
 window at a time on an X server of its own (Xvfb, software OpenGL):
 
-- first page: seconds from the program's start to its first page shown,
-  drawn while the file loads (`opening.first_page_ms`) or on the canvas,
+- first page: seconds from the program's start to the frame that first drew
+  a page, while the file loads (`opening.first_page_ms`) or on the canvas,
   with the window's own figure from the document's installation
   (`canvas.first_page_ms`) for the latter, beside `quorven-cli render FILE 0` and as a
   multiple of it;
@@ -129,10 +129,13 @@ def window_figures(program, path, page_steps, workers=False):
     app = None
     figures = {}
     try:
-        # Wall time, as the dump's file times are: the harness finds the
-        # window by polling every half second, so the first page's time is
-        # read off the dump that first showed it.
-        started = time.time()
+        # The window records when it first drew a page on the system's
+        # monotonic clock, which Python's is: the dump that shows it is
+        # written up to a tenth of a second later, and the harness reads
+        # it later still. A page that shows a reason instead of its image
+        # is timed by the dump that first showed the reason.
+        started = time.monotonic()
+        started_wall = time.time()
         app = harness.App(program, server.display, args=[path])
         try:
             dump = app.dump(SHOW_LIMIT, lambda d: "canvas.first_page_ms" in d["values"]
@@ -146,7 +149,8 @@ def window_figures(program, path, page_steps, workers=False):
                 number(values.get("opening.progress"), "%.2f"), page_card(last))
             figures["peak"] = peak_kib(app.pid)
             return figures
-        figures["shown_s"] = app.written() - started
+        drawn_ms = dump["values"].get("first_page.clock_ms")
+        figures["shown_s"] = drawn_ms / 1000.0 - started if drawn_ms else app.written() - started_wall
         figures["shown"] = "%.2f s" % figures["shown_s"]
         figures["installed_to_page_ms"] = dump["values"].get("canvas.first_page_ms")
         figures["while_loading"] = "opening.first_page_ms" in dump["values"]

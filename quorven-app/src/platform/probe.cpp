@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -81,6 +82,16 @@ void record_value(std::string const& name, bool value)
     if (test_dir()) {
         values[name] = value;
     }
+}
+
+void record_first_page_drawn()
+{
+    if (!test_dir() || values.contains("first_page.clock_ms")) {
+        return;
+    }
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    values["first_page.clock_ms"] = static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
 }
 
 void record_input(InputCounts const& received, InputCounts const& handled, std::uint64_t handled_frame)

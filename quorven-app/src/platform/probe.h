@@ -30,6 +30,11 @@ void record_rect(std::string const& name, float x0, float y0, float x1, float y1
 void record_value(std::string const& name, std::string const& value);
 void record_value(std::string const& name, double value);
 void record_value(std::string const& name, bool value);
+// Records, the first time a page image is drawn in this process, when that
+// was on the system's monotonic clock ("first_page.clock_ms"), so that a
+// test or a benchmark that started the program can tell how long the page
+// took to appear without the delay of the dump's writing.
+void record_first_page_drawn();
 
 // The input the window has been given, counted as it arrives from the
 // window system, so that tests wait on the program instead of on time: a

@@ -8,6 +8,7 @@
 #include "platform/picker.h"
 #include "platform/probe.h"
 #include "platform/repaint.h"
+#include "platform/system_fonts.h"
 #include "recents.h"
 #include "theme/motion.h"
 #include "theme/theme.h"
@@ -20,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace quorven::app::shell {
 
@@ -75,6 +77,9 @@ int start_app(std::optional<std::string> path)
     if (path) {
         early->emplace(open::spawn_open(std::filesystem::path {*path}));
     }
+    // Asking fontconfig for the other scripts' faces takes a few tens of
+    // milliseconds, spent beside the window's making instead of after it.
+    std::jthread const font_lookup {[] { static_cast<void>(platform::fallback_fonts()); }};
     int const status = platform::run_window(window_options(), [early, queues, handles = std::move(handles)] {
         state::AppState state = new_app_state();
         use_test_clock(state);

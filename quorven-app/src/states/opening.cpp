@@ -259,6 +259,7 @@ void show_first_page(state::AppState& state, open::Opening const& opening, ImDra
     components::report_widget(std::move(node), ImGui::GetID("opening-first-page"), a11y::Role::Canvas, "Page 1", page);
     if (!lookup.placeholder && !cache.first_shown) {
         cache.first_shown = true;
+        platform::probe::record_first_page_drawn();
         platform::probe::record_value("opening.first_page_ms",
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opening.started).count());
     }

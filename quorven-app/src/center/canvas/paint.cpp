@@ -204,6 +204,7 @@ std::optional<PaintedPage> paint_page(state::AppState& state, std::uint32_t page
         double const elapsed
             = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - state.page_cache.since)
                   .count();
+        platform::probe::record_first_page_drawn();
         platform::probe::record_value("canvas.first_page_ms", elapsed);
     }
     platform::probe::record_value(
