@@ -14,6 +14,7 @@
 
 #include <imgui_internal.h>
 
+#include <quorven/core/target.h>
 #include <quorven/core/tree.h>
 #include <quorven/testing/pdf_builder.h>
 
@@ -22,7 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorven::app::navigator {
@@ -358,6 +361,48 @@ std::vector<std::string> badge_texts(TreeRow const& row)
         texts.push_back(badge.text);
     }
     return texts;
+}
+
+// A tree that a worker builds reads as the one built in the frame, with
+// every row's text, badges and place; the window has none while it is
+// being built.
+TEST(NavigatorTreeTest, TreesBuiltOnAWorkerMatchThoseBuiltAtOnce)
+{
+    auto facts = [](TreeState const& tree) {
+        std::vector<std::string> rows;
+        for (TreeRow const& row : tree.rows) {
+            std::vector<std::string> badges;
+            for (NavBadge const& badge : row.badges) {
+                badges.push_back(badge.text);
+            }
+            rows.push_back(fmt::format("{} {} {} {} {} {} [{}] {}", row.depth, row.label, row.detail.value_or("-"),
+                row.hover_detail.value_or("-"), row.tooltip.value_or("-"), core::target_key(row.target),
+                fmt::join(badges, ","), row.inert));
+        }
+        return rows;
+    };
+    for (core::TreeKind::Tree const kind :
+        {core::TreeKind::Tree::Tags, core::TreeKind::Tree::Content, core::TreeKind::Tree::Artifacts}) {
+        TreeKey const key {false, {kind, 0}};
+        state::AppState at_once = state::AppState::defaults();
+        testkit::show_sample(at_once);
+        TreeState const* expected = tree_view::tree_state(at_once, key);
+        ASSERT_NE(expected, nullptr);
+
+        state::AppState later = state::AppState::defaults();
+        testkit::show_sample(later);
+        TreeState* built = tree_view::tree_state(later, key, tree_view::TreeBuild::OnWorker);
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds {30};
+        while (built == nullptr && std::chrono::steady_clock::now() < deadline) {
+            EXPECT_TRUE(tree_view::tree_building(later, key));
+            std::this_thread::sleep_for(std::chrono::milliseconds {5});
+            built = tree_view::tree_state(later, key);
+        }
+        ASSERT_NE(built, nullptr) << static_cast<int>(kind);
+        EXPECT_FALSE(tree_view::tree_building(later, key));
+        EXPECT_EQ(facts(*built), facts(*expected)) << static_cast<int>(kind);
+        EXPECT_EQ(tree_view::tree_state(later, key), built);
+    }
 }
 
 TEST(NavigatorTreeTest, ContentRowsSayWhatEachOperatorDid)

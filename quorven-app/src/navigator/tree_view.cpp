@@ -9,9 +9,12 @@
 #include "navigator/text.h"
 #include "platform/a11y.h"
 #include "platform/probe.h"
+#include "platform/repaint.h"
+#include "platform/system.h"
 #include "state/app_state.h"
 #include "state/path.h"
 #include "theme/theme.h"
+#include "workers.h"
 
 #include <quorven/core/capture.h>
 #include <quorven/core/json.h>
@@ -28,6 +31,8 @@
 #include <ctime>
 #include <limits>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -40,6 +45,7 @@ namespace a11y = platform::a11y;
 using core::SelectionTarget;
 
 constexpr std::uint32_t depth_limit = std::numeric_limits<std::uint32_t>::max();
+constexpr std::string_view building_text = "Reading the tree\u2026";
 
 // What a tree's own rules add to the generic row of a node.
 struct Extras {
@@ -301,7 +307,7 @@ TreeState rows_from_nodes(std::vector<core::TreeNode> const& nodes)
     return flatten(nodes, nullptr);
 }
 
-TreeState build_tree(TreeKey key, core::Document const& document, state::DerivedViews& views)
+TreeState build_tree(TreeKey key, core::Document const& document, state::ElementSummary const* summary)
 {
     if (key.revisions) {
         std::size_t const count = std::min<std::size_t>(document.raw.revisions.size(), depth_limit);
@@ -320,16 +326,16 @@ TreeState build_tree(TreeKey key, core::Document const& document, state::Derived
     }
     std::vector<core::TreeNode> const nodes = core::navigation_tree(document, key.kind);
     if (key.kind.tree == core::TreeKind::Tree::Tags) {
-        state::ElementSummary const* summary = views.element_summary ? &*views.element_summary : nullptr;
         return flatten(nodes, [&](core::TreeNode const& node) { return tags_extras(node, document, summary); });
     }
     if (key.kind.tree == core::TreeKind::Tree::Content) {
-        std::unordered_set<std::uint32_t> untagged;
-        if (canvas::PageCoverage const* coverage = state::page_coverage(views, document, key.kind.page)) {
-            untagged.insert(coverage->untagged_ops.begin(), coverage->untagged_ops.end());
-        }
         auto const page_ref = document.captured[key.kind.page];
         core::CapturedPage const* page = page_ref ? &*page_ref : nullptr;
+        std::unordered_set<std::uint32_t> untagged;
+        if (page != nullptr) {
+            std::vector<std::uint32_t> const ops = canvas::compute_coverage(*page).untagged_ops;
+            untagged.insert(ops.begin(), ops.end());
+        }
         return flatten(nodes, [&](core::TreeNode const& node) { return content_extras(node, page, untagged); });
     }
     return rows_from_nodes(nodes);
@@ -524,18 +530,113 @@ std::vector<std::string> filter_words(std::string_view search, std::span<std::st
     return words;
 }
 
-TreeState* tree_state(state::AppState& state, TreeKey key)
+namespace {
+
+// Trees up to these sizes, whose pages are in memory, are built in the
+// frame that first shows them; larger ones, and those whose pages must be
+// captured again, on a worker, since their rows read the text of every
+// element or operator.
+constexpr std::size_t elements_at_once = 2000;
+constexpr std::size_t ops_at_once = 20000;
+constexpr std::size_t pages_at_once = 200;
+
+// Whether the tree of `key` is built at once. A content tree's page is
+// held in `page` meanwhile, so that the build finds it.
+bool builds_at_once(TreeKey key, core::Document const& document, core::CapturedPageRef& page)
+{
+    if (key.revisions) {
+        return true;
+    }
+    switch (key.kind.tree) {
+    case core::TreeKind::Tree::Tags:
+        return document.tags.elements.size() <= elements_at_once && document.captured.every_page_in_memory();
+    case core::TreeKind::Tree::Content:
+        if (key.kind.page >= document.pages.size()) {
+            return true;
+        }
+        page = document.captured.ready(key.kind.page);
+        return page && page->ops.size() <= ops_at_once;
+    case core::TreeKind::Tree::Artifacts:
+        return document.pages.size() <= pages_at_once && document.captured.every_page_in_memory();
+    default:
+        return true;
+    }
+}
+
+// What the Tags tree's rows read of the element summary, copied for the
+// worker: the owners of marked content, the largest part, are left out.
+state::ElementSummary rows_summary(state::ElementSummary const& summary)
+{
+    state::ElementSummary rows;
+    rows.element_count = summary.element_count;
+    rows.role_mappings = summary.role_mappings;
+    rows.figures_without_alt = summary.figures_without_alt;
+    return rows;
+}
+
+void start_tree_job(state::AppState& state, TreeKey key)
+{
+    auto job = std::make_shared<TreeJob>();
+    std::optional<state::ElementSummary> summary;
+    if (state.views.element_summary && !key.revisions && key.kind.tree == core::TreeKind::Tree::Tags) {
+        summary = rows_summary(*state.views.element_summary);
+    }
+    try {
+        std::thread([job, document = state.document->share(), key, summary = std::move(summary)] {
+            workers::Ticket const ticket;
+            platform::name_this_thread("quorven-tree");
+            platform::yield_to_the_frame_thread();
+            try {
+                job->result = build_tree(key, *document, summary ? &*summary : nullptr);
+            } catch (std::bad_alloc const&) {
+                // Out of memory: the tree shows no rows.
+                job->result.emplace();
+            }
+            job->done.store(true, std::memory_order_release);
+            platform::request_repaint();
+        }).detach();
+    } catch (std::system_error const&) {
+        // No thread: the tree is built in the frame instead.
+        return;
+    }
+    state.navigator_caches.tree_jobs.emplace(key, std::move(job));
+}
+
+} // namespace
+
+TreeState* tree_state(state::AppState& state, TreeKey key, TreeBuild build)
 {
     if (!state.document) {
         return nullptr;
     }
-    auto& trees = state.navigator_caches.trees;
-    auto found = trees.find(key);
-    if (found == trees.end()) {
-        found = trees.emplace(key, std::make_unique<TreeState>(build_tree(key, state.document->document, state.views)))
-                    .first;
+    navigator::NavigatorCaches& caches = state.navigator_caches;
+    if (auto const found = caches.trees.find(key); found != caches.trees.end()) {
+        return found->second.get();
     }
-    return found->second.get();
+    if (auto const job = caches.tree_jobs.find(key); job != caches.tree_jobs.end()) {
+        if (!job->second->done.load(std::memory_order_acquire)) {
+            return nullptr;
+        }
+        auto tree = std::make_unique<TreeState>(std::move(*job->second->result));
+        caches.tree_jobs.erase(job);
+        return caches.trees.emplace(key, std::move(tree)).first->second.get();
+    }
+    core::Document const& document = state.document->document;
+    core::CapturedPageRef held;
+    if (build == TreeBuild::OnWorker || !builds_at_once(key, document, held)) {
+        start_tree_job(state, key);
+        if (caches.tree_jobs.contains(key)) {
+            return nullptr;
+        }
+    }
+    state::ElementSummary const* summary = state.views.element_summary ? &*state.views.element_summary : nullptr;
+    return caches.trees.emplace(key, std::make_unique<TreeState>(build_tree(key, document, summary)))
+        .first->second.get();
+}
+
+bool tree_building(state::AppState const& state, TreeKey key)
+{
+    return state.navigator_caches.tree_jobs.contains(key);
 }
 
 std::optional<float> fit_box_zoom(double width, double height, float view_width, float view_height)
@@ -658,6 +759,12 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
     std::string_view const search = trim(state.navigator.search);
     TreeState* found = tree_state(state, key);
     if (found == nullptr) {
+        if (tree_building(state, key)) {
+            ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(palette::muted_text));
+            ImGui::TextWrapped("%s", building_text.data());
+            ImGui::PopStyleColor();
+            platform::probe::record_value("navigator.tree_building", true);
+        }
         return;
     }
     TreeState& tree = *found;

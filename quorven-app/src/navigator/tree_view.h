@@ -19,7 +19,7 @@
 
 namespace quorven::app::state {
 struct AppState;
-struct DerivedViews;
+struct ElementSummary;
 } // namespace quorven::app::state
 
 namespace quorven::app::navigator::tree_view {
@@ -32,8 +32,9 @@ namespace quorven::app::navigator::tree_view {
 [[nodiscard]] TreeState rows_from_nodes(std::vector<core::TreeNode> const& nodes);
 
 // The tree of `key` for the open document, with the program's own texts
-// and badges.
-[[nodiscard]] TreeState build_tree(TreeKey key, core::Document const& document, state::DerivedViews& views);
+// and badges; `summary` gives the Tags tree its role namespaces and missing
+// alternate texts. Reads every page it needs, waiting for their captures.
+[[nodiscard]] TreeState build_tree(TreeKey key, core::Document const& document, state::ElementSummary const* summary);
 
 // The short text of a finding code's badge: "Alt", "header", ... or the
 // code's last word.
@@ -62,8 +63,17 @@ void collapse_all(TreeState& tree);
 // The search text's words with the fixed words, trimmed and lower-cased.
 [[nodiscard]] std::vector<std::string> filter_words(std::string_view search, std::span<std::string const> fixed);
 
-// The tree of `key`, built on first use; none without a document.
-[[nodiscard]] TreeState* tree_state(state::AppState& state, TreeKey key);
+// How `tree_state` builds a tree it does not have: in the frame when it is
+// small and its pages are in memory, otherwise on a worker; or always on a
+// worker (for tests).
+enum class TreeBuild : std::uint8_t { WhenSmallAtOnce, OnWorker };
+
+// The tree of `key`, built on first use; none without a document, and none
+// while a worker builds it (the window is then asked to draw again when the
+// tree is ready).
+[[nodiscard]] TreeState* tree_state(state::AppState& state, TreeKey key, TreeBuild build = TreeBuild::WhenSmallAtOnce);
+// Whether a worker is building the tree of `key`.
+[[nodiscard]] bool tree_building(state::AppState const& state, TreeKey key);
 
 // The zoom that makes a box of `width` by `height` points fill five
 // sevenths of a `view_width` by `view_height` view in its tighter

@@ -13,6 +13,7 @@
 #include <quorven/core/target.h>
 #include <quorven/core/tree_node.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -166,8 +167,17 @@ struct PageSizeCount {
     std::size_t sizes = 0;
 };
 
+// A tree built on a worker: `result` is set before `done`.
+struct TreeJob {
+    std::atomic<bool> done {false};
+    std::optional<TreeState> result;
+};
+
 struct NavigatorCaches {
     std::unordered_map<TreeKey, std::unique_ptr<TreeState>, TreeKeyHasher> trees;
+    // The trees being built on workers; a job let go of here still ends,
+    // and its tree goes with it.
+    std::unordered_map<TreeKey, std::shared_ptr<TreeJob>, TreeKeyHasher> tree_jobs;
     std::optional<PageListing> page_listing;
     std::optional<PageSizeCount> page_sizes;
     std::shared_ptr<ObjectList const> objects;
@@ -185,6 +195,7 @@ struct NavigatorCaches {
     void clear()
     {
         trees.clear();
+        tree_jobs.clear();
         objects.reset();
         page_resources.reset();
         expanded_kinds.clear();
