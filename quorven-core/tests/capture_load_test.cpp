@@ -278,6 +278,18 @@ TEST(CaptureLoadTest, PagesReadInOrderAreCapturedAhead)
         std::lock_guard const lock(cache.mutex);
         EXPECT_FALSE(cache.ahead_engines.empty()) << "no page was captured ahead";
         EXPECT_LE(cache.ahead_engines.size(), 2u);
+        // The cache's own engine, which captures what readers ask for
+        // behind the capture ahead, is one of the two.
+        std::set<capture::WorkerSlot const*> opened;
+        for (auto const& slot : cache.ahead_engines) {
+            if (slot && slot->opened) {
+                opened.insert(slot.get());
+            }
+        }
+        if (cache.own_engine->opened) {
+            opened.insert(cache.own_engine.get());
+        }
+        EXPECT_LE(opened.size(), 2u);
     }
     // Pages queued ahead of a reader that stopped still end with the document.
     auto const first = pages.at(0);

@@ -95,8 +95,7 @@ void CaptureCache::reset(std::size_t count, raw::SharedBytes source)
     captures = 0;
     reported_notes = {};
     bytes = std::move(source);
-    engine_opened = false;
-    engine.reset();
+    closing.push_back(std::exchange(own_engine, std::make_shared<WorkerSlot>()));
 }
 
 void CaptureCache::make_resident(
@@ -278,18 +277,7 @@ CapturedPageRef CaptureCache::get(std::size_t page)
 
 std::optional<CapturedPage> CaptureCache::capture_on_own_engine(std::size_t page)
 {
-    if (!engine_opened) {
-        engine_opened = true;
-        if (bytes) {
-            if (auto opened = EngineDocument::open(bytes)) {
-                engine.emplace(std::move(*opened));
-            }
-        }
-    }
-    if (!engine) {
-        return std::nullopt;
-    }
-    return capture_page(CaptureContext {nullptr, &*engine}, page);
+    return capture_in(*own_engine, CaptureSource {bytes, nullptr}, page);
 }
 
 CapturedPageRef CaptureCache::get_ready(std::size_t page)
@@ -434,7 +422,7 @@ void CaptureCache::capture_ahead(std::size_t page, std::uint64_t queued_in)
             slots[page].fetch = Fetch::Running;
             std::size_t const index = capture_pool()->worker_index().value_or(0) % ahead_engines.size();
             if (!ahead_engines[index]) {
-                ahead_engines[index] = std::make_shared<WorkerSlot>();
+                ahead_engines[index] = index == 0 ? own_engine : std::make_shared<WorkerSlot>();
             }
             ahead = ahead_engines[index];
             source = bytes;

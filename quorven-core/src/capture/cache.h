@@ -90,17 +90,17 @@ struct CaptureCache : std::enable_shared_from_this<CaptureCache> {
     RepeatedEngineNotes reported_notes;
 
     // What pages are captured again from: the file's bytes and, from the
-    // first time it is needed, an engine document of the cache's own, used
-    // by one thread at a time.
+    // first time it is needed, an engine document of the cache's own. The
+    // readers that capture on it do so one at a time, under
+    // `engine_mutex`; the capture ahead shares it as its first worker's.
     raw::SharedBytes bytes;
     std::mutex engine_mutex;
-    bool engine_opened = false;
-    std::optional<EngineDocument> engine;
+    std::shared_ptr<WorkerSlot> own_engine = std::make_shared<WorkerSlot>();
 
     // The capture ahead: `reset` starts a new generation, whose jobs alone
     // may file pages; the jobs queued or running; the workers' engines, by
-    // worker index, kept until they have been idle for a while; told when a
-    // job ends.
+    // worker index, kept until they have been idle for a while (the first
+    // is the cache's own, which stays); told when a job ends.
     std::uint64_t generation = 0;
     std::uint32_t jobs = 0;
     std::vector<std::shared_ptr<WorkerSlot>> ahead_engines;
@@ -156,7 +156,8 @@ struct CaptureCache : std::enable_shared_from_this<CaptureCache> {
     // Whether a capture of the page is queued or running.
     [[nodiscard]] bool is_pending(std::size_t page) const;
     // Captures the page on the cache's engine document, opening it first;
-    // nothing when it cannot. The caller holds `engine_mutex`.
+    // nothing when it cannot. The caller holds `engine_mutex`; a capture
+    // ahead on the same document is waited for.
     [[nodiscard]] std::optional<CapturedPage> capture_on_own_engine(std::size_t page);
     // The job: captures the pages asked for, the latest first, until none is
     // left or the generation it was queued in is over.
