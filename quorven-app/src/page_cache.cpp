@@ -21,6 +21,11 @@ namespace quorven::app::page_cache {
 
 namespace {
 
+// The stop flag of the render worker on this thread. Its renderers hand it
+// to the engine, so that a window that closes, or lets go of its document,
+// does not wait for a long drawing to end.
+thread_local std::atomic<bool> const* worker_stop = nullptr;
+
 bool cancelled(std::shared_ptr<std::atomic<bool>> const& cancel)
 {
     return cancel && cancel->load(std::memory_order_relaxed);
@@ -268,6 +273,7 @@ RendererMaker document_renderer(std::shared_ptr<core::Document const> document)
         return [document, engine](RenderRequest const& request) -> std::expected<render::Pixmap, render::RenderError> {
             render::RenderOptions options;
             options.scale = request.scale();
+            options.stop = worker_stop;
             options.filter = request.filter;
             if (needs_capture(request)) {
                 options.marks = capture_marks(*document, request);
@@ -298,6 +304,7 @@ RendererMaker bytes_renderer(raw::SharedBytes bytes)
             }
             render::RenderOptions options;
             options.scale = request.scale();
+            options.stop = worker_stop;
             return render::draw_page(document, request.page, options, render::Background::OpaqueWhite);
         };
     };
@@ -306,6 +313,7 @@ RendererMaker bytes_renderer(raw::SharedBytes bytes)
 void render_worker(channel::Receiver<RenderRequest> requests, channel::Sender<RenderResult> results,
     RendererMaker make_renderer, std::shared_ptr<std::atomic<bool>> cancel)
 {
+    worker_stop = cancel.get();
     std::expected<Renderer, OpenError> renderer = std::unexpected(OpenError::crashed());
     try {
         renderer = make_renderer();

@@ -458,6 +458,7 @@ std::expected<EngineRaster, EngineFailure> EngineDocument::draw_page(
     engine_detail::ShimError error;
     engine_detail::WorkBudget budget;
     budget.limit = engine_work_budget;
+    budget.cancel = request.stop;
     engine_detail::RunGuard guard;
     guard.budget = &budget;
     int code = 0;
@@ -470,7 +471,8 @@ std::expected<EngineRaster, EngineFailure> EngineDocument::draw_page(
         }
     }
     raster.budget_spent = budget.exhausted;
-    if (code != 0 && !budget.exhausted) {
+    raster.stopped = budget.cancelled;
+    if (code != 0 && !budget.exhausted && !budget.cancelled) {
         raster.failure = EngineFailure {code, error.message};
     }
     if (alpha == 255) {

@@ -315,6 +315,7 @@ std::expected<Pixmap, RenderError> draw_page(core::EngineDocument const& engine,
     request.clip = pixel_clip(frame);
     request.background
         = background == Background::OpaqueWhite ? std::array<float, 4> {1, 1, 1, 1} : std::array<float, 4> {0, 0, 0, 0};
+    request.stop = options.stop;
     auto raster = engine.draw_page(page, request);
     // What the engine said while drawing is not kept between calls.
     auto said = engine.take_notes();
@@ -325,6 +326,9 @@ std::expected<Pixmap, RenderError> draw_page(core::EngineDocument const& engine,
         // The engine would decode the whole stream, however far past the
         // cap, before it had drawn the page.
         return std::unexpected(RenderError {RenderContentPastCap {*raster->content_past_cap}});
+    }
+    if (raster && raster->stopped) {
+        return std::unexpected(RenderError {RenderEngine {core::EngineError::Invalid, stopped_text}});
     }
     if (raster && raster->budget_spent) {
         // What was drawn before the stop is not the page, and may be nothing

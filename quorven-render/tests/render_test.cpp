@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <quorven/raw/text.h>
 
 #include <fmt/format.h>
@@ -384,6 +386,18 @@ TEST(RenderTest, DrawingsBeyondTheWorkBudgetAreRefused)
     auto const pixmap = render_page(within, 0, scaled(1.0F));
     ASSERT_TRUE(pixmap.has_value());
     EXPECT_EQ(pixel(*pixmap, 5, 195), (Rgba {255, 0, 0, 255}));
+
+    // A caller that no longer wants the image stops the same drawing, on
+    // both routes, well before its end.
+    std::atomic<bool> const stop {true};
+    for (PaintFilter const& filter : {PaintFilter {PaintAll {}}, PaintFilter {PaintUpTo {0}}}) {
+        auto options = scaled(1.0F);
+        options.filter = filter;
+        options.stop = &stop;
+        auto const stopped = render_page(within, 0, options);
+        ASSERT_FALSE(stopped.has_value());
+        EXPECT_EQ(stopped.error(), (RenderError {RenderEngine {core::EngineError::Invalid, stopped_text}}));
+    }
 }
 
 // A page whose content stream decodes past the cap on decoded data is

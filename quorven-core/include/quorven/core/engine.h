@@ -14,6 +14,7 @@
 #include <quorven/raw/object.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -157,6 +158,9 @@ struct EngineDrawRequest {
     // after its content. The engine leaves out annotations whose /F has the
     // Hidden or the NoView bit, and those that optional content hides.
     bool annotations = true;
+    // Read every thousand or so operators: once set, the drawing stops and
+    // `EngineRaster::stopped` says so. May be null.
+    std::atomic<bool> const* stop = nullptr;
 };
 
 // A drawn page.
@@ -172,6 +176,8 @@ struct EngineRaster {
     // The drawing was stopped because it reached `engine_work_budget`; the
     // pixels hold what was drawn until then, which may be nothing.
     bool budget_spent = false;
+    // The drawing was stopped by the request's `stop` flag.
+    bool stopped = false;
     // The first of the page's content streams whose decoded data runs past
     // `raw::max_decoded_size`, as the capture cuts it; the page is then not
     // drawn at all, since the engine would decode every byte of it.

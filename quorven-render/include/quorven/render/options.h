@@ -7,6 +7,7 @@
 #include <quorven/core/engine.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -63,6 +64,10 @@ struct RenderOptions {
     PaintFilter filter = PaintAll {};
     // Pixels per point; must be finite and greater than 0.
     float scale = 1.0F;
+    // For a caller that may no longer want the image (a window that closes):
+    // once set, the engine stops drawing and the render fails with
+    // `stopped_text`. May be null.
+    std::atomic<bool> const* stop = nullptr;
 };
 
 // An affine transform [a b c d e f]: x' = a x + c y + e, y' = b x + d y + f.
@@ -104,6 +109,9 @@ struct RewriteRejected {
 };
 using RewriteError
     = std::variant<RewriteNotCaptured, RewriteNoPageObject, RewriteUnreadable, RewriteTooLarge, RewriteRejected>;
+
+// Why a render asked to stop has no image.
+inline constexpr char const* stopped_text = "the drawing was stopped";
 
 // The texts of `RewriteUnreadable`.
 namespace unreadable {
