@@ -288,24 +288,28 @@ std::expected<Object, ParseStop> parse_dict(Lexer& lexer, Token const& opener, s
     // Keys seen so far, to spot duplicates without a quadratic scan of a
     // hostile dictionary with millions of keys. The usual dictionary is
     // small enough that comparing with its entries is cheaper than hashing,
-    // so the set is only built once the dictionary grows past that.
+    // so the set is only built once the dictionary grows past that. The set
+    // holds the entries' positions, not views of their keys: a short key
+    // is held inside its entry, which moves as the pending entries grow.
     constexpr std::size_t linear_key_limit = 16;
-    // The set views the entries' key buffers, which stay put as the entries
-    // vector grows only because entries are moved, never copied, then.
-    static_assert(std::is_nothrow_move_constructible_v<DictEntry>);
-    std::unordered_set<std::string_view> keys;
-    auto is_new_key = [&](Bytes const& key) {
-        std::string_view const text = as_text(key);
-        if (entries.items().size() < linear_key_limit) {
+    auto const key_at = [&entries](std::size_t position) { return as_text(entries.items()[position].key); };
+    auto const hash_key = [&key_at](std::size_t position) { return std::hash<std::string_view> {}(key_at(position)); };
+    auto const same_key = [&key_at](std::size_t left, std::size_t right) { return key_at(left) == key_at(right); };
+    std::unordered_set<std::size_t, decltype(hash_key), decltype(same_key)> keys(0, hash_key, same_key);
+    // Whether the last entry's key is the first of its bytes.
+    auto is_new_key = [&] {
+        std::size_t const last = entries.items().size() - 1;
+        if (last < linear_key_limit) {
+            std::string_view const text = key_at(last);
             return std::ranges::none_of(
-                entries.items(), [&](DictEntry const& entry) { return as_text(entry.key) == text; });
+                entries.items().first(last), [&](DictEntry const& entry) { return as_text(entry.key) == text; });
         }
         if (keys.empty()) {
-            for (DictEntry const& entry : entries.items()) {
-                keys.insert(as_text(entry.key));
+            for (std::size_t position = 0; position < last; ++position) {
+                keys.insert(position);
             }
         }
-        return keys.insert(text).second;
+        return keys.insert(last).second;
     };
     auto last_end = [&] { return entries.empty() ? opener_end : entries.back().value.span.end; };
     auto unclosed = [&] {
@@ -321,10 +325,10 @@ std::expected<Object, ParseStop> parse_dict(Lexer& lexer, Token const& opener, s
         case TokenKind::Name: {
             auto value = parse_value(lexer, depth + 1);
             if (value) {
-                if (!is_new_key(key.bytes)) {
-                    record(lexer, RawDiagnosticKind::DuplicateDictKey, key.span, payload::Key {key.bytes});
+                entries.push_back({key.bytes, key.span, std::move(*value)});
+                if (!is_new_key()) {
+                    record(lexer, RawDiagnosticKind::DuplicateDictKey, key.span, payload::Key {std::move(key.bytes)});
                 }
-                entries.push_back({std::move(key.bytes), key.span, std::move(*value)});
             } else if (value.error() == ParseStop::Closer) {
                 record(lexer, RawDiagnosticKind::DictValueMissing, key.span, payload::Key {key.bytes});
                 std::uint64_t const closer_start = lexer.pos;

@@ -102,7 +102,7 @@ ResourceSet collect_resources(
         std::vector<ResourceEntry> entries;
         std::set<raw::Bytes, raw::BytesLess> seen;
         for (auto const& entry : names->entries) {
-            if (!seen.insert(entry.key).second) {
+            if (!seen.insert(entry.key.to_vector()).second) {
                 continue;
             }
             ResourceEntry resource {raw::object::text_lossy(entry.key), entry.value, std::nullopt};

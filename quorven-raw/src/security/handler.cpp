@@ -283,7 +283,8 @@ std::optional<Lock> read_crypt_filters(Values const& values, std::int64_t versio
     decryption.filters[to_bytes("Identity")] = CryptMethod::Identity;
     if (auto const filters = values.dict("CF")) {
         for (DictEntry const& entry : filters->entries) {
-            if (entry.key == to_bytes("Identity") || decryption.filters.contains(entry.key)) {
+            Bytes const name = entry.key.to_vector();
+            if (name == to_bytes("Identity") || decryption.filters.contains(name)) {
                 continue;
             }
             ObjectValue const filter = resolve(entry.value.value);
@@ -294,15 +295,14 @@ std::optional<Lock> read_crypt_filters(Values const& values, std::int64_t versio
             auto const method = filter_method(*dict, resolve);
             if (!method) {
                 return lock(LockReason::Unsupported,
-                    fmt::format("the method of crypt filter /{} is not supported", name_text(entry.key)));
+                    fmt::format("the method of crypt filter /{} is not supported", name_text(name)));
             }
             bool const fits = version == 4 ? *method != CryptMethod::AesV3 : *method != CryptMethod::Rc4;
             if (!fits) {
                 return lock(LockReason::Unsupported,
-                    fmt::format(
-                        "crypt filter /{} uses a method that /V {} does not allow", name_text(entry.key), version));
+                    fmt::format("crypt filter /{} uses a method that /V {} does not allow", name_text(name), version));
             }
-            decryption.filters.emplace(entry.key, *method);
+            decryption.filters.emplace(name, *method);
             if (version == 4 && *method == CryptMethod::AesV2) {
                 key_length = 16;
             }

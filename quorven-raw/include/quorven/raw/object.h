@@ -7,6 +7,8 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -204,8 +206,131 @@ struct Object {
     [[nodiscard]] bool is_name(std::string_view name) const;
 };
 
+// A name's bytes held in place when they are short, as nearly every
+// dictionary key is, and on the heap otherwise: a document keeps every key
+// of every object it read, and a heap block of its own for each one cost
+// more than the key. Reads like a byte vector; moving it moves the bytes
+// held in place, so a view of them lasts only as long as this value stays
+// where it is.
+class NameBytes {
+public:
+    // Bytes up to this many are held in place.
+    static constexpr std::size_t inline_capacity = 23;
+
+    NameBytes() noexcept = default;
+    NameBytes(ByteView bytes) { assign(bytes); } // NOLINT(google-explicit-constructor)
+    NameBytes(Bytes const& bytes) // NOLINT(google-explicit-constructor)
+        : NameBytes(ByteView {bytes})
+    {
+    }
+    NameBytes(std::initializer_list<std::uint8_t> bytes)
+        : NameBytes(ByteView {bytes.begin(), bytes.size()})
+    {
+    }
+    NameBytes(NameBytes const& other)
+        : NameBytes(other.view())
+    {
+    }
+    NameBytes(NameBytes&& other) noexcept
+    {
+        std::memcpy(m_raw, other.m_raw, sizeof m_raw);
+        m_tag = other.m_tag;
+        other.m_tag = 0;
+    }
+    NameBytes& operator=(NameBytes const& other)
+    {
+        if (this != &other) {
+            NameBytes copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    NameBytes& operator=(NameBytes&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            std::memcpy(m_raw, other.m_raw, sizeof m_raw);
+            m_tag = other.m_tag;
+            other.m_tag = 0;
+        }
+        return *this;
+    }
+    ~NameBytes() { release(); }
+
+    [[nodiscard]] std::uint8_t const* data() const noexcept { return on_heap() ? heap_data() : m_raw; }
+    [[nodiscard]] std::size_t size() const noexcept { return on_heap() ? heap_size() : m_tag; }
+    [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+    [[nodiscard]] std::uint8_t const* begin() const noexcept { return data(); }
+    [[nodiscard]] std::uint8_t const* end() const noexcept { return data() + size(); }
+    [[nodiscard]] std::uint8_t operator[](std::size_t at) const noexcept { return data()[at]; }
+    [[nodiscard]] ByteView view() const noexcept { return {data(), size()}; }
+    operator ByteView() const noexcept { return view(); } // NOLINT(google-explicit-constructor)
+    // A byte vector of the same bytes.
+    [[nodiscard]] Bytes to_vector() const { return {begin(), end()}; }
+
+    friend bool operator==(NameBytes const& left, NameBytes const& right) noexcept
+    {
+        return equal(left.view(), right.view());
+    }
+    friend bool operator==(NameBytes const& left, Bytes const& right) noexcept
+    {
+        return equal(left.view(), ByteView {right});
+    }
+
+private:
+    // The tag is the length of bytes held in place, or `heap_tag` when the
+    // first bytes of `m_raw` hold the heap block's address and length.
+    static constexpr std::uint8_t heap_tag = 0xFF;
+
+    [[nodiscard]] bool on_heap() const noexcept { return m_tag == heap_tag; }
+    [[nodiscard]] std::uint8_t* heap_data() const noexcept
+    {
+        std::uint8_t* pointer = nullptr;
+        std::memcpy(&pointer, m_raw, sizeof pointer);
+        return pointer;
+    }
+    [[nodiscard]] std::size_t heap_size() const noexcept
+    {
+        std::size_t length = 0;
+        std::memcpy(&length, m_raw + sizeof(std::uint8_t*), sizeof length);
+        return length;
+    }
+    static bool equal(ByteView left, ByteView right) noexcept
+    {
+        return left.size() == right.size()
+            && (left.empty() || std::memcmp(left.data(), right.data(), left.size()) == 0);
+    }
+    void assign(ByteView bytes)
+    {
+        if (bytes.size() <= inline_capacity) {
+            if (!bytes.empty()) {
+                std::memcpy(m_raw, bytes.data(), bytes.size());
+            }
+            m_tag = static_cast<std::uint8_t>(bytes.size());
+            return;
+        }
+        auto* block = new std::uint8_t[bytes.size()];
+        std::memcpy(block, bytes.data(), bytes.size());
+        std::size_t const length = bytes.size();
+        std::memcpy(m_raw, &block, sizeof block);
+        std::memcpy(m_raw + sizeof block, &length, sizeof length);
+        m_tag = heap_tag;
+    }
+    void release() noexcept
+    {
+        if (on_heap()) {
+            delete[] heap_data();
+        }
+        m_tag = 0;
+    }
+
+    alignas(std::uint8_t*) std::uint8_t m_raw[inline_capacity] {};
+    std::uint8_t m_tag = 0;
+};
+static_assert(sizeof(NameBytes) == 24, "a key takes the room of the byte vector it replaced");
+
 struct DictEntry {
-    Bytes key;
+    NameBytes key;
     // The key's name token, from its "/" to its last byte.
     Span key_span;
     Object value;
