@@ -246,11 +246,11 @@ std::optional<FormToWalk> draw_xobject(
         state.capped.push_back(CappedContent {engine.reference(entry), name_text(name.bytes)});
     }
     FormToWalk form;
-    form.name = name.bytes;
+    form.name = name.bytes.to_vector();
     form.content = std::move(data->bytes);
     ObjHandle own = engine.get(xobject, "Resources");
     form.resources = engine.resolve(own) != no_object ? engine.resolve(own) : op.resources;
-    form.pending = form_font_check(state, form.resources, op.resources, op.exec, name.bytes);
+    form.pending = form_font_check(state, form.resources, op.resources, op.exec, form.name);
     form.object = engine.reference(entry);
     raw::Object const dict_value = engine.value(xobject);
     if (raw::Dict const* dict = dict_of(dict_value)) {

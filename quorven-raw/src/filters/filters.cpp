@@ -141,7 +141,7 @@ std::expected<std::vector<Bytes>, StreamError> filter_names(Dict const& dict, Pa
         return names;
     }
     if (auto const* name = std::get_if<Name>(&resolved)) {
-        names.push_back(name->bytes);
+        names.push_back(name->bytes.to_vector());
         return names;
     }
     auto const* list = std::get_if<Array>(&resolved);
@@ -155,7 +155,7 @@ std::expected<std::vector<Bytes>, StreamError> filter_names(Dict const& dict, Pa
         if (item_name == nullptr) {
             return std::unexpected(StreamError {StreamBadFilter {}});
         }
-        names.push_back(std::move(item_name->bytes));
+        names.push_back(item_name->bytes.to_vector());
     }
     return names;
 }

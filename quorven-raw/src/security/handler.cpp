@@ -226,7 +226,7 @@ public:
     {
         ObjectValue value = get(key);
         auto* text = std::get_if<Name>(&value);
-        return text ? std::optional(std::move(text->bytes)) : std::nullopt;
+        return text ? std::optional(text->bytes.to_vector()) : std::nullopt;
     }
     [[nodiscard]] std::optional<Dict> dict(std::string_view key) const
     {
@@ -572,7 +572,7 @@ std::optional<CryptMethod> stream_method(Decryption const& decryption, Dict cons
                 if (Object const* named = params->get("Name")) {
                     ObjectValue const resolved = resolve(named->value);
                     if (auto const* filter_name = std::get_if<Name>(&resolved)) {
-                        name = filter_name->bytes;
+                        name = filter_name->bytes.to_vector();
                     }
                 }
             }

@@ -102,110 +102,6 @@ struct ObjRef {
 struct Object;
 struct DictEntry;
 
-struct Null {
-    friend bool operator==(Null, Null) = default;
-};
-
-struct String {
-    Bytes bytes;
-    // True when the string was written in angle brackets; only the text form
-    // reads it, to write the string back the way it was read.
-    bool hex = false;
-    friend bool operator==(String const&, String const&) = default;
-};
-
-// A name's bytes after its #xx escapes are resolved, without the "/".
-struct Name {
-    Bytes bytes;
-    friend bool operator==(Name const&, Name const&) = default;
-};
-
-using Array = std::vector<Object>;
-
-// A dictionary in reading order. A repeated key stays as often as it was
-// read; lookups take the first entry.
-struct Dict {
-    std::vector<DictEntry> entries;
-
-    // The value of the first entry whose key bytes equal `key` exactly.
-    [[nodiscard]] Object const* get(std::string_view key) const;
-    friend bool operator==(Dict const&, Dict const&) = default;
-};
-
-struct Stream {
-    // The declared /Length, when it was an integer or a reference that
-    // resolved to one while the object was read. Negative values are kept.
-    std::optional<std::int64_t> length;
-    Dict dict;
-    // The data's byte range in the file as the parser settled it.
-    std::uint64_t data_start = 0;
-    std::uint64_t data_end = 0;
-    // The indirect object whose value the stream is, set by the lookups that
-    // know it; an encrypted stream is decrypted with that object's key.
-    std::optional<ObjRef> owner;
-    friend bool operator==(Stream const&, Stream const&) = default;
-};
-
-// A stream held apart from the value that is it: streams are the largest
-// of the values and the rarest, and a value takes the room of its largest
-// kind. Copies copy the stream. The members that copy, move or drop a
-// stream are defined below `DictEntry`, which they need complete.
-class StreamBox {
-public:
-    StreamBox(Stream stream);
-    StreamBox(StreamBox const& other);
-    StreamBox(StreamBox&& other) noexcept;
-    StreamBox& operator=(StreamBox const& other);
-    StreamBox& operator=(StreamBox&& other) noexcept;
-    ~StreamBox();
-
-    [[nodiscard]] Stream& operator*() { return *m_stream; }
-    [[nodiscard]] Stream const& operator*() const { return *m_stream; }
-    [[nodiscard]] Stream* operator->() { return m_stream.get(); }
-    [[nodiscard]] Stream const* operator->() const { return m_stream.get(); }
-    friend bool operator==(StreamBox const& left, StreamBox const& right);
-
-private:
-    std::unique_ptr<Stream> m_stream;
-};
-
-// The variants in their fixed order: null, boolean, integer, real, string,
-// name, array, dictionary, stream, reference.
-using ObjectValue = std::variant<Null, bool, std::int64_t, double, String, Name, Array, Dict, StreamBox, ObjRef>;
-
-// The stream a value is, if it is one.
-inline Stream const* stream_of(ObjectValue const& value)
-{
-    auto const* box = std::get_if<StreamBox>(&value);
-    return box ? &**box : nullptr;
-}
-inline Stream* stream_of(ObjectValue& value)
-{
-    auto* box = std::get_if<StreamBox>(&value);
-    return box ? &**box : nullptr;
-}
-
-struct Object {
-    ObjectValue value;
-    Span span;
-
-    friend bool operator==(Object const&, Object const&) = default;
-
-    [[nodiscard]] bool is_null() const { return std::holds_alternative<Null>(value); }
-    [[nodiscard]] std::int64_t const* as_integer() const { return std::get_if<std::int64_t>(&value); }
-    [[nodiscard]] double const* as_real() const { return std::get_if<double>(&value); }
-    [[nodiscard]] bool const* as_bool() const { return std::get_if<bool>(&value); }
-    [[nodiscard]] String const* as_string() const { return std::get_if<String>(&value); }
-    [[nodiscard]] Name const* as_name() const { return std::get_if<Name>(&value); }
-    [[nodiscard]] Array const* as_array() const { return std::get_if<Array>(&value); }
-    [[nodiscard]] Dict const* as_dict() const { return std::get_if<Dict>(&value); }
-    [[nodiscard]] Stream const* as_stream() const { return stream_of(value); }
-    [[nodiscard]] Stream* as_stream() { return stream_of(value); }
-    [[nodiscard]] ObjRef const* as_reference() const { return std::get_if<ObjRef>(&value); }
-    // True when the value is a name whose bytes equal `name`.
-    [[nodiscard]] bool is_name(std::string_view name) const;
-};
-
 // A name's bytes held in place when they are short, as nearly every
 // dictionary key is, and on the heap otherwise: a document keeps every key
 // of every object it read, and a heap block of its own for each one cost
@@ -328,6 +224,110 @@ private:
     std::uint8_t m_tag = 0;
 };
 static_assert(sizeof(NameBytes) == 24, "a key takes the room of the byte vector it replaced");
+
+struct Null {
+    friend bool operator==(Null, Null) = default;
+};
+
+struct String {
+    Bytes bytes;
+    // True when the string was written in angle brackets; only the text form
+    // reads it, to write the string back the way it was read.
+    bool hex = false;
+    friend bool operator==(String const&, String const&) = default;
+};
+
+// A name's bytes after its #xx escapes are resolved, without the "/".
+struct Name {
+    NameBytes bytes;
+    friend bool operator==(Name const&, Name const&) = default;
+};
+
+using Array = std::vector<Object>;
+
+// A dictionary in reading order. A repeated key stays as often as it was
+// read; lookups take the first entry.
+struct Dict {
+    std::vector<DictEntry> entries;
+
+    // The value of the first entry whose key bytes equal `key` exactly.
+    [[nodiscard]] Object const* get(std::string_view key) const;
+    friend bool operator==(Dict const&, Dict const&) = default;
+};
+
+struct Stream {
+    // The declared /Length, when it was an integer or a reference that
+    // resolved to one while the object was read. Negative values are kept.
+    std::optional<std::int64_t> length;
+    Dict dict;
+    // The data's byte range in the file as the parser settled it.
+    std::uint64_t data_start = 0;
+    std::uint64_t data_end = 0;
+    // The indirect object whose value the stream is, set by the lookups that
+    // know it; an encrypted stream is decrypted with that object's key.
+    std::optional<ObjRef> owner;
+    friend bool operator==(Stream const&, Stream const&) = default;
+};
+
+// A stream held apart from the value that is it: streams are the largest
+// of the values and the rarest, and a value takes the room of its largest
+// kind. Copies copy the stream. The members that copy, move or drop a
+// stream are defined below `DictEntry`, which they need complete.
+class StreamBox {
+public:
+    StreamBox(Stream stream);
+    StreamBox(StreamBox const& other);
+    StreamBox(StreamBox&& other) noexcept;
+    StreamBox& operator=(StreamBox const& other);
+    StreamBox& operator=(StreamBox&& other) noexcept;
+    ~StreamBox();
+
+    [[nodiscard]] Stream& operator*() { return *m_stream; }
+    [[nodiscard]] Stream const& operator*() const { return *m_stream; }
+    [[nodiscard]] Stream* operator->() { return m_stream.get(); }
+    [[nodiscard]] Stream const* operator->() const { return m_stream.get(); }
+    friend bool operator==(StreamBox const& left, StreamBox const& right);
+
+private:
+    std::unique_ptr<Stream> m_stream;
+};
+
+// The variants in their fixed order: null, boolean, integer, real, string,
+// name, array, dictionary, stream, reference.
+using ObjectValue = std::variant<Null, bool, std::int64_t, double, String, Name, Array, Dict, StreamBox, ObjRef>;
+
+// The stream a value is, if it is one.
+inline Stream const* stream_of(ObjectValue const& value)
+{
+    auto const* box = std::get_if<StreamBox>(&value);
+    return box ? &**box : nullptr;
+}
+inline Stream* stream_of(ObjectValue& value)
+{
+    auto* box = std::get_if<StreamBox>(&value);
+    return box ? &**box : nullptr;
+}
+
+struct Object {
+    ObjectValue value;
+    Span span;
+
+    friend bool operator==(Object const&, Object const&) = default;
+
+    [[nodiscard]] bool is_null() const { return std::holds_alternative<Null>(value); }
+    [[nodiscard]] std::int64_t const* as_integer() const { return std::get_if<std::int64_t>(&value); }
+    [[nodiscard]] double const* as_real() const { return std::get_if<double>(&value); }
+    [[nodiscard]] bool const* as_bool() const { return std::get_if<bool>(&value); }
+    [[nodiscard]] String const* as_string() const { return std::get_if<String>(&value); }
+    [[nodiscard]] Name const* as_name() const { return std::get_if<Name>(&value); }
+    [[nodiscard]] Array const* as_array() const { return std::get_if<Array>(&value); }
+    [[nodiscard]] Dict const* as_dict() const { return std::get_if<Dict>(&value); }
+    [[nodiscard]] Stream const* as_stream() const { return stream_of(value); }
+    [[nodiscard]] Stream* as_stream() { return stream_of(value); }
+    [[nodiscard]] ObjRef const* as_reference() const { return std::get_if<ObjRef>(&value); }
+    // True when the value is a name whose bytes equal `name`.
+    [[nodiscard]] bool is_name(std::string_view name) const;
+};
 
 struct DictEntry {
     NameBytes key;
