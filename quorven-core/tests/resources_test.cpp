@@ -89,7 +89,7 @@ TEST(ResourcesTest, ResourceNamesFollowTheLexersNameRule)
         ASSERT_EQ(token.kind, raw::TokenKind::Name);
         auto const named = resources::operator_resource_names(op("Tf", {std::string(text), "12"}));
         ASSERT_TRUE(named);
-        EXPECT_EQ(named->second, raw::object::text_lossy(token.bytes));
+        EXPECT_EQ(named->second, raw::object::text_lossy(token.name));
     }
     std::vector<std::uint64_t> invalid;
     EXPECT_EQ(raw::lexer::unescape_name(raw::as_bytes("A#+F#41#4"), &invalid), raw::to_bytes("A#+FA#4"));

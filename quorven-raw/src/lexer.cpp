@@ -234,14 +234,14 @@ Token read_name(Lexer& lexer, std::uint64_t start)
         ++run_end;
     }
     if (!escaped) {
-        auto const first = lexer.data.begin() + static_cast<std::ptrdiff_t>(lexer.pos);
-        token.bytes.assign(first, first + static_cast<std::ptrdiff_t>(run_end - lexer.pos));
+        token.name
+            = lexer.data.subspan(static_cast<std::size_t>(lexer.pos), static_cast<std::size_t>(run_end - lexer.pos));
         lexer.pos = run_end;
         token.span.end = lexer.pos;
         return token;
     }
     std::vector<std::uint64_t> invalid;
-    token.bytes = unescape_name(
+    token.name = unescape_name(
         lexer.data.subspan(static_cast<std::size_t>(lexer.pos), static_cast<std::size_t>(run_end - lexer.pos)),
         &invalid);
     for (std::uint64_t const offset : invalid) {

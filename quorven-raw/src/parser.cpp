@@ -325,12 +325,13 @@ std::expected<Object, ParseStop> parse_dict(Lexer& lexer, Token const& opener, s
         case TokenKind::Name: {
             auto value = parse_value(lexer, depth + 1);
             if (value) {
-                entries.push_back({key.bytes, key.span, std::move(*value)});
+                entries.push_back({std::move(key.name), key.span, std::move(*value)});
                 if (!is_new_key()) {
-                    record(lexer, RawDiagnosticKind::DuplicateDictKey, key.span, payload::Key {std::move(key.bytes)});
+                    record(lexer, RawDiagnosticKind::DuplicateDictKey, key.span,
+                        payload::Key {entries.back().key.to_vector()});
                 }
             } else if (value.error() == ParseStop::Closer) {
-                record(lexer, RawDiagnosticKind::DictValueMissing, key.span, payload::Key {key.bytes});
+                record(lexer, RawDiagnosticKind::DictValueMissing, key.span, payload::Key {key.name.to_vector()});
                 std::uint64_t const closer_start = lexer.pos;
                 Token const closer = next_non_comment(lexer);
                 if (closer.kind == TokenKind::DictClose) {
@@ -343,7 +344,7 @@ std::expected<Object, ParseStop> parse_dict(Lexer& lexer, Token const& opener, s
                 Token const keyword = next_non_comment(lexer);
                 std::string_view const text = lexer::token_text(lexer, keyword);
                 if (is_structural(text)) {
-                    record(lexer, RawDiagnosticKind::DictValueMissing, key.span, payload::Key {key.bytes});
+                    record(lexer, RawDiagnosticKind::DictValueMissing, key.span, payload::Key {key.name.to_vector()});
                     rewind(lexer, keyword_start);
                     return unclosed();
                 }
@@ -506,7 +507,7 @@ std::expected<Object, ParseStop> parse_value(Lexer& lexer, std::uint64_t depth)
     case TokenKind::String:
         return make_object(String {std::move(token.bytes), token.hex}, token.span);
     case TokenKind::Name:
-        return make_object(Name {std::move(token.bytes)}, token.span);
+        return make_object(Name {std::move(token.name)}, token.span);
     case TokenKind::ArrayOpen:
         return parse_array(lexer, token, depth);
     case TokenKind::DictOpen:

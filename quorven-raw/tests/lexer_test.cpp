@@ -99,7 +99,7 @@ TEST(LexerTest, Names)
         SCOPED_TRACE(c.input);
         auto const [token, diagnostics] = lex_one(c.input);
         ASSERT_EQ(token.kind, TokenKind::Name);
-        EXPECT_EQ(as_text(token.bytes), c.bytes);
+        EXPECT_EQ(as_text(token.name), c.bytes);
         EXPECT_EQ(diagnostics.size(), c.diagnostics);
     }
     // A name ends at a delimiter.

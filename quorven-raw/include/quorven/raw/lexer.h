@@ -32,8 +32,12 @@ struct Token {
     Span span;
     std::int64_t integer = 0;
     double real = 0;
-    // The bytes of a string (escapes resolved) or of a name (without "/").
+    // The bytes of a string, escapes resolved.
     Bytes bytes;
+    // The bytes of a name, without "/" and with its escapes resolved: held
+    // in place, as the parser keeps them, so that the usual short name
+    // costs no heap block on its way into a value.
+    NameBytes name;
     bool hex = false;
 };
 

@@ -111,7 +111,7 @@ struct DictEntry;
 class NameBytes {
 public:
     // Bytes up to this many are held in place.
-    static constexpr std::size_t inline_capacity = 23;
+    static constexpr std::size_t inline_capacity = 15;
 
     NameBytes() noexcept = default;
     NameBytes(ByteView bytes) { assign(bytes); } // NOLINT(google-explicit-constructor)
@@ -159,8 +159,8 @@ public:
     [[nodiscard]] std::uint8_t const* begin() const noexcept { return data(); }
     [[nodiscard]] std::uint8_t const* end() const noexcept { return data() + size(); }
     [[nodiscard]] std::uint8_t operator[](std::size_t at) const noexcept { return data()[at]; }
+    // A name converts to a view of its bytes as any contiguous range does.
     [[nodiscard]] ByteView view() const noexcept { return {data(), size()}; }
-    operator ByteView() const noexcept { return view(); } // NOLINT(google-explicit-constructor)
     // A byte vector of the same bytes.
     [[nodiscard]] Bytes to_vector() const { return {begin(), end()}; }
 
@@ -175,20 +175,22 @@ public:
 
 private:
     // The tag is the length of bytes held in place, or `heap_tag` when the
-    // first bytes of `m_raw` hold the heap block's address and length.
+    // first bytes of `m_raw` hold the address of a heap block: the length,
+    // then the bytes.
     static constexpr std::uint8_t heap_tag = 0xFF;
 
     [[nodiscard]] bool on_heap() const noexcept { return m_tag == heap_tag; }
-    [[nodiscard]] std::uint8_t* heap_data() const noexcept
+    [[nodiscard]] std::uint8_t* heap_block() const noexcept
     {
-        std::uint8_t* pointer = nullptr;
-        std::memcpy(&pointer, m_raw, sizeof pointer);
-        return pointer;
+        std::uint8_t* block = nullptr;
+        std::memcpy(&block, m_raw, sizeof block);
+        return block;
     }
+    [[nodiscard]] std::uint8_t* heap_data() const noexcept { return heap_block() + sizeof(std::size_t); }
     [[nodiscard]] std::size_t heap_size() const noexcept
     {
         std::size_t length = 0;
-        std::memcpy(&length, m_raw + sizeof(std::uint8_t*), sizeof length);
+        std::memcpy(&length, heap_block(), sizeof length);
         return length;
     }
     static bool equal(ByteView left, ByteView right) noexcept
@@ -205,17 +207,17 @@ private:
             m_tag = static_cast<std::uint8_t>(bytes.size());
             return;
         }
-        auto* block = new std::uint8_t[bytes.size()];
-        std::memcpy(block, bytes.data(), bytes.size());
         std::size_t const length = bytes.size();
+        auto* block = new std::uint8_t[sizeof length + length];
+        std::memcpy(block, &length, sizeof length);
+        std::memcpy(block + sizeof length, bytes.data(), length);
         std::memcpy(m_raw, &block, sizeof block);
-        std::memcpy(m_raw + sizeof block, &length, sizeof length);
         m_tag = heap_tag;
     }
     void release() noexcept
     {
         if (on_heap()) {
-            delete[] heap_data();
+            delete[] heap_block();
         }
         m_tag = 0;
     }
@@ -223,7 +225,7 @@ private:
     alignas(std::uint8_t*) std::uint8_t m_raw[inline_capacity] {};
     std::uint8_t m_tag = 0;
 };
-static_assert(sizeof(NameBytes) == 24, "a key takes the room of the byte vector it replaced");
+static_assert(sizeof(NameBytes) == 16, "a key takes two thirds of the room of a byte vector");
 
 struct Null {
     friend bool operator==(Null, Null) = default;
