@@ -13,8 +13,8 @@ the frame's own work on the clock and in processor time
 (`frame_ms.longest`), and how often the frame thread waited for a capture
 (`captures.frame_waits`, where the build reports it).
 
-The files: the corpus's largest PDF files and a generated file of 1,000 text
-pages (bench/generated_pages.py).
+The files: the corpus's largest PDF files and generated files of 1,000 text
+pages and of 1,000 tagged pages, 40,000 elements (bench/generated_pages.py).
 
 Usage: bench/panel_frames.py [--only TEXT] [BUILD_DIR [OTHER_BUILD_DIR]]
 (default: build/ beside this folder; a second build is measured in the same
@@ -122,13 +122,13 @@ def main():
     builds = arguments or [os.path.join(here, "..", "build")]
     scratch = tempfile.mkdtemp(prefix="quorven-bench-files-")
     try:
-        generated = os.path.join(scratch, "text-1000.pdf")
-        files = largest_corpus_files() + [generated]
+        generated = {os.path.join(scratch, "%s-1000.pdf" % kind): kind for kind in ("text", "tagged")}
+        files = largest_corpus_files() + list(generated)
         files = [path for path in files if only is None or only in os.path.basename(path)]
         for path in files:
-            if path == generated:
-                subprocess.run([sys.executable, os.path.join(here, "generated_pages.py"), "text", "1000", path],
-                               check=True)
+            if path in generated:
+                subprocess.run([sys.executable, os.path.join(here, "generated_pages.py"), generated[path], "1000",
+                                path], check=True)
             pages = pages_of(path)
             for build in builds:
                 report(build, path, pages)
