@@ -818,6 +818,8 @@ std::expected<Document, LoadError> load_document(
         }
         auto const analysis = scope.depth == LoadDepth::Whole ? tags::Analysis::Checked : tags::Analysis::Elements;
         auto [tree, tag_diagnostics] = tags::analyze_tags(document, page_index_by_object, marks, analysis);
+        // Only the checks read the marks: they go before the trees below.
+        marks = tags::DocumentMarks {};
         document.tags = std::move(tree);
         document.diagnostics.insert(document.diagnostics.end(), std::make_move_iterator(tag_diagnostics.begin()),
             std::make_move_iterator(tag_diagnostics.end()));

@@ -49,7 +49,7 @@ TEST(NodeBoundsTest, ElementBoxes)
     auto const boxed = builder.add("P", section);
     StructAttribute layout;
     layout.bbox = AttributeBox {0, 0, 100, 50};
-    builder[boxed].attributes.push_back(layout);
+    builder[boxed].attributes = {layout};
     builder.mcid(boxed, 7, 3);
     auto const link = builder.add("Link");
     builder[link].kids.emplace_back(StructKidObject {ObjRef {40, 0}, 0});

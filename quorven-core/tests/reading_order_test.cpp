@@ -95,7 +95,7 @@ TEST_F(ReadingOrderDocumentTest, ContentElementsOrderAndRectangles)
     builder.mcid(paragraph, 4);
     // A second parent names the paragraph again, and the heading names a
     // marked content without a page.
-    builder[sect].kids.emplace_back(StructKidElement {paragraph});
+    builder[sect].kids.emplace_back(StructKidElement {static_cast<std::uint32_t>(paragraph)});
     builder[heading].kids.emplace_back(StructKidMarkedContent {9, std::nullopt, std::nullopt, std::nullopt});
     auto const figure = builder.add("Figure");
     builder.mcid(figure, 5);

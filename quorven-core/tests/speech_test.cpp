@@ -529,8 +529,8 @@ TEST(SpeechTest, HostileTreesStayBounded)
         tree.mcid(labels.back(), static_cast<std::int32_t>(2 * i + 1));
     }
     for (std::size_t i = 0; i < pairs; ++i) {
-        tree[references[i]].refs.push_back(fixtures::object_of(references[(i + 1) % pairs]));
-        tree[notes[i]].refs.push_back(fixtures::object_of(notes[(i + 1) % pairs]));
+        tree[references[i]].refs = {fixtures::object_of(references[(i + 1) % pairs])};
+        tree[notes[i]].refs = {fixtures::object_of(notes[(i + 1) % pairs])};
     }
     auto document = fixtures::document_with(tree.take(), 1);
     for (std::size_t i = 0; i < 2 * pairs; ++i) {

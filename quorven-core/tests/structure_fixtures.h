@@ -30,9 +30,9 @@ public:
         element.object = raw::ObjRef {static_cast<std::uint32_t>(100 + index), 0};
         if (parent) {
             element.effective_page = m_tree.elements[*parent].effective_page;
-            m_tree.elements[*parent].kids.emplace_back(StructKidElement {index});
+            m_tree.elements[*parent].kids.emplace_back(StructKidElement {static_cast<std::uint32_t>(index)});
         } else {
-            m_tree.root->kids.emplace_back(StructKidElement {index});
+            m_tree.root->kids.emplace_back(StructKidElement {static_cast<std::uint32_t>(index)});
         }
         m_tree.element_index[element.object] = index;
         m_tree.elements.push_back(std::move(element));
@@ -51,7 +51,9 @@ public:
     void attribute(std::size_t element, StructAttribute attribute)
     {
         attribute.owner = "Table";
-        m_tree.elements[element].attributes.push_back(std::move(attribute));
+        std::vector<StructAttribute> attributes = m_tree.elements[element].attributes;
+        attributes.push_back(std::move(attribute));
+        m_tree.elements[element].attributes = std::move(attributes);
     }
 
     [[nodiscard]] TagTree const& tree() const { return m_tree; }

@@ -247,8 +247,8 @@ TEST(TagReferenceChecksTest, TargetsAndObjects)
             {30, "<< /S /P /P 10 0 R /Pg 3 0 R /K [0 << /Type /OBJR /Obj 50 0 R >>] >>"},
             {50, "<< /StructParent 4 >>"}}}));
     EXPECT_TRUE(refs.tags.findings.empty()) << fmt::format("{}", fmt::join(findings_of(refs.tags), "\n"));
-    EXPECT_EQ(
-        refs.tags.parent_tree_refs.at(0), (std::vector<ParentTreeSlot> {{0, std::size_t {0}}, {4, std::nullopt}}));
+    EXPECT_EQ(tags::recorded_parent_tree_slots(refs.tags, 0),
+        (std::vector<ParentTreeSlot> {{0, std::size_t {0}}, {4, std::nullopt}}));
 }
 
 // Pages that were not captured give no content findings; the parent-tree

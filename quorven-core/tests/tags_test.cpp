@@ -330,7 +330,7 @@ TEST(TagElementsTest, TreeShapeKidsAndFields)
     EXPECT_EQ(tree.element_index.at({34, 0}), 4u);
     // The first owner of each (page, MCID); the direct Span's MCID goes to the Sect.
     EXPECT_EQ(tree.mcid_owners,
-        (std::map<std::pair<std::uint32_t, std::int32_t>, std::size_t> {
+        (FlatMap<std::pair<std::uint32_t, std::int32_t>, std::size_t> {
             {{0, 1}, 1}, {{0, 7}, 0}, {{1, 0}, 4}, {{1, 2}, 1}}));
     // The P has both /Alt and /ActualText, which the semantic checks report.
     EXPECT_EQ(parse_codes_of(tree), (std::vector<std::string> {"struct-elem-direct", "alt-and-actualtext"}));

@@ -3,6 +3,7 @@
 #include <quorven/raw/text.h>
 
 #include <algorithm>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -23,7 +24,7 @@ std::string count_text(std::size_t count, std::string_view one, std::string_view
     return fmt::format("{} {}", count, count == 1 ? one : many);
 }
 
-std::string join_arrow(std::vector<std::string> const& names)
+std::string join_arrow(std::span<std::string const> names)
 {
     return fmt::format("{}", fmt::join(names, " → "));
 }
@@ -180,10 +181,10 @@ void content_group(Document const& document, std::size_t index, StructElem const
 // slot: those the analysis recorded, else found by walking the tree.
 std::vector<ParentTreeSlot> parent_tree_slots(TagTree const& tags, std::size_t index)
 {
-    if (auto const found = tags.parent_tree_refs.find(index); found != tags.parent_tree_refs.end()) {
-        return found->second;
+    std::vector<ParentTreeSlot> slots = tags::recorded_parent_tree_slots(tags, index);
+    if (!slots.empty()) {
+        return slots;
     }
-    std::vector<ParentTreeSlot> slots;
     ObjRef const object = tags.elements[index].object;
     for (auto const& [key, entry] : tags.parent_tree) {
         if (auto const* single = std::get_if<ParentTreeObject>(&entry)) {

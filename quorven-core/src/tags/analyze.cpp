@@ -101,12 +101,14 @@ std::pair<TagTree, std::vector<Diagnostic>> tags::analyze_tags(Document const& d
     }
 
     tree.elements.reserve(likely_element_count(objects));
-    parse::ParseState state {tree, objects, page_index_by_object, root_object, {}, {}, {},
+    parse::ParseState state {tree, objects, page_index_by_object, root_object, {}, {}, {}, {}, {},
         analysis == Analysis::Checked ? parse::ElementReading::Whole : parse::ElementReading::Placement};
+    state.element_lookup.reserve(tree.elements.capacity());
     parse::role_map(tree, objects, *root);
     parse::class_map(tree, objects, *root);
     parse::namespaces(state, *root);
     tree.root->kids = parse::elements(state, tags::entry(*root, "K"), {std::nullopt, root_object, std::nullopt, 0});
+    parse::finish_elements(state);
     if (analysis == Analysis::Checked) {
         parse::id_tree(tree, objects, *root);
         parse::parent_tree(tree, objects, *root);
@@ -125,6 +127,8 @@ std::pair<TagTree, std::vector<Diagnostic>> tags::analyze_tags(Document const& d
     checks::parent_tree_back_references(tree);
     checks::parent_tree_checks(tree, document, state.mcid_refs, marks);
     checks::content_checks(tree, document, state.mcid_refs, marks);
+    // The marked-content references were kept for the checks above only.
+    state.mcid_refs = {};
     checks::reading_order_check(tree, document, marks);
     // The role-hop check runs with the semantic checks, after them.
     checks::semantic_checks(tree);

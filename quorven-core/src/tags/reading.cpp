@@ -7,7 +7,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <set>
 
 namespace quorven::core::order {
 namespace {
@@ -20,34 +19,44 @@ struct ContentWalk {
     TagTree const& tags;
     std::optional<std::uint32_t> only_page;
     std::map<std::uint32_t, std::vector<std::size_t>>& out;
-    std::set<std::size_t> visited;
-    std::set<std::pair<std::size_t, std::uint32_t>> listed;
+    // One flag per element, and the pages the elements being walked have
+    // been listed on, each element's pages above those of its ancestors: a
+    // set of every (element, page) pair would hold a tree node for each.
+    std::vector<bool> visited;
+    std::vector<std::uint32_t> listed_pages;
 
-    void count(std::size_t element, std::optional<std::uint32_t> page)
+    void count(std::size_t element, std::size_t own_pages, std::optional<std::uint32_t> page)
     {
         if (!page || (only_page && *page != *only_page)) {
             return;
         }
-        if (listed.insert({element, *page}).second) {
+        auto const own = listed_pages.begin() + static_cast<std::ptrdiff_t>(own_pages);
+        if (std::find(own, listed_pages.end(), *page) == listed_pages.end()) {
+            listed_pages.push_back(*page);
             out[*page].push_back(element);
         }
     }
 
     void walk(std::size_t element)
     {
-        if (element >= tags.elements.size() || !visited.insert(element).second) {
+        if (element >= tags.elements.size() || visited[element]) {
             return;
         }
+        visited[element] = true;
         StructElem const& elem = tags.elements[element];
+        std::size_t const own_pages = listed_pages.size();
         for (auto const& kid : elem.kids) {
             if (auto const* child = std::get_if<StructKidElement>(&kid)) {
+                // Lists the child's pages above this element's, and drops
+                // them again when it returns.
                 walk(child->index);
             } else if (auto const* content = std::get_if<StructKidMarkedContent>(&kid)) {
-                count(element, content->page);
+                count(element, own_pages, content->page);
             } else if (auto const* object = std::get_if<StructKidObject>(&kid)) {
-                count(element, object->page ? object->page : elem.effective_page);
+                count(element, own_pages, object->page ? object->page : elem.effective_page);
             }
         }
+        listed_pages.resize(own_pages);
     }
 };
 
@@ -126,7 +135,7 @@ std::map<std::uint32_t, std::vector<std::size_t>> content_elements(
     if (!tags.root) {
         return out;
     }
-    ContentWalk walk {tags, page, out, {}, {}};
+    ContentWalk walk {tags, page, out, std::vector<bool>(tags.elements.size()), {}};
     for (auto const& kid : tags.root->kids) {
         if (auto const* child = std::get_if<StructKidElement>(&kid)) {
             walk.walk(child->index);

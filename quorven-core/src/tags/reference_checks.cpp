@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace quorven::core::checks {
@@ -203,23 +204,38 @@ void id_checks(TagTree& tree)
 
 void parent_tree_back_references(TagTree& tree)
 {
-    for (auto const& [key, entry] : tree.parent_tree) {
-        if (auto const* object = std::get_if<ParentTreeObject>(&entry)) {
-            if (auto const found = tree.element_index.find(object->object); found != tree.element_index.end()) {
-                tree.parent_tree_refs[found->second].push_back({key, std::nullopt});
-            }
-            continue;
-        }
-        auto const& slots = std::get<ParentTreeMcids>(entry).slots;
-        for (std::size_t slot = 0; slot < slots.size(); ++slot) {
-            if (!slots[slot]) {
+    // Two passes, the first to count, so that the list is made at its size.
+    auto each_place = [&tree](auto&& visit) {
+        for (auto const& [key, entry] : tree.parent_tree) {
+            if (auto const* object = std::get_if<ParentTreeObject>(&entry)) {
+                if (auto const found = tree.element_index.find(object->object); found != tree.element_index.end()) {
+                    visit(found->second, ParentTreeSlot {key, std::nullopt});
+                }
                 continue;
             }
-            if (auto const found = tree.element_index.find(*slots[slot]); found != tree.element_index.end()) {
-                tree.parent_tree_refs[found->second].push_back({key, slot});
+            auto const& slots = std::get<ParentTreeMcids>(entry).slots;
+            for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+                if (!slots[slot]) {
+                    continue;
+                }
+                if (auto const found = tree.element_index.find(*slots[slot]); found != tree.element_index.end()) {
+                    visit(found->second, ParentTreeSlot {key, slot});
+                }
             }
         }
-    }
+    };
+    std::size_t count = 0;
+    each_place([&count](std::size_t, ParentTreeSlot const&) { ++count; });
+    std::vector<ParentTreeRef> refs;
+    refs.reserve(count);
+    each_place([&refs](std::size_t element, ParentTreeSlot const& slot) {
+        refs.push_back({static_cast<std::uint32_t>(element), slot});
+    });
+    // Each (key, slot) is met once, in ascending order; sorting by element,
+    // key and slot keeps that order within each element.
+    std::ranges::sort(
+        refs, {}, [](ParentTreeRef const& ref) { return std::tuple(ref.element, ref.slot.key, ref.slot.mcid); });
+    tree.parent_tree_refs = std::move(refs);
 }
 
 void parent_tree_checks(
@@ -286,6 +302,18 @@ void content_checks(
 } // namespace quorven::core::checks
 
 namespace quorven::core::tags {
+
+std::vector<ParentTreeSlot> recorded_parent_tree_slots(TagTree const& tree, std::size_t element)
+{
+    auto const [first, last] = std::ranges::equal_range(
+        tree.parent_tree_refs, element, {}, [](ParentTreeRef const& ref) { return std::size_t {ref.element}; });
+    std::vector<ParentTreeSlot> slots;
+    slots.reserve(static_cast<std::size_t>(last - first));
+    for (auto it = first; it != last; ++it) {
+        slots.push_back(it->slot);
+    }
+    return slots;
+}
 
 std::optional<std::vector<std::int32_t>> page_content_mcids(Document const& document, std::uint32_t page)
 {

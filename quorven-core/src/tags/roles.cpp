@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -33,7 +34,7 @@ bool is_heading(std::string_view name)
     return std::ranges::all_of(name.substr(1), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string joined(std::vector<std::string> const& names)
+std::string joined(std::span<std::string const> names)
 {
     return fmt::format("{}", fmt::join(names, " \u2192 "));
 }
@@ -46,6 +47,22 @@ struct Resolution {
     // Resolution stopped at the hop limit with the role map still going on.
     bool capped = false;
 };
+
+// A resolution as the elements keep it: every element of the same role and
+// namespace shares its values.
+struct SharedResolution {
+    capture::SharedList<std::string> chain;
+    capture::OptionalText standard_type;
+    capture::OptionalText standard_namespace;
+    capture::SharedOptional<std::vector<std::string>> cycle;
+    bool capped = false;
+};
+
+SharedResolution shared(Resolution resolution)
+{
+    return {std::move(resolution.chain), std::move(resolution.standard_type), std::move(resolution.standard_namespace),
+        std::move(resolution.cycle), resolution.capped};
+}
 
 using RoleKey = std::pair<std::string, std::optional<std::size_t>>;
 
@@ -185,7 +202,7 @@ std::size_t report_cycle(TagTree& tree, CycleRegister& cycles, std::vector<std::
 void resolve_roles(TagTree& tree, CycleRegister& cycles)
 {
     role_map_cycles(tree, cycles);
-    std::map<RoleKey, Resolution> cache;
+    std::map<RoleKey, SharedResolution> cache;
     struct Group {
         RoleKey key;
         bool capped = false;
@@ -197,9 +214,9 @@ void resolve_roles(TagTree& tree, CycleRegister& cycles)
         RoleKey key {tree.elements[i].role, tree.elements[i].namespace_index};
         auto cached = cache.find(key);
         if (cached == cache.end()) {
-            cached = cache.emplace(key, resolve(tree, cycles, key)).first;
+            cached = cache.emplace(key, shared(resolve(tree, cycles, key))).first;
         }
-        Resolution const& resolution = cached->second;
+        SharedResolution const& resolution = cached->second;
         StructElem& element = tree.elements[i];
         element.role_chain = resolution.chain;
         element.standard_type = resolution.standard_type;

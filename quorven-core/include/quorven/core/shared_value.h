@@ -17,6 +17,7 @@
 #include <optional>
 #include <ostream>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -221,6 +222,7 @@ public:
     {
         return a.has_value() == b.has_value() && (!a.has_value() || a.value() == *b);
     }
+    friend bool operator==(SharedOptional const& a, T const& b) { return a.has_value() && a.value() == b; }
 
 private:
     detail::SharedBox<T> m_value;
@@ -296,6 +298,14 @@ public:
     [[nodiscard]] bool empty() const { return view().empty(); }
     [[nodiscard]] T const* data() const { return view().data(); }
     [[nodiscard]] T const& operator[](std::size_t i) const { return view()[i]; }
+    // Throws std::out_of_range past the end, as `std::vector::at` does.
+    [[nodiscard]] T const& at(std::size_t i) const
+    {
+        if (i >= size()) {
+            throw std::out_of_range("SharedList::at");
+        }
+        return view()[i];
+    }
     [[nodiscard]] T const& front() const { return view().front(); }
     [[nodiscard]] T const& back() const { return view().back(); }
     [[nodiscard]] std::vector<T> to_vector() const { return std::vector<T>(begin(), end()); }

@@ -6,6 +6,7 @@
 // tree, ID tree) and the findings of the tags analysis. Built once during the
 // load, read-only afterwards.
 
+#include <quorven/core/flat_map.h>
 #include <quorven/core/shared_value.h>
 #include <quorven/raw/diagnostic.h>
 #include <quorven/raw/object.h>
@@ -37,8 +38,10 @@ struct MarkInfo {
     friend bool operator==(MarkInfo const&, MarkInfo const&) = default;
 };
 
+// The index of a kid element in `TagTree::elements`; 32 bits keep a kid
+// list of MCIDs at 40 bytes an entry instead of 48.
 struct StructKidElement {
-    std::size_t index = 0;
+    std::uint32_t index = 0;
     friend bool operator==(StructKidElement const&, StructKidElement const&) = default;
 };
 // An MCID, directly in /K or through a marked-content reference.
@@ -120,16 +123,19 @@ struct StructElem {
     std::string role;
     // Role resolution: the names met from `role` on, the standard type
     // reached and the namespace it was recognised in, or the cycle met.
-    std::vector<std::string> role_chain;
+    // Elements of the same role share one resolution rather than a copy
+    // each.
+    capture::SharedList<std::string> role_chain;
     capture::OptionalText standard_type;
     capture::OptionalText standard_namespace;
-    std::optional<std::vector<std::string>> role_cycle;
+    capture::SharedOptional<std::vector<std::string>> role_cycle;
     std::vector<StructKid> kids;
-    std::vector<ObjRef> refs;
-    std::vector<ObjRef> associated_files;
+    // The lists most elements lack, one pointer each.
+    capture::SharedList<ObjRef> refs;
+    capture::SharedList<ObjRef> associated_files;
     // /A, then the attribute objects of the classes of /C.
-    std::vector<StructAttribute> attributes;
-    std::vector<std::string> classes;
+    capture::SharedList<StructAttribute> attributes;
+    capture::SharedList<std::string> classes;
     // Indices into `TagTree::findings`, in attachment order, no repeats.
     std::vector<std::size_t> finding_indices;
     // The texts most elements lack, one pointer each.
@@ -173,6 +179,13 @@ struct ParentTreeSlot {
     friend bool operator==(ParentTreeSlot const&, ParentTreeSlot const&) = default;
 };
 
+// A place of the parent tree and the element it names.
+struct ParentTreeRef {
+    std::uint32_t element = 0;
+    ParentTreeSlot slot;
+    friend bool operator==(ParentTreeRef const&, ParentTreeRef const&) = default;
+};
+
 // A problem of the tagging.
 struct TagFinding {
     std::string message;
@@ -193,9 +206,9 @@ struct TagTree {
     std::vector<StructNamespace> namespaces;
     std::map<std::string, std::string> role_map;
     std::map<std::string, std::vector<StructAttribute>> class_map;
-    std::map<ObjRef, std::size_t> element_index;
+    FlatMap<ObjRef, std::size_t> element_index;
     // The first element that references each (page index, MCID).
-    std::map<std::pair<std::uint32_t, std::int32_t>, std::size_t> mcid_owners;
+    FlatMap<std::pair<std::uint32_t, std::int32_t>, std::size_t> mcid_owners;
     // The findings about a (page index, MCID) that elements reference: that
     // the page's content has no such sequence.
     std::map<std::pair<std::uint32_t, std::int32_t>, std::vector<std::size_t>> mcid_findings;
@@ -204,7 +217,10 @@ struct TagTree {
     bool has_parent_tree = false;
     std::map<std::uint32_t, std::int32_t> page_struct_parents;
     std::map<std::string, ObjRef> id_tree;
-    std::map<std::size_t, std::vector<ParentTreeSlot>> parent_tree_refs;
+    // The places of the parent tree that name elements, by element, then by
+    // key and slot; filled by the checks. One flat list rather than a map
+    // of lists: most elements have one place.
+    std::vector<ParentTreeRef> parent_tree_refs;
     // The file is PDF 2.0 or later and declares namespaces: tables follow
     // the PDF 2.0 header rules.
     bool pdf2_rules = false;
@@ -227,6 +243,11 @@ namespace tags {
 // streams and in the forms it draws), ascending; nothing when the page index
 // is out of range or the page was not captured.
 [[nodiscard]] std::optional<std::vector<std::int32_t>> page_content_mcids(Document const& document, std::uint32_t page);
+
+// The places of the parent tree that name element `element`, by key and
+// then by slot, as the checks recorded them in `tree.parent_tree_refs`;
+// none when the checks did not run.
+[[nodiscard]] std::vector<ParentTreeSlot> recorded_parent_tree_slots(TagTree const& tree, std::size_t element);
 
 // The namespace names of ISO 32000-2 (14.8.6) and of MathML 3.0.
 inline constexpr std::string_view pdf17_namespace = "http://iso.org/pdf/ssn";

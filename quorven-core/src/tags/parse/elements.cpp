@@ -7,6 +7,7 @@
 #include "tags/read.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quorven::core::parse {
 namespace {
@@ -50,7 +51,7 @@ void register_mcid(ParseState& state, ParseContext const& context, std::optional
 {
     TagTree& tree = state.tree;
     if (page && context.parent && state.reading == ElementReading::Placement) {
-        tree.mcid_owners.try_emplace({*page, mcid}, *context.parent);
+        state.mcid_owners.push_back({{*page, mcid}, *context.parent});
     } else if (page && context.parent) {
         std::size_t const owner = *context.parent;
         auto const [slot, added] = state.mcid_refs.try_emplace(McidKey {*page, stream, mcid}, owner);
@@ -59,7 +60,7 @@ void register_mcid(ParseState& state, ParseContext const& context, std::optional
                 FindingTarget::on_element(owner), mcid, *page + 1, ref_text(tree.elements[slot->second].object),
                 ref_text(tree.elements[owner].object));
         }
-        tree.mcid_owners.try_emplace({*page, mcid}, owner);
+        state.mcid_owners.push_back({{*page, mcid}, owner});
     }
     if (!page) {
         record(tree, FindingCode::PgMissing, context.parent_object, enclosing(context), mcid);
@@ -107,14 +108,15 @@ StructElem read_element(
     if (auto const ns = tags::dict_reference(dict, "NS")) {
         element.namespace_index = namespace_index(state, *ns);
     }
+    std::vector<std::string> classes;
     for (raw::Object const* item : tags::as_list(objects, tags::entry(dict, "C"))) {
         raw::Object const* value = tags::follow(objects, item);
         if (value && value->as_name()) {
-            element.classes.push_back(tags::name_text(*value->as_name()));
+            classes.push_back(tags::name_text(*value->as_name()));
         }
     }
-    element.attributes = attributes(objects, tags::entry(dict, "A"));
-    for (std::string const& name : element.classes) {
+    std::vector<StructAttribute> attributes_of_element = attributes(objects, tags::entry(dict, "A"));
+    for (std::string const& name : classes) {
         auto const found = state.tree.class_map.find(name);
         if (found == state.tree.class_map.end()) {
             record(state.tree, FindingCode::ClassNotFound, reference, FindingTarget::detached(), ref_text(reference),
@@ -123,9 +125,11 @@ StructElem read_element(
         }
         for (StructAttribute attribute : found->second) {
             attribute.class_name = name;
-            element.attributes.push_back(std::move(attribute));
+            attributes_of_element.push_back(std::move(attribute));
         }
     }
+    element.classes = std::move(classes);
+    element.attributes = std::move(attributes_of_element);
     if (state.reading == ElementReading::Placement) {
         return element;
     }
@@ -150,7 +154,7 @@ void indirect_element(ParseState& state, ParseContext const& context, ObjRef ref
         too_deep(state, context);
         return;
     }
-    if (auto const known = tree.element_index.find(reference); known != tree.element_index.end()) {
+    if (auto const known = state.element_lookup.find(reference); known != state.element_lookup.end()) {
         bool const cycle = std::ranges::find(state.ancestors, reference) != state.ancestors.end();
         record(tree, cycle ? FindingCode::StructElemCycle : FindingCode::StructElemMultipleParents, reference,
             FindingTarget::on_element(known->second), ref_text(reference));
@@ -168,7 +172,7 @@ void indirect_element(ParseState& state, ParseContext const& context, ObjRef ref
     std::optional<std::uint32_t> const effective_page = element.effective_page;
     bool const typed = tags::dict_name_value(state.objects, *dict, "S") != nullptr;
     tree.elements.push_back(std::move(element));
-    tree.element_index.emplace(reference, index);
+    state.element_lookup.emplace(reference, static_cast<std::uint32_t>(index));
     FindingTarget const self = FindingTarget::on_element(index);
     if (auto const* rejected = std::get_if<ObjRef>(&page)) {
         record(tree, FindingCode::PgNotAPage, reference, self, ref_text(*rejected));
@@ -189,7 +193,7 @@ void indirect_element(ParseState& state, ParseContext const& context, ObjRef ref
         = elements(state, tags::entry(*dict, "K"), {index, reference, effective_page, context.depth + 1});
     state.ancestors.pop_back();
     tree.elements[index].kids = std::move(own_kids);
-    kids.push_back(StructKidElement {index});
+    kids.push_back(StructKidElement {static_cast<std::uint32_t>(index)});
 }
 
 void direct_element(ParseState& state, ParseContext const& context, raw::Dict const& dict, std::vector<StructKid>& kids)
@@ -248,10 +252,28 @@ PageOf page_of(ParseState const& state, raw::Dict const& dict)
     return *page;
 }
 
+void finish_elements(ParseState& state)
+{
+    TagTree& tree = state.tree;
+    std::vector<std::pair<ObjRef, std::size_t>> by_object;
+    by_object.reserve(tree.elements.size());
+    for (std::size_t i = 0; i < tree.elements.size(); ++i) {
+        by_object.emplace_back(tree.elements[i].object, i);
+    }
+    tree.element_index = FlatMap<ObjRef, std::size_t>::from_entries(std::move(by_object));
+    state.element_lookup = {};
+    tree.mcid_owners = FlatMap<std::pair<std::uint32_t, std::int32_t>, std::size_t>::from_entries(
+        std::exchange(state.mcid_owners, {}));
+}
+
 std::vector<StructKid> elements(ParseState& state, raw::Object const* kids_value, ParseContext const& context)
 {
+    std::vector<raw::Object const*> const items = tags::as_list(state.objects, kids_value);
+    // Most items become one kid each: the list is made at its size rather
+    // than grown, which would leave a long one with up to twice its room.
     std::vector<StructKid> kids;
-    for (raw::Object const* item : tags::as_list(state.objects, kids_value)) {
+    kids.reserve(items.size());
+    for (raw::Object const* item : items) {
         raw::Object const* value = tags::follow(state.objects, item);
         if (!value) {
             if (auto const* reference = item->as_reference()) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -35,6 +36,13 @@ enum class ElementReading : std::uint8_t {
     Placement,
 };
 
+struct ObjRefHash {
+    std::size_t operator()(ObjRef reference) const noexcept
+    {
+        return std::hash<std::uint64_t> {}((std::uint64_t {reference.num} << 16) | reference.generation);
+    }
+};
+
 // What one run of the analysis keeps beside the tree.
 struct ParseState {
     TagTree& tree;
@@ -46,6 +54,12 @@ struct ParseState {
     // The elements from the top of the tree down to the one being read.
     std::vector<ObjRef> ancestors;
     std::map<McidKey, std::size_t> mcid_refs;
+    // The elements read so far, by object: `tree.element_index` is made
+    // from the elements once the walk is done.
+    std::unordered_map<ObjRef, std::uint32_t, ObjRefHash> element_lookup;
+    // The owner of each marked-content reference, in the order met; the
+    // first of each (page, MCID) becomes `tree.mcid_owners`.
+    std::vector<std::pair<std::pair<std::uint32_t, std::int32_t>, std::size_t>> mcid_owners;
     // Namespace dictionary to its index in `tree.namespaces`.
     std::map<ObjRef, std::size_t> namespace_lookup;
     ElementReading reading = ElementReading::Whole;
@@ -69,6 +83,9 @@ std::size_t namespace_index(ParseState& state, ObjRef reference);
 // The references among the items of `key`'s value (none followed).
 [[nodiscard]] std::vector<ObjRef> key_refs(ObjectTable const& objects, raw::Dict const& dict, std::string_view key);
 void report_marked_without_tree(TagTree& tree, std::string message, std::optional<ObjRef> object);
+// Makes `tree.element_index` and `tree.mcid_owners` from what the element
+// walk collected, and lets go of the walk's own lookups.
+void finish_elements(ParseState& state);
 
 // Attribute objects of an /A or class-map value.
 [[nodiscard]] std::vector<StructAttribute> attributes(ObjectTable const& objects, raw::Object const* value);
