@@ -125,10 +125,12 @@ std::pair<TagTree, std::vector<Diagnostic>> tags::analyze_tags(Document const& d
 
     checks::id_checks(tree);
     checks::parent_tree_back_references(tree);
-    checks::parent_tree_checks(tree, document, state.mcid_refs, marks);
-    checks::content_checks(tree, document, state.mcid_refs, marks);
-    // The marked-content references were kept for the checks above only.
-    state.mcid_refs = {};
+    {
+        // The marked-content references are kept for these two checks only.
+        checks::McidRefs const mcid_refs = state.mcid_refs.take_sorted();
+        checks::parent_tree_checks(tree, document, mcid_refs, marks);
+        checks::content_checks(tree, document, mcid_refs, marks);
+    }
     checks::reading_order_check(tree, document, marks);
     // The role-hop check runs with the semantic checks, after them.
     checks::semantic_checks(tree);

@@ -14,10 +14,12 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 namespace quorven::core::checks {
 
-using McidRefs = std::map<parse::McidKey, std::size_t>;
+// Ascending by key.
+using McidRefs = std::vector<parse::McidRef>;
 
 // Slot visits the ParentTree comparison may make over all pages: MCID
 // arrays that many pages share could otherwise cost pages × slots.

@@ -54,10 +54,11 @@ void register_mcid(ParseState& state, ParseContext const& context, std::optional
         state.mcid_owners.push_back({{*page, mcid}, *context.parent});
     } else if (page && context.parent) {
         std::size_t const owner = *context.parent;
-        auto const [slot, added] = state.mcid_refs.try_emplace(McidKey {*page, stream, mcid}, owner);
+        auto const [first, added]
+            = state.mcid_refs.try_emplace(McidKey {*page, stream, mcid}, static_cast<std::uint32_t>(owner));
         if (!added) {
             record(tree, FindingCode::McidReferencedTwice, tree.elements[owner].object,
-                FindingTarget::on_element(owner), mcid, *page + 1, ref_text(tree.elements[slot->second].object),
+                FindingTarget::on_element(owner), mcid, *page + 1, ref_text(tree.elements[first].object),
                 ref_text(tree.elements[owner].object));
         }
         state.mcid_owners.push_back({{*page, mcid}, owner});

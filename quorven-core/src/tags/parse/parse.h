@@ -6,6 +6,7 @@
 
 #include <quorven/core/document.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -25,6 +26,33 @@ inline constexpr std::size_t max_tree_depth = 32;
 
 // A marked-content reference of the tree: page, content stream, MCID.
 using McidKey = std::tuple<std::uint32_t, std::optional<ObjRef>, std::int32_t>;
+
+// A marked-content reference and the first element that makes it.
+struct McidRef {
+    McidKey key;
+    std::uint32_t owner = 0;
+};
+
+// The marked-content references of the element walk, each once with its
+// first owner. An open-addressing table of the references themselves: a
+// tree map took 80 bytes a reference, this takes 24 at its fullest and 64
+// just after it grew.
+class McidRefTable {
+public:
+    // Adds the reference unless the table has its key; the owner of the key
+    // and whether it was added.
+    std::pair<std::uint32_t, bool> try_emplace(McidKey const& key, std::uint32_t owner);
+    // The references ascending by key; leaves the table empty.
+    [[nodiscard]] std::vector<McidRef> take_sorted();
+
+private:
+    // An empty slot's owner: no element has this index.
+    static constexpr std::uint32_t m_empty = UINT32_MAX;
+    void grow();
+
+    std::vector<McidRef> m_slots;
+    std::size_t m_count = 0;
+};
 
 // What the element walk reads of each element.
 enum class ElementReading : std::uint8_t {
@@ -53,7 +81,7 @@ struct ParseState {
     std::optional<ObjRef> root_object;
     // The elements from the top of the tree down to the one being read.
     std::vector<ObjRef> ancestors;
-    std::map<McidKey, std::size_t> mcid_refs;
+    McidRefTable mcid_refs;
     // The elements read so far, by object: `tree.element_index` is made
     // from the elements once the walk is done.
     std::unordered_map<ObjRef, std::uint32_t, ObjRefHash> element_lookup;
