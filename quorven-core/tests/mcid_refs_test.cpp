@@ -75,9 +75,8 @@ TEST(FlatMapTest, MadeFromEntriesKeepsTheFirstOfEachKeyInKeyOrder)
     }
     auto const map = FlatMap<int, char>::from_entries(entries);
     ASSERT_EQ(map.size(), expected.size());
-    EXPECT_TRUE(std::ranges::equal(map, expected, [](auto const& a, auto const& b) {
-        return a.first == b.first && a.second == b.second;
-    }));
+    EXPECT_TRUE(std::ranges::equal(
+        map, expected, [](auto const& a, auto const& b) { return a.first == b.first && a.second == b.second; }));
     for (int key = -1; key <= 701; ++key) {
         SCOPED_TRACE(key);
         auto const found = map.find(key);

@@ -116,9 +116,12 @@ struct StructNamespace {
 };
 
 struct StructElem {
-    std::optional<std::size_t> namespace_index;
-    std::optional<std::size_t> parent;
-    std::optional<std::int64_t> revision;
+    // Indices into `TagTree::namespaces` and `TagTree::elements`, 32 bits
+    // wide as the kids' are.
+    std::optional<std::uint32_t> namespace_index;
+    std::optional<std::uint32_t> parent;
+    // /R, which few elements have.
+    capture::SharedOptional<std::int64_t> revision;
     // /S; empty when missing or not a name.
     std::string role;
     // Role resolution: the names met from `role` on, the standard type

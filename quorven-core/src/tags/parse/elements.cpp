@@ -100,14 +100,16 @@ StructElem read_element(
     ObjectTable const& objects = state.objects;
     StructElem element;
     element.object = reference;
-    element.parent = context.parent;
+    if (context.parent) {
+        element.parent = static_cast<std::uint32_t>(*context.parent);
+    }
     if (auto const* index = std::get_if<std::uint32_t>(&page)) {
         element.page = *index;
     }
     element.effective_page = element.page ? element.page : context.page;
     element.role = tags::dict_name(objects, dict, "S").value_or("");
     if (auto const ns = tags::dict_reference(dict, "NS")) {
-        element.namespace_index = namespace_index(state, *ns);
+        element.namespace_index = static_cast<std::uint32_t>(namespace_index(state, *ns));
     }
     std::vector<std::string> classes;
     for (raw::Object const* item : tags::as_list(objects, tags::entry(dict, "C"))) {
