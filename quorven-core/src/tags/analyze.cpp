@@ -101,7 +101,7 @@ std::pair<TagTree, std::vector<Diagnostic>> tags::analyze_tags(Document const& d
     }
 
     tree.elements.reserve(likely_element_count(objects));
-    parse::ParseState state {tree, objects, page_index_by_object, root_object, {}, {}, {}, {}, {},
+    parse::ParseState state {tree, objects, page_index_by_object, root_object, {}, {}, {}, {}, {}, {},
         analysis == Analysis::Checked ? parse::ElementReading::Whole : parse::ElementReading::Placement};
     state.element_lookup.reserve(tree.elements.capacity());
     parse::role_map(tree, objects, *root);

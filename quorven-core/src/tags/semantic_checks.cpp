@@ -53,7 +53,7 @@ bool non_blank(std::optional<std::string> const& text)
 
 std::string semantic_label(StructElem const& element)
 {
-    return element.role.empty() ? std::string("(no type)") : element.role;
+    return element.role.empty() ? std::string("(no type)") : element.role.str();
 }
 
 std::string order_label(StructElem const& element)

@@ -172,7 +172,7 @@ TreeNode element_node(Document const& document, std::size_t index)
     StructElem const& element = tags.elements[index];
     TreeNode node;
     node.id = SelectionTarget::StructElem {element.object};
-    node.label = element.role.empty() ? std::string("(no type)") : element.role;
+    node.label = element.role.empty() ? std::string("(no type)") : element.role.str();
     if (element.standard_type && *element.standard_type != element.role) {
         node.label = fmt::format("{} → {}", node.label, *element.standard_type);
     }

@@ -122,8 +122,9 @@ struct StructElem {
     std::optional<std::uint32_t> parent;
     // /R, which few elements have.
     capture::SharedOptional<std::int64_t> revision;
-    // /S; empty when missing or not a name.
-    std::string role;
+    // /S; empty when missing or not a name. Elements of one role share its
+    // text.
+    capture::Text role;
     // Role resolution: the names met from `role` on, the standard type
     // reached and the namespace it was recognised in, or the cycle met.
     // Elements of the same role share one resolution rather than a copy

@@ -107,7 +107,14 @@ StructElem read_element(
         element.page = *index;
     }
     element.effective_page = element.page ? element.page : context.page;
-    element.role = tags::dict_name(objects, dict, "S").value_or("");
+    // A document names few roles: the elements of each share one text.
+    std::string role = tags::dict_name(objects, dict, "S").value_or("");
+    auto known_role = state.roles.find(role);
+    if (known_role == state.roles.end()) {
+        capture::Text text(role);
+        known_role = state.roles.emplace(std::move(role), std::move(text)).first;
+    }
+    element.role = known_role->second;
     if (auto const ns = tags::dict_reference(dict, "NS")) {
         element.namespace_index = static_cast<std::uint32_t>(namespace_index(state, *ns));
     }

@@ -88,6 +88,8 @@ struct ParseState {
     // The owner of each marked-content reference, in the order met; the
     // first of each (page, MCID) becomes `tree.mcid_owners`.
     std::vector<std::pair<std::pair<std::uint32_t, std::int32_t>, std::size_t>> mcid_owners;
+    // The text of each role met so far.
+    std::map<std::string, capture::Text, std::less<>> roles;
     // Namespace dictionary to its index in `tree.namespaces`.
     std::map<ObjRef, std::size_t> namespace_lookup;
     ElementReading reading = ElementReading::Whole;
