@@ -101,7 +101,7 @@ std::pair<TagTree, std::vector<Diagnostic>> tags::analyze_tags(Document const& d
     }
 
     tree.elements.reserve(likely_element_count(objects));
-    parse::ParseState state {tree, objects, page_index_by_object, root_object, {}, {}, {}, {}, {}, {},
+    parse::ParseState state {tree, objects, page_index_by_object, root_object, {}, {}, {}, {}, {},
         analysis == Analysis::Checked ? parse::ElementReading::Whole : parse::ElementReading::Placement};
     state.element_lookup.reserve(tree.elements.capacity());
     parse::role_map(tree, objects, *root);
@@ -124,13 +124,15 @@ std::pair<TagTree, std::vector<Diagnostic>> tags::analyze_tags(Document const& d
     }
 
     checks::id_checks(tree);
-    checks::parent_tree_back_references(tree);
     {
         // The marked-content references are kept for these two checks only.
         checks::McidRefs const mcid_refs = state.mcid_refs.take_sorted();
         checks::parent_tree_checks(tree, document, mcid_refs, marks);
         checks::content_checks(tree, document, mcid_refs, marks);
     }
+    // Records no finding and no check reads it: it is made once the
+    // references above are gone, so that the two lists are not held at once.
+    checks::parent_tree_back_references(tree);
     checks::reading_order_check(tree, document, marks);
     // The role-hop check runs with the semantic checks, after them.
     checks::semantic_checks(tree);

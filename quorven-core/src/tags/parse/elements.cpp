@@ -50,9 +50,9 @@ void register_mcid(ParseState& state, ParseContext const& context, std::optional
     std::optional<ObjRef> stream, std::optional<ObjRef> stream_owner, std::vector<StructKid>& kids)
 {
     TagTree& tree = state.tree;
-    if (page && context.parent && state.reading == ElementReading::Placement) {
-        state.mcid_owners.push_back({{*page, mcid}, *context.parent});
-    } else if (page && context.parent) {
+    // The owners of the (page, MCID) pairs are read from the kids once the
+    // walk is done (`finish_elements`).
+    if (page && context.parent && state.reading == ElementReading::Whole) {
         std::size_t const owner = *context.parent;
         auto const [first, added]
             = state.mcid_refs.try_emplace(McidKey {*page, stream, mcid}, static_cast<std::uint32_t>(owner));
@@ -61,7 +61,6 @@ void register_mcid(ParseState& state, ParseContext const& context, std::optional
                 FindingTarget::on_element(owner), mcid, *page + 1, ref_text(tree.elements[first].object),
                 ref_text(tree.elements[owner].object));
         }
-        state.mcid_owners.push_back({{*page, mcid}, owner});
     }
     if (!page) {
         record(tree, FindingCode::PgMissing, context.parent_object, enclosing(context), mcid);
@@ -262,18 +261,72 @@ PageOf page_of(ParseState const& state, raw::Dict const& dict)
     return *page;
 }
 
+namespace {
+
+// Every marked-content kid with a page that an element holds, as (page,
+// MCID) and the element, in the order the walk met them: an element's kids
+// in order, each kid element's own before the kids after it.
+std::vector<std::pair<std::pair<std::uint32_t, std::int32_t>, std::size_t>> marked_content_kids(TagTree const& tree)
+{
+    std::size_t count = 0;
+    for (StructElem const& element : tree.elements) {
+        count += static_cast<std::size_t>(std::ranges::count_if(element.kids, [](StructKid const& kid) {
+            auto const* content = std::get_if<StructKidMarkedContent>(&kid);
+            return content && content->page;
+        }));
+    }
+    std::vector<std::pair<std::pair<std::uint32_t, std::int32_t>, std::size_t>> owners;
+    owners.reserve(count);
+    struct Frame {
+        std::size_t element = 0;
+        std::size_t next = 0;
+    };
+    // Each element is the kid of one node only, so the walk meets each once;
+    // it keeps its own stack, as deep as the tree.
+    std::vector<Frame> stack;
+    if (!tree.root) {
+        return owners;
+    }
+    for (StructKid const& top : tree.root->kids) {
+        auto const* first = std::get_if<StructKidElement>(&top);
+        if (!first || first->index >= tree.elements.size()) {
+            continue;
+        }
+        stack.push_back({first->index, 0});
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            std::vector<StructKid> const& kids = tree.elements[frame.element].kids;
+            if (frame.next == kids.size()) {
+                stack.pop_back();
+                continue;
+            }
+            StructKid const& kid = kids[frame.next++];
+            if (auto const* child = std::get_if<StructKidElement>(&kid)) {
+                if (child->index < tree.elements.size()) {
+                    stack.push_back({child->index, 0});
+                }
+            } else if (auto const* content = std::get_if<StructKidMarkedContent>(&kid); content && content->page) {
+                owners.push_back({{*content->page, content->mcid}, frame.element});
+            }
+        }
+    }
+    return owners;
+}
+
+} // namespace
+
 void finish_elements(ParseState& state)
 {
     TagTree& tree = state.tree;
+    state.element_lookup = {};
     std::vector<std::pair<ObjRef, std::size_t>> by_object;
     by_object.reserve(tree.elements.size());
     for (std::size_t i = 0; i < tree.elements.size(); ++i) {
         by_object.emplace_back(tree.elements[i].object, i);
     }
     tree.element_index = FlatMap<ObjRef, std::size_t>::from_entries(std::move(by_object));
-    state.element_lookup = {};
-    tree.mcid_owners = FlatMap<std::pair<std::uint32_t, std::int32_t>, std::size_t>::from_entries(
-        std::exchange(state.mcid_owners, {}));
+    tree.mcid_owners
+        = FlatMap<std::pair<std::uint32_t, std::int32_t>, std::size_t>::from_entries(marked_content_kids(tree));
 }
 
 std::vector<StructKid> elements(ParseState& state, raw::Object const* kids_value, ParseContext const& context)

@@ -85,9 +85,6 @@ struct ParseState {
     // The elements read so far, by object: `tree.element_index` is made
     // from the elements once the walk is done.
     std::unordered_map<ObjRef, std::uint32_t, ObjRefHash> element_lookup;
-    // The owner of each marked-content reference, in the order met; the
-    // first of each (page, MCID) becomes `tree.mcid_owners`.
-    std::vector<std::pair<std::pair<std::uint32_t, std::int32_t>, std::size_t>> mcid_owners;
     // The text of each role met so far.
     std::map<std::string, capture::Text, std::less<>> roles;
     // Namespace dictionary to its index in `tree.namespaces`.
