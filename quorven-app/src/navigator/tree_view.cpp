@@ -5,6 +5,7 @@
 #include "components/draw.h"
 #include "components/keyboard.h"
 #include "components/object_menu.h"
+#include "components/response.h"
 #include "navigator/nav_row.h"
 #include "navigator/text.h"
 #include "platform/a11y.h"
@@ -760,9 +761,12 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
     TreeState* found = tree_state(state, key);
     if (found == nullptr) {
         if (tree_building(state, key)) {
+            ImVec2 const at = ImGui::GetCursorScreenPos();
             ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(palette::muted_text));
             ImGui::TextWrapped("%s", building_text.data());
             ImGui::PopStyleColor();
+            components::report_widget({}, ImGui::GetID("tree-building"), a11y::Role::Label, std::string(building_text),
+                {at, {at.x + ImGui::GetContentRegionAvail().x, ImGui::GetItemRectMax().y}});
             platform::probe::record_value("navigator.tree_building", true);
         }
         return;
