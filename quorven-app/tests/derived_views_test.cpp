@@ -2,6 +2,7 @@
 #include "findings.h"
 #include "state/derived_views.h"
 #include "state/path.h"
+#include "workers.h"
 
 #include <quorven/testing/pdf_builder.h>
 
@@ -67,7 +68,7 @@ TEST(DerivedViewsTest, ViewsAreBuiltOnceAndShared)
     EXPECT_EQ(speech::speech_for(state.views, state.document->document, SpeechPreset::Structure), speech);
     EXPECT_EQ(speech->spoken + speech->skipped, speech->speech.items.size());
     EXPECT_GT(speech->spoken, 0U);
-    EXPECT_EQ(speech::speech_when_ready(state.views, state.document->document, SpeechPreset::Structure), speech);
+    EXPECT_EQ(speech::speech_when_ready(state.views, state.document->share(), SpeechPreset::Structure), speech);
 
     // Another document empties every cache.
     testkit::show_document(state, untagged_page_with_form());
@@ -86,12 +87,12 @@ TEST(DerivedViewsTest, SpeechOfALargeDocumentIsBuiltOnAWorker)
     std::atomic<int> woken {0};
     auto const wake = [&woken] { ++woken; };
     // Every document counts as large here.
-    auto ready = speech::speech_when_ready(state.views, document, SpeechPreset::FirefoxPdfJs, wake, 0);
+    auto ready = speech::speech_when_ready(state.views, state.document->share(), SpeechPreset::FirefoxPdfJs, wake, 0);
     EXPECT_FALSE(ready) << "pending while the worker builds it";
     ASSERT_TRUE(state.views.speech_job);
     for (int i = 0; i < 20000 && !ready; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds {1});
-        ready = speech::speech_when_ready(state.views, document, SpeechPreset::FirefoxPdfJs, wake, 0);
+        ready = speech::speech_when_ready(state.views, state.document->share(), SpeechPreset::FirefoxPdfJs, wake, 0);
     }
     ASSERT_TRUE(ready);
     EXPECT_EQ(woken.load(), 1);
@@ -101,9 +102,12 @@ TEST(DerivedViewsTest, SpeechOfALargeDocumentIsBuiltOnAWorker)
     EXPECT_EQ(ready->speech.items, here.items);
 
     // Another document drops a worker still under way without waiting.
-    EXPECT_FALSE(speech::speech_when_ready(state.views, document, SpeechPreset::Structure, {}, 0));
+    EXPECT_FALSE(speech::speech_when_ready(state.views, state.document->share(), SpeechPreset::Structure, {}, 0));
     testkit::show_document(state, untagged_page_with_form());
     EXPECT_FALSE(state.views.speech_job);
+    // The worker reads the document it was given, which it keeps alive,
+    // and returns its ticket when it ends.
+    EXPECT_TRUE(workers::wait_for_all(std::chrono::seconds {30}));
 }
 
 TEST(DerivedViewsTest, SpeechOrderOfAPage)

@@ -185,7 +185,7 @@ std::shared_ptr<state::SpeechView const> current_speech(state::AppState& state)
         return nullptr;
     }
     return state::speech::speech_when_ready(
-        state.views, state.document->document, state.drawer.speech_preset, [] { platform::request_repaint(); });
+        state.views, state.document->share(), state.drawer.speech_preset, [] { platform::request_repaint(); });
 }
 
 std::vector<SpeechRow> build_rows(std::span<SpeechItem const> items, bool show_skipped)

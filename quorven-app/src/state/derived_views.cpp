@@ -208,7 +208,7 @@ std::shared_ptr<ReadingOrder const> page_order(AppState& state, std::uint32_t pa
     // A large document's speech is built on its worker; the order follows
     // once it has arrived.
     std::shared_ptr<SpeechView const> const view
-        = speech::speech_when_ready(state.views, document, preset, [] { platform::request_repaint(); });
+        = speech::speech_when_ready(state.views, state.document->share(), preset, [] { platform::request_repaint(); });
     if (!view) {
         return nullptr;
     }

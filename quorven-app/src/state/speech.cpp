@@ -2,6 +2,7 @@
 
 #include "platform/system.h"
 #include "state/derived_views.h"
+#include "workers.h"
 
 #include <quorven/core/document.h>
 
@@ -81,23 +82,22 @@ std::optional<std::uint64_t> painted_items(core::Document const& document)
     return document.captured.painted_items();
 }
 
-// The worker: its own copy of the document, loaded from the shared bytes,
-// since a loaded document is never used by two threads.
-void start_job(DerivedViews& views, core::Document const& document, SpeechPreset preset, std::function<void()> wake)
+// The worker: it builds the speech from the window's document, shared, so
+// that the document stays alive while it reads it; its ticket makes the
+// window's end wait for it.
+void start_job(DerivedViews& views, std::shared_ptr<core::Document const> document, SpeechPreset preset,
+    std::function<void()> wake)
 {
     auto channel = std::make_shared<SpeechJob::Channel>();
     try {
-        std::thread([channel, bytes = document.bytes, name = document.name, preset, wake = std::move(wake)] {
+        std::thread([channel, document = std::move(document), preset, wake = std::move(wake),
+                        ticket = std::make_shared<workers::Ticket>()] {
             platform::name_this_thread("quorven-speech");
             platform::yield_to_the_frame_thread();
-            core::LoadProgress progress;
-            progress.cancel = std::shared_ptr<std::atomic<bool>>(channel, &channel->cancel);
-            progress.give_back_freed_memory = false;
-            if (bytes) {
-                auto loaded = core::load_document(name, bytes, progress);
-                if (loaded && !channel->cancel.load()) {
-                    channel->result
-                        = std::make_shared<SpeechView const>(make_speech_view(core::build_speech(*loaded, preset)));
+            if (!channel->cancel.load()) {
+                auto view = std::make_shared<SpeechView const>(make_speech_view(core::build_speech(*document, preset)));
+                if (!channel->cancel.load()) {
+                    channel->result = std::move(view);
                 }
             }
             channel->done.store(true, std::memory_order_release);
@@ -146,9 +146,11 @@ std::shared_ptr<SpeechView const> speech_for(DerivedViews& views, core::Document
     return view;
 }
 
-std::shared_ptr<SpeechView const> speech_when_ready(DerivedViews& views, core::Document const& document,
-    SpeechPreset preset, std::function<void()> const& wake, std::uint64_t background_items)
+std::shared_ptr<SpeechView const> speech_when_ready(DerivedViews& views,
+    std::shared_ptr<core::Document const> const& shared, SpeechPreset preset, std::function<void()> const& wake,
+    std::uint64_t background_items)
 {
+    core::Document const& document = *shared;
     if (auto const found = views.speech.find(preset); found != views.speech.end()) {
         return found->second;
     }
@@ -167,15 +169,15 @@ std::shared_ptr<SpeechView const> speech_when_ready(DerivedViews& views, core::D
             return found->second;
         }
         if (built == preset) {
-            // The worker could not load its copy: build it here rather
-            // than never.
+            // The worker was cancelled before it built it: build it here
+            // rather than never.
             return speech_for(views, document, preset);
         }
     }
     if (std::optional<std::uint64_t> const painted = painted_items(document); painted && *painted <= background_items) {
         return speech_for(views, document, preset);
     }
-    start_job(views, document, preset, wake);
+    start_job(views, shared, preset, wake);
     return views.speech_job ? nullptr : speech_for(views, document, preset);
 }
 

@@ -61,9 +61,10 @@ namespace quorven::app::state::speech {
 [[nodiscard]] std::shared_ptr<SpeechView const> speech_for(
     DerivedViews& views, core::Document const& document, SpeechPreset preset);
 
-// A speech built on the worker thread "quorven-speech" from a copy of the
-// document that the worker loads from the file's bytes, so that a large
-// document does not stall a frame.
+// A speech built on the worker thread "quorven-speech" from the window's
+// document, which the worker shares while it reads it, so that a large
+// document does not stall a frame. The worker holds a ticket of the
+// window's workers for its whole life.
 struct SpeechJob {
     SpeechPreset preset = SpeechPreset::Structure;
     struct Channel {
@@ -87,12 +88,13 @@ inline constexpr std::uint64_t background_speech_items = 200'000;
 
 // The speech under `preset` when it is ready: at once for a small document
 // (built now), or once the worker has delivered it; none while it is
-// being built (`speech_for` waits instead). `wake` is called from the
+// being built (`speech_for` waits instead). `document` is the open one,
+// shared with the worker, which reads it beside the frame. `wake` is called from the
 // worker when the speech is ready. Only one worker runs at a time; a
 // request for another preset waits for it.
 // `background_items` moves the line between the two, for tests.
-[[nodiscard]] std::shared_ptr<SpeechView const> speech_when_ready(DerivedViews& views, core::Document const& document,
-    SpeechPreset preset, std::function<void()> const& wake = {},
+[[nodiscard]] std::shared_ptr<SpeechView const> speech_when_ready(DerivedViews& views,
+    std::shared_ptr<core::Document const> const& document, SpeechPreset preset, std::function<void()> const& wake = {},
     std::uint64_t background_items = background_speech_items);
 
 } // namespace quorven::app::state::speech

@@ -491,7 +491,8 @@ void add_footnotes(state::AppState& state, PageOverlay& overlay, std::vector<cor
         = state.view.options.reading_order || (state.drawer.open && state.drawer.tab == state::DrawerTab::Speech);
     std::shared_ptr<state::SpeechView const> speech;
     if (all) {
-        speech = state::speech::speech_when_ready(state.views, document, preset, [] { platform::request_repaint(); });
+        speech = state::speech::speech_when_ready(
+            state.views, state.document->share(), preset, [] { platform::request_repaint(); });
     } else if (state.selection) {
         auto const cached = state.views.speech.find(preset);
         if (cached != state.views.speech.end() && cached->second) {
@@ -508,7 +509,7 @@ void add_footnotes(state::AppState& state, PageOverlay& overlay, std::vector<cor
                 });
                 if (note_like) {
                     speech = state::speech::speech_when_ready(
-                        state.views, document, preset, [] { platform::request_repaint(); });
+                        state.views, state.document->share(), preset, [] { platform::request_repaint(); });
                 }
             }
         }
