@@ -2,6 +2,7 @@
 // pool and its workers, cancelling.
 
 #include <quorven/core/document.h>
+#include <quorven/core/visual.h>
 #include <quorven/testing/pdf_builder.h>
 
 #include "capture/cache.h"
@@ -387,6 +388,94 @@ TEST(CaptureLoadTest, ReadersThatDoNotWaitFindPagesCapturedOnThePool)
     EXPECT_FALSE(locked->captured.ready(2));
     EXPECT_FALSE(locked->captured.pending(2));
     EXPECT_EQ(locked->captured.captures(), 0u);
+}
+
+// Queries that read pages the usual way, called in a scope of reads that
+// must not wait: a page the cache let go reads as not captured and is
+// queued, the scope (and those around it) says which page it missed, the
+// pages after it are not queued, and the thread waited for none; the drawn
+// resources gathered meanwhile are not kept, and a gathering on another
+// thread is missed rather than waited for. Once the page has come, the same
+// read finds it; outside a scope a read waits as before.
+TEST(CaptureLoadTest, ReadsThatMustNotWaitMissPagesNotInMemory)
+{
+    auto loaded = load_document("pages.pdf", pages_file(8));
+    ASSERT_TRUE(loaded.has_value());
+    Document const& document = *loaded;
+    CapturedPages& pages = loaded->captured;
+    ReadyNotices notices;
+    pages.set_ready_notice(notices.notice());
+    pages.set_budget(0);
+    std::uint64_t const waits = capture::capture_waits_on_this_thread();
+    {
+        std::lock_guard const engine(pages.cache().engine_mutex);
+        capture::NoWaitReads outer;
+        {
+            capture::NoWaitReads reads;
+            EXPECT_FALSE(pages[3]);
+            EXPECT_TRUE(reads.missed());
+            EXPECT_EQ(reads.missed_page(), 3u);
+            EXPECT_TRUE(pages.pending(3));
+            EXPECT_FALSE(pages.at(4));
+            EXPECT_FALSE(pages.pending(4));
+            EXPECT_EQ(reads.missed_page(), 3u);
+        }
+        EXPECT_TRUE(outer.missed());
+        EXPECT_EQ(outer.missed_page(), 3u);
+    }
+    EXPECT_EQ(capture::capture_waits_on_this_thread(), waits);
+    notices.wait_for(1);
+    {
+        capture::NoWaitReads reads;
+        CapturedPageRef const three = pages[3];
+        ASSERT_TRUE(three);
+        EXPECT_EQ(page_text(*three), "page 3");
+        EXPECT_FALSE(reads.missed());
+    }
+    {
+        // Outside the engine's lock, which a gathering takes after its own.
+        capture::NoWaitReads reads;
+        std::uint64_t const misses = capture::NoWaitReads::misses();
+        (void)visual::drawn_resources(document);
+        EXPECT_TRUE(reads.missed());
+        EXPECT_GT(capture::NoWaitReads::misses(), misses);
+        EXPECT_FALSE(document.drawn->resources);
+    }
+    EXPECT_EQ(capture::capture_waits_on_this_thread(), waits);
+    EXPECT_EQ(page_text(*pages.at(4)), "page 4");
+    EXPECT_EQ(capture::capture_waits_on_this_thread(), waits + 1);
+    EXPECT_FALSE(capture::NoWaitReads::active());
+
+    // Another thread holds the drawn resources while it gathers them.
+    std::mutex step;
+    std::condition_variable changed;
+    bool holding = false;
+    bool release = false;
+    std::thread gatherer([&] {
+        std::lock_guard const held(document.drawn->mutex);
+        std::unique_lock lock(step);
+        holding = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+    });
+    {
+        std::unique_lock lock(step);
+        changed.wait(lock, [&] { return holding; });
+    }
+    {
+        capture::NoWaitReads reads;
+        EXPECT_TRUE(visual::drawn_resources(document)->font_codes.empty());
+        EXPECT_TRUE(reads.missed());
+        EXPECT_FALSE(reads.missed_page());
+    }
+    {
+        std::lock_guard const lock(step);
+        release = true;
+    }
+    changed.notify_all();
+    gatherer.join();
+    EXPECT_FALSE(visual::drawn_resources(document)->font_codes.empty());
+    EXPECT_TRUE(document.drawn->resources);
 }
 
 // A document replaced, or dropped, while the capture of one of its pages

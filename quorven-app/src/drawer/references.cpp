@@ -4,6 +4,7 @@
 #include "platform/a11y.h"
 #include "platform/probe.h"
 
+#include <quorven/core/capture.h>
 #include <quorven/core/refs.h>
 
 #include <fmt/format.h>
@@ -232,10 +233,47 @@ ReferenceFacts const* facts_for(state::AppState& state)
         ReferenceFacts facts;
     };
     static std::optional<Cached> cached;
+    // The lists under way on a worker, since what the object draws reads
+    // the pages that draw it and one of them was not in memory.
+    struct Job {
+        void const* bytes = nullptr;
+        core::ObjRef object;
+        bool older = false;
+        std::shared_ptr<state::facts_worker::Result<ReferenceFacts> const> result;
+    };
+    static std::optional<Job> job;
     void const* const bytes = document.bytes.get();
-    if (!cached || cached->bytes != bytes || cached->object != *object || cached->older != older) {
-        cached = Cached {bytes, *object, older, build(document, *object, older)};
+    if (cached && cached->bytes == bytes && cached->object == *object && cached->older == older) {
+        return &cached->facts;
     }
+    if (job && job->bytes == bytes && job->object == *object && job->older == older) {
+        if (!job->result->ready()) {
+            return nullptr;
+        }
+        cached = Cached {bytes, *object, older, job->result->value};
+        job.reset();
+        return &cached->facts;
+    }
+    job.reset();
+    std::optional<ReferenceFacts> built;
+    {
+        core::capture::NoWaitReads reads;
+        built = build(document, *object, older);
+        if (reads.missed()) {
+            built.reset();
+        }
+    }
+    if (!built) {
+        auto result = state::facts_worker::build_on_worker<ReferenceFacts>(state.document->share(),
+            [target = *object, older](core::Document const& shared) { return build(shared, target, older); });
+        if (result) {
+            job = Job {bytes, *object, older, std::move(result)};
+            return nullptr;
+        }
+        // No worker could be started: built here, waiting.
+        built = build(document, *object, older);
+    }
+    cached = Cached {bytes, *object, older, std::move(*built)};
     return &cached->facts;
 }
 
@@ -243,7 +281,8 @@ void show_references_tab(state::AppState& state)
 {
     ReferenceFacts const* facts = facts_for(state);
     if (facts == nullptr) {
-        empty_label("Select an object to see what it points to and what points to it.");
+        empty_label(shown_object(state) ? state::capturing_text
+                                        : "Select an object to see what it points to and what points to it.");
         return;
     }
     if (facts->older_revision) {

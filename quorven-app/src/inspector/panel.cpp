@@ -17,6 +17,7 @@
 #include "stepper.h"
 #include "theme/theme.h"
 
+#include <quorven/core/capture.h>
 #include <quorven/core/rules.h>
 #include <quorven/core/view.h>
 
@@ -41,6 +42,13 @@ struct PanelFacts {
     units::LengthUnit unit = units::LengthUnit::Pt;
 };
 
+// What the worker builds of the panel's facts: the core's rows, and the
+// object view's facts of an object that the object view does not show.
+struct BuiltFacts {
+    std::optional<core::NodeProps> props;
+    std::shared_ptr<object_facts::ObjectFacts const> object;
+};
+
 namespace {
 
 namespace palette = theme::palette;
@@ -57,27 +65,82 @@ std::shared_ptr<object_facts::ObjectFacts const> shown_object_facts(
     return cached->facts;
 }
 
-PanelFacts const& panel_facts(state::AppState& state, SelectionTarget const& target)
+BuiltFacts build_facts(core::Document const& document, SelectionTarget const& target, bool describe)
+{
+    BuiltFacts built;
+    built.props = core::inspector_rows(document, target);
+    if (auto const* object = target.get_if<T::Object>(); object && describe) {
+        if (auto facts = object_facts::describe_object(document, object->ref.num, object->ref.generation)) {
+            built.object = std::make_shared<object_facts::ObjectFacts const>(std::move(*facts));
+        }
+    }
+    return built;
+}
+
+// Whether the object view is building the facts of `target` on its worker:
+// the panel then takes them from the object view once they arrive.
+bool object_view_builds(state::AppState const& state, SelectionTarget const& target)
+{
+    auto const& building = state.object_view.building;
+    return building && building->target == target && !building->revision;
+}
+
+} // namespace
+
+struct PanelFactsJob {
+    SelectionTarget target;
+    std::shared_ptr<state::facts_worker::Result<BuiltFacts> const> result;
+};
+
+namespace {
+
+// The panel's facts of `target`, built in the frame when every page they
+// read is in memory; otherwise on a worker, and none until they arrive.
+PanelFacts const* panel_facts(state::AppState& state, SelectionTarget const& target)
 {
     std::shared_ptr<PanelFacts const>& cached = state.views.inspector_facts;
     if (cached && cached->target == target && cached->unit == state.unit) {
-        return *cached;
+        return cached.get();
     }
     auto facts = std::make_shared<PanelFacts>();
     facts->target = target;
     facts->unit = state.unit;
     if (state.document) {
         core::Document const& document = state.document->document;
-        facts->props = core::inspector_rows(document, target);
-        if (auto const* object = target.get_if<T::Object>(); object && !shown_object_facts(state, target)) {
-            if (auto built = object_facts::describe_object(document, object->ref.num, object->ref.generation)) {
-                facts->object = std::make_shared<object_facts::ObjectFacts const>(std::move(*built));
+        bool const describe
+            = target.is<T::Object>() && !shown_object_facts(state, target) && !object_view_builds(state, target);
+        std::shared_ptr<PanelFactsJob const>& job = state.views.inspector_job;
+        std::optional<BuiltFacts> built;
+        if (job && job->target == target) {
+            if (!job->result->ready()) {
+                return nullptr;
+            }
+            built = job->result->value;
+        } else {
+            job.reset();
+            core::capture::NoWaitReads reads;
+            built = build_facts(document, target, describe);
+            if (reads.missed()) {
+                auto result = state::facts_worker::build_on_worker<BuiltFacts>(state.document->share(),
+                    [target, describe](core::Document const& shared) { return build_facts(shared, target, describe); });
+                if (result) {
+                    job = std::make_shared<PanelFactsJob const>(PanelFactsJob {target, std::move(result)});
+                    return nullptr;
+                }
+                built.reset();
             }
         }
+        if (!built) {
+            // No worker could be started: built here, waiting.
+            built = build_facts(document, target, describe);
+        }
+        job.reset();
+        facts->props = std::move(built->props);
+        facts->object = std::move(built->object);
         facts->pills = target_pills(state, target, facts->props);
     }
     cached = std::move(facts);
-    return *cached;
+    return cached.get();
 }
 
 void framed(float x, float y, auto const& body)
@@ -278,8 +341,19 @@ void show_inspector(state::AppState& state, ImRect const& rect)
     }
     // A right-click left on a row in an earlier frame must not open a menu.
     (void)components::prop_row::take_context_row();
+    PanelFacts const* const built = panel_facts(state, target);
+    if (!built) {
+        framed(14.0F, 14.0F, [] {
+            ImGui::TextColored(
+                ImGui::ColorConvertU32ToFloat4(theme::to_imgui(palette::muted_text)), "%s", state::capturing_text);
+        });
+        ImGui::EndChild();
+        record_cpu(shown, thread_cpu_ms() - started);
+        record_dump("capturing", {});
+        return;
+    }
     InspectorRequests requests;
-    PanelFacts const& facts = panel_facts(state, target);
+    PanelFacts const& facts = *built;
     std::optional<PageOrderFacts> order;
     if (auto const* page = target.get_if<T::Page>()) {
         order = page_order_facts(state, page->page);

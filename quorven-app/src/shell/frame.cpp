@@ -31,6 +31,8 @@
 #include "theme/theme.h"
 #include "validation.h"
 
+#include <quorven/core/capture.h>
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -131,6 +133,7 @@ void sync_object_facts(state::AppState& state)
     bool const object = selection && selection->is<core::SelectionTarget::Object>();
     if (!state.document || !(trailer || object)) {
         view.facts.reset();
+        view.building.reset();
         return;
     }
     // Facts stand for one revision of the object: looking at another
@@ -145,9 +148,39 @@ void sync_object_facts(state::AppState& state)
             view.revision};
     } else {
         raw::ObjRef const ref = selection->get_if<core::SelectionTarget::Object>()->ref;
-        auto facts = object_facts::describe_object(state.document->document, ref.num, ref.generation, view.revision);
-        view.facts = state::ObjectViewState::CachedFacts {*selection,
-            facts ? std::make_shared<object_facts::ObjectFacts const>(std::move(*facts)) : nullptr, view.revision};
+        std::optional<std::uint32_t> const revision = view.revision;
+        auto const describe = [ref, revision](core::Document const& document) {
+            auto facts = object_facts::describe_object(document, ref.num, ref.generation, revision);
+            return facts ? std::make_shared<object_facts::ObjectFacts const>(std::move(*facts)) : nullptr;
+        };
+        std::optional<std::shared_ptr<object_facts::ObjectFacts const>> facts;
+        if (view.building && view.building->target == *selection && view.building->revision == revision) {
+            if (!view.building->result->ready()) {
+                return;
+            }
+            facts = view.building->result->value;
+        } else {
+            // Built in the frame when every page they read is in memory;
+            // otherwise on a worker, and the view says so meanwhile.
+            core::capture::NoWaitReads reads;
+            facts = describe(state.document->document);
+            if (reads.missed()) {
+                auto result = state::facts_worker::build_on_worker<std::shared_ptr<object_facts::ObjectFacts const>>(
+                    state.document->share(), describe);
+                if (result) {
+                    view.building = {*selection, revision, reads.missed_page(), std::move(result)};
+                    view.facts.reset();
+                    return;
+                }
+                facts.reset();
+            }
+        }
+        if (!facts) {
+            // No worker could be started: built here, waiting.
+            facts = describe(state.document->document);
+        }
+        view.building.reset();
+        view.facts = state::ObjectViewState::CachedFacts {*selection, std::move(*facts), revision};
         view.picked_op.reset();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/launcher.h"
 
+#include <quorven/core/capture.h>
 #include <quorven/core/view.h>
 
 #include <algorithm>
@@ -122,7 +123,17 @@ void push_history(History& history, SelectionTarget const& target)
 void select(AppState& state, SelectionTarget const& target)
 {
     if (state.document) {
-        if (auto const page = core::view::target_page(state.document->document, target)) {
+        // The page of an element is that of its first content, found without
+        // waiting for its capture: a page being captured is the one to go to.
+        std::optional<std::uint32_t> page;
+        {
+            core::capture::NoWaitReads reads;
+            page = core::view::target_page(state.document->document, target);
+            if (reads.missed()) {
+                page = reads.missed_page();
+            }
+        }
+        if (page) {
             std::uint32_t const before = state.view.page;
             if (go_to_page(state, *page) && state.view.page != before) {
                 state.view.pending_scroll = *page;

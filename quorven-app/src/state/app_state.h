@@ -14,6 +14,7 @@
 #include "state/derived_views.h"
 #include "state/element_summary.h"
 #include "state/error_chain.h"
+#include "state/facts_worker.h"
 #include "states/encrypted.h"
 #include "thumbnails.h"
 #include "units.h"
@@ -287,6 +288,17 @@ struct ObjectViewState {
     std::optional<std::uint32_t> revision;
     std::uint64_t counter = 0;
     std::optional<CachedFacts> facts;
+    // Facts under way on a worker, since building them in the frame would
+    // have waited for a page's capture.
+    struct Building {
+        SelectionTarget target;
+        std::optional<std::uint32_t> revision;
+        // The page the frame found missing; none when what it missed was
+        // not one page (the pages a font draws on).
+        std::optional<std::uint32_t> page;
+        std::shared_ptr<facts_worker::Result<std::shared_ptr<object_facts::ObjectFacts const>> const> result;
+    };
+    std::optional<Building> building;
     // The open groups of the Objects tab's list.
     std::set<std::uint8_t> open_groups {0, 1};
     bool raw_bytes = false;

@@ -84,14 +84,14 @@ double midpoint(double a, double b)
 std::optional<core::view::NodeBounds> ready_node_bounds(
     core::Document const& document, core::SelectionTarget const& target)
 {
-    core::CapturedPageRef held;
-    if (std::optional<std::uint32_t> const page = captured_page_of(target)) {
-        held = document.captured.ready(*page);
-        if (!held && document.captured.pending(*page)) {
-            return std::nullopt;
-        }
+    // The pages the bounds read (an element's may lie on several) are read
+    // without waiting; while one of them is being captured there are none.
+    core::capture::NoWaitReads reads;
+    std::optional<core::view::NodeBounds> bounds = core::view::node_bounds(document, target);
+    if (reads.missed()) {
+        return std::nullopt;
     }
-    return core::view::node_bounds(document, target);
+    return bounds;
 }
 
 std::shared_ptr<std::vector<core::view::TagBox> const> page_tag_boxes(AppState& state, std::uint32_t page)

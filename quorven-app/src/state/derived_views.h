@@ -27,6 +27,7 @@
 
 namespace quorven::app::inspector {
 struct ContentFacts;
+struct PanelFactsJob;
 } // namespace quorven::app::inspector
 
 namespace quorven::app::center::canvas {
@@ -82,6 +83,9 @@ struct DerivedViews {
     // The inspector's facts of the target it showed last, so that they are
     // built once per selection rather than every frame.
     std::shared_ptr<inspector::PanelFacts const> inspector_facts;
+    // The inspector's facts under way on a worker, since building them in
+    // the frame would have waited for a page's capture.
+    std::shared_ptr<inspector::PanelFactsJob const> inspector_job;
     // The facts of the inspector's own sections of page content, likewise.
     std::shared_ptr<inspector::ContentFacts const> content_facts;
     // The canvas's page slots and stack layout, made on the canvas's first
@@ -91,9 +95,9 @@ struct DerivedViews {
 
 // The structure elements drawn on the page, in element order; a new empty
 // list, stored nowhere, when no document is open.
-// `core::view::node_bounds` for the frame: none while the page the target
-// names is being captured, and otherwise the bounds, read with the page's
-// capture held so that they need not wait for it.
+// `core::view::node_bounds` for the frame: none while a page that the
+// bounds read (the target's, or those of an element's content) is not in
+// memory, which is then captured on the pool; never waits for a page.
 [[nodiscard]] std::optional<core::view::NodeBounds> ready_node_bounds(
     core::Document const& document, core::SelectionTarget const& target);
 

@@ -2,6 +2,7 @@
 
 #include "state/app_state.h"
 
+#include <quorven/core/capture.h>
 #include <quorven/core/hit.h>
 #include <quorven/core/props.h>
 
@@ -13,6 +14,10 @@ namespace {
 
 std::string title_or_key(core::Document const& document, core::SelectionTarget const& target)
 {
+    // Drawn in every frame: the rows are read without waiting for a page.
+    // A title is made from the node alone (an element's from its role), so
+    // it holds even when the text of some page was missed.
+    core::capture::NoWaitReads reads;
     if (auto props = core::inspector_rows(document, target)) {
         return std::move(props->title);
     }
@@ -36,6 +41,21 @@ std::string operator_label(core::Document const& document, core::SelectionTarget
         }
     }
     return core::target_key(target);
+}
+
+// The path of a content target without the page's content: the document,
+// the page, the operator of a glyph, then the target.
+std::vector<core::SelectionTarget> partial_path(core::SelectionTarget const& target)
+{
+    using T = core::SelectionTarget;
+    std::optional<std::uint32_t> const page = captured_page_of(target);
+    if (!page || target.is<T::Page>()) {
+        return {T::Document {}, target};
+    }
+    if (auto const* glyph = target.get_if<T::Glyph>()) {
+        return {T::Document {}, T::Page {*page}, T::Operator {glyph->page, glyph->exec_index}, target};
+    }
+    return {T::Document {}, T::Page {*page}, target};
 }
 
 } // namespace
@@ -77,7 +97,16 @@ std::vector<core::SelectionTarget> tag_path(AppState const& state, core::Selecti
     if (!state.document) {
         return {target};
     }
-    std::vector<core::SelectionTarget> path = core::view::target_path(state.document->document, target);
+    std::vector<core::SelectionTarget> path;
+    {
+        // The path through the page's content reads its capture: while the
+        // page is being captured, the page and the target stand for it.
+        core::capture::NoWaitReads reads;
+        path = core::view::target_path(state.document->document, target);
+        if (reads.missed()) {
+            path = partial_path(target);
+        }
+    }
     bool const content = target.is<core::SelectionTarget::MarkedContent>()
         || target.is<core::SelectionTarget::Artifact>() || target.is<core::SelectionTarget::Operator>()
         || target.is<core::SelectionTarget::Glyph>();

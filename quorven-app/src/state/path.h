@@ -32,6 +32,8 @@ namespace quorven::app::state::path {
 // From the document's root down to `target`; for content (marked content,
 // artifacts, operators, glyphs) the structure element that owns its marked
 // content stands before it. The target alone when no document is open.
+// Never waits for a page: while the target's page is being captured, the
+// path goes from the page to the target (with the owner when known).
 [[nodiscard]] std::vector<core::SelectionTarget> tag_path(AppState const& state, core::SelectionTarget const& target);
 
 } // namespace quorven::app::state::path

@@ -4,6 +4,7 @@ operators, the raw bytes of a 64 MiB stream to its last row, an image
 preview against pdfimages, and the object menu. Each test takes the
 program, the display and the corpus folder."""
 
+import json
 import os
 import re
 import shutil
@@ -341,6 +342,93 @@ def test_header_names_the_revision_that_changed_the_object(program, display, cor
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def tagged_pages_file(path, count, lines=40):
+    """A tagged file of `count` pages of `lines` lines each, every line a
+    paragraph that owns one MCID, all under one Document element; page i is
+    object 10 + 2i, its content 11 + 2i, and the paragraph of line m on page
+    i object 10 + 2 count + lines i + m. Returns that numbering."""
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 4 0 R /MarkInfo << /Marked true >> >>",
+               3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}
+
+    def element(page, line):
+        return 10 + 2 * count + lines * page + line
+    kids, nums = [], []
+    for page in range(count):
+        body = b"BT /F1 10 Tf 14 TL 50 740 Td\n" + b"".join(
+            b"/P <</MCID %d>> BDC (Line %d of page %d: the quick brown fox jumps over the lazy dog.) Tj T* EMC\n"
+            % (line, line, page) for line in range(lines)) + b"ET"
+        objects[10 + 2 * page] = b"<< /Type /Page /Parent 2 0 R /Contents %d 0 R /StructParents %d >>" % (
+            11 + 2 * page, page)
+        objects[11 + 2 * page] = stream(b"", body)
+        refs = b" ".join(b"%d 0 R" % element(page, line) for line in range(lines))
+        for line in range(lines):
+            objects[element(page, line)] = b"<< /Type /StructElem /S /P /P 5 0 R /Pg %d 0 R /K %d >>" % (
+                10 + 2 * page, line)
+        kids.append(refs)
+        nums.append(b"%d [%s]" % (page, refs))
+    objects[2] = (b"<< /Type /Pages /Kids [%s] /Count %d /MediaBox [0 0 612 792] "
+                  b"/Resources << /Font << /F1 3 0 R >> >> >>"
+                  % (b" ".join(b"%d 0 R" % (10 + 2 * page) for page in range(count)), count))
+    objects[4] = b"<< /Type /StructTreeRoot /K 5 0 R /ParentTree 6 0 R /ParentTreeNextKey %d >>" % count
+    objects[5] = b"<< /Type /StructElem /S /Document /P 4 0 R /K [%s] >>" % b" ".join(kids)
+    objects[6] = b"<< /Nums [%s] >>" % b" ".join(nums)
+    write_pdf(path, objects)
+    return element
+
+
+def test_facts_of_pages_the_cache_let_go_arrive_without_waiting(program, display, corpus):
+    """With a cache of 1 MiB, most pages of the file are let go after the
+    load. Selecting marked content, an operator, an element and a content
+    stream on such pages, and the font that every page draws, shows their
+    facts once the pages have come, and the frame never waits for a
+    capture: the count of its waits stays where it was before the
+    selections."""
+    folder = tempfile.mkdtemp()
+    path = os.path.join(folder, "tagged.pdf")
+    element = tagged_pages_file(path, 60)
+    app = App(program, display, args=[path], extra_env={"QUORVEN_CAPTURE_CACHE_MIB": "1"})
+
+    def panel(dump):
+        text = dump["values"].get("inspector")
+        return json.loads(text) if text else None
+
+    def rows(dump):
+        return {(row["section"], row["key"]): row["value"] for row in panel(dump)["rows"]}
+    try:
+        opened(app, "tagged.pdf")
+        waits = app.settled(60)["values"]["captures.frame_waits"]
+        cases = [
+            ("mc:20:3", "Line 3 of page 20"),
+            ("op:30:5", None),
+            ("struct:%d:0" % element(40, 7), "Line 7 of page 40"),
+        ]
+        for key, text in cases:
+            send(app, "select " + key)
+            dump = app.dump(30, lambda d: d["values"].get("selection") == key and panel(d)
+                            and panel(d)["mode"] == "target" and key in panel(d)["subtitle"])
+            dump = app.settled()
+            assert dump["values"]["captures.frame_waits"] == waits, (key, dump["values"]["captures.frame_waits"])
+            if text:
+                assert any(text in value for value in rows(dump).values()), (key, rows(dump))
+        # The Objects tab builds its trees when it first opens, apart from
+        # any selection.
+        app.click(dump["widgets"]["rail:Objects"])
+        app.dump(predicate=lambda d: d["values"].get("centre.view") == "objects")
+        waits = app.settled(60)["values"]["captures.frame_waits"]
+        content = 11 + 2 * 50
+        for number, title in ((content, "Page 51's drawing instructions"), (3, "Font")):
+            key = "obj:%d:0" % number
+            send(app, "select " + key)
+            dump = app.dump(30, lambda d: d["values"].get("object_view.name") == "%d 0 obj" % number
+                            and panel(d) and panel(d)["mode"] == "object")
+            dump = app.settled()
+            assert dump["values"]["object_view.title"].startswith(title), dump["values"]["object_view.title"]
+            assert dump["values"]["captures.frame_waits"] == waits, (key, dump["values"]["captures.frame_waits"])
+    finally:
+        app.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 TESTS = [
     test_object_view_lines_links_history_and_canvas,
     test_raw_bytes_of_a_large_stream_reach_the_last_row,
@@ -348,4 +436,5 @@ TESTS = [
     test_encrypted_preview_and_object_menu,
     test_font_preview,
     test_header_names_the_revision_that_changed_the_object,
+    test_facts_of_pages_the_cache_let_go_arrive_without_waiting,
 ]

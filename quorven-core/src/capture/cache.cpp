@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -37,6 +38,11 @@ constexpr std::chrono::seconds ahead_idle {1};
 // The captures this thread waited for.
 thread_local std::uint64_t waits_here = 0;
 
+// The innermost scope of reads that must not wait on this thread, and the
+// misses noted on it.
+thread_local NoWaitReads* no_wait_scope = nullptr;
+thread_local std::uint64_t misses_here = 0;
+
 } // namespace
 
 std::uint64_t configured_cache_budget(std::uint64_t fallback)
@@ -59,6 +65,43 @@ std::uint64_t configured_cache_budget(std::uint64_t fallback)
 std::uint64_t capture_waits_on_this_thread()
 {
     return waits_here;
+}
+
+NoWaitReads::NoWaitReads()
+    : m_outer(no_wait_scope)
+{
+    no_wait_scope = this;
+}
+
+NoWaitReads::~NoWaitReads()
+{
+    no_wait_scope = m_outer;
+}
+
+bool NoWaitReads::active()
+{
+    return no_wait_scope != nullptr;
+}
+
+void NoWaitReads::note_miss(std::optional<std::size_t> page)
+{
+    if (no_wait_scope == nullptr) {
+        return;
+    }
+    ++misses_here;
+    for (NoWaitReads* scope = no_wait_scope; scope != nullptr; scope = scope->m_outer) {
+        if (!scope->m_missed) {
+            scope->m_missed = true;
+            if (page && *page <= std::numeric_limits<std::uint32_t>::max()) {
+                scope->m_page = static_cast<std::uint32_t>(*page);
+            }
+        }
+    }
+}
+
+std::uint64_t NoWaitReads::misses()
+{
+    return misses_here;
 }
 
 std::uint64_t page_bytes(CapturedPage const& page)
@@ -278,6 +321,12 @@ CapturedPageRef CaptureCache::get(std::size_t page)
 std::optional<CapturedPage> CaptureCache::capture_on_own_engine(std::size_t page)
 {
     return capture_in(*own_engine, CaptureSource {bytes, nullptr}, page);
+}
+
+std::optional<CapturedPageRef> CaptureCache::get_in_memory(std::size_t page)
+{
+    std::lock_guard const lock(mutex);
+    return find(page);
 }
 
 CapturedPageRef CaptureCache::get_ready(std::size_t page)
@@ -537,7 +586,25 @@ std::size_t CapturedPages::size() const
 
 CapturedPageRef CapturedPages::operator[](std::size_t page) const
 {
-    return m_cache ? m_cache->get(page) : CapturedPageRef {};
+    if (!m_cache) {
+        return {};
+    }
+    if (capture::no_wait_scope == nullptr) {
+        return m_cache->get(page);
+    }
+    if (capture::no_wait_scope->missed()) {
+        // One page asked for at a time: the others wait for the next try.
+        if (auto found = m_cache->get_in_memory(page)) {
+            return *found;
+        }
+        capture::NoWaitReads::note_miss(page);
+        return {};
+    }
+    CapturedPageRef ready = m_cache->get_ready(page);
+    if (!ready && m_cache->is_pending(page)) {
+        capture::NoWaitReads::note_miss(page);
+    }
+    return ready;
 }
 
 void CapturedPages::push_back(std::optional<CapturedPage> page)

@@ -152,6 +152,8 @@ struct CaptureCache : std::enable_shared_from_this<CaptureCache> {
     // `get` without waiting: the page when it is in memory, otherwise an
     // empty handle, and the page is handed to the job that captures pages
     // pages.
+    // The page when it is in memory, without asking for its capture.
+    [[nodiscard]] std::optional<CapturedPageRef> get_in_memory(std::size_t page);
     [[nodiscard]] CapturedPageRef get_ready(std::size_t page);
     // Whether a capture of the page is queued or running.
     [[nodiscard]] bool is_pending(std::size_t page) const;

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <set>
 
 namespace quorven::core::visual {
@@ -472,11 +473,22 @@ std::optional<std::vector<double>> evaluate_function(
 std::shared_ptr<DrawnResources const> drawn_resources(Document const& document)
 {
     DrawnResourcesCache& cache = *document.drawn;
-    std::lock_guard const lock(cache.mutex);
+    // A reader that must not wait does not wait for another thread's
+    // gathering either: it misses the resources.
+    std::unique_lock lock(cache.mutex, std::defer_lock);
+    if (capture::NoWaitReads::active()) {
+        if (!lock.try_lock()) {
+            capture::NoWaitReads::note_miss(std::nullopt);
+            return std::make_shared<DrawnResources const>();
+        }
+    } else {
+        lock.lock();
+    }
     std::uint64_t const version = document.captured.version();
     if (cache.resources && cache.version == version) {
         return cache.resources;
     }
+    std::uint64_t const misses_before = capture::NoWaitReads::misses();
     std::map<ObjRef, std::set<std::uint32_t>> codes;
     auto drawn = std::make_shared<DrawnResources>();
     std::size_t const pages = std::min<std::size_t>(document.pages.size(), std::numeric_limits<std::uint32_t>::max());
@@ -500,6 +512,10 @@ std::shared_ptr<DrawnResources const> drawn_resources(Document const& document)
     }
     for (auto& [font, used] : codes) {
         drawn->font_codes.emplace(font, std::vector<std::uint32_t>(used.begin(), used.end()));
+    }
+    if (capture::NoWaitReads::misses() != misses_before) {
+        // Some page was not in memory: what was gathered is not kept.
+        return drawn;
     }
     cache.version = version;
     cache.resources = std::move(drawn);

@@ -321,7 +321,10 @@ void show_object_view(state::AppState& state, ImRect const& rect)
     auto const& cached = state.object_view.facts;
     bool const described = state.selection
         && (state.selection->is<SelectionTarget::Object>() || state.selection->is<SelectionTarget::Trailer>());
-    if (described && (!cached || cached->target != *state.selection)) {
+    // Facts under way on a worker ask for the frame that shows them.
+    bool const building
+        = state.object_view.building && state.selection && state.object_view.building->target == *state.selection;
+    if (described && !building && (!cached || cached->target != *state.selection)) {
         platform::request_repaint();
     }
     double const spent = thread_cpu_ms() - started;
@@ -336,6 +339,14 @@ namespace {
 void draw_object_view(state::AppState& state, ImRect const& rect)
 {
     auto const& cached = state.object_view.facts;
+    if (auto const& building = state.object_view.building;
+        building && state.selection && building->target == *state.selection) {
+        std::string const text = building->page
+            ? fmt::format("Reading page {}\u2026", std::uint64_t {*building->page} + 1)
+            : std::string("Reading the pages\u2026");
+        show_message(rect, text);
+        return;
+    }
     if (!cached || !cached->facts) {
         std::string text = "Pick an object in the navigator to see it here.";
         if (state.selection && state.object_view.revision) {

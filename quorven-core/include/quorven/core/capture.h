@@ -656,6 +656,41 @@ inline constexpr std::uint64_t whole_walk_cache_budget = 512ull << 20;
 // page itself or waited for a worker's) in any document's cache: a frame
 // thread that reads only through `ready` keeps it unchanged.
 [[nodiscard]] std::uint64_t capture_waits_on_this_thread();
+
+// For a thread that must not wait (a window's frame) and calls queries that
+// read pages the usual way: while a scope lives on the thread, a page that
+// is not in memory reads on it as `CapturedPages::ready` gives it, empty
+// with its capture queued, and the scope keeps that it missed one. After
+// the first miss, pages not in memory read empty without being queued, so
+// that a walk over every page asks for one. What a query built while its
+// scope missed a page may be wrong and is to be thrown away; gatherers that
+// keep what they gathered (the drawn resources) do not keep it then.
+// Scopes nest: a miss counts for every scope around it.
+class NoWaitReads {
+public:
+    NoWaitReads();
+    NoWaitReads(NoWaitReads const&) = delete;
+    NoWaitReads& operator=(NoWaitReads const&) = delete;
+    ~NoWaitReads();
+
+    [[nodiscard]] bool missed() const { return m_missed; }
+    // The first page missed; none when nothing was, or when what was
+    // missed was not a page (a gatherer that another thread holds).
+    [[nodiscard]] std::optional<std::uint32_t> missed_page() const { return m_page; }
+
+    // Whether a scope lives on this thread.
+    [[nodiscard]] static bool active();
+    // Notes a miss in the scopes on this thread; nothing without one.
+    static void note_miss(std::optional<std::size_t> page);
+    // How many misses were noted on this thread, to tell whether a piece
+    // of work missed something.
+    [[nodiscard]] static std::uint64_t misses();
+
+private:
+    NoWaitReads* m_outer = nullptr;
+    bool m_missed = false;
+    std::optional<std::uint32_t> m_page;
+};
 } // namespace capture
 
 // The captures of a document's pages, one entry per page, each read as a
