@@ -2,6 +2,7 @@
 
 #include "state/app_state.h"
 
+#include <quorven/core/capture.h>
 #include <quorven/core/props.h>
 #include <quorven/core/rules.h>
 #include <quorven/core/view.h>
@@ -66,7 +67,10 @@ std::string location_label(core::Document const& document, core::LocatedFinding 
         return fmt::format("Page {}", std::uint64_t {page->page} + 1);
     }
     if (auto const* element = target.get_if<SelectionTarget::StructElem>()) {
+        // Read without waiting for a page: the title comes from the
+        // element's role, whatever the pages of its text.
         std::string title;
+        core::capture::NoWaitReads reads;
         if (std::optional<core::NodeProps> const props = core::inspector_rows(document, target)) {
             title = props->title;
         }
@@ -92,7 +96,8 @@ std::string location_label(core::Document const& document, core::LocatedFinding 
 
 std::optional<std::uint32_t> location_page(core::Document const& document, core::LocatedFinding const& finding)
 {
-    return finding.target ? core::view::target_page(document, *finding.target) : std::nullopt;
+    // Found without waiting for a page's capture.
+    return finding.target ? state::ready_target_page(document, *finding.target) : std::nullopt;
 }
 
 std::vector<FindingGroup> group_by_rule(std::span<core::LocatedFinding const> findings)

@@ -2,7 +2,6 @@
 
 #include "platform/launcher.h"
 
-#include <quorven/core/capture.h>
 #include <quorven/core/view.h>
 
 #include <algorithm>
@@ -123,17 +122,8 @@ void push_history(History& history, SelectionTarget const& target)
 void select(AppState& state, SelectionTarget const& target)
 {
     if (state.document) {
-        // The page of an element is that of its first content, found without
-        // waiting for its capture: a page being captured is the one to go to.
-        std::optional<std::uint32_t> page;
-        {
-            core::capture::NoWaitReads reads;
-            page = core::view::target_page(state.document->document, target);
-            if (reads.missed()) {
-                page = reads.missed_page();
-            }
-        }
-        if (page) {
+        // Found without waiting for a page's capture.
+        if (auto const page = ready_target_page(state.document->document, target)) {
             std::uint32_t const before = state.view.page;
             if (go_to_page(state, *page) && state.view.page != before) {
                 state.view.pending_scroll = *page;

@@ -4,6 +4,7 @@
 #include "state/app_state.h"
 #include "state/speech.h"
 
+#include <quorven/core/capture.h>
 #include <quorven/core/view.h>
 
 #include <algorithm>
@@ -92,6 +93,26 @@ std::optional<core::view::NodeBounds> ready_node_bounds(
         return std::nullopt;
     }
     return bounds;
+}
+
+std::optional<std::uint32_t> ready_target_page(core::Document const& document, core::SelectionTarget const& target)
+{
+    core::capture::NoWaitReads reads;
+    std::optional<std::uint32_t> const page = core::view::target_page(document, target);
+    if (!reads.missed()) {
+        return page;
+    }
+    if (auto const* element = target.get_if<core::SelectionTarget::StructElem>()) {
+        if (auto const found = document.tags.element_index.find(element->ref);
+            found != document.tags.element_index.end()) {
+            for (core::view::ContentRef const& ref : core::view::element_refs(document.tags, found->second)) {
+                if (auto const* marked = std::get_if<core::view::MarkedContentRef>(&ref)) {
+                    return marked->page;
+                }
+            }
+        }
+    }
+    return reads.missed_page();
 }
 
 std::shared_ptr<std::vector<core::view::TagBox> const> page_tag_boxes(AppState& state, std::uint32_t page)

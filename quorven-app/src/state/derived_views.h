@@ -100,6 +100,12 @@ struct DerivedViews {
 // memory, which is then captured on the pool; never waits for a page.
 [[nodiscard]] std::optional<core::view::NodeBounds> ready_node_bounds(
     core::Document const& document, core::SelectionTarget const& target);
+// `core::view::target_page` for the frame, never waiting for a page: while
+// a page that the bounds read is not in memory, the page of an element's
+// first marked content (or of the page missed), which its capture will
+// most likely confirm.
+[[nodiscard]] std::optional<std::uint32_t> ready_target_page(
+    core::Document const& document, core::SelectionTarget const& target);
 
 [[nodiscard]] std::shared_ptr<std::vector<core::view::TagBox> const> page_tag_boxes(
     AppState& state, std::uint32_t page);
