@@ -11,6 +11,7 @@
 
 #include "components/object_menu.h"
 
+#include <quorven/core/capture.h>
 #include <quorven/core/describe.h>
 #include <quorven/core/props.h>
 #include <quorven/core/refs.h>
@@ -148,9 +149,40 @@ std::shared_ptr<PageResources const> current_resources(state::AppState& state)
     }
     auto& cached = state.navigator_caches.page_resources;
     std::uint64_t const report = state.navigator_caches.report_counter;
-    if (!cached || cached->page != page || cached->report != report) {
-        cached = std::make_shared<PageResources const>(PageResources {page, report, page_resources(document, page)});
+    if (cached && cached->page == page && cached->report == report) {
+        return cached;
     }
+    // Gathered in the frame while the page's captures are in memory, and
+    // otherwise on a worker; the section shows once it is done.
+    auto& pending = state.navigator_caches.pending_resources;
+    if (pending && (pending->page != page || pending->report != report)) {
+        pending.reset();
+    }
+    std::optional<std::vector<PageResourceGroup>> groups;
+    if (pending) {
+        if (!pending->result->ready()) {
+            return nullptr;
+        }
+        groups = pending->result->value;
+        pending.reset();
+    } else {
+        core::capture::NoWaitReads const reads;
+        groups = page_resources(document, page);
+        if (reads.missed()) {
+            groups.reset();
+            auto result = state::facts_worker::build_on_worker<std::vector<PageResourceGroup>>(
+                state.document->share(), [page](core::Document const& shared) { return page_resources(shared, page); });
+            if (result) {
+                pending = PendingResources {page, report, std::move(result)};
+                return nullptr;
+            }
+        }
+    }
+    if (!groups) {
+        // No worker could be started: gathered here, waiting.
+        groups = page_resources(document, page);
+    }
+    cached = std::make_shared<PageResources const>(PageResources {page, report, std::move(*groups)});
     return cached;
 }
 

@@ -6,6 +6,7 @@
 // of it is derived from the open document and thrown away with it.
 
 #include "findings.h"
+#include "state/facts_worker.h"
 #include "state/speech.h"
 #include "theme/color.h"
 #include "theme/tone.h"
@@ -144,6 +145,13 @@ struct PageResources {
     std::uint64_t report = 0;
     std::vector<PageResourceGroup> groups;
 };
+// The current page's resources being gathered on a worker, because the
+// gathering would have waited for a page's capture in the frame.
+struct PendingResources {
+    std::uint32_t page = 0;
+    std::uint64_t report = 0;
+    std::shared_ptr<state::facts_worker::Result<std::vector<PageResourceGroup>> const> result;
+};
 
 // The findings of the stored report grouped by rule, built once per report.
 struct FindingGroups {
@@ -186,6 +194,7 @@ struct NavigatorCaches {
     // one are known to be stale.
     std::uint64_t report_counter = 0;
     std::shared_ptr<PageResources const> page_resources;
+    std::optional<PendingResources> pending_resources;
     // The resource kinds the user opened on the Objects tab.
     std::set<core::ResourceKind> expanded_kinds;
     std::optional<core::SelectionTarget> objects_seen;
@@ -198,6 +207,7 @@ struct NavigatorCaches {
         tree_jobs.clear();
         objects.reset();
         page_resources.reset();
+        pending_resources.reset();
         expanded_kinds.clear();
         finding_groups.reset();
         objects_seen.reset();

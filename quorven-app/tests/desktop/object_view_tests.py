@@ -382,7 +382,7 @@ def test_facts_of_pages_the_cache_let_go_arrive_without_waiting(program, display
     stream on such pages, and the font that every page draws, shows their
     facts once the pages have come, and the frame never waits for a
     capture: the count of its waits stays where it was before the
-    selections."""
+    selections, nor when the Objects tab opens."""
     folder = tempfile.mkdtemp()
     path = os.path.join(folder, "tagged.pdf")
     element = tagged_pages_file(path, 60)
@@ -410,11 +410,11 @@ def test_facts_of_pages_the_cache_let_go_arrive_without_waiting(program, display
             assert dump["values"]["captures.frame_waits"] == waits, (key, dump["values"]["captures.frame_waits"])
             if text:
                 assert any(text in value for value in rows(dump).values()), (key, rows(dump))
-        # The Objects tab builds its trees when it first opens, apart from
-        # any selection.
+        # The Objects tab gathers the current page's resources when it
+        # first opens, on a worker when the page is not in memory.
         app.click(dump["widgets"]["rail:Objects"])
         app.dump(predicate=lambda d: d["values"].get("centre.view") == "objects")
-        waits = app.settled(60)["values"]["captures.frame_waits"]
+        assert app.settled(60)["values"]["captures.frame_waits"] == waits
         content = 11 + 2 * 50
         for number, title in ((content, "Page 51's drawing instructions"), (3, "Font")):
             key = "obj:%d:0" % number
