@@ -2,7 +2,7 @@
 """The window's longest frame while it opens each PDF file of the corpus, one
 window at a time on an X server of its own (Xvfb, software OpenGL): from the
 program's start until its first page shows (its image, or the reason it has
-none) and the window is at rest, the frame's own work on the clock and in
+none, or the message of a document without pages) and the window is at rest, the frame's own work on the clock and in
 processor time (`update_ms.longest`, `update_cpu_ms.longest`) and the whole
 frame with its drawing (`frame_ms.longest`), all three after the first two
 frames, which build the font atlas; and how often the frame thread waited
@@ -46,8 +46,8 @@ def frames_of(program, server, path):
     app = harness.App(program, server.display, args=[path])
     try:
         try:
-            app.dump(SHOW_LIMIT, lambda d: "first_page.clock_ms" in d["values"]
-                     or page_card(d) != "" or d["values"].get("screen") not in (None, "opening", "document"))
+            app.dump(SHOW_LIMIT, lambda d: "first_page.clock_ms" in d["values"] or page_card(d) != ""
+                     or d["values"].get("centre.message") or d["values"].get("screen") not in (None, "opening", "document"))
         except AssertionError:
             return None, "no page after %.0f s" % SHOW_LIMIT
         values = app.settled(60)["values"]
