@@ -336,6 +336,9 @@ private:
 // for, and reads as not captured.
 TEST(CaptureLoadTest, ReadersThatDoNotWaitFindPagesCapturedOnThePool)
 {
+    // Made before the document, which waits for its captures when it goes:
+    // the last of them may still be telling it.
+    ReadyNotices notices;
     auto loaded = load_document("pages.pdf", pages_file(8));
     ASSERT_TRUE(loaded.has_value());
     CapturedPages& pages = loaded->captured;
@@ -343,7 +346,6 @@ TEST(CaptureLoadTest, ReadersThatDoNotWaitFindPagesCapturedOnThePool)
     for (std::size_t k = 0; k < pages.size(); ++k) {
         before.push_back(page_text(*pages.at(k)));
     }
-    ReadyNotices notices;
     pages.set_ready_notice(notices.notice());
     pages.set_budget(0);
     ASSERT_EQ(pages.resident_bytes(), 0u);
@@ -399,11 +401,12 @@ TEST(CaptureLoadTest, ReadersThatDoNotWaitFindPagesCapturedOnThePool)
 // read finds it; outside a scope a read waits as before.
 TEST(CaptureLoadTest, ReadsThatMustNotWaitMissPagesNotInMemory)
 {
+    // Made before the document, which outlives the captures that tell it.
+    ReadyNotices notices;
     auto loaded = load_document("pages.pdf", pages_file(8));
     ASSERT_TRUE(loaded.has_value());
     Document const& document = *loaded;
     CapturedPages& pages = loaded->captured;
-    ReadyNotices notices;
     pages.set_ready_notice(notices.notice());
     pages.set_budget(0);
     std::uint64_t const waits = capture::capture_waits_on_this_thread();
@@ -496,15 +499,16 @@ TEST(CaptureLoadTest, ACaptureUnderWayEndsWithItsDocument)
     auto second = load_document("second.pdf", pages_file(4));
     ASSERT_TRUE(first.has_value());
     ASSERT_TRUE(second.has_value());
-    std::optional<Document> open(std::move(*first));
+    // Made before the document, which outlives the captures that tell them.
     ReadyNotices old_notices;
+    ReadyNotices notices;
+    std::optional<Document> open(std::move(*first));
     open->captured.set_ready_notice(old_notices.notice());
     open->captured.set_budget(0);
     EXPECT_FALSE(open->captured.ready(2));
     EXPECT_FALSE(open->captured.ready(3));
     *open = std::move(*second);
     std::uint64_t const noticed = old_notices.count();
-    ReadyNotices notices;
     open->captured.set_ready_notice(notices.notice());
     for (std::uint32_t const page : {2u, 3u}) {
         auto const captured = open->captured.ready(page);
