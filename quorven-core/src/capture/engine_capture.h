@@ -3,8 +3,8 @@
 // What the capture asks of the PDF engine, behind our own types: the objects
 // of the engine's model through handles, capped stream data, CMaps, and one
 // run of the engine's content interpreter with the capture device. The
-// implementation (engine_capture.cpp, engine_font.cpp) is the only place that
-// calls the engine for the capture.
+// implementation (engine/engine_capture.cpp, engine/engine_font.cpp) is the
+// only place that calls the engine for the capture.
 //
 // A `CaptureEngine` serves one page capture on one thread: it borrows the
 // engine document, which must not be used by another thread meanwhile.

@@ -4,7 +4,7 @@
 
 #include "capture/engine_capture.h"
 
-#include "engine_internal.h"
+#include "engine/engine_internal.h"
 
 #include <algorithm>
 #include <string>

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the engine module's files share: the states behind the public
-// handles, and the rules for calling the engine. Only files of the engine
-// module (engine*.cpp) include this header, because it brings in MuPDF.
+// handles, and the rules for calling the engine. Only the engine module's
+// files (those of src/engine/) include this header, because it brings in
+// MuPDF.
 //
 // Every call into the engine that can throw goes through a shim: a small
 // function whose locals are raw pointers, integers and char buffers only, so

@@ -1,6 +1,6 @@
 // The guards that count the operators of an engine run.
 
-#include "engine_guard.h"
+#include "engine/engine_guard.h"
 
 namespace quorven::core::engine_detail {
 namespace {

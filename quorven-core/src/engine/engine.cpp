@@ -1,6 +1,6 @@
 #include <quorven/core/engine.h>
 
-#include "engine_internal.h"
+#include "engine/engine_internal.h"
 
 #include <fmt/format.h>
 

@@ -11,8 +11,8 @@
 
 #include "capture/engine_capture.h"
 
-#include "engine_guard.h"
-#include "engine_internal.h"
+#include "engine/engine_guard.h"
+#include "engine/engine_internal.h"
 
 #include <quorven/raw/filters.h>
 #include <quorven/raw/parser.h>

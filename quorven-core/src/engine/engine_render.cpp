@@ -3,8 +3,8 @@
 
 #include <quorven/core/engine.h>
 
-#include "engine_guard.h"
-#include "engine_internal.h"
+#include "engine/engine_guard.h"
+#include "engine/engine_internal.h"
 
 #include <quorven/raw/filters.h>
 

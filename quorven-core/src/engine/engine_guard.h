@@ -10,7 +10,7 @@
 // cookie once the budget is spent or the cancel flag is set. Only files of
 // the engine module include this header.
 
-#include "engine_internal.h"
+#include "engine/engine_internal.h"
 
 #include <atomic>
 #include <cstdint>
