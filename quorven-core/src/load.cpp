@@ -275,7 +275,7 @@ std::optional<BodyRoot> body_root(raw::RawDocument const& raw, ObjRef root)
 
 std::string page_tree_text(std::uint64_t pages, EngineDocument const* engine)
 {
-    std::string text = fmt::format("a page tree of {} {}", pages, pages == 1 ? "page" : "pages");
+    std::string text = fmt::format("a page tree of {} {}", pages, plural(pages, "page", "pages"));
     if (engine) {
         text += fmt::format(" where the engine found {}", engine->page_count());
     }

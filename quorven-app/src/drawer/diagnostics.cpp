@@ -5,6 +5,7 @@
 #include "platform/a11y.h"
 #include "platform/probe.h"
 
+#include <quorven/core/format.h>
 #include <quorven/core/page_box.h>
 
 #include <fmt/format.h>
@@ -91,7 +92,7 @@ void page_box_rows(core::Document const& document, std::vector<NoteRow>& rows)
         std::string const list = (sorted.size() == 1 ? "page " : "pages ") + page_runs(sorted);
         rows.push_back({fmt::format("{} for {} comes from /Pages {}, not the page itself", core::box_kind_name(kind),
                             list, reference_text(key.second)),
-            fmt::format("{} {}", sorted.size(), sorted.size() == 1 ? "page" : "pages"),
+            fmt::format("{} {}", sorted.size(), core::plural(sorted.size(), "page", "pages")),
             SelectionTarget::PageBox {sorted.front(), kind}, "box-inherited", core::Severity::Info});
     }
     for (core::PageInfo const& page : document.pages) {

@@ -5,6 +5,7 @@
 #include "platform/probe.h"
 
 #include <quorven/core/capture.h>
+#include <quorven/core/format.h>
 #include <quorven/core/refs.h>
 
 #include <fmt/format.h>
@@ -212,7 +213,7 @@ void used_by_column(ReferenceFacts const& facts, std::optional<core::ObjRef>& cl
 
 std::string count_text(std::size_t count, std::string_view singular, std::string_view plural)
 {
-    return fmt::format("{} {}", count, count == 1 ? singular : plural);
+    return fmt::format("{} {}", count, core::plural(count, singular, plural));
 }
 
 ReferenceFacts const* facts_for(state::AppState& state)

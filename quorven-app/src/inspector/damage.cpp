@@ -2,6 +2,8 @@
 
 #include "units.h"
 
+#include <quorven/core/format.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -257,7 +259,7 @@ std::optional<std::string> retold(core::Diagnostic const& diagnostic)
     if (code == "trailing-data" && size >= 1) {
         return fmt::format("{} byte{} follow the final %%EOF marker. Readers ignore them; they sometimes hide leftover "
                            "data or a signature.",
-            count(n[0]), n[0] == 1 ? "" : "s");
+            count(n[0]), core::plural(n[0]));
     }
     if (code == "stream-length-wrong") {
         constexpr std::string_view tail

@@ -64,7 +64,7 @@ std::vector<RowSpec> glyph_rows(GlyphFacts const& facts, units::LengthUnit unit,
     if (facts.code.usable) {
         rows.emplace_back("Char code",
             fmt::format(
-                "<{}>  {} byte{}", facts.code.text, facts.code.byte_count, facts.code.byte_count == 1 ? "" : "s"));
+                "<{}>  {} byte{}", facts.code.text, facts.code.byte_count, core::plural(facts.code.byte_count)));
     } else {
         rows.emplace_back("Char code", "unknown");
     }

@@ -9,6 +9,7 @@
 #include "state/path.h"
 #include "theme/theme.h"
 
+#include <quorven/core/format.h>
 #include <quorven/core/glyph.h>
 #include <quorven/raw/text.h>
 
@@ -192,9 +193,9 @@ std::string reading_order_summary(std::uint8_t source, std::size_t elements, std
     std::string_view const label = source == 0 ? "from structure tree"
         : source == 1                          ? "from paint order"
                                                : "from speech order";
-    std::string text = fmt::format("{} \u00B7 {} element{}", label, elements, elements == 1 ? "" : "s");
+    std::string text = fmt::format("{} \u00B7 {} element{}", label, elements, core::plural(elements));
     if (backtracks > 0) {
-        text += fmt::format(" \u00B7 {} backtrack{}", backtracks, backtracks == 1 ? "" : "s");
+        text += fmt::format(" \u00B7 {} backtrack{}", backtracks, core::plural(backtracks));
     }
     return text;
 }

@@ -9,6 +9,7 @@
 #include "theme/theme.h"
 
 #include <quorven/core/capture.h>
+#include <quorven/core/format.h>
 #include <quorven/core/glyph.h>
 #include <quorven/core/json.h>
 #include <quorven/core/rules.h>
@@ -91,7 +92,7 @@ void operator_pills(state::AppState& state, T::Operator const& op, std::vector<P
             pills.push_back({detail});
         }
     } else if (glyphs > 0) {
-        pills.push_back({fmt::format("{} glyph{}", glyphs, glyphs == 1 ? "" : "s")});
+        pills.push_back({fmt::format("{} glyph{}", glyphs, core::plural(glyphs))});
         if (captured.state && captured.state->font_name) {
             std::string name = *captured.state->font_name;
             name.erase(0, name.find_first_not_of('/'));

@@ -13,6 +13,7 @@
 #include "platform/a11y.h"
 #include "theme/theme.h"
 
+#include <quorven/core/format.h>
 #include <quorven/core/view.h>
 
 #include <fmt/format.h>
@@ -272,8 +273,8 @@ void table_section(state::tables::CellTable const& context, InspectorRequests& r
     core::TableModel const& model = context.table->model;
     std::vector<RowSpec> rows;
     rows.push_back({"Grid",
-        fmt::format("{} row{} \u00D7 {} column{}", model.rows, model.rows == 1 ? "" : "s", model.cols,
-            model.cols == 1 ? "" : "s")});
+        fmt::format("{} row{} \u00D7 {} column{}", model.rows, core::plural(model.rows), model.cols,
+            core::plural(model.cols))});
     draw_rows(rows, requests);
     bool const pdf2 = model.rules == core::HeaderRules::Pdf2;
     components::Response const rules

@@ -5,6 +5,8 @@
 #include "platform/memory.h"
 #include "theme/theme.h"
 
+#include <quorven/core/format.h>
+
 #include <fmt/format.h>
 
 #include <imgui.h>
@@ -113,7 +115,7 @@ std::string defaults_summary(std::span<DefaultEntry const> entries)
         chips += chips.empty() ? "" : ", ";
         chips += entry.chip;
     }
-    return fmt::format("{} default value{} ({})", entries.size(), entries.size() == 1 ? "" : "s", chips);
+    return fmt::format("{} default value{} ({})", entries.size(), core::plural(entries.size()), chips);
 }
 
 void defaults_block(std::string const& title, std::vector<DefaultEntry> const& entries)
@@ -131,7 +133,7 @@ void defaults_block(std::string const& title, std::vector<DefaultEntry> const& e
     ImRect const line {origin, origin + ImVec2 {width, 28.0F}};
     ImGuiID const id = window->GetID(("defaults-" + title).c_str());
     ImGui::ItemSize(line.GetSize());
-    std::string const count = fmt::format("{} default value{}", entries.size(), entries.size() == 1 ? "" : "s");
+    std::string const count = fmt::format("{} default value{}", entries.size(), core::plural(entries.size()));
     platform::a11y::Node states;
     states.expandable = true;
     states.expanded = open;

@@ -18,6 +18,7 @@
 #include "theme/theme.h"
 #include "units.h"
 
+#include <quorven/core/format.h>
 #include <quorven/core/summary.h>
 
 #include <fmt/format.h>
@@ -125,14 +126,15 @@ std::optional<std::string> summary_text(state::AppState& state)
     case NavigatorTab::Artifacts:
         if (canvas::PageCoverage const* coverage = state::page_coverage(state.views, document, state.view.page)) {
             return fmt::format("{} op{} \u00b7 {} stream{}", units::format_count(coverage->operators),
-                coverage->operators == 1 ? "" : "s", units::format_count(coverage->sources),
-                coverage->sources == 1 ? "" : "s");
+                core::plural(coverage->operators), units::format_count(coverage->sources),
+                core::plural(coverage->sources));
         }
         return std::nullopt;
     case NavigatorTab::Pages: {
         std::size_t const sizes = page_size_count(state.navigator_caches, document);
         return fmt::format("{} {} \u00b7 {} {}", units::format_count(document.pages.size()),
-            document.pages.size() == 1 ? "page" : "pages", units::format_count(sizes), sizes == 1 ? "size" : "sizes");
+            core::plural(document.pages.size(), "page", "pages"), units::format_count(sizes),
+            core::plural(sizes, "size", "sizes"));
     }
     case NavigatorTab::Objects:
         return objects::summary(state);

@@ -13,6 +13,7 @@
 
 #include <quorven/core/capture.h>
 #include <quorven/core/describe.h>
+#include <quorven/core/format.h>
 #include <quorven/core/props.h>
 #include <quorven/core/refs.h>
 #include <quorven/core/tree.h>
@@ -391,7 +392,7 @@ std::optional<std::string> summary(state::AppState& state)
             units::format_count(revisions));
     }
     return fmt::format("{} objects \u00b7 {} rev{}", units::format_count(count), units::format_count(revisions),
-        revisions == 1 ? "" : "s");
+        core::plural(revisions));
 }
 
 void show_objects(state::AppState& state)

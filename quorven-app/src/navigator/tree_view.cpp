@@ -18,6 +18,7 @@
 #include "workers.h"
 
 #include <quorven/core/capture.h>
+#include <quorven/core/format.h>
 #include <quorven/core/json.h>
 #include <quorven/core/order.h>
 #include <quorven/core/tree.h>
@@ -257,7 +258,7 @@ Extras content_extras(
                 extras.badges.push_back({NavBadge::Kind::Plain, std::move(state_text), {}, {}});
             }
             extras.badges.push_back(
-                {NavBadge::Kind::Plain, fmt::format("{} glyph{}", glyphs, glyphs == 1 ? "" : "s"), {}, {}});
+                {NavBadge::Kind::Plain, fmt::format("{} glyph{}", glyphs, core::plural(glyphs)), {}, {}});
         }
     }
     if (op.painted && untagged.contains(index)) {

@@ -4,6 +4,7 @@
 
 #include <quorven/core/describe.h>
 #include <quorven/core/explain.h>
+#include <quorven/core/format.h>
 #include <quorven/core/json.h>
 #include <quorven/raw/document.h>
 
@@ -140,7 +141,7 @@ std::string kind_name_of(
 
 std::string count_text(std::size_t count)
 {
-    return fmt::format("{} operator{}", count, count == 1 ? "" : "s");
+    return fmt::format("{} operator{}", count, core::plural(count));
 }
 
 // The glyph text an operator painted, for the text-showing operators.

@@ -12,6 +12,7 @@
 #include "theme/motion.h"
 #include "theme/theme.h"
 
+#include <quorven/core/format.h>
 #include <quorven/core/summary.h>
 
 #include <fmt/format.h>
@@ -421,7 +422,7 @@ std::string revision_line(core::RevisionSummary const& revision)
         kind = fmt::format("xref stream {} {} R", stream->object.num, stream->object.generation);
     }
     std::size_t const objects = revision.objects.size();
-    return fmt::format("{} @ {} · {} object{}", kind, revision.offset, objects, objects == 1 ? "" : "s");
+    return fmt::format("{} @ {} · {} object{}", kind, revision.offset, objects, core::plural(objects));
 }
 
 void choose_revision(state::AppState& state, std::uint32_t index)

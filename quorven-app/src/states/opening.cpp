@@ -15,6 +15,8 @@
 #include "theme/theme.h"
 #include "units.h"
 
+#include <quorven/core/format.h>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -79,7 +81,7 @@ bool finished(std::optional<std::pair<std::uint64_t, std::uint64_t>> const& stag
 
 std::string counted(std::uint64_t n, std::string_view singular, std::string_view plural)
 {
-    return fmt::format("{} {}", units::format_count(n), n == 1 ? singular : plural);
+    return fmt::format("{} {}", units::format_count(n), core::plural(n, singular, plural));
 }
 
 std::string done_form(std::size_t step, std::uint64_t n)

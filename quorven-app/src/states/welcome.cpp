@@ -15,6 +15,7 @@
 #include "theme/theme.h"
 #include "units.h"
 
+#include <quorven/core/format.h>
 #include <quorven/core/json.h>
 
 #include <fmt/format.h>
@@ -383,7 +384,7 @@ std::string folder_text(fs::path const& path, std::optional<std::string> const& 
 std::string detail_text(recents::Recent const& entry, std::optional<std::string> const& home)
 {
     return fmt::format("{} \u00B7 {} {}", folder_text(entry.path, home), units::format_count(entry.pages),
-        entry.pages == 1 ? "page" : "pages");
+        core::plural(entry.pages, "page", "pages"));
 }
 
 std::optional<std::string> recents_problem(state::AppState const& state)

@@ -2,6 +2,8 @@
 
 #include "tags/checks.h"
 
+#include <quorven/core/format.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -238,18 +240,18 @@ void resolve_roles(TagTree& tree, CycleRegister& cycles)
             ? fmt::format(" in namespace {}", tree.namespaces[*group.key.second].uri)
             : std::string();
         std::size_t const count = group.elements.size();
-        std::string_view const plural = count == 1 ? "" : "s";
+        std::string_view const ending = plural(count);
         checks::FindingTarget const target = checks::FindingTarget::on_element(group.elements.front());
         std::size_t finding = 0;
         if (group.capped) {
             finding = checks::record(tree, checks::FindingCode::RolemapTooLong, first.object, target, first.role,
-                first.role_chain.size() - 1, joined(first.role_chain), space, count, plural);
+                first.role_chain.size() - 1, joined(first.role_chain), space, count, ending);
         } else {
             std::string const reach = first.role_chain.size() <= 1
                 ? fmt::format("/{} is not", first.role)
                 : fmt::format("/{} maps only as far as {}, which is not", first.role, joined(first.role_chain));
             finding = checks::record(
-                tree, checks::FindingCode::NonStandardType, first.object, target, reach, space, count, plural);
+                tree, checks::FindingCode::NonStandardType, first.object, target, reach, space, count, ending);
         }
         for (std::size_t const element : group.elements) {
             checks::attach(tree, finding, checks::FindingTarget::on_element(element));

@@ -1,6 +1,7 @@
 #include <quorven/core/view.h>
 
 #include <quorven/core/describe.h>
+#include <quorven/core/format.h>
 #include <quorven/raw/text.h>
 
 #include <algorithm>
@@ -150,9 +151,9 @@ std::vector<Badge> finding_badges(TagTree const& tags, std::vector<std::size_t> 
     return badges;
 }
 
-std::string plural(std::size_t count, std::string_view one, std::string_view many)
+std::string counted(std::size_t count, std::string_view one, std::string_view many)
 {
-    return fmt::format("{} {}", count, count == 1 ? one : many);
+    return fmt::format("{} {}", count, plural(count, one, many));
 }
 
 std::string quoted_text(std::string_view text)
@@ -202,13 +203,13 @@ TreeNode element_node(Document const& document, std::size_t index)
     }
     std::vector<std::string> counts;
     if (elements > 0) {
-        counts.push_back(plural(elements, "element", "elements"));
+        counts.push_back(counted(elements, "element", "elements"));
     }
     if (contents > 0) {
-        counts.push_back(plural(contents, "MCID", "MCIDs"));
+        counts.push_back(counted(contents, "MCID", "MCIDs"));
     }
     if (objects > 0) {
-        counts.push_back(plural(objects, "OBJR", "OBJRs"));
+        counts.push_back(counted(objects, "OBJR", "OBJRs"));
     }
     std::string const count_part = fmt::format("{}", fmt::join(counts, ", "));
     if (text_part && !count_part.empty()) {
@@ -311,7 +312,7 @@ std::vector<TreeNode> tags_tree(Document const& document)
     TreeNode root;
     root.id = SelectionTarget::Group {struct_tree_root_group};
     root.label = "StructTreeRoot";
-    std::string detail = plural(tags.elements.size(), "element", "elements");
+    std::string detail = counted(tags.elements.size(), "element", "elements");
     if (!tags.mark_info || !tags.mark_info->marked) {
         detail += ", no /Marked";
     } else {

@@ -5,6 +5,8 @@
 #include "components/icons.h"
 #include "platform/probe.h"
 
+#include <quorven/core/format.h>
+
 #include <fmt/format.h>
 
 #include <imgui.h>
@@ -56,7 +58,7 @@ DamageCounts damage_counts(core::Document const& document)
 
 std::string damage_button_label(std::uint64_t total)
 {
-    return fmt::format("View {} problem{}", total, total == 1 ? "" : "s");
+    return fmt::format("View {} problem{}", total, core::plural(total));
 }
 
 std::string damage_explanation(std::uint64_t offsets)

@@ -12,6 +12,8 @@
 #include "platform/repaint.h"
 #include "units.h"
 
+#include <quorven/core/format.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -291,7 +293,7 @@ std::string binary_card_text(object_facts::StreamFacts const& stream)
 
 std::string operator_count_text(std::uint64_t count)
 {
-    return fmt::format("{} operator{}", units::format_count(count), count == 1 ? "" : "s");
+    return fmt::format("{} operator{}", units::format_count(count), core::plural(count));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <quorven/core/capture.h>
 #include <quorven/core/page_box.h>
 
+#include <concepts>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -35,5 +36,13 @@ namespace quorven::core {
 // The label of a marked-content sequence: "Artifact" and its kind for an
 // artifact, "{tag} MCID {mcid}" for one with an MCID, the tag alone else.
 [[nodiscard]] std::string mc_label(capture::MarkedSequence const& sequence);
+
+// `one` for a count of 1, `many` for any other: by default the "" or "s"
+// that ends an English noun ("1 page", "0 pages", "2 pages").
+template<std::integral Count>
+[[nodiscard]] constexpr std::string_view plural(Count count, std::string_view one = "", std::string_view many = "s")
+{
+    return count == 1 ? one : many;
+}
 
 } // namespace quorven::core
