@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
-
 namespace quorven::app::units {
 
 std::string_view suffix(LengthUnit unit)
@@ -41,30 +39,6 @@ double per_point(LengthUnit unit)
 std::uint16_t decimals(LengthUnit unit)
 {
     return unit == LengthUnit::In ? 3 : 2;
-}
-
-std::string format_decimal(double value, std::uint16_t max_decimals)
-{
-    if (std::isnan(value)) {
-        return "NaN";
-    }
-    if (std::isinf(value)) {
-        return value < 0 ? "-inf" : "inf";
-    }
-    // fmt rounds on the exact binary value, so a tie is a true tie.
-    std::string text = fmt::format("{:.{}f}", value, max_decimals);
-    if (text.find('.') != std::string::npos) {
-        while (text.back() == '0') {
-            text.pop_back();
-        }
-        if (text.back() == '.') {
-            text.pop_back();
-        }
-    }
-    if (text == "-0") {
-        text = "0";
-    }
-    return text;
 }
 
 std::string format_length(LengthUnit unit, double points)

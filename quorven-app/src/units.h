@@ -5,6 +5,8 @@
 // counts with thousands separators. Lengths are held in PDF points
 // everywhere; only the text shown is converted.
 
+#include <quorven/core/format.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,11 +27,9 @@ enum class LengthUnit : std::uint8_t { Pt, Mm, In, Px };
 // The digits shown after the point: 3 for inches, 2 for the others.
 [[nodiscard]] std::uint16_t decimals(LengthUnit unit);
 
-// The value rounded to `max_decimals` digits after the point (exact ties to
-// the even digit), then trailing zeros and a trailing point removed; a text
-// without a point keeps its zeros. A result of "-0" is "0". Values that are
-// not finite are "NaN", "inf" and "-inf". Never fails.
-[[nodiscard]] std::string format_decimal(double value, std::uint16_t max_decimals);
+// Plain decimals are the core's: the value rounded to a number of digits
+// after the point, without trailing zeros.
+using core::format_decimal;
 
 // A length in points, in `unit`: "612 pt", "210 mm", "8.5 in", "816 px".
 [[nodiscard]] std::string format_length(LengthUnit unit, double points);

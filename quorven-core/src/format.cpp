@@ -38,7 +38,7 @@ std::pair<std::size_t, bool> prefix_of_chars(std::string_view text, std::size_t 
 
 } // namespace
 
-std::string format_number(double value)
+std::string format_decimal(double value, std::uint16_t max_decimals)
 {
     if (std::isnan(value)) {
         return "NaN";
@@ -46,7 +46,8 @@ std::string format_number(double value)
     if (std::isinf(value)) {
         return value < 0 ? "-inf" : "inf";
     }
-    std::string text = fmt::format("{:.4f}", value);
+    // fmt rounds on the exact binary value, so a tie is a true tie.
+    std::string text = fmt::format("{:.{}f}", value, max_decimals);
     if (text.find('.') != std::string::npos) {
         while (text.back() == '0') {
             text.pop_back();
@@ -59,6 +60,11 @@ std::string format_number(double value)
         text = "0";
     }
     return text;
+}
+
+std::string format_number(double value)
+{
+    return format_decimal(value, 4);
 }
 
 std::string format_rect(Rect const& rect)

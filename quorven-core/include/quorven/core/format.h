@@ -8,15 +8,21 @@
 
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace quorven::core {
 
-// Four decimals, correctly rounded (an exact tie to the even digit), then
-// trailing zeros and a trailing "." removed; "-0" becomes "0". So 612.0 is
-// "612", 0.5 is "0.5", -0.00001 is "0". Never an exponent: 1e21 is written
-// out in full. A value that is not finite is "NaN", "inf" or "-inf".
+// The value rounded to `max_decimals` digits after the point (exact ties to
+// the even digit), then trailing zeros and a trailing point removed; a text
+// without a point keeps its zeros. A result of "-0" is "0". Never an
+// exponent: 1e21 is written out in full. Values that are not finite are
+// "NaN", "inf" and "-inf". Never fails.
+[[nodiscard]] std::string format_decimal(double value, std::uint16_t max_decimals);
+
+// format_decimal with four decimals: 612.0 is "612", 0.5 is "0.5", -0.00001
+// is "0".
 [[nodiscard]] std::string format_number(double value);
 
 // "[x0 y0 x1 y1]", each written by format_number.
