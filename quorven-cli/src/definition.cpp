@@ -286,14 +286,4 @@ CommandDef const* find_subcommand(std::string_view name)
     return nullptr;
 }
 
-ArgDef const* find_arg(CommandDef const& command, std::string_view id)
-{
-    for (auto const& arg : command.args) {
-        if (arg.id == id) {
-            return &arg;
-        }
-    }
-    return nullptr;
-}
-
 } // namespace quorven::cli

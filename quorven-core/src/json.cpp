@@ -336,12 +336,6 @@ void Writer::number(float value)
     m_sink.write(format_number(value));
 }
 
-void Writer::raw_value(std::string_view text)
-{
-    before_value();
-    m_sink.write(text);
-}
-
 void Writer::write_signed(std::int64_t value)
 {
     before_value();

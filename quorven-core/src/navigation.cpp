@@ -297,18 +297,6 @@ std::vector<TreeNode> artifact_nodes(Document const& document)
     return nodes;
 }
 
-void mark_validation_badges(TreeNode& node, std::vector<SelectionTarget> const& targets)
-{
-    if (targets.empty()) {
-        return;
-    }
-    std::unordered_set<std::string> keys;
-    for (auto const& target : targets) {
-        keys.insert(target_key(target));
-    }
-    mark_with_keys(node, keys);
-}
-
 std::vector<TreeNode> objects_tree(Document const& document)
 {
     std::vector<TreeNode> nodes;

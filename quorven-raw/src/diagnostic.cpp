@@ -88,19 +88,6 @@ std::string ref(ObjRef reference)
 
 } // namespace
 
-std::string_view severity_word(Severity severity)
-{
-    switch (severity) {
-    case Info:
-        return "info";
-    case Warning:
-        return "warning";
-    case Error:
-        return "error";
-    }
-    return "error";
-}
-
 std::string_view diagnostic_code(RawDiagnosticKind kind)
 {
     return kinds.at(static_cast<std::size_t>(kind)).code;

@@ -656,18 +656,6 @@ PdfBuilder& PdfBuilder::set_version(std::string_view version)
     return *this;
 }
 
-PdfBuilder& PdfBuilder::set_header_line(std::string_view line)
-{
-    m_header_line = std::string(line);
-    return *this;
-}
-
-PdfBuilder& PdfBuilder::set_binary_comment(bool on)
-{
-    m_binary_comment = on;
-    return *this;
-}
-
 PdfBuilder& PdfBuilder::set_leading_junk(std::string_view junk)
 {
     m_leading_junk = std::string(junk);
@@ -919,15 +907,6 @@ std::optional<raw::Span> PdfBuilder::trailer_value_span(std::uint64_t revision, 
         }
     }
     return std::nullopt;
-}
-
-std::optional<raw::Span> PdfBuilder::startxref_value_span(std::uint64_t revision) const
-{
-    auto const& startxref = revision_layout(revision).startxref;
-    if (!startxref) {
-        return std::nullopt;
-    }
-    return startxref->value_span;
 }
 
 raw::Bytes encode_stream_data(std::string_view data, StreamEncoding encoding)

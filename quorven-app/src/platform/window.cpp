@@ -390,13 +390,6 @@ constexpr auto idle_gap = std::chrono::milliseconds {250};
 
 } // namespace
 
-void set_window_title(std::string const& title)
-{
-    if (the_window != nullptr) {
-        glfwSetWindowTitle(the_window, title.c_str());
-    }
-}
-
 int run_window(WindowOptions const& options, Creator const& creator)
 {
     glfwSetErrorCallback(on_glfw_error);

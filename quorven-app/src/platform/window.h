@@ -35,9 +35,6 @@ using Creator = std::function<std::unique_ptr<Application>()>;
 // standard error when no window can be opened (no display, no OpenGL 3).
 int run_window(WindowOptions const& options, Creator const& creator);
 
-// Sets the window title (UTF-8). GUI thread.
-void set_window_title(std::string const& title);
-
 // The paths of the files dropped on the window since the last call, in the
 // order they arrived, and forgets them. GUI thread.
 std::vector<std::string> take_dropped_files();

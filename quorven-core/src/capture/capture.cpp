@@ -133,11 +133,6 @@ bool operator==(FormContent const& a, FormContent const& b)
     return *a.drawn_from == *b.drawn_from;
 }
 
-std::uint32_t CaptureState::next_exec_index() const
-{
-    return raw::saturate_u32(ops.size());
-}
-
 namespace {
 
 template<class Change>
@@ -163,16 +158,6 @@ void PaintItem::set_text_matrix(TextMatrix matrix)
 void PaintItem::set_marked(SharedList<std::uint32_t> marked)
 {
     change_context(*this, [&](ItemContext& context) { context.marked = std::move(marked); });
-}
-
-void PaintItem::set_forms(SharedList<std::uint32_t> forms)
-{
-    change_context(*this, [&](ItemContext& context) { context.forms = std::move(forms); });
-}
-
-void PaintItem::set_image(ImageData image)
-{
-    change_context(*this, [&](ItemContext& context) { context.image = image; });
 }
 
 bool CaptureState::record_bytes(std::uint64_t bytes, std::uint32_t exec)

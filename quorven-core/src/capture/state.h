@@ -152,7 +152,6 @@ struct CaptureState {
     {
         notes.push_back(CaptureNote {std::move(message), op});
     }
-    [[nodiscard]] std::uint32_t next_exec_index() const;
     // Counts `bytes` more of the page's record; false, with the page
     // degraded and the walk stopped, once the record is over its budget.
     bool record_bytes(std::uint64_t bytes, std::uint32_t exec);

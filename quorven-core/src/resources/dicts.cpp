@@ -174,12 +174,4 @@ std::optional<std::pair<ResourceKind, std::string>> operator_resource_names(capt
     return std::pair {kind, decode_name(operand->substr(1))};
 }
 
-std::string string_or_syntax(raw::Object const& value)
-{
-    if (auto const* string = value.as_string()) {
-        return raw::object::text_lossy(string->bytes);
-    }
-    return raw::object::write_syntax(value.value);
-}
-
 } // namespace quorven::core::resources

@@ -80,6 +80,5 @@ struct Definition {
 [[nodiscard]] std::string display_arg(ArgDef const& arg);
 
 [[nodiscard]] CommandDef const* find_subcommand(std::string_view name);
-[[nodiscard]] ArgDef const* find_arg(CommandDef const& command, std::string_view id);
 
 } // namespace quorven::cli

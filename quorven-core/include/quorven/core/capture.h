@@ -258,8 +258,6 @@ struct PaintItem {
     void set_state(GraphicsSnapshot state);
     void set_text_matrix(TextMatrix matrix);
     void set_marked(SharedList<std::uint32_t> marked);
-    void set_forms(SharedList<std::uint32_t> forms);
-    void set_image(ImageData image);
 
 private:
     SharedRef<ItemContext> m_context;

@@ -78,9 +78,6 @@ public:
         }
     }
 
-    // Writes raw text where a value goes; the text must be one JSON value.
-    void raw_value(std::string_view text);
-
 private:
     struct Frame {
         bool empty = true;

@@ -97,9 +97,6 @@ struct ResourceSet {
 [[nodiscard]] std::optional<std::pair<ResourceKind, std::string>> operator_resource_names(
     capture::CapturedOp const& op);
 
-// A value for a row: a string's text, anything else in PDF syntax.
-[[nodiscard]] std::string string_or_syntax(raw::Object const& value);
-
 // Which pages a usage scan reads: all, or one.
 struct AllPages {
     friend bool operator==(AllPages, AllPages) = default;

@@ -41,10 +41,6 @@ inline constexpr std::size_t eager_tree_object_count = 1000;
 // one node per artifact.
 [[nodiscard]] std::vector<TreeNode> artifact_nodes(Document const& document);
 
-// Adds a "validation" badge (severity error) to every node of the subtree
-// whose id is in `targets`, except finding nodes themselves.
-void mark_validation_badges(TreeNode& node, std::vector<SelectionTarget> const& targets);
-
 // Appends `node` to the children of the open node at depth - 1 of `open`, or
 // to `top` at depth 0 (or when `open` is shorter than the depth asks).
 void push_tree_node(std::vector<TreeNode>& top, std::vector<TreeNode*> const& open, std::size_t depth, TreeNode node);

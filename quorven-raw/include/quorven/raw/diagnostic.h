@@ -16,9 +16,6 @@ namespace quorven::raw {
 
 enum class Severity : std::uint8_t { Info, Warning, Error };
 
-// Lower-case word of a severity: "info", "warning", "error".
-std::string_view severity_word(Severity severity);
-
 // The renderer (MuPDF 1.21) keeps a dictionary's keys in a sorted array and
 // puts each key it parses in its place, so a dictionary whose keys come in
 // descending order takes time quadratic in its size to read: measured with

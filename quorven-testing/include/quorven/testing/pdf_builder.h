@@ -183,12 +183,6 @@ public:
     // File-wide settings.
     // The header line is "%PDF-" and `version`; "1.7" unless set.
     PdfBuilder& set_version(std::string_view version);
-    // Replaces the whole header line (without its end of line), for headers
-    // that are not "%PDF-x.y".
-    PdfBuilder& set_header_line(std::string_view line);
-    // The comment of four bytes above 127 that marks the file as binary
-    // (ISO 32000-1, 7.5.2); on unless turned off.
-    PdfBuilder& set_binary_comment(bool on);
     // Bytes written before the header.
     PdfBuilder& set_leading_junk(std::string_view junk);
 
@@ -289,8 +283,6 @@ public:
     [[nodiscard]] RevisionLayout const& revision_layout(std::uint64_t revision) const;
     // The span of the value of trailer key `key` as written in `revision`.
     [[nodiscard]] std::optional<raw::Span> trailer_value_span(std::uint64_t revision, std::string_view key) const;
-    // The span of the number after "startxref" of `revision`.
-    [[nodiscard]] std::optional<raw::Span> startxref_value_span(std::uint64_t revision) const;
     [[nodiscard]] std::uint64_t revision_count() const { return m_revisions.size(); }
 
 private:
