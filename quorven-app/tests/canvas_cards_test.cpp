@@ -139,7 +139,8 @@ TEST(RenderModesTest, PaintOrderNeedsCapturedOperators)
 TEST(RenderModesTest, IsolationOnAnotherPageIsNotOn)
 {
     state::AppState state = state::AppState::defaults();
-    state.view.isolation = state::Isolation {"P", core::SelectionTarget::MarkedContent {1, 0}, {0}, 1, 0};
+    state.view.isolation
+        = state::Isolation {"P", core::SelectionTarget::MarkedContent {1, 0}, {0}, 1, state::isolate_mode};
     EXPECT_FALSE(modes::mode_on(state.view, CanvasMode::Isolate));
     state.view.page = 1;
     EXPECT_TRUE(modes::mode_on(state.view, CanvasMode::Isolate));

@@ -75,21 +75,21 @@ TEST(MeasureTest, DragsAndClicks)
     state::Measure m;
     // Two clicks on one page measure; a click on another page starts anew.
     measure::apply(m, {0, {}, {}, Point {1.0, 2.0}, false});
-    EXPECT_EQ(m.state, 0);
+    EXPECT_EQ(m.state, state::MeasureState::FirstPoint);
     EXPECT_EQ(m.start, (Point {1.0, 2.0}));
     measure::apply(m, {0, {}, {}, Point {9.0, 3.0}, true});
-    EXPECT_EQ(m.state, 1);
+    EXPECT_EQ(m.state, state::MeasureState::Measured);
     EXPECT_NEAR(m.end[0], 9.0, 1e-12);
     EXPECT_NEAR(m.end[1], 2.0, 1e-12);
     measure::apply(m, {0, {}, {}, Point {4.0, 4.0}, false});
-    EXPECT_EQ(m.state, 0);
+    EXPECT_EQ(m.state, state::MeasureState::FirstPoint);
     measure::apply(m, {1, {}, {}, Point {5.0, 5.0}, false});
-    EXPECT_EQ(m.state, 0);
+    EXPECT_EQ(m.state, state::MeasureState::FirstPoint);
     EXPECT_EQ(m.page, 1U);
     EXPECT_EQ(m.start, (Point {5.0, 5.0}));
     // A drag replaces a started measurement; a drag without one is ignored.
     measure::apply(m, {2, Point {0.0, 0.0}, Point {72.0, 0.0}, {}, false});
-    EXPECT_EQ(m.state, 1);
+    EXPECT_EQ(m.state, state::MeasureState::Measured);
     EXPECT_EQ(m.page, 2U);
     EXPECT_EQ(m.end, (Point {72.0, 0.0}));
     state::Measure none;
@@ -105,19 +105,19 @@ TEST(MeasureTest, KeysMoveAPointAndReturnPlacesIt)
     EXPECT_FALSE(view.measure_cursor);
     // Return places the first point where the keyboard's point starts.
     measure::apply_keys(view, 0, {50.0, 50.0}, {1.0, 0.0}, {0.0, -1.0}, {0, 0, false, true, false});
-    EXPECT_EQ(view.measure.state, 0);
+    EXPECT_EQ(view.measure.state, state::MeasureState::FirstPoint);
     EXPECT_EQ(view.measure.start, (Point {50.0, 50.0}));
     // Seven long steps and two short ones down the screen, on a page whose
     // screen "down" is page-space -y at two screen points a point.
     measure::apply_keys(view, 0, {0.0, 0.0}, {2.0, 0.0}, {0.0, -2.0}, {7, 7, true, false, false});
     measure::apply_keys(view, 0, {0.0, 0.0}, {2.0, 0.0}, {0.0, -2.0}, {0, 2, false, true, false});
-    EXPECT_EQ(view.measure.state, 1);
+    EXPECT_EQ(view.measure.state, state::MeasureState::Measured);
     EXPECT_NEAR(view.measure.end[0], 50.0 + 70.0, 1e-9);
     EXPECT_NEAR(view.measure.end[1], 50.0 - 72.0, 1e-9);
     // Shift+Return snaps the second point as Shift-click does.
     measure::apply_keys(view, 0, {0.0, 0.0}, {1.0, 0.0}, {0.0, -1.0}, {0, 0, false, true, false});
     measure::apply_keys(view, 0, {0.0, 0.0}, {1.0, 0.0}, {0.0, -1.0}, {3, 1, false, true, true});
-    EXPECT_EQ(view.measure.state, 1);
+    EXPECT_EQ(view.measure.state, state::MeasureState::Measured);
     EXPECT_EQ(view.measure.start, (Point {120.0, -22.0}));
     EXPECT_NEAR(view.measure.end[0], 123.0, 1e-9);
     EXPECT_NEAR(view.measure.end[1], -22.0, 1e-9);
@@ -125,7 +125,7 @@ TEST(MeasureTest, KeysMoveAPointAndReturnPlacesIt)
     measure::apply_keys(view, 1, {10.0, 10.0}, {1.0, 0.0}, {0.0, -1.0}, {1, 0, false, true, false});
     ASSERT_TRUE(view.measure_cursor);
     EXPECT_EQ(view.measure_cursor->first, 1U);
-    EXPECT_EQ(view.measure.state, 0);
+    EXPECT_EQ(view.measure.state, state::MeasureState::FirstPoint);
     EXPECT_EQ(view.measure.page, 1U);
     EXPECT_EQ(view.measure.start, (Point {11.0, 10.0}));
 }
@@ -142,12 +142,13 @@ TEST(MeasureTest, CardLines)
     std::string const hint = measure::card_hint;
     std::vector<Case> const cases {
         {"nothing measured", {}, units::LengthUnit::Pt, 1.0, {"Measure", hint}},
-        {"first point placed", {0, {}, {1.0, 1.0}, 0}, units::LengthUnit::Pt, 1.0, {"Measure", hint}},
-        {"72 points across in inches", {1, {172.0, 50.0}, {100.0, 50.0}, 0}, units::LengthUnit::In, 1.0,
-            {"Measure", "Distance: 1 in", "\u0394x: +1 in", "\u0394y: 0 in"}},
-        {"to the left", {1, {0.0, 10.0}, {30.0, 6.0}, 0}, units::LengthUnit::Pt, 1.0,
+        {"first point placed", {state::MeasureState::FirstPoint, {}, {1.0, 1.0}, 0}, units::LengthUnit::Pt, 1.0,
+            {"Measure", hint}},
+        {"72 points across in inches", {state::MeasureState::Measured, {172.0, 50.0}, {100.0, 50.0}, 0},
+            units::LengthUnit::In, 1.0, {"Measure", "Distance: 1 in", "\u0394x: +1 in", "\u0394y: 0 in"}},
+        {"to the left", {state::MeasureState::Measured, {0.0, 10.0}, {30.0, 6.0}, 0}, units::LengthUnit::Pt, 1.0,
             {"Measure", "Distance: 30.27 pt", "\u0394x: -30 pt", "\u0394y: +4 pt"}},
-        {"user unit 2", {1, {10.0, 0.0}, {0.0, 0.0}, 0}, units::LengthUnit::Pt, 2.0,
+        {"user unit 2", {state::MeasureState::Measured, {10.0, 0.0}, {0.0, 0.0}, 0}, units::LengthUnit::Pt, 2.0,
             {"Measure", "Distance: 20 pt", "\u0394x: +20 pt", "\u0394y: 0 pt"}},
     };
     for (Case const& c : cases) {
@@ -363,7 +364,8 @@ TEST(OverlayTest, CacheKeepsTheOverlayWhileItsInputsStay)
         {"stepper position", [](state::AppState& s) { s.view.stepper.position = 3; }},
         {"tag boxes", [](state::AppState& s) { s.view.options.all_tag_boxes = true; }},
         {"page boxes", [](state::AppState& s) { s.view.page_boxes = true; }},
-        {"measurement", [](state::AppState& s) { s.view.measure = {1, {10.0, 10.0}, {0.0, 0.0}, 0}; }},
+        {"measurement",
+            [](state::AppState& s) { s.view.measure = {state::MeasureState::Measured, {10.0, 10.0}, {0.0, 0.0}, 0}; }},
         {"navigator tab", [](state::AppState& s) { s.navigator.tab = state::NavigatorTab::Content; }},
         {"unit", [](state::AppState& s) { s.unit = units::LengthUnit::Mm; }},
     };

@@ -407,7 +407,8 @@ TEST(InspectorPillsTest, WarningsOfTheSample)
     for (raw::ObjRef const& figure : state.views.element_summary->figures_without_alt) {
         std::vector<NodeWarning> const warnings = node_warnings(state, core::SelectionTarget::StructElem {figure});
         ASSERT_EQ(warnings.size(), 1U);
-        EXPECT_EQ(warnings[0], (NodeWarning {"No alternative text", "Screen readers skip this figure", {}, 1}));
+        EXPECT_EQ(warnings[0],
+            (NodeWarning {"No alternative text", "Screen readers skip this figure", {}, CardTone::Warning}));
     }
     // Marked content with no owner reads "untagged".
     std::vector<Pill> const pills = target_pills(state, core::SelectionTarget::MarkedContent {0, 9999}, std::nullopt);

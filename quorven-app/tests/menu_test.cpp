@@ -98,7 +98,7 @@ TEST(MenuBarTest, MenusItemsAndTheEmptyOpenRecent)
     ASSERT_NE(find_item(handles, "file.validate"), nullptr);
     EXPECT_EQ(find_item(handles, "file.validate")->shortcut, "Shift+Ctrl+V");
     EXPECT_EQ(find_item(handles, "help.user-guide")->title, "quorven User Guide");
-    EXPECT_EQ(handles.document_items_enabled, 2);
+    EXPECT_EQ(handles.document_items_enabled, ItemsEnabled::NotSet);
 
     MenuItem const* recent = find_item(handles, open_recent_id);
     ASSERT_NE(recent, nullptr);
@@ -137,10 +137,10 @@ TEST(MenuBarTest, DocumentItemsAreEnabledTogether)
         EXPECT_FALSE(find_item(handles, id)->enabled);
     }
     EXPECT_TRUE(find_item(handles, "file.open")->enabled);
-    EXPECT_EQ(handles.document_items_enabled, 0);
+    EXPECT_EQ(handles.document_items_enabled, ItemsEnabled::Disabled);
     set_document_items_enabled(handles, true);
     EXPECT_TRUE(find_item(handles, "view.zoom-out")->enabled);
-    EXPECT_EQ(handles.document_items_enabled, 1);
+    EXPECT_EQ(handles.document_items_enabled, ItemsEnabled::Enabled);
 }
 
 } // namespace

@@ -135,7 +135,7 @@ TEST_F(ShellKeysTest, SingleKeysChangeTheViewOnlyOutsideTextFields)
     keys({ImGuiKey_LeftCtrl, ImGuiMod_Ctrl, ImGuiKey_X});
     EXPECT_TRUE(state.view.xray);
 
-    state.view.measure.state = 1;
+    state.view.measure.state = state::MeasureState::Measured;
     keys({ImGuiKey_M});
     EXPECT_TRUE(state.view.measure_tool_on);
     keys({ImGuiKey_M});
@@ -152,7 +152,7 @@ TEST_F(ShellKeysTest, SingleKeysChangeTheViewOnlyOutsideTextFields)
 
 TEST_F(ShellKeysTest, EscapeClearsOneThingAPress)
 {
-    state.view.measure.state = 1;
+    state.view.measure.state = state::MeasureState::Measured;
     state.compare = core::SelectionTarget {core::SelectionTarget::Page {1}};
     state.selection = core::SelectionTarget {core::SelectionTarget::Page {0}};
     keys({ImGuiKey_Escape});
@@ -268,7 +268,7 @@ TEST_F(ShellWindowTest, TitleAndMenuFollowTheWindow)
     frame();
     EXPECT_EQ(state.window_title, "struct-rich.pdf — quorven");
     EXPECT_TRUE(platform::find_item(*state.platform, "view.zoom-in")->enabled);
-    EXPECT_EQ(state.platform->document_items_enabled, 1);
+    EXPECT_EQ(state.platform->document_items_enabled, platform::ItemsEnabled::Enabled);
 
     // A file opening for 150 ms or more takes the title and the document
     // items; the sample's opening leaves the bare name.

@@ -203,7 +203,7 @@ void run_object_action(state::AppState& state, SelectionTarget const& target, Ob
     switch (action) {
     case ObjectAction::Isolate:
     case ObjectAction::Hide: {
-        std::uint8_t const mode = action == ObjectAction::Isolate ? state::isolate_mode : state::hide_mode;
+        state::IsolationMode const mode = action == ObjectAction::Isolate ? state::isolate_mode : state::hide_mode;
         if (!state.selection || *state.selection != target) {
             state::select(state, target);
         }

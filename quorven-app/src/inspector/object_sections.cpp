@@ -34,7 +34,7 @@ using components::prop_row::PropRowView;
 
 theme::Color32 severity_colour(core::Severity severity)
 {
-    return tone_colour(static_cast<std::uint8_t>(severity));
+    return tone_colour(static_cast<CardTone>(severity));
 }
 
 // The bytes button and help of one card; the popup fades in each time it

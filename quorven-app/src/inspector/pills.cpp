@@ -308,7 +308,7 @@ std::vector<NodeWarning> findings_at(std::span<core::LocatedFinding const> findi
         }
         warning.body = fmt::format("{} \u00B7 rule {}", base, clause_test(finding.rule));
         warning.details = static_cast<std::uint32_t>(i);
-        warning.tone = 2;
+        warning.tone = CardTone::Error;
         warnings.push_back(std::move(warning));
     }
     return warnings;
@@ -328,13 +328,13 @@ std::vector<NodeWarning> node_warnings(state::AppState& state, SelectionTarget c
         if (auto const* op = target.get_if<T::Operator>()) {
             if (canvas::PageCoverage const* coverage = state::page_coverage(state.views, document, op->page);
                 coverage && std::ranges::binary_search(coverage->untagged_ops, op->exec_index)) {
-                warnings.push_back(
-                    {"Not tagged and not an artifact", "Assistive technology cannot reach this content", {}, 2});
+                warnings.push_back({"Not tagged and not an artifact", "Assistive technology cannot reach this content",
+                    {}, CardTone::Error});
             }
         } else if (auto const* element = target.get_if<T::StructElem>()) {
             auto const& index = state.views.element_summary;
             if (index && index->figures_without_alt.contains(element->ref)) {
-                warnings.push_back({"No alternative text", "Screen readers skip this figure", {}, 1});
+                warnings.push_back({"No alternative text", "Screen readers skip this figure", {}, CardTone::Warning});
             }
         }
     }

@@ -64,16 +64,17 @@ std::string const* current_section = nullptr;
 
 } // namespace
 
-Color32 tone_colour(std::uint8_t tone)
+Color32 tone_colour(CardTone tone)
 {
     switch (tone) {
-    case 1:
+    case CardTone::Warning:
         return palette::warning;
-    case 2:
+    case CardTone::Error:
         return palette::error;
-    default:
-        return palette::accent;
+    case CardTone::Info:
+        break;
     }
+    return palette::accent;
 }
 
 Color32 card_fill(Color32 colour)

@@ -35,18 +35,21 @@ struct InspectorRequests {
 };
 
 // One warning about the shown node.
+// A warning card's tone, in the order of the severities info, warning, error.
+enum class CardTone : std::uint8_t { Info = 0, Warning = 1, Error = 2 };
+
 struct NodeWarning {
     std::string title;
     std::string body;
     // A validation finding located at the node: its "Details" button opens it.
     std::optional<std::uint32_t> details;
-    // 0 info, 1 warning, 2 error: the card's colour.
-    std::uint8_t tone = 0;
+    // The card's colour.
+    CardTone tone = CardTone::Info;
     friend bool operator==(NodeWarning const&, NodeWarning const&) = default;
 };
 
-// The colour of tone 0, 1 and 2 (also of a severity info, warning, error).
-[[nodiscard]] theme::Color32 tone_colour(std::uint8_t tone);
+// The colour of a tone (also of a severity info, warning, error).
+[[nodiscard]] theme::Color32 tone_colour(CardTone tone);
 // A card's fill (channels × 0.08, alpha 20) and border (× 0.35, alpha 89).
 [[nodiscard]] theme::Color32 card_fill(theme::Color32 colour);
 [[nodiscard]] theme::Color32 card_border(theme::Color32 colour);

@@ -249,7 +249,7 @@ void set_document_items_enabled(PlatformHandles& handles, bool enabled)
             item->enabled = enabled;
         }
     }
-    handles.document_items_enabled = enabled ? 1 : 0;
+    handles.document_items_enabled = enabled ? ItemsEnabled::Enabled : ItemsEnabled::Disabled;
 }
 
 MenuItem const* find_item(PlatformHandles const& handles, std::string_view id)

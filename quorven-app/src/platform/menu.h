@@ -102,14 +102,16 @@ struct RecentEntry {
 };
 
 // The menu pieces the window keeps in step with its state.
+// Whether a group of menu items was last enabled, disabled, or not yet set.
+enum class ItemsEnabled : std::uint8_t { Disabled = 0, Enabled = 1, NotSet = 2 };
+
 struct PlatformHandles {
     std::vector<Menu> menus;
     // The entries Open Recent was last built from; none before the first
     // build.
     std::optional<std::vector<RecentEntry>> recent_shown;
-    // The state last given to the document items: 0 disabled, 1 enabled,
-    // 2 not yet set.
-    std::uint8_t document_items_enabled = 2;
+    // The state last given to the document items.
+    ItemsEnabled document_items_enabled = ItemsEnabled::NotSet;
 };
 
 // The id of the Open Recent submenu's item in the File menu.

@@ -159,7 +159,7 @@ void handle_isolation_and_stepper_keys(state::AppState& state)
         return;
     }
     state::ViewState& view = state.view;
-    auto const isolating_here = [&](std::uint8_t mode) {
+    auto const isolating_here = [&](state::IsolationMode mode) {
         return view.isolation && view.isolation->mode == mode && view.isolation->page == view.page;
     };
     if (plain_key_pressed(ImGuiKey_I)) {

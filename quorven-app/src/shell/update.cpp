@@ -123,7 +123,8 @@ void update(state::AppState& state)
             platform::request_repaint();
         }
         bool const enabled = document_commands_apply(state, now);
-        if (state.platform->document_items_enabled != (enabled ? 1 : 0)) {
+        if (state.platform->document_items_enabled
+            != (enabled ? platform::ItemsEnabled::Enabled : platform::ItemsEnabled::Disabled)) {
             platform::set_document_items_enabled(*state.platform, enabled);
             platform::request_repaint();
         }

@@ -15,6 +15,7 @@
 #include "state/element_summary.h"
 #include "state/error_chain.h"
 #include "state/facts_worker.h"
+#include "state/isolation.h"
 #include "states/encrypted.h"
 #include "thumbnails.h"
 #include "units.h"
@@ -92,14 +93,16 @@ public:
     bool tagged = false;
 };
 
+// How far a measurement has come. The values are the test dump's numbers.
+enum class MeasureState : std::uint8_t { FirstPoint = 0, Measured = 1, Nothing = 2 };
+
 // The measuring tool's measurement on one page.
 struct Measure {
-    // 2 nothing measured, 0 the first point placed, 1 a measurement.
-    std::uint8_t state = 2;
+    MeasureState state = MeasureState::Nothing;
     std::array<double, 2> end {};
     std::array<double, 2> start {};
     std::uint32_t page = 0;
-    [[nodiscard]] bool empty() const { return state == 2; }
+    [[nodiscard]] bool empty() const { return state == MeasureState::Nothing; }
     friend bool operator==(Measure const&, Measure const&) = default;
 };
 
@@ -125,8 +128,7 @@ struct Isolation {
     SelectionTarget node;
     std::set<std::uint32_t> mcids;
     std::uint32_t page = 0;
-    // 0 paints only the node, 1 everything except it.
-    std::uint8_t mode = 0;
+    IsolationMode mode = IsolationMode::Isolate;
 };
 
 // The node `state::isolation_target` resolved last, with the MCIDs it owns
@@ -277,6 +279,10 @@ struct History {
 
 // What the object view shows: the facts of the selected object or of the
 // trailer, cached until the selection changes.
+// The preview panel's scale: the picture fitted to the stage, or one image
+// pixel to one screen pixel.
+enum class PreviewZoom : std::uint8_t { Fit = 0, OneToOne = 1 };
+
 struct ObjectViewState {
     // The cached facts' target: an Object or the Trailer.
     struct CachedFacts {
@@ -310,8 +316,8 @@ struct ObjectViewState {
     bool explain = false;
     // The operator row picked in the list, by execution index.
     std::optional<std::uint32_t> picked_op;
-    // 0 Fit, 1 one to one: how the preview panel scales its picture.
-    std::uint8_t preview_zoom = 0;
+    // How the preview panel scales its picture.
+    PreviewZoom preview_zoom = PreviewZoom::Fit;
 };
 
 struct AppState {

@@ -101,7 +101,7 @@ void isolation_target(AppState& state)
     kept = resolve(state.document->document, *node);
 }
 
-void toggle_isolation(AppState& state, std::uint8_t mode)
+void toggle_isolation(AppState& state, IsolationMode mode)
 {
     isolation_target(state);
     if (!state.view.isolation_target || !state.document) {

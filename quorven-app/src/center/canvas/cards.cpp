@@ -650,8 +650,8 @@ void stepper_bar_area(state::AppState& state, ImRect const& canvas)
     if (output.slider.changed) {
         state.view.stepper.position = std::min(output.slider.position, last);
         state::select(state, core::SelectionTarget::Operator {state.view.page, state.view.stepper.position});
-    } else if (output.step != 2) {
-        static_cast<void>(stepper::step(state, output.step == 1));
+    } else if (output.step != BarStep::None) {
+        static_cast<void>(stepper::step(state, output.step == BarStep::Forward));
     }
 }
 

@@ -71,23 +71,23 @@ Point snapped(Point start, Point point)
 void apply(state::Measure& measure, PointerEvents const& events)
 {
     if (events.drag_start) {
-        measure.state = 1;
+        measure.state = state::MeasureState::Measured;
         measure.start = *events.drag_start;
         measure.end = *events.drag_start;
         measure.page = events.page;
     }
     if (events.drag && !measure.empty()) {
         measure.end = events.shift ? snapped(measure.start, *events.drag) : *events.drag;
-        measure.state = 1;
+        measure.state = state::MeasureState::Measured;
     }
     if (events.click) {
-        if (measure.state != 0 || measure.page != events.page) {
-            measure.state = 0;
+        if (measure.state != state::MeasureState::FirstPoint || measure.page != events.page) {
+            measure.state = state::MeasureState::FirstPoint;
             measure.start = *events.click;
             measure.page = events.page;
         } else {
             measure.end = events.shift ? snapped(measure.start, *events.click) : *events.click;
-            measure.state = 1;
+            measure.state = state::MeasureState::Measured;
         }
     }
 }
@@ -118,7 +118,7 @@ void apply_keys(state::ViewState& view, std::uint32_t page, Point from, Point ri
 std::vector<std::string> card_lines(state::Measure const& measure, units::LengthUnit unit, double user_unit)
 {
     std::vector<std::string> lines {"Measure"};
-    if (measure.state != 1) {
+    if (measure.state != state::MeasureState::Measured) {
         lines.emplace_back(card_hint);
         return lines;
     }
@@ -145,7 +145,7 @@ void show_card_body(state::Measure const& measure, units::LengthUnit unit, doubl
     std::vector<std::pair<ImRect, std::string>> placed;
     for (std::size_t index = 0; index < lines.size(); ++index) {
         bool const title = index == 0;
-        bool const hint = !title && measure.state != 1;
+        bool const hint = !title && measure.state != state::MeasureState::Measured;
         theme::FontRef const font = title ? title_font : row_font;
         theme::Color32 const colour
             = title ? theme::palette::strong_text : (hint ? theme::palette::muted_text : theme::palette::text);

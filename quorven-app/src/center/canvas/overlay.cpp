@@ -468,7 +468,7 @@ void add_table_part(state::AppState& state, PageOverlay& overlay, BoxMap const& 
                 continue;
             }
             if (std::optional<std::size_t> const at = position[static_cast<std::size_t>(found - model.cells.begin())]) {
-                part.header_links.push_back({*at, static_cast<std::uint8_t>(header.via)});
+                part.header_links.push_back({*at, header.via});
             }
         }
     }
@@ -529,18 +529,18 @@ void add_footnotes(state::AppState& state, PageOverlay& overlay, std::vector<cor
         }
         link.items_apart = pair.items_apart;
         if (link.note_end && link.other_end) {
-            link.kind = 0;
+            link.kind = FootnoteEnds::Both;
         } else if (link.note_end) {
             if (!pair.reference_page) {
                 continue;
             }
-            link.kind = 1;
+            link.kind = FootnoteEnds::NoteOnly;
             link.other_page = *pair.reference_page;
         } else if (link.other_end) {
             if (!pair.note_page) {
                 continue;
             }
-            link.kind = 2;
+            link.kind = FootnoteEnds::OtherOnly;
             link.other_page = *pair.note_page;
         } else {
             continue;

@@ -13,6 +13,7 @@
 
 #include <quorven/core/order.h>
 #include <quorven/core/page_box.h>
+#include <quorven/core/table.h>
 #include <quorven/core/target.h>
 #include <quorven/core/view.h>
 #include <quorven/raw/object.h>
@@ -105,8 +106,8 @@ struct TableCellEntry {
 
 struct HeaderLink {
     std::size_t cell = 0;
-    // 0 named by /Headers, 1 reached by /Scope, 2 found by position.
-    std::uint8_t kind = 0;
+    // Named by /Headers, reached by /Scope, or found by position.
+    core::HeaderVia kind = core::HeaderVia::Headers;
     friend bool operator==(HeaderLink, HeaderLink) = default;
 };
 
@@ -118,12 +119,15 @@ struct TablePart {
     std::vector<HeaderLink> header_links;
 };
 
+// Which ends of a footnote link lie on the page: both, only the note end,
+// or only the other end.
+enum class FootnoteEnds : std::uint8_t { Both = 0, NoteOnly = 1, OtherOnly = 2 };
+
 struct FootnoteLink {
     std::optional<core::Rect> note_end;
     std::optional<core::Rect> other_end;
     core::SelectionTarget target;
-    // 0 both ends here, 1 only the note end, 2 only the other end.
-    std::uint8_t kind = 0;
+    FootnoteEnds kind = FootnoteEnds::Both;
     std::uint32_t other_page = 0;
     std::uint64_t items_apart = 0;
 };

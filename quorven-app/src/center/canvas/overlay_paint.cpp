@@ -262,7 +262,7 @@ void paint_table(
         "The header's /Scope reaches this cell", "A header without /Scope, found by where it sits"};
     for (std::size_t r = 0; r < table.header_links.size(); ++r) {
         HeaderLink const link = table.header_links[r];
-        std::size_t const kind = std::min<std::size_t>(link.kind, 2);
+        std::size_t const kind = std::min<std::size_t>(static_cast<std::size_t>(link.kind), 2);
         ImRect const header = cells[link.cell];
         ImVec2 const from = cut_at_edge(selected, selected.GetCenter(), header.GetCenter());
         ImVec2 const to = cut_at_edge(header, header.GetCenter(), selected.GetCenter());
@@ -362,9 +362,9 @@ void paint_footnotes(ImDrawList* draw_list, Mapper const& map, PageOverlay const
         draw_list->AddCircleFilled(from, 2.5F, theme::to_imgui(violet));
         arrowhead(draw_list, theme::to_imgui(violet), to, from);
         std::string text;
-        if (link.kind == 1) {
+        if (link.kind == FootnoteEnds::NoteOnly) {
             text = fmt::format("p{} \u00B7 {} apart", std::uint64_t {link.other_page} + 1, link.items_apart);
-        } else if (link.kind == 2) {
+        } else if (link.kind == FootnoteEnds::OtherOnly) {
             text = fmt::format("from p{} \u00B7 {} apart", std::uint64_t {link.other_page} + 1, link.items_apart);
         } else {
             text = fmt::format("{} apart", link.items_apart);
@@ -424,7 +424,7 @@ void paint_measurement(
         return;
     }
     measure::Point end = m.end;
-    if (m.state == 0) {
+    if (m.state == state::MeasureState::FirstPoint) {
         end = pointer ? map.view.to_page(*pointer) : m.start;
         if (shift) {
             end = measure::snapped(m.start, end);

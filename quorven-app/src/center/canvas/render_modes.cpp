@@ -27,7 +27,7 @@ constexpr std::array<ModeInfo, mode_count> modes {{
     {"Alpha", "Tint items with a soft mask, a blend mode or alpha below 1", "A"},
 }};
 
-bool isolating_here(state::ViewState const& view, std::uint8_t mode)
+bool isolating_here(state::ViewState const& view, state::IsolationMode mode)
 {
     return view.isolation && view.isolation->mode == mode && view.isolation->page == view.page;
 }
@@ -131,7 +131,8 @@ void toggle_mode(state::AppState& state, CanvasMode mode)
         break;
     case CanvasMode::Isolate:
     case CanvasMode::Hide: {
-        std::uint8_t const isolation_mode = mode == CanvasMode::Isolate ? state::isolate_mode : state::hide_mode;
+        state::IsolationMode const isolation_mode
+            = mode == CanvasMode::Isolate ? state::isolate_mode : state::hide_mode;
         if (isolating_here(view, isolation_mode)) {
             view.isolation.reset();
         } else {

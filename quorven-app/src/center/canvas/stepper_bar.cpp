@@ -134,7 +134,7 @@ StepperBarOutput stepper_bar(StepperBarInput const& input, state::AppState const
     ImGui::PushStyleVarX(ImGuiStyleVar_ItemSpacing, 8.0F);
     components::Row const row(26.0F);
     if (draw_step_button(false, input.can_back)) {
-        output.step = 0;
+        output.step = BarStep::Back;
     }
     ImGui::SameLine();
     ImGui::BeginGroup();
@@ -158,7 +158,7 @@ StepperBarOutput stepper_bar(StepperBarInput const& input, state::AppState const
     platform::probe::record_value("stepper.text", text);
     ImGui::SameLine();
     if (draw_step_button(true, input.can_forward)) {
-        output.step = 1;
+        output.step = BarStep::Forward;
     }
     ImGui::PopStyleVar();
     return output;

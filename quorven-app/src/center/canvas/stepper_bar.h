@@ -41,9 +41,11 @@ struct StepperBarInput {
     std::uint32_t largest = 0;
 };
 
+// The step a stepper bar's buttons asked for.
+enum class BarStep : std::uint8_t { Back = 0, Forward = 1, None = 2 };
+
 struct StepperBarOutput {
-    // 0 back, 1 forward, 2 nothing.
-    std::uint8_t step = 2;
+    BarStep step = BarStep::None;
     SliderResult slider;
 };
 

@@ -590,7 +590,9 @@ void show_preview_panel(state::AppState& state, object_facts::PreviewVisual cons
     ImVec2 const title_size = text_size(title_font, "Preview");
     draw_text(
         draw_list, title_font, {top.x + 12.0F, top.y + 17.0F - title_size.y / 2.0F}, palette::strong_text, "Preview");
-    std::array<SegmentOption, 2> const options {SegmentOption {0, {}, "Fit", 0}, SegmentOption {0, {}, "1:1", 1}};
+    std::array<SegmentOption, 2> const options {
+        SegmentOption {0, {}, "Fit", static_cast<std::uint8_t>(state::PreviewZoom::Fit)},
+        SegmentOption {0, {}, "1:1", static_cast<std::uint8_t>(state::PreviewZoom::OneToOne)}};
     SegmentStyle style;
     style.font = [](bool) { return theme::font(theme::Face::InterRegular, 10.5F); };
     style.height = 16.0F;
@@ -602,7 +604,7 @@ void show_preview_panel(state::AppState& state, object_facts::PreviewVisual cons
     fill_rect(draw_list, switch_rect, palette::badge_fill, 5.0F);
     ImGui::SetCursorScreenPos(switch_rect.Min + ImVec2(2.0F, 2.0F));
     bool changed = false;
-    std::uint8_t zoom = state.object_view.preview_zoom;
+    auto zoom = static_cast<std::uint8_t>(state.object_view.preview_zoom);
     segmented(options, zoom, style, changed);
     float const gap_left = top.x + 12.0F + title_size.x + 8.0F;
     float const gap_right = switch_rect.Min.x - 8.0F;
@@ -618,15 +620,16 @@ void show_preview_panel(state::AppState& state, object_facts::PreviewVisual cons
     fill_rect(draw_list, {{top.x, top.y + 34.0F}, {top.x + width, top.y + 35.0F}}, palette::hairline, 0.0F);
 
     ImGui::SetCursorScreenPos({top.x, top.y + 35.0F});
-    static_cast<void>(
-        paint_stage(status, visual, zoom == 1 ? StageMode::OneToOne : StageMode::Fit, width, stage_height));
+    static_cast<void>(paint_stage(status, visual,
+        static_cast<state::PreviewZoom>(zoom) == state::PreviewZoom::OneToOne ? StageMode::OneToOne : StageMode::Fit,
+        width, stage_height));
     float const chips_top = top.y + 35.0F + stage_height;
     fill_rect(draw_list, {{top.x, chips_top}, {top.x + width, chips_top + 1.0F}}, palette::hairline, 0.0F);
 
     probe::record_value("preview.chips", chip_row(facts.chips, {top.x, chips_top}, width, 32.0F));
     probe::record_value("preview.zoom", static_cast<double>(zoom));
     probe::record_value("preview.sent", static_cast<double>(state.previews.sent));
-    state.object_view.preview_zoom = zoom;
+    state.object_view.preview_zoom = static_cast<state::PreviewZoom>(zoom);
 }
 
 } // namespace quorven::app::components::object_preview
