@@ -190,10 +190,10 @@ ButtonLook button_look(ButtonVariant variant, bool selected, bool hovered, bool 
     case ButtonVariant::Ghost:
         if (selected) {
             look.fill = theme::white_alpha(pressed ? 40 : hovered ? 30 : 20);
-            look.text = theme::rgb(0xFFFFFF);
+            look.text = theme::palette::white;
         } else if (pressed) {
             look.fill = palette::light_overlay;
-            look.text = theme::rgb(0xFFFFFF);
+            look.text = theme::palette::white;
         } else if (hovered) {
             look.fill = palette::hairline;
             look.text = palette::strong_text;

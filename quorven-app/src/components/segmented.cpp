@@ -136,7 +136,7 @@ void segmented(std::span<SegmentOption const> options, std::uint8_t& current, Se
         }
         theme::FontRef const font = style.font(selected);
         ImVec2 const label = text_size(font, option.label);
-        theme::Color32 const colour = selected ? theme::rgb(0xFFFFFF)
+        theme::Color32 const colour = selected ? theme::palette::white
             : hovered                          ? palette::strong_text
                                                : style.text_colour;
         draw_text(draw_list, font, {x, rect.GetCenter().y - label.y / 2.0F}, colour, option.label);

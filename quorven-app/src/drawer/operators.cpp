@@ -21,8 +21,8 @@ using core::capture::PaintKind;
 
 namespace {
 
-constexpr theme::Color32 text_blue = theme::rgb(0x5AA9FF);
-constexpr theme::Color32 marked_purple = theme::rgb(0xB48CFF);
+constexpr theme::Color32 text_blue = theme::palette::content;
+constexpr theme::Color32 marked_purple = theme::palette::structure;
 
 bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names)
 {

@@ -21,8 +21,8 @@ using icons::Icon;
 
 namespace {
 
-constexpr theme::Color32 blue = theme::rgb(0x5AA9FF);
-constexpr theme::Color32 amber = theme::rgb(0xFFB547);
+constexpr theme::Color32 blue = theme::palette::content;
+constexpr theme::Color32 amber = theme::palette::annotation;
 
 struct Column {
     theme::FontRef font;

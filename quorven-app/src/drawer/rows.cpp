@@ -43,13 +43,13 @@ theme::Color32 kind_colour(core::SelectionTarget const& target)
         return palette::good;
     }
     if (target.is<Target::StructElem>()) {
-        return theme::rgb(0xB48CFF);
+        return theme::palette::structure;
     }
     if (target.is<Target::MarkedContent>() || target.is<Target::Operator>() || target.is<Target::Glyph>()) {
-        return theme::rgb(0x5AA9FF);
+        return theme::palette::content;
     }
     if (target.is<Target::Artifact>()) {
-        return theme::rgb(0x8A93A3);
+        return theme::palette::artifact;
     }
     if (target.is<Target::Diagnostic>()) {
         return palette::warning;

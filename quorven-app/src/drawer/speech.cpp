@@ -33,25 +33,25 @@ theme::Color32 class_colour(core::order::RoleClass role_class)
     using core::order::RoleClass;
     switch (role_class) {
     case RoleClass::Heading:
-        return theme::rgb(0xB48CFF);
+        return theme::palette::role_heading;
     case RoleClass::P:
-        return theme::rgb(0x5AA9FF);
+        return theme::palette::role_paragraph;
     case RoleClass::Figure:
-        return theme::rgb(0xFF8A4C);
+        return theme::palette::role_figure;
     case RoleClass::Caption:
-        return theme::rgb(0xF472B6);
+        return theme::palette::role_caption;
     case RoleClass::Table:
-        return theme::rgb(0x2DD4BF);
+        return theme::palette::role_table;
     case RoleClass::List:
-        return theme::rgb(0xA3E635);
+        return theme::palette::role_list;
     case RoleClass::Link:
-        return theme::rgb(0xFACC15);
+        return theme::palette::role_link;
     case RoleClass::Inline:
-        return theme::rgb(0x94A3B8);
+        return theme::palette::role_inline;
     case RoleClass::Group:
-        return theme::rgb(0xCBD5E1);
+        return theme::palette::role_group;
     case RoleClass::Artifact:
-        return theme::rgb(0x8A93A3);
+        return theme::palette::role_artifact;
     case RoleClass::Other:
         return palette::muted_text;
     }

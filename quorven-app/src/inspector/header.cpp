@@ -115,13 +115,13 @@ theme::Color32 target_color(SelectionTarget const& target)
         return palette::good;
     }
     if (target.is<T::StructElem>()) {
-        return theme::rgb(0xB48CFF);
+        return theme::palette::structure;
     }
     if (target.is<T::MarkedContent>() || target.is<T::Operator>() || target.is<T::Glyph>()) {
-        return theme::rgb(0x5AA9FF);
+        return theme::palette::content;
     }
     if (target.is<T::Artifact>()) {
-        return theme::rgb(0x8A93A3);
+        return theme::palette::artifact;
     }
     if (target.is<T::Diagnostic>()) {
         return palette::warning;

@@ -33,9 +33,10 @@ using T = SelectionTarget;
 using core::order::ReadingStep;
 using theme::Color32;
 
-constexpr std::array<Color32, 11> role_class_colours {theme::rgb(0xB48CFF), theme::rgb(0x5AA9FF), theme::rgb(0xFF8A4C),
-    theme::rgb(0xF472B6), theme::rgb(0x2DD4BF), theme::rgb(0xA3E635), theme::rgb(0xFACC15), theme::rgb(0x94A3B8),
-    theme::rgb(0xCBD5E1), theme::rgb(0x8A93A3), theme::rgb(0x6B7380)};
+constexpr std::array<Color32, 11> role_class_colours {theme::palette::role_heading, theme::palette::role_paragraph,
+    theme::palette::role_figure, theme::palette::role_caption, theme::palette::role_table, theme::palette::role_list,
+    theme::palette::role_link, theme::palette::role_inline, theme::palette::role_group, theme::palette::role_artifact,
+    theme::palette::role_other};
 
 Color32 scaled_all(Color32 colour, float k)
 {

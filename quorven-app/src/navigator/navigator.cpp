@@ -240,7 +240,7 @@ void search_field(state::AppState& state)
     ImGui::PopStyleColor();
     bool const focused = ImGui::IsItemActive();
     ImGuiID const id = ImGui::GetItemID();
-    components::stroke_rect_inside(draw_list, frame, focused ? palette::accent : theme::rgb(0x323842), 6.0F);
+    components::stroke_rect_inside(draw_list, frame, focused ? palette::accent : theme::palette::control_hovered, 6.0F);
     a11y::Node node;
     node.value = state.navigator.search;
     components::report_widget(std::move(node), id, a11y::Role::TextField, "Search", frame);

@@ -123,16 +123,16 @@ theme::Color32 kind_dot(core::ResourceKind kind)
     switch (kind) {
     case core::ResourceKind::Font:
     case core::ResourceKind::XObject:
-        return theme::rgb(0x5AA9FF);
+        return theme::palette::content;
     case core::ResourceKind::ColorSpace:
     case core::ResourceKind::Pattern:
     case core::ResourceKind::Shading:
-        return theme::rgb(0x4ADE80);
+        return theme::palette::good;
     case core::ResourceKind::ExtGState:
     case core::ResourceKind::Properties:
         break;
     }
-    return theme::rgb(0xFFB547);
+    return theme::palette::annotation;
 }
 
 // The current page's resources, rebuilt when the page or the stored report
@@ -534,7 +534,7 @@ void show_objects(state::AppState& state)
                 badges.push_back({NavBadge::Kind::Warning, "not embedded", theme::Tone::warn(), {}});
             }
             if (entry.has_finding) {
-                badges.push_back({NavBadge::Kind::Dot, "Validation finding", {}, theme::rgb(0xF87171)});
+                badges.push_back({NavBadge::Kind::Dot, "Validation finding", {}, theme::palette::error});
             }
             if (entry.use_count) {
                 badges.push_back({NavBadge::Kind::Plain, fmt::format("\u00d7{}", *entry.use_count), {}, {}});

@@ -36,8 +36,8 @@ constexpr float pitch = 66.0F;
 constexpr float cell_width = 62.0F;
 constexpr float cell_height = 76.0F;
 
-constexpr std::array<theme::Color32, 5> box_colours {
-    theme::rgb(0xF87171), theme::rgb(0xFBBF24), theme::rgb(0x4ADE80), theme::rgb(0x5AA9FF), theme::rgb(0xB48CFF)};
+constexpr std::array<theme::Color32, 5> box_colours {theme::palette::box_media, theme::palette::box_crop,
+    theme::palette::box_bleed, theme::palette::box_trim, theme::palette::box_art};
 
 struct UnitFormat {
     double factor;
@@ -145,7 +145,7 @@ void page_strip(state::AppState& state, std::vector<std::uint32_t> const& matche
             components::fill_rect(draw_list, cell, theme::white_alpha(10), 4.0F);
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         }
-        components::fill_rect(draw_list, frame, theme::rgb(0xFFFFFF), 2.0F);
+        components::fill_rect(draw_list, frame, theme::palette::white, 2.0F);
         if (textures::Handle const texture = state.thumbnails.texture(page)) {
             draw_list->AddImage(ImTextureRef(texture->id()), frame.Min, frame.Max);
             ++painted;
@@ -157,7 +157,7 @@ void page_strip(state::AppState& state, std::vector<std::uint32_t> const& matche
                 frame.Min - ImVec2 {1, 1}, frame.Max + ImVec2 {1, 1}, theme::to_imgui(palette::accent), 2.0F, 2.0F);
         } else {
             draw_list->AddRect(frame.Min - ImVec2 {0.5F, 0.5F}, frame.Max + ImVec2 {0.5F, 0.5F},
-                theme::to_imgui(hovered ? palette::text : theme::rgb(0x323842)), 2.0F);
+                theme::to_imgui(hovered ? palette::text : theme::palette::control_hovered), 2.0F);
         }
         theme::FontRef const font = theme::font(theme::Face::InterRegular, 10.0F);
         std::string const label = page_label(page, info.rotation);
@@ -423,9 +423,9 @@ void coverage_box(std::uint32_t page, std::uint32_t tagged, std::uint32_t artifa
         theme::Color32 colour;
     };
     std::array<Kind, 3> const kinds {{
-        {"Tagged", tagged, segments.tagged, theme::rgb(0xB48CFF)},
-        {"Artifact", artifact, segments.artifact, theme::rgb(0x8A93A3)},
-        {"Untagged", untagged, segments.untagged, theme::rgb(0xF87171)},
+        {"Tagged", tagged, segments.tagged, theme::palette::structure},
+        {"Artifact", artifact, segments.artifact, theme::palette::artifact},
+        {"Untagged", untagged, segments.untagged, theme::palette::error},
     }};
     std::vector<std::size_t> drawn;
     for (std::size_t i = 0; i < kinds.size(); ++i) {

@@ -234,10 +234,10 @@ Extras content_extras(
         if (marked.is_artifact()) {
             extras.badges.push_back(
                 {NavBadge::Kind::Plain, marked.properties.artifact->type.value_or("Artifact"), {}, {}});
-            extras.dot = theme::rgb(0x8A93A3);
+            extras.dot = theme::palette::artifact;
         } else if (marked.properties.mcid) {
             extras.badges.push_back({NavBadge::Kind::Plain, fmt::format("MCID {}", *marked.properties.mcid), {}, {}});
-            extras.dot = theme::rgb(0xB48CFF);
+            extras.dot = theme::palette::structure;
         }
     } else if (!sequence) {
         if (name == "Do" && page->form_of_do.contains(index)) {
@@ -266,7 +266,7 @@ Extras content_extras(
         extras.dot = palette::error;
     }
     if (!extras.dot) {
-        extras.dot = op.painted ? theme::rgb(0x5AA9FF) : palette::muted_text;
+        extras.dot = op.painted ? theme::palette::content : palette::muted_text;
     }
     return extras;
 }
@@ -287,12 +287,12 @@ theme::Color32 kind_colour(SelectionTarget const& target)
                 || std::is_same_v<Kind, SelectionTarget::PageBox>) {
                 return palette::good;
             } else if constexpr (std::is_same_v<Kind, SelectionTarget::StructElem>) {
-                return theme::rgb(0xB48CFF);
+                return theme::palette::structure;
             } else if constexpr (std::is_same_v<Kind, SelectionTarget::MarkedContent>
                 || std::is_same_v<Kind, SelectionTarget::Operator> || std::is_same_v<Kind, SelectionTarget::Glyph>) {
-                return theme::rgb(0x5AA9FF);
+                return theme::palette::content;
             } else if constexpr (std::is_same_v<Kind, SelectionTarget::Artifact>) {
-                return theme::rgb(0x8A93A3);
+                return theme::palette::artifact;
             } else if constexpr (std::is_same_v<Kind, SelectionTarget::Diagnostic>) {
                 return palette::warning;
             } else if constexpr (std::is_same_v<Kind, SelectionTarget::Finding>) {

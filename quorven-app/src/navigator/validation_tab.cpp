@@ -235,7 +235,7 @@ void profile_selector(state::AppState& state)
     clicked = (components::take_accessibility_actions(id, !running) && !running) || clicked;
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     components::fill_rect(draw_list, rect, hovered && !running ? palette::control : palette::badge_fill, 6.0F);
-    components::stroke_rect_inside(draw_list, rect, theme::rgb(0x323842), 6.0F);
+    components::stroke_rect_inside(draw_list, rect, theme::palette::control_hovered, 6.0F);
     if (components::has_keyboard_focus(id)) {
         components::stroke_rect_inside(draw_list, rect, palette::accent, 6.0F);
     }
@@ -520,7 +520,7 @@ void findings_list(state::AppState& state, findings::FindingGroup const& group, 
                 ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
             }
             draw_list->AddCircleFilled({row.Min.x + 32.0F, row.GetCenter().y}, 3.0F,
-                theme::to_imgui(theme::with_alpha(theme::rgb(0x5AA9FF), 153)));
+                theme::to_imgui(theme::with_alpha(theme::palette::content, 153)));
             theme::FontRef const mono = theme::font(theme::Face::MonoRegular, 11.0F);
             ImVec2 const size = components::text_size(mono, text);
             components::draw_text(

@@ -205,7 +205,7 @@ components::Response rail_item(
     }
     theme::Color32 icon_colour = colour;
     if (active) {
-        icon_colour = theme::rgb(0xFFFFFF);
+        icon_colour = theme::palette::white;
     } else if (colour == palette::accent || !enabled || response.hovered) {
         icon_colour = enabled && response.hovered ? palette::strong_text : palette::text;
     }

@@ -24,7 +24,7 @@ namespace a11y = platform::a11y;
 namespace palette = theme::palette;
 using theme::Color32;
 
-constexpr Color32 card_fill = theme::rgb(0x121519);
+constexpr Color32 card_fill = theme::palette::screen_background;
 constexpr Color32 card_stroke = palette::control_hovered;
 constexpr Color32 panel_fill = palette::near_black;
 constexpr Color32 panel_stroke = palette::badge_stroke;

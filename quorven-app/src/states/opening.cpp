@@ -36,7 +36,7 @@ namespace a11y = platform::a11y;
 namespace palette = theme::palette;
 using theme::Color32;
 
-constexpr Color32 card_fill = theme::rgb(0x121519);
+constexpr Color32 card_fill = theme::palette::screen_background;
 constexpr Color32 card_stroke = palette::control_hovered;
 constexpr float column_width = 384.0F;
 constexpr float card_margin = 28.0F;

@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 namespace palette = theme::palette;
 using theme::Color32;
 
-constexpr Color32 card_fill = theme::rgb(0x121519);
+constexpr Color32 card_fill = theme::palette::screen_background;
 constexpr Color32 card_stroke = palette::control_hovered;
 constexpr Color32 row_hover_fill = palette::badge_fill;
 constexpr float content_width = 480.0F;

@@ -42,6 +42,34 @@ inline constexpr Color32 light_overlay = white_alpha(20);
 inline constexpr Color32 border_white = white_alpha(23);
 inline constexpr Color32 shadow = black_alpha(204);
 inline constexpr Color32 selection = with_alpha(accent, 31);
+inline constexpr Color32 white = rgb(0xFFFFFF);
+// The backdrop of the full-window screens (welcome, opening, password).
+inline constexpr Color32 screen_background = rgb(0x121519);
+// The kinds of what the canvas and the lists show: a structure element (a
+// tag), marked content and other content items, an artifact, an annotation.
+inline constexpr Color32 structure = rgb(0xB48CFF);
+inline constexpr Color32 content = rgb(0x5AA9FF);
+inline constexpr Color32 artifact = rgb(0x8A93A3);
+inline constexpr Color32 annotation = rgb(0xFFB547);
+// The role classes of the structure elements, for the boxes, the speech
+// order and the properties.
+inline constexpr Color32 role_heading = structure;
+inline constexpr Color32 role_paragraph = content;
+inline constexpr Color32 role_figure = rgb(0xFF8A4C);
+inline constexpr Color32 role_caption = rgb(0xF472B6);
+inline constexpr Color32 role_table = rgb(0x2DD4BF);
+inline constexpr Color32 role_list = rgb(0xA3E635);
+inline constexpr Color32 role_link = rgb(0xFACC15);
+inline constexpr Color32 role_inline = rgb(0x94A3B8);
+inline constexpr Color32 role_group = rgb(0xCBD5E1);
+inline constexpr Color32 role_artifact = artifact;
+inline constexpr Color32 role_other = muted_text;
+// The five page boxes: media, crop, bleed, trim, art.
+inline constexpr Color32 box_media = error;
+inline constexpr Color32 box_crop = warning;
+inline constexpr Color32 box_bleed = good;
+inline constexpr Color32 box_trim = content;
+inline constexpr Color32 box_art = structure;
 } // namespace palette
 
 // The eight embedded faces; each is also a font family of its own name.

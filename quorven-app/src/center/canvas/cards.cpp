@@ -79,25 +79,25 @@ struct BoxStyle {
     Color32 colour;
 };
 constexpr std::array<BoxStyle, 5> box_styles {{
-    {"Media", theme::rgb(0xF87171)},
-    {"Crop", theme::rgb(0xFBBF24)},
-    {"Bleed", theme::rgb(0x4ADE80)},
-    {"Trim", theme::rgb(0x5AA9FF)},
-    {"Art", theme::rgb(0xB48CFF)},
+    {"Media", theme::palette::box_media},
+    {"Crop", theme::palette::box_crop},
+    {"Bleed", theme::palette::box_bleed},
+    {"Trim", theme::palette::box_trim},
+    {"Art", theme::palette::box_art},
 }};
 
 constexpr std::array<Color32, 11> role_colours {
-    theme::rgb(0xB48CFF),
-    theme::rgb(0x5AA9FF),
-    theme::rgb(0xFF8A4C),
-    theme::rgb(0xF472B6),
-    theme::rgb(0x2DD4BF),
-    theme::rgb(0xA3E635),
-    theme::rgb(0xFACC15),
-    theme::rgb(0x94A3B8),
-    theme::rgb(0xCBD5E1),
-    theme::rgb(0x8A93A3),
-    theme::rgb(0x6B7380),
+    theme::palette::role_heading,
+    theme::palette::role_paragraph,
+    theme::palette::role_figure,
+    theme::palette::role_caption,
+    theme::palette::role_table,
+    theme::palette::role_list,
+    theme::palette::role_link,
+    theme::palette::role_inline,
+    theme::palette::role_group,
+    theme::palette::role_artifact,
+    theme::palette::role_other,
 };
 constexpr std::array<std::string_view, 11> role_names {
     "H1\u2013H6", "P", "Figure", "Caption", "Table\u2026", "L / LI", "Link", "Span", "Sect / Div", "Artifact", "Other"};
@@ -456,11 +456,11 @@ void coverage_body(Coverage const& counts)
         std::uint32_t count;
     };
     std::array<Row, 5> const rows {{
-        {"Text", theme::rgb(0x5AA9FF), counts.glyphs},
-        {"Image", theme::rgb(0x5AA9FF), counts.images},
-        {"Artifact", theme::rgb(0x8A93A3), counts.artifact},
-        {"Marked", theme::rgb(0xB48CFF), counts.marked},
-        {"Untagged", theme::rgb(0xF87171), counts.untagged},
+        {"Text", theme::palette::content, counts.glyphs},
+        {"Image", theme::palette::content, counts.images},
+        {"Artifact", theme::palette::artifact, counts.artifact},
+        {"Marked", theme::palette::structure, counts.marked},
+        {"Untagged", theme::palette::error, counts.untagged},
     }};
     float const right = grid_right();
     ImGui::PushStyleVarX(ImGuiStyleVar_ItemSpacing, 10.0F);

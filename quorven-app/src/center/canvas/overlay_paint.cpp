@@ -26,17 +26,17 @@ namespace {
 using theme::Color32;
 using theme::rgb;
 
-constexpr Color32 accent = rgb(0x3DD6F5);
+constexpr Color32 accent = theme::palette::accent;
 constexpr Color32 magenta = rgb(0xFF50C8);
-constexpr Color32 red = rgb(0xF87171);
+constexpr Color32 red = theme::palette::error;
 constexpr Color32 light_red = rgb(0xF98D8D);
-constexpr Color32 amber = rgb(0xFBBF24);
-constexpr Color32 violet = rgb(0xB48CFF);
-constexpr Color32 muted = rgb(0x6B7380);
-constexpr Color32 text_colour = rgb(0xA2AAB6);
-constexpr Color32 panel = rgb(0x20252C);
-constexpr std::array<Color32, 5> box_colours {
-    rgb(0xF87171), rgb(0xFBBF24), rgb(0x4ADE80), rgb(0x5AA9FF), rgb(0xB48CFF)};
+constexpr Color32 amber = theme::palette::warning;
+constexpr Color32 violet = theme::palette::structure;
+constexpr Color32 muted = theme::palette::muted_text;
+constexpr Color32 text_colour = theme::palette::text;
+constexpr Color32 panel = theme::palette::control;
+constexpr std::array<Color32, 5> box_colours {theme::palette::box_media, theme::palette::box_crop,
+    theme::palette::box_bleed, theme::palette::box_trim, theme::palette::box_art};
 
 enum class Edge : std::uint8_t { Inside, Centred, Outside };
 
@@ -457,10 +457,10 @@ void paint_readout(PageOverlay const& overlay, PageView const& view, ImVec2 poin
     ImVec2 const min = pointer + ImVec2 {16.0F, 16.0F};
     ImDrawList* top = ImGui::GetForegroundDrawList();
     components::draw_soft_shadow(top, {min, min + size}, 8.0F, {0.0F, 18.0F}, 44.0F, theme::black_alpha(204));
-    top->AddRectFilled(min, min + size, theme::to_imgui(theme::rgb(0x1A1E24), 0.97F), 8.0F);
+    top->AddRectFilled(min, min + size, theme::to_imgui(theme::palette::raised, 0.97F), 8.0F);
     top->AddRect(min, min + size, theme::to_imgui(theme::white_alpha(255), 0.09F), 8.0F, 1.0F);
-    top->AddText(
-        font.font, font.size, min + ImVec2 {8.0F, 5.0F}, theme::to_imgui(theme::rgb(0xE7EAEE)), lines[0].c_str());
+    top->AddText(font.font, font.size, min + ImVec2 {8.0F, 5.0F}, theme::to_imgui(theme::palette::strong_text),
+        lines[0].c_str());
     top->AddText(
         font.font, font.size, min + ImVec2 {8.0F, 5.0F + first.y + 2.0F}, theme::to_imgui(muted), lines[1].c_str());
     // Read out too, for the keyboard's measuring above all.
@@ -530,7 +530,7 @@ void paint_overlay(PageOverlay const& overlay, PageView const& view, std::option
                 rect.Min.y, rect.Max.x, rect.Max.y);
             break;
         case HighlightKind::PaintedBySelected:
-            outline(draw_list, rect, theme::to_imgui(rgb(0x5AA9FF), 0.9F), 1.0F, Edge::Outside);
+            outline(draw_list, rect, theme::to_imgui(theme::palette::content, 0.9F), 1.0F, Edge::Outside);
             break;
         case HighlightKind::SelectedGlyph:
             filled(draw_list, rect, theme::to_imgui(accent, 0.18F));

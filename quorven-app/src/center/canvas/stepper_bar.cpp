@@ -93,7 +93,7 @@ SliderResult position_slider(SliderParams const& params)
     float const f = fraction(params.value, params.largest);
     components::fill_rect(
         draw_list, {{left, cy - 2.0F}, {rect.Max.x - track_inset, cy + 2.0F}}, palette::control, 2.0F);
-    components::fill_rect(draw_list, {{left, cy - 2.0F}, {left + width * f, cy + 2.0F}}, theme::rgb(0x5AA9FF), 2.0F);
+    components::fill_rect(draw_list, {{left, cy - 2.0F}, {left + width * f, cy + 2.0F}}, theme::palette::content, 2.0F);
     for (auto const& [position, emphasised] : params.markers) {
         float const x = left + width * fraction(position, params.largest);
         if (emphasised) {

@@ -102,7 +102,7 @@ Sensed pill(ImDrawList* draw_list, Placed& placed, std::string const& text, Colo
     ImRect box = tag_overlay::place_clear_of(placed, {centre - size / 2.0F, centre + size / 2.0F});
     placed.push_back(box);
     Sensed const sensed = sense(id, box, name);
-    draw_list->AddRectFilled(box.Min, box.Max, theme::to_imgui(theme::rgb(0x0A0C0F), 0.92F), 4.0F);
+    draw_list->AddRectFilled(box.Min, box.Max, theme::to_imgui(theme::palette::deepest, 0.92F), 4.0F);
     if (sensed.hovered) {
         draw_list->AddRectFilled(box.Min, box.Max, theme::to_imgui(colour, 0.18F), 4.0F);
     }
@@ -119,8 +119,8 @@ namespace {
 
 using theme::Color32;
 
-constexpr Color32 accent = theme::rgb(0x3DD6F5);
-constexpr Color32 warning = theme::rgb(0xFBBF24);
+constexpr Color32 accent = theme::palette::accent;
+constexpr Color32 warning = theme::palette::warning;
 
 bool shown(TagPart const& part, core::order::RoleClass role_class)
 {
@@ -136,7 +136,7 @@ bool shown(TagPart const& part, core::order::RoleClass role_class)
 Color32 class_colour(TagPart const& part, core::order::RoleClass role_class)
 {
     auto const index = static_cast<std::size_t>(role_class);
-    return index < part.palette.size() ? part.palette[index] : theme::rgb(0x6B7380);
+    return index < part.palette.size() ? part.palette[index] : theme::palette::muted_text;
 }
 
 ImRect screen_rect(PageView const& view, core::Rect const& rect)
@@ -166,9 +166,9 @@ Sensed chip(ImDrawList* draw_list, std::string const& text, Color32 colour, ImRe
     placed.push_back(box);
     Sensed const sensed = sense(id, box, text);
     draw_list->AddRectFilled(box.Min, box.Max, theme::to_imgui(colour), 4.0F);
-    draw_list->AddRect(box.Min, box.Max, theme::to_imgui(theme::rgb(0x0B0D10)), 4.0F, 1.0F);
+    draw_list->AddRect(box.Min, box.Max, theme::to_imgui(theme::palette::near_black), 4.0F, 1.0F);
     draw_list->AddText(
-        font.font, font.size, box.Min + ImVec2 {4.0F, 1.5F}, theme::to_imgui(theme::rgb(0x0B0D10)), text.c_str());
+        font.font, font.size, box.Min + ImVec2 {4.0F, 1.5F}, theme::to_imgui(theme::palette::near_black), text.c_str());
     return sensed;
 }
 
@@ -265,7 +265,7 @@ void paint_order(ImDrawList* draw_list, std::uint32_t page, PageView const& view
             shift.y = box.Max.y > clip.w ? clip.w - box.Max.y : (box.Min.y < clip.y ? clip.y - box.Min.y : 0.0F);
             box.Translate(shift);
             placed.push_back(box);
-            draw_list->AddRectFilled(box.Min, box.Max, theme::to_imgui(theme::rgb(0x0A0C0F), 0.92F), 4.0F);
+            draw_list->AddRectFilled(box.Min, box.Max, theme::to_imgui(theme::palette::deepest, 0.92F), 4.0F);
             draw_list->AddRect(box.Min, box.Max, theme::to_imgui(warning, 0.6F), 4.0F, 1.0F);
             draw_list->AddText(
                 font.font, font.size, box.Min + ImVec2 {7.0F, 4.0F}, theme::to_imgui(warning), text.c_str());
@@ -279,11 +279,11 @@ void paint_order(ImDrawList* draw_list, std::uint32_t page, PageView const& view
         core::order::ReadingStep const& step = order.steps[i];
         ImVec2 const centre = centres[i];
         draw_list->AddCircleFilled(centre, 9.0F, theme::to_imgui(step.backtrack ? warning : accent));
-        draw_list->AddCircle(centre, 9.0F, theme::to_imgui(theme::rgb(0x0B0D10)), 0, 1.5F);
+        draw_list->AddCircle(centre, 9.0F, theme::to_imgui(theme::palette::near_black), 0, 1.5F);
         std::string const number = std::to_string(step.index);
         ImVec2 const size = components::text_size(number_font, number);
         draw_list->AddText(number_font.font, number_font.size, centre - size / 2.0F,
-            theme::to_imgui(theme::rgb(0x05212A)), number.c_str());
+            theme::to_imgui(theme::palette::ink_on_accent), number.c_str());
         ImGui::PushID("order-badge");
         ImGui::PushID(static_cast<int>(page));
         ImGuiID const id = ImGui::GetID(static_cast<int>(step.index));

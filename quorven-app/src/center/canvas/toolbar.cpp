@@ -47,11 +47,11 @@ struct PickEntry {
 
 constexpr std::array<PickEntry, 6> pick_entries {{
     {state::PickMode::All, "All", "1", std::nullopt},
-    {state::PickMode::Tags, "Tags", "2", theme::rgb(0xB48CFF)},
-    {state::PickMode::Content, "Content", "3", theme::rgb(0x5AA9FF)},
-    {state::PickMode::Annotations, "Annotations", "v1.1", theme::with_alpha(theme::rgb(0xFFB547), 102)},
-    {state::PickMode::Boxes, "Boxes", "5", theme::rgb(0x4ADE80)},
-    {state::PickMode::Artifacts, "Artifacts", "6", theme::rgb(0x8A93A3)},
+    {state::PickMode::Tags, "Tags", "2", theme::palette::structure},
+    {state::PickMode::Content, "Content", "3", theme::palette::content},
+    {state::PickMode::Annotations, "Annotations", "v1.1", theme::with_alpha(theme::palette::annotation, 102)},
+    {state::PickMode::Boxes, "Boxes", "5", theme::palette::good},
+    {state::PickMode::Artifacts, "Artifacts", "6", theme::palette::artifact},
 }};
 
 std::string pick_button_label(state::PickMode mode)

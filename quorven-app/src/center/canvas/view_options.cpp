@@ -40,7 +40,7 @@ void mode_row(state::AppState& state, CanvasMode mode)
         label, mode_row_height, a11y::Role::Switch, on, enabled, theme::white_alpha(20), std::string(info.description));
     ImRect const& rect = row.rect;
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
-    theme::Color32 const colour = !enabled ? palette::muted_text : on ? theme::rgb(0xFFFFFF) : palette::strong_text;
+    theme::Color32 const colour = !enabled ? palette::muted_text : on ? theme::palette::white : palette::strong_text;
     float const cy = rect.GetCenter().y;
     float const icon_x = rect.Min.x + 14.0F;
     icons::paint_icon(draw_list, static_cast<icons::Icon>(render_modes::icon(mode)), icon_x - 7.0F, cy - 7.0F,

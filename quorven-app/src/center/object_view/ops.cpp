@@ -17,8 +17,8 @@ namespace {
 namespace palette = theme::palette;
 
 constexpr float ops_row_height = 22.0F;
-constexpr theme::Color32 operator_colour = theme::rgb(0x5AA9FF);
-constexpr theme::Color32 hovered_fill = theme::rgb(0x181C21);
+constexpr theme::Color32 operator_colour = theme::palette::content;
+constexpr theme::Color32 hovered_fill = theme::palette::badge_fill;
 constexpr float depth_step = 14.0F;
 
 bool is_delimiter(char c)

@@ -28,8 +28,8 @@ namespace probe = platform::probe;
 namespace visual = core::visual;
 
 constexpr theme::Color32 card_fill = theme::rgb(0x0E1115);
-constexpr theme::Color32 stage_fill = theme::rgb(0x101317);
-constexpr theme::Color32 font_stage_fill = theme::rgb(0x0B0D10);
+constexpr theme::Color32 stage_fill = theme::palette::panel;
+constexpr theme::Color32 font_stage_fill = theme::palette::near_black;
 constexpr theme::Color32 check_light = theme::rgb(0x151A20);
 constexpr theme::Color32 glyph_tint = theme::rgb(0xF2F4F7);
 
@@ -172,7 +172,7 @@ void ramp_layout(previews::Picture const& picture, visual::ShadingVisual const& 
         float const x = ramp.Min.x + ramp.GetWidth() * static_cast<float>(std::clamp(stop.position, 0.0, 1.0));
         std::array<ImVec2, 4> const points {ImVec2 {x, y - 6.0F}, {x + 6.0F, y}, {x, y + 6.0F}, {x - 6.0F, y}};
         draw_list->AddConvexPolyFilled(points.data(), 4, theme::to_imgui(glyph_tint));
-        draw_list->AddPolyline(points.data(), 4, theme::to_imgui(theme::rgb(0x0B0D10)), 1.0F, ImDrawFlags_Closed);
+        draw_list->AddPolyline(points.data(), 4, theme::to_imgui(theme::palette::near_black), 1.0F, ImDrawFlags_Closed);
         if (compact) {
             continue;
         }
