@@ -34,7 +34,7 @@ constexpr std::array stepper_list {
 constexpr std::array page_list {
     DrawerTab::HitStack, DrawerTab::Diagnostics, DrawerTab::Validation, DrawerTab::Operators, DrawerTab::Speech};
 
-constexpr theme::Color32 drawer_fill = theme::rgb(0x0E1115);
+constexpr theme::Color32 drawer_fill = theme::palette::dock_fill;
 
 bool contains(std::span<DrawerTab const> list, DrawerTab tab)
 {

@@ -22,7 +22,7 @@ namespace palette = theme::palette;
 using units::LengthUnit;
 
 // B's crumb stands out from A's path.
-constexpr theme::Color32 compare_colour = theme::rgb(0xFF50C8);
+constexpr theme::Color32 compare_colour = theme::palette::compare;
 
 std::string length(double points, LengthScale scale)
 {

@@ -70,6 +70,17 @@ inline constexpr Color32 box_crop = warning;
 inline constexpr Color32 box_bleed = good;
 inline constexpr Color32 box_trim = content;
 inline constexpr Color32 box_art = structure;
+// The fill of the drawer and of the preview card.
+inline constexpr Color32 dock_fill = rgb(0x0E1115);
+// The canvas toolbar's fill.
+inline constexpr Color32 toolbar_fill = rgb(0x0C0F12);
+// The second node of a comparison, against the accent of the first.
+inline constexpr Color32 compare = rgb(0xFF50C8);
+// The error colour under the pointer.
+inline constexpr Color32 error_hovered = rgb(0xF98D8D);
+// The preview's checkerboard light square and the tint of a font's glyphs.
+inline constexpr Color32 preview_check_light = rgb(0x151A20);
+inline constexpr Color32 preview_glyph_tint = rgb(0xF2F4F7);
 } // namespace palette
 
 // The eight embedded faces; each is also a font family of its own name.

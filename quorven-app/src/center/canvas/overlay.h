@@ -9,6 +9,7 @@
 
 #include "state/app_state.h"
 #include "theme/color.h"
+#include "theme/theme.h"
 #include "units.h"
 
 #include <quorven/core/order.h>
@@ -113,7 +114,7 @@ struct HeaderLink {
 
 struct TablePart {
     bool on = false;
-    theme::Color32 colour = theme::rgb(0x2DD4BF);
+    theme::Color32 colour = theme::palette::role_table;
     std::vector<TableCellEntry> cells;
     std::optional<std::size_t> selected;
     std::vector<HeaderLink> header_links;

@@ -24,12 +24,11 @@ namespace quorven::app::center::canvas {
 namespace {
 
 using theme::Color32;
-using theme::rgb;
 
 constexpr Color32 accent = theme::palette::accent;
-constexpr Color32 magenta = rgb(0xFF50C8);
+constexpr Color32 magenta = theme::palette::compare;
 constexpr Color32 red = theme::palette::error;
-constexpr Color32 light_red = rgb(0xF98D8D);
+constexpr Color32 light_red = theme::palette::error_hovered;
 constexpr Color32 amber = theme::palette::warning;
 constexpr Color32 violet = theme::palette::structure;
 constexpr Color32 muted = theme::palette::muted_text;

@@ -6,6 +6,7 @@
 #include "center/canvas/scroll.h"
 #include "center/canvas/toolbar.h"
 #include "platform/probe.h"
+#include "theme/theme.h"
 
 #include <quorven/core/document.h>
 #include <quorven/core/view.h>
@@ -16,7 +17,7 @@ namespace quorven::app::center::canvas {
 
 namespace {
 
-constexpr theme::Color32 toolbar_fill = theme::rgb(0x0C0F12);
+constexpr theme::Color32 toolbar_fill = theme::palette::toolbar_fill;
 
 void toolbar_panel(state::AppState& state, ImRect const& rect)
 {

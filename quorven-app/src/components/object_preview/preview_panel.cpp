@@ -27,11 +27,11 @@ namespace palette = theme::palette;
 namespace probe = platform::probe;
 namespace visual = core::visual;
 
-constexpr theme::Color32 card_fill = theme::rgb(0x0E1115);
+constexpr theme::Color32 card_fill = theme::palette::dock_fill;
 constexpr theme::Color32 stage_fill = theme::palette::panel;
 constexpr theme::Color32 font_stage_fill = theme::palette::near_black;
-constexpr theme::Color32 check_light = theme::rgb(0x151A20);
-constexpr theme::Color32 glyph_tint = theme::rgb(0xF2F4F7);
+constexpr theme::Color32 check_light = theme::palette::preview_check_light;
+constexpr theme::Color32 glyph_tint = theme::palette::preview_glyph_tint;
 
 float pixels_per_point()
 {
