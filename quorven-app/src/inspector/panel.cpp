@@ -329,7 +329,7 @@ void show_inspector(state::AppState& state, ImRect const& rect)
     std::optional<std::uint32_t> const target_page = state::captured_page_of(target);
     core::CapturedPageRef const held
         = target_page ? state::ready_capture(state, *target_page) : core::CapturedPageRef {};
-    if (target_page && !held && state::capture_pending(state, *target_page)) {
+    auto const show_capturing = [&] {
         framed(14.0F, 14.0F, [] {
             ImGui::TextColored(
                 ImGui::ColorConvertU32ToFloat4(theme::to_imgui(palette::muted_text)), "%s", state::capturing_text);
@@ -337,19 +337,17 @@ void show_inspector(state::AppState& state, ImRect const& rect)
         ImGui::EndChild();
         record_cpu(shown, thread_cpu_ms() - started);
         record_dump("capturing", {});
+    };
+    if (target_page && !held && state::capture_pending(state, *target_page)) {
+        show_capturing();
         return;
     }
     // A right-click left on a row in an earlier frame must not open a menu.
     (void)components::prop_row::take_context_row();
     PanelFacts const* const built = panel_facts(state, target);
     if (!built) {
-        framed(14.0F, 14.0F, [] {
-            ImGui::TextColored(
-                ImGui::ColorConvertU32ToFloat4(theme::to_imgui(palette::muted_text)), "%s", state::capturing_text);
-        });
-        ImGui::EndChild();
-        record_cpu(shown, thread_cpu_ms() - started);
-        record_dump("capturing", {});
+        // Its facts are being built on a worker.
+        show_capturing();
         return;
     }
     InspectorRequests requests;
