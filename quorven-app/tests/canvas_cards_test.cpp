@@ -299,7 +299,8 @@ TEST(PageViewTest, EmptyCentreTexts)
     // With the load's finding, the text names the dictionary as `render` does.
     std::string const finding = "object 2 0 R holds a dictionary of 1000000 keys, more than the 100000 that a file's "
                                 "large dictionaries may hold; the file is not handed to the renderer";
-    state.document->document.diagnostics.push_back({"too-many-dict-keys", core::Severity::Error, finding, {}, {}});
+    state.document->document.diagnostics.push_back(
+        {raw::RawDiagnosticKind::TooManyDictKeys, raw::payload::None {}, core::Severity::Error, finding, {}, {}});
     EXPECT_EQ(center::canvas::empty_centre_text(state), std::optional<std::string>("Not rendered: " + finding));
 }
 

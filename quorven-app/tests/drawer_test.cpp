@@ -144,7 +144,8 @@ TEST(DrawerStrip, CompactStripKeepsTheChipsThatMatter)
     state::AppState state;
     testkit::show_document(state, one_page("0 0 10 10 re f"));
     core::Document& document = state.document->document;
-    document.diagnostics.push_back({"box-outside-mediabox", core::Severity::Warning, "CropBox is outside", {}, {}});
+    document.diagnostics.push_back({core::LoadFindingKind::BoxOutsideMediabox,
+        core::BoxOutsideMediaBox {0, core::BoxKind::CropBox}, core::Severity::Warning, "CropBox is outside", {}, {}});
     core::StoredValidation report;
     report.findings.push_back(core::LocatedFinding {});
     document.validation = std::move(report);

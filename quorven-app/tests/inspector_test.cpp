@@ -18,7 +18,7 @@
 #include "inspector/target_text.h"
 #include "stub_program.h"
 
-#include <quorven/core/finding_codes.h>
+#include <quorven/core/diagnostic.h>
 #include <quorven/raw/diagnostic.h>
 #include <quorven/testing/scratch_dir.h>
 
@@ -71,73 +71,69 @@ TEST(InspectorLengthsTest, ConvertsPointLengthsAndLeavesTheRest)
     }
 }
 
-TEST(InspectorDamageTest, EveryCodeOfTheCatalogueHasItsRow)
+TEST(InspectorDamageTest, EveryKindHasItsRow)
 {
-    std::set<std::string_view> codes;
-    for (std::size_t kind = 0; kind < raw::raw_diagnostic_kind_count; ++kind) {
-        codes.insert(raw::diagnostic_code(static_cast<raw::RawDiagnosticKind>(kind)));
-    }
-    for (std::string_view const code : core::tags::finding_codes()) {
-        codes.insert(code);
-    }
-    // The loader's and the page tree's own codes, and the resources'.
-    for (std::string_view const code : {"page-tree-missing", "page-tree-bad-kid", "page-tree-too-deep",
-             "page-count-mismatch", "box-outside-mediabox", "stream-decode-capped", "unused-resource"}) {
-        codes.insert(code);
-    }
-    for (std::string_view const code : codes) {
-        SCOPED_TRACE(code);
-        EXPECT_TRUE(damage_explanation(code).has_value());
+    // Validation marks are no damage; the two findings of a page's content
+    // are explained by their own messages.
+    std::array<core::FindingKind, 3> const unexplained {core::NodeMark::Validation,
+        core::LoadFindingKind::ContentStreamDamaged, core::LoadFindingKind::BmcWithProperties};
+    for (core::FindingKind const& kind : core::finding_kinds()) {
+        SCOPED_TRACE(core::finding_code(kind));
+        EXPECT_EQ(damage_explanation(kind).has_value(), std::ranges::find(unexplained, kind) == unexplained.end());
     }
     std::set<std::string_view> rows;
     for (DamageExplanation const& row : damage_explanations()) {
-        EXPECT_TRUE(rows.insert(row.code).second) << "twice: " << row.code;
+        EXPECT_TRUE(rows.insert(core::finding_code(row.kind)).second) << "twice: " << core::finding_code(row.kind);
         EXPECT_FALSE(row.text.empty());
     }
-    EXPECT_FALSE(damage_explanation("Header-not-at-start"));
 }
 
 TEST(InspectorDamageTest, RetellsTheCommonDamageWithItsNumbers)
 {
+    namespace payload = raw::payload;
+    using K = raw::RawDiagnosticKind;
+    raw::ObjRef const object {4, 0};
     struct Case {
-        char const* code;
-        char const* message;
+        K kind;
+        raw::RawPayload payload;
         char const* starts;
     };
     Case const cases[] = {
-        {"startxref-wrong", "startxref says 1200, the xref starts at 1180",
+        {K::StartxrefWrong, payload::StartxrefWrong {1200, true, 1180},
             "The file's final pointer (startxref) says the index is at byte 1,200 but it starts at byte 1,180."},
-        {"startxref-wrong", "startxref 1200 leads to no xref section", "The file's final pointer (startxref) does not"},
-        {"startxref-wrong", "startxref 1200", "The file's final pointer (startxref) does not"},
-        {"startxref-wrong", "1 2 3", "The file's final pointer (startxref) does not"},
-        {"trailing-data", "1 byte after %%EOF", "1 byte follow the final %%EOF marker."},
-        {"trailing-data", "12 bytes after %%EOF", "12 bytes follow the final %%EOF marker."},
-        {"trailer-size-inconsistent", "/Size 10 but object 15",
+        {K::StartxrefWrong, payload::StartxrefWrong {1200, false, 0}, "The file's final pointer (startxref) does not"},
+        {K::TrailingData, payload::Number {1}, "1 byte follow the final %%EOF marker."},
+        {K::TrailingData, payload::Number {12}, "12 bytes follow the final %%EOF marker."},
+        {K::TrailerSizeInconsistent, payload::SizeInconsistent {10, 15},
             "The trailer says /Size is 10 but objects go up to number 14."},
-        {"stream-length-wrong", "object 4 0: /Length 100, data 1536 bytes",
+        {K::TrailerSizeInconsistent, payload::SizeInconsistent {-3, 15}, "The trailer says /Size is -3 but"},
+        {K::StreamLengthWrong, payload::StreamLengthWrong {object, 1536, true, 100},
             "The stream says it is 100 bytes long but really is 1,536."},
-        {"stream-length-wrong", "the stream is 90 bytes", "The stream's declared length does not match"},
-        {"stream-length-wrong", "object 4 0: no usable /Length, data 77 bytes",
+        {K::StreamLengthWrong, payload::StreamLengthWrong {object, 77, false, 0},
             "The stream has no usable length but really is 77 bytes long."},
-        {"xref-offset-wrong", "object 7 0: index says 1000, found at 1234",
+        {K::XrefOffsetWrong, payload::XrefOffsetWrong {{7, 0}, 1000, true, 1234},
             "The index says an object is at byte 1,000 but it really starts at byte 1,234."},
-        {"xref-offset-wrong", "object 7 0 at 5000 is nowhere in the file",
+        {K::XrefOffsetWrong, payload::XrefOffsetWrong {{7, 0}, 5000, false, 0},
             "The index says an object is at byte 5,000, but it is not in the file at all."},
-        {"header-not-at-start", "header at byte 16", "The %PDF- header starts at byte 16 instead of byte 0."},
-        {"no-such-code", "its own message", "its own message"},
-        {"figure-alt-missing", "figure 3", "A figure has no alternate text"},
+        {K::HeaderNotAtStart, payload::Number {16}, "The %PDF- header starts at byte 16 instead of byte 0."},
+        {K::UnreferencedObject, payload::Reference {object}, "An object is in the file but no index lists it"},
     };
     for (Case const& test : cases) {
-        SCOPED_TRACE(test.message);
-        core::Diagnostic diagnostic;
-        diagnostic.code = test.code;
-        diagnostic.message = test.message;
+        core::Diagnostic const diagnostic = core::diagnostic_of({test.kind, test.payload, {}});
+        SCOPED_TRACE(diagnostic.message);
         EXPECT_TRUE(diagnostic_text(diagnostic).starts_with(test.starts)) << diagnostic_text(diagnostic);
     }
-    EXPECT_EQ(message_numbers("a 99999999999999999999 b 7 c 012"), (std::vector<std::uint64_t> {7, 12}));
-    EXPECT_EQ(damage_help("stream-length-wrong")->label, "What is /Length?");
-    EXPECT_EQ(damage_help("xref-offset-wrong")->label, "What is the xref?");
-    EXPECT_FALSE(damage_help("startxref-wrong"));
+    core::Diagnostic tagged;
+    tagged.kind = core::TagFindingKind::FigureAltMissing;
+    EXPECT_TRUE(diagnostic_text(tagged).starts_with("A figure has no alternate text"));
+    core::Diagnostic damaged;
+    damaged.kind = core::LoadFindingKind::ContentStreamDamaged;
+    damaged.message = "its own message";
+    EXPECT_EQ(diagnostic_text(damaged), "its own message");
+
+    EXPECT_EQ(damage_help(K::StreamLengthWrong)->label, "What is /Length?");
+    EXPECT_EQ(damage_help(K::XrefOffsetWrong)->label, "What is the xref?");
+    EXPECT_FALSE(damage_help(K::StartxrefWrong));
 }
 
 TEST(InspectorSectionsTest, TitlesThatStartClosedFollowTheTab)

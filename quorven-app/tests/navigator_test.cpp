@@ -235,20 +235,22 @@ TEST(NavigatorTreeTest, FlatteningAndTheFilter)
 TEST(NavigatorTreeTest, BadgesTruncationAndZoom)
 {
     struct Row {
-        char const* code;
+        core::FindingKind kind;
         char const* text;
     };
-    Row const rows[] = {{"alt-missing", "Alt"}, {"figure-alt-missing", "Alt"}, {"alt-hides-content", "Alt hides"},
-        {"actualtext-on-structure", "ActualText"}, {"rolemap-multi-hop", "role map"},
-        {"table-headers-id-missing", "header"}, {"reading-order-backtrack", "order"}, {"rolemap-cycle", "cycle"},
-        {"some-odd-structure", "structure"}, {"plain", "plain"}};
+    using core::TagFindingKind;
+    Row const rows[] = {{TagFindingKind::FigureAltMissing, "Alt"}, {TagFindingKind::AltHidesContent, "Alt hides"},
+        {TagFindingKind::ActualtextOnStructure, "ActualText"}, {TagFindingKind::RolemapMultiHop, "role map"},
+        {TagFindingKind::TableHeadersIdMissing, "header"}, {TagFindingKind::ReadingOrderBacktrack, "order"},
+        {TagFindingKind::RolemapCycle, "cycle"}, {core::LoadFindingKind::BmcWithProperties, "properties"},
+        {core::NodeMark::Validation, "validation"}};
     for (Row const& row : rows) {
-        SCOPED_TRACE(row.code);
-        EXPECT_EQ(tree_view::badge_text(row.code), row.text);
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(tree_view::badge_text(row.kind), row.text);
     }
-    std::vector<core::Badge> const findings {{"validation", raw::Severity::Error},
-        {"figure-alt-missing", raw::Severity::Warning}, {"note", raw::Severity::Info},
-        {"table-irregular", raw::Severity::Error}};
+    std::vector<core::Badge> const findings {{core::NodeMark::Validation, raw::Severity::Error},
+        {TagFindingKind::FigureAltMissing, raw::Severity::Warning},
+        {core::NodeMark::UnusedResource, raw::Severity::Info}, {TagFindingKind::TableIrregular, raw::Severity::Error}};
     std::vector<NavBadge> const badges = tree_view::finding_badges(findings);
     ASSERT_EQ(badges.size(), 3U);
     EXPECT_EQ(badges[0].kind, NavBadge::Kind::Dot);

@@ -112,8 +112,10 @@ TEST(StateTest, HistoryRecordsObjectsAfterTheCursor)
 
 TEST(StateTest, SyncDrawer)
 {
-    core::Diagnostic xref_warning {"xref-entry-offset-wrong", core::Severity::Warning, "m", {}, std::nullopt};
-    core::Diagnostic xref_info {"xref-stream-used", core::Severity::Info, "m", {}, std::nullopt};
+    core::Diagnostic xref_warning {raw::RawDiagnosticKind::XrefEntryMalformed, raw::payload::None {},
+        core::Severity::Warning, "m", {}, std::nullopt};
+    core::Diagnostic xref_info {
+        raw::RawDiagnosticKind::XrefRebuilt, raw::payload::None {}, core::Severity::Info, "m", {}, std::nullopt};
     struct Case {
         char const* label;
         std::vector<core::Diagnostic> diagnostics;

@@ -26,7 +26,7 @@ void write_diagnostic(core::json::Writer& writer, core::Diagnostic const& diagno
 {
     writer.begin_object();
     writer.key("code");
-    writer.string(diagnostic.code);
+    writer.string(diagnostic.code());
     writer.key("severity");
     writer.string(json_text(diagnostic.severity));
     writer.key("message");
@@ -165,7 +165,7 @@ void write_tree_node(core::json::Writer& writer, core::TreeNode const& node)
         for (auto const& badge : node.badges) {
             writer.begin_object();
             writer.key("code");
-            writer.string(badge.code);
+            writer.string(badge.code());
             writer.key("severity");
             writer.string(json_text(badge.severity));
             writer.end_object();

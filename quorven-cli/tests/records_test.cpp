@@ -31,10 +31,10 @@ TEST(RecordsTest, CleanSummaryHasNullEngineErrorAndNoDiagnostics)
 TEST(RecordsTest, DiagnosticsWithAndWithoutObjectInPrettyLayout)
 {
     core::DocumentSummary summary {"x.pdf", 10, "2.0", 3, 0, 1, 2, true, core::EngineError::Encrypted, {}};
-    summary.diagnostics.push_back(
-        {"header-not-at-start", raw::Severity::Warning, "The header starts at byte 3.", {3, 11}, std::nullopt});
-    summary.diagnostics.push_back(
-        {"xref-offset-wrong", raw::Severity::Error, "Object 12 is not at \"0\".", {0, 5}, raw::ObjRef {12, 0}});
+    summary.diagnostics.push_back({raw::RawDiagnosticKind::HeaderNotAtStart, raw::payload::Number {3},
+        raw::Severity::Warning, "The header starts at byte 3.", {3, 11}, std::nullopt});
+    summary.diagnostics.push_back({raw::RawDiagnosticKind::XrefOffsetWrong, raw::payload::None {}, raw::Severity::Error,
+        "Object 12 is not at \"0\".", {0, 5}, raw::ObjRef {12, 0}});
     EXPECT_EQ(summary_text(summary, core::json::Layout::Pretty),
         "{\n"
         "  \"name\": \"x.pdf\",\n"
@@ -91,7 +91,7 @@ std::string tree_text(std::vector<core::TreeNode> const& nodes, core::json::Layo
 TEST(RecordsTest, TreeNodesLeaveOutWhatTheyLack)
 {
     core::TreeNode leaf {T::Resource {{4, 0}, core::ResourceKind::Font, "F1"}, "/F1", "Type1 Helvetica",
-        {{"unused-resource", raw::Severity::Info}}, {}};
+        {{core::NodeMark::UnusedResource, raw::Severity::Info}}, {}};
     core::TreeNode bare {T::Page {2}, "Page 3", std::nullopt, {}, {}};
     core::TreeNode parent {T::Group {201}, "Font", "1", {}, {leaf}};
     EXPECT_EQ(tree_text({parent, bare}, core::json::Layout::Compact),

@@ -209,14 +209,15 @@ std::vector<PageInfo> build_page_list(std::vector<RawPage> const& walked, Engine
     return pages;
 }
 
+Diagnostic load_finding(LoadFindingKind kind, Severity severity, std::string message, raw::Span span = {},
+    std::optional<ObjRef> object = std::nullopt)
+{
+    return Diagnostic {kind, raw::payload::None {}, severity, std::move(message), span, object};
+}
+
 Diagnostic from_raw(raw::RawDiagnostic const& finding, ObjectTable const& objects)
 {
-    Diagnostic diagnostic;
-    diagnostic.code = std::string(raw::diagnostic_code(finding.kind));
-    diagnostic.severity = raw::diagnostic_severity(finding);
-    diagnostic.message = raw::diagnostic_message(finding);
-    diagnostic.span = finding.span;
-    diagnostic.object = raw::diagnostic_object(finding);
+    Diagnostic diagnostic = diagnostic_of(finding);
     if (!diagnostic.object) {
         diagnostic.object = objects.object_at_offset(finding.span.start);
     }
@@ -317,7 +318,7 @@ std::optional<Diagnostic> engine_root_unreadable(
             body->span.start, page_tree_text(body->pages, engine));
         span = body->span;
     }
-    return Diagnostic {"page-tree-missing", Severity::Error, std::move(message), span, object};
+    return load_finding(LoadFindingKind::PageTreeMissing, Severity::Error, std::move(message), span, object);
 }
 
 void add_page_tree_diagnostics(std::vector<Diagnostic>& diagnostics, std::vector<PageTreeIssue> const& issues,
@@ -329,20 +330,21 @@ void add_page_tree_diagnostics(std::vector<Diagnostic>& diagnostics, std::vector
             if (auto named = engine_root_unreadable(raw, engine, objects)) {
                 diagnostics.push_back(std::move(*named));
             } else {
-                diagnostics.push_back({"page-tree-missing", Severity::Error, "the catalog has no /Pages tree", {}, {}});
+                diagnostics.push_back(
+                    load_finding(LoadFindingKind::PageTreeMissing, Severity::Error, "the catalog has no /Pages tree"));
             }
             break;
         case PageTreeIssueKind::BadKid: {
             auto const [span, object] = object_place(objects, issue.node);
-            diagnostics.push_back({"page-tree-bad-kid", Severity::Error,
+            diagnostics.push_back(load_finding(LoadFindingKind::PageTreeBadKid, Severity::Error,
                 fmt::format("/Kids of {} has an entry that is not a page node or loops back",
                     raw::object::write_reference(issue.node)),
-                span, object});
+                span, object));
             break;
         }
         case PageTreeIssueKind::TooDeep:
-            diagnostics.push_back(
-                {"page-tree-too-deep", Severity::Error, "the page tree is nested too deeply to follow", {}, {}});
+            diagnostics.push_back(load_finding(
+                LoadFindingKind::PageTreeTooDeep, Severity::Error, "the page tree is nested too deeply to follow"));
             break;
         case PageTreeIssueKind::RootUnreadable: {
             // The catalog names a tree, but there is none to walk: the same
@@ -362,7 +364,8 @@ void add_page_tree_diagnostics(std::vector<Diagnostic>& diagnostics, std::vector
                     span = body->span;
                 }
             }
-            diagnostics.push_back({"page-tree-missing", Severity::Error, std::move(message), span, object});
+            diagnostics.push_back(
+                load_finding(LoadFindingKind::PageTreeMissing, Severity::Error, std::move(message), span, object));
             break;
         }
         }
@@ -376,10 +379,12 @@ void add_box_diagnostics(
         for (BoxKind const kind : boxes_outside_media_box(page.boxes, page.media_box)) {
             auto const box = std::ranges::find(page.boxes, kind, &PageBox::kind);
             auto const [span, object] = object_place(objects, page.object);
-            diagnostics.push_back({"box-outside-mediabox", Severity::Warning,
+            Diagnostic diagnostic = load_finding(LoadFindingKind::BoxOutsideMediabox, Severity::Warning,
                 fmt::format("{} of Page {} {} extends outside its MediaBox {}", box_kind_name(kind), page.index + 1,
                     format_rect(box->rect), format_rect(page.media_box)),
-                span, object});
+                span, object);
+            diagnostic.payload = BoxOutsideMediaBox {page.index, kind};
+            diagnostics.push_back(std::move(diagnostic));
         }
     }
 }
@@ -402,7 +407,7 @@ void add_decode_cap_diagnostics(Document& document)
         auto add = [&](std::string message, std::optional<ObjRef> reference) {
             auto const [span, object] = object_place(document.objects, reference);
             document.diagnostics.push_back(
-                {"stream-decode-capped", Severity::Warning, std::move(message), span, object});
+                load_finding(LoadFindingKind::StreamDecodeCapped, Severity::Warning, std::move(message), span, object));
         };
         std::string const where = fmt::format("Page {}", std::uint64_t {page} + 1);
         for (auto const& capped : slot.reported->capped) {
@@ -440,11 +445,11 @@ void add_page_content_diagnostics(Document& document)
         for (auto const& stopped : slot.reported->stopped) {
             std::string const stream
                 = stopped.object ? raw::object::write_reference(*stopped.object) : std::string("(direct)");
-            document.diagnostics.push_back({"content-stream-damaged", Severity::Warning,
+            document.diagnostics.push_back(load_finding(LoadFindingKind::ContentStreamDamaged, Severity::Warning,
                 fmt::format("content stream {} of page {} is damaged after {} decoded bytes: the page shows what "
                             "comes before, and the rest of the stream is lost",
                     stream, shown, stopped.decoded),
-                span, object});
+                span, object));
         }
         for (auto const& bmc : slot.reported->bmc_with_properties) {
             std::string message = fmt::format(
@@ -455,7 +460,7 @@ void add_page_content_diagnostics(Document& document)
                 message += fmt::format(", so MCID {} marks no content", *bmc.mcid);
             }
             document.diagnostics.push_back(
-                {"bmc-with-properties", Severity::Warning, std::move(message), span, object});
+                load_finding(LoadFindingKind::BmcWithProperties, Severity::Warning, std::move(message), span, object));
         }
     }
 }
@@ -586,8 +591,8 @@ namespace {
 // The message of the document's first diagnostic of `kind`.
 std::optional<std::string> diagnostic_message(Document const& document, raw::RawDiagnosticKind kind)
 {
-    auto const code = raw::diagnostic_code(kind);
-    auto const found = std::ranges::find(document.diagnostics, code, &Diagnostic::code);
+    auto const found = std::ranges::find_if(
+        document.diagnostics, [kind](Diagnostic const& diagnostic) { return diagnostic.is(kind); });
     if (found == document.diagnostics.end()) {
         return std::nullopt;
     }
@@ -713,10 +718,9 @@ std::expected<Document, LoadError> load_document(
     if (!page_tree_only) {
         add_page_tree_diagnostics(document.diagnostics, issues, raw, engine, document.objects);
         if (engine && walked.size() != engine->page_count()) {
-            document.diagnostics.push_back({"page-count-mismatch", Severity::Error,
+            document.diagnostics.push_back(load_finding(LoadFindingKind::PageCountMismatch, Severity::Error,
                 fmt::format(
-                    "the page tree lists {} pages but the renderer found {}", walked.size(), engine->page_count()),
-                {}, {}});
+                    "the page tree lists {} pages but the renderer found {}", walked.size(), engine->page_count())));
         }
         add_box_diagnostics(document.diagnostics, document.pages, document.objects);
     }

@@ -218,8 +218,8 @@ std::vector<TreeNode> diagnostics_tree(Document const& document)
         group.children.reserve(document.diagnostics.size());
         for (std::size_t i = 0; i < document.diagnostics.size(); ++i) {
             auto const& diagnostic = document.diagnostics[i];
-            group.children.push_back(
-                {SelectionTarget::Diagnostic {raw::saturate_u32(i)}, diagnostic.code, diagnostic.message, {}, {}});
+            group.children.push_back({SelectionTarget::Diagnostic {raw::saturate_u32(i)},
+                std::string(diagnostic.code()), diagnostic.message, {}, {}});
         }
         nodes.push_back(std::move(group));
     }
@@ -243,7 +243,7 @@ std::vector<TreeNode> diagnostics_tree(Document const& document)
 void mark_with_keys(TreeNode& node, std::unordered_set<std::string> const& keys)
 {
     if (!node.id.is<SelectionTarget::Finding>() && keys.contains(target_key(node.id))) {
-        node.badges.push_back({"validation", Severity::Error});
+        node.badges.push_back({NodeMark::Validation, Severity::Error});
     }
     for (auto& child : node.children) {
         mark_with_keys(child, keys);

@@ -54,7 +54,7 @@ Summary summarise(Document const& document)
         summary.media_boxes.push_back(page.media_box);
     }
     for (auto const& diagnostic : document.diagnostics) {
-        summary.diagnostics.emplace_back(diagnostic.code, diagnostic.severity, diagnostic.message);
+        summary.diagnostics.emplace_back(diagnostic.code(), diagnostic.severity, diagnostic.message);
     }
     for (auto const& element : document.tags.elements) {
         summary.roles.push_back(element.role);

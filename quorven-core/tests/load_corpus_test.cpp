@@ -172,7 +172,7 @@ Rect as_poppler_crop(Rect crop, Rect media)
 bool has_diagnostic(Document const& document, std::string_view code, std::string_view message_part)
 {
     return std::ranges::any_of(document.diagnostics, [&](Diagnostic const& diagnostic) {
-        return diagnostic.code == code && diagnostic.message.find(message_part) != std::string::npos;
+        return diagnostic.code() == code && diagnostic.message.find(message_part) != std::string::npos;
     });
 }
 

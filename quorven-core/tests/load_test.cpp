@@ -24,7 +24,7 @@ std::vector<std::string> diagnostic_codes(Document const& document)
 {
     std::vector<std::string> codes;
     for (auto const& diagnostic : document.diagnostics) {
-        codes.push_back(diagnostic.code);
+        codes.emplace_back(diagnostic.code());
     }
     return codes;
 }
@@ -255,7 +255,7 @@ TEST(LoadDocumentTest, BoxesOutsideTheMediaBox)
         ASSERT_TRUE(document);
         std::vector<std::string> messages;
         for (auto const& diagnostic : document->diagnostics) {
-            EXPECT_EQ(diagnostic.code, "box-outside-mediabox");
+            EXPECT_EQ(diagnostic.code(), "box-outside-mediabox");
             EXPECT_EQ(diagnostic.severity, Severity::Warning);
             EXPECT_EQ(diagnostic.object, (ObjRef {3, 0}));
             messages.push_back(diagnostic.message);
@@ -296,7 +296,7 @@ TEST(LoadDocumentTest, StreamsThatReachTheDecodeCapAreReported)
     ASSERT_TRUE(document);
     std::vector<std::string> messages;
     for (auto const& diagnostic : document->diagnostics) {
-        if (diagnostic.code == "stream-decode-capped") {
+        if (diagnostic.code() == "stream-decode-capped") {
             EXPECT_EQ(diagnostic.severity, Severity::Warning);
             messages.push_back(
                 fmt::format("{} {}", diagnostic.object ? diagnostic.object->num : 0, diagnostic.message));
@@ -387,7 +387,7 @@ TEST(LoadDocumentTest, EngineFailures)
         // The raw reader's other findings stay beside it.
         std::vector<std::string> codes;
         for (auto const& diagnostic : document->diagnostics) {
-            codes.push_back(diagnostic.code);
+            codes.emplace_back(diagnostic.code());
         }
         EXPECT_EQ(codes, (std::vector<std::string> {"too-many-dict-keys", "trailing-data"}));
         EXPECT_EQ(document->diagnostics[0].object, (ObjRef {2, 0}));

@@ -239,7 +239,7 @@ TEST(NavigationTest, TagsTreeMarksTheMcidsThatTheContentLacks)
         EXPECT_EQ(inspector_rows(document, marked[0]->id).has_value(), c.resolves);
         std::vector<std::string> badges;
         for (auto const& badge : marked[0]->badges) {
-            badges.push_back(badge.code);
+            badges.emplace_back(badge.code());
         }
         EXPECT_EQ(badges, c.badges);
         auto const bmc = std::ranges::find(document.diagnostics, "bmc-with-properties", &Diagnostic::code);
@@ -259,7 +259,8 @@ TEST(NavigationTest, DiagnosticsTreeAndValidationBadges)
     auto document = load_captured(one_page("0 0 m"));
     EXPECT_TRUE(navigation_tree(document, {TreeKind::Tree::Diagnostics}).empty());
 
-    document.diagnostics.push_back({"box-outside-mediabox", Severity::Warning, "the box is outside", {}, {}});
+    document.diagnostics.push_back(
+        {LoadFindingKind::BoxOutsideMediabox, raw::payload::None {}, Severity::Warning, "the box is outside", {}, {}});
     StoredValidation validation;
     validation.profile_name = "PDF/UA-1";
     validation.findings.push_back(
@@ -279,7 +280,7 @@ TEST(NavigationTest, DiagnosticsTreeAndValidationBadges)
         auto const nodes = navigation_tree(document, {kind});
         ASSERT_FALSE(nodes.empty());
         EXPECT_EQ(nodes[0].id, SelectionTarget {SelectionTarget::Page {0}});
-        EXPECT_EQ(nodes[0].badges, (std::vector<Badge> {{"validation", Severity::Error}}));
+        EXPECT_EQ(nodes[0].badges, (std::vector<Badge> {{NodeMark::Validation, Severity::Error}}));
     }
     EXPECT_TRUE(document.trees->resources.nodes.at(0).badges.empty());
 

@@ -556,7 +556,7 @@ TEST(InspectorRowsTest, DocumentPagesBoxesRevisionsAndDiagnostics)
     EXPECT_FALSE(inspector_rows(document, SelectionTarget::Revision {1}));
     ASSERT_FALSE(document.diagnostics.empty());
     auto const diagnostic = inspector_rows(document, SelectionTarget::Diagnostic {0}).value();
-    EXPECT_EQ(diagnostic.title, document.diagnostics[0].code);
+    EXPECT_EQ(diagnostic.title, document.diagnostics[0].code());
     EXPECT_FALSE(inspector_rows(document, SelectionTarget::Diagnostic {100000}));
     EXPECT_FALSE(inspector_rows(document, SelectionTarget::Finding {0}));
     auto const trailer = inspector_rows(document, SelectionTarget::Trailer {}).value();

@@ -82,7 +82,7 @@ std::vector<std::string> findings_of(TagTree const& tree)
 {
     std::vector<std::string> out;
     for (auto const& finding : tree.findings) {
-        out.push_back(fmt::format("{}: {}", finding.code, finding.message));
+        out.push_back(fmt::format("{}: {}", finding.code(), finding.message));
     }
     return out;
 }
@@ -313,7 +313,7 @@ TEST(TagAnalysisTest, FindingsComeInStepOrder)
     // The tag diagnostics close the list, one per finding in order.
     std::size_t const first = document.diagnostics.size() - document.tags.findings.size();
     for (std::size_t i = 0; i < document.tags.findings.size(); ++i) {
-        EXPECT_EQ(document.diagnostics[first + i].code, document.tags.findings[i].code);
+        EXPECT_EQ(document.diagnostics[first + i].code(), document.tags.findings[i].code());
         EXPECT_EQ(document.diagnostics[first + i].message, document.tags.findings[i].message);
     }
 }

@@ -113,7 +113,7 @@ std::optional<std::uint32_t> page_of_object(Document const& document, std::optio
 bool has_code_on_page(Document const& document, std::uint32_t page, std::initializer_list<std::string_view> codes)
 {
     return std::ranges::any_of(document.tags.findings, [&](TagFinding const& finding) {
-        return std::ranges::find(codes, finding.code) != codes.end()
+        return std::ranges::find(codes, finding.code()) != codes.end()
             && page_of_object(document, finding.object) == page;
     });
 }
@@ -133,7 +133,7 @@ void elements_with(Document const& document, std::string const& file, std::strin
     auto const& tags = document.tags;
     for (auto const& element : tags.elements) {
         for (std::size_t const index : element.finding_indices) {
-            if (tags.findings[index].code == code) {
+            if (tags.findings[index].code() == code) {
                 out.insert({file, std::nullopt, element.object});
             }
         }
@@ -172,7 +172,7 @@ bool parent_tree_names(Document const& document, std::uint32_t page, std::int32_
 
 bool has_code(Document const& document, std::string_view code)
 {
-    return std::ranges::any_of(document.tags.findings, [&](TagFinding const& f) { return f.code == code; });
+    return std::ranges::any_of(document.tags.findings, [&](TagFinding const& f) { return f.code() == code; });
 }
 
 std::optional<std::string> explain_content(Document const& document, Unit const& unit, bool verapdf_fails)
@@ -632,11 +632,11 @@ std::string analysis_text(TagTree const& tags, std::vector<Diagnostic> const& di
 {
     std::string out;
     for (auto const& f : tags.findings) {
-        out += fmt::format("{}|{}|{}|{}\n", f.code, static_cast<int>(f.severity), f.message,
+        out += fmt::format("{}|{}|{}|{}\n", f.code(), static_cast<int>(f.severity), f.message,
             f.object ? fmt::format("{} {}", f.object->num, f.object->generation) : "-");
     }
     for (auto const& d : diagnostics) {
-        out += fmt::format("{}|{}|{}|{}..{}|{}\n", d.code, static_cast<int>(d.severity), d.message, d.span.start,
+        out += fmt::format("{}|{}|{}|{}..{}|{}\n", d.code(), static_cast<int>(d.severity), d.message, d.span.start,
             d.span.end, d.object ? fmt::format("{} {}", d.object->num, d.object->generation) : "-");
     }
     for (auto const& element : tags.elements) {

@@ -23,7 +23,7 @@ inline std::vector<std::string> codes_of(TagTree const& tree)
 {
     std::vector<std::string> codes;
     for (auto const& finding : tree.findings) {
-        codes.emplace_back(finding.code);
+        codes.emplace_back(finding.code());
     }
     return codes;
 }

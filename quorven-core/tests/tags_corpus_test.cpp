@@ -198,7 +198,8 @@ TEST(TagsCorpusTest, Pdf2NamespacesResolveEveryElement)
             std::string const what = fmt::format("{}: {} /{} maps as far as {}", entry.file,
                 raw::object::write_reference(element.object), element.role, fmt::join(element.role_chain, " > "));
             bool const reported = std::ranges::any_of(element.finding_indices, [&](std::size_t index) {
-                return tree.findings[index].code == "non-standard-type" || tree.findings[index].code == "rolemap-cycle";
+                return tree.findings[index].code() == "non-standard-type"
+                    || tree.findings[index].code() == "rolemap-cycle";
             });
             EXPECT_TRUE(failing_example && reported) << what;
             std::cout << what << ", reported as " << (reported ? "non-standard" : "nothing") << "\n";

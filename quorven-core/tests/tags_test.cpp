@@ -61,8 +61,8 @@ std::vector<std::string> parse_codes_of(TagTree const& tree)
         "mcid-not-in-content", "mcid-not-in-structure", "untagged-content"};
     std::vector<std::string> codes;
     for (auto const& finding : tree.findings) {
-        if (std::ranges::find(later, finding.code) == later.end()) {
-            codes.emplace_back(finding.code);
+        if (std::ranges::find(later, finding.code()) == later.end()) {
+            codes.emplace_back(finding.code());
         }
     }
     return codes;
@@ -483,7 +483,7 @@ TEST(TagRolesTest, Resolution)
         auto const document = load(tagged_file(objects));
         std::vector<std::string> messages;
         for (auto const& finding : document.tags.findings) {
-            if (finding.code != "struct-elem-no-type") {
+            if (finding.code() != "struct-elem-no-type") {
                 messages.push_back(finding.message);
             }
         }
@@ -662,7 +662,7 @@ TEST(TagFindingsTest, AttachmentsAndDiagnostics)
     TagTree tree;
     tree.elements.resize(1);
     std::size_t const first = checks::push_finding(
-        tree, "pg-missing", Severity::Warning, "m", std::nullopt, checks::FindingTarget::on_root());
+        tree, TagFindingKind::PgMissing, Severity::Warning, "m", std::nullopt, checks::FindingTarget::on_root());
     EXPECT_TRUE(tree.findings.size() == 1 && !tree.root);
     checks::attach(tree, first, checks::FindingTarget::on_element(0));
     checks::attach(tree, first, checks::FindingTarget::on_element(0));

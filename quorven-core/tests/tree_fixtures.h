@@ -66,7 +66,7 @@ inline void append_outline(std::string& out, TreeNode const& node, std::size_t d
         out += " | " + *node.detail;
     }
     for (auto const& badge : node.badges) {
-        out += " [" + badge.code + "]";
+        out += fmt::format(" [{}]", badge.code());
     }
     if (with_ids) {
         out += " #" + target_key(node.id);

@@ -579,14 +579,14 @@ TEST(TreesCorpusTest, TagsTreeHasANodePerElementWithItsFindings)
         for (auto const& element : document->tags.elements) {
             std::vector<std::string> codes;
             for (auto const index : element.finding_indices) {
-                auto const code = std::string(document->tags.findings.at(index).code);
+                auto const code = std::string(document->tags.findings.at(index).code());
                 if (std::ranges::find(codes, code) == codes.end()) {
                     codes.push_back(code);
                 }
             }
             std::vector<std::string> shown;
             for (auto const& badge : badges[element.object]) {
-                shown.push_back(badge.code);
+                shown.emplace_back(badge.code());
             }
             EXPECT_EQ(shown, codes) << fmt::format("{} {} R", element.object.num, element.object.generation);
         }

@@ -35,9 +35,6 @@ namespace quorven::app::drawer::diagnostics {
 
 namespace {
 
-constexpr std::array<core::BoxKind, 5> box_kinds {core::BoxKind::MediaBox, core::BoxKind::CropBox,
-    core::BoxKind::BleedBox, core::BoxKind::TrimBox, core::BoxKind::ArtBox};
-
 std::string reference_text(core::ObjRef ref)
 {
     return fmt::format("{} {} R", ref.num, ref.generation);
@@ -59,23 +56,14 @@ theme::Color32 severity_colour(core::Severity severity)
 void page_box_rows(core::Document const& document, std::vector<NoteRow>& rows)
 {
     for (core::Diagnostic const& diagnostic : document.diagnostics) {
-        if (diagnostic.code != "box-outside-mediabox" || !diagnostic.object) {
+        auto const* outside = diagnostic.payload_as<core::BoxOutsideMediaBox>();
+        if (!outside || outside->page >= document.pages.size()) {
             continue;
         }
-        auto const page = std::ranges::find_if(
-            document.pages, [&](core::PageInfo const& info) { return info.object == diagnostic.object; });
-        if (page == document.pages.end()) {
-            continue;
-        }
-        auto const kind = std::ranges::find_if(box_kinds, [&](core::BoxKind box) {
-            return std::string_view(diagnostic.message).starts_with(core::box_kind_name(box));
-        });
-        if (kind == box_kinds.end()) {
-            continue;
-        }
+        core::PageInfo const* page = &document.pages[outside->page];
         rows.push_back({diagnostic.message,
             fmt::format("page {} \u00B7 {}", page->index + 1, page->object ? reference_text(*page->object) : ""),
-            SelectionTarget::PageBox {page->index, *kind}, diagnostic.code, diagnostic.severity});
+            SelectionTarget::PageBox {page->index, outside->box}, std::string(diagnostic.code()), diagnostic.severity});
     }
     std::map<std::pair<std::uint8_t, core::ObjRef>, std::vector<std::uint32_t>> inherited;
     for (core::PageInfo const& page : document.pages) {
@@ -198,13 +186,15 @@ std::vector<NoteRow> build_rows(core::Document const& document, bool page_box_fi
             std::string place;
             if (diagnostic.object) {
                 place = reference_text(*diagnostic.object);
-            } else if (diagnostic.code.starts_with("startxref") || diagnostic.code.starts_with("trailer")) {
+            } else if (auto const* kind = std::get_if<raw::RawDiagnosticKind>(&diagnostic.kind);
+                kind && core::is_trailer_damage(*kind)) {
                 place = "trailer";
             } else {
                 place = fmt::format("bytes {}..{}", diagnostic.span.start, diagnostic.span.end);
             }
-            rows.push_back({diagnostic.message, std::move(place),
-                SelectionTarget::Diagnostic {static_cast<std::uint32_t>(index)}, diagnostic.code, diagnostic.severity});
+            rows.push_back(
+                {diagnostic.message, std::move(place), SelectionTarget::Diagnostic {static_cast<std::uint32_t>(index)},
+                    std::string(diagnostic.code()), diagnostic.severity});
         }
     }
     if (by_severity && rows.size() >= 2) {

@@ -3,7 +3,7 @@
 // Plain-language explanations of the diagnostics a file carries: what each
 // kind of damage or tagging fault means for the people who read the file.
 // The common kinds of damage are retold with the byte offsets and sizes of
-// the diagnostic's message; the rest come from one table by code.
+// the diagnostic's payload; the rest come from one table by kind.
 
 #include <quorven/core/document.h>
 
@@ -17,23 +17,20 @@
 namespace quorven::app::inspector {
 
 struct DamageExplanation {
-    std::string_view code;
+    core::FindingKind kind;
     std::string_view text;
 };
 
-// Every row of the table, in its order: the codes the raw reader, the
-// loader, the page tree and the tag checks raise, each once.
+// Every row of the table, in its order: the kinds the raw reader, the
+// loader, the page tree and the tag checks raise, and unused resources, each
+// once.
 [[nodiscard]] std::span<DamageExplanation const> damage_explanations();
 
-// The table's text for `code` (exact match), or none.
-[[nodiscard]] std::optional<std::string_view> damage_explanation(std::string_view code);
-
-// The runs of ASCII digits of `message`, in order, each read as an unsigned
-// 64-bit number; a run too long for 64 bits is left out.
-[[nodiscard]] std::vector<std::uint64_t> message_numbers(std::string_view message);
+// The table's text for `kind`, or none.
+[[nodiscard]] std::optional<std::string_view> damage_explanation(core::FindingKind const& kind);
 
 // What a diagnostic's card says: the retold explanation when one fits its
-// code and message, else the table's text, else the message itself.
+// kind and payload, else the table's text, else the message itself.
 [[nodiscard]] std::string diagnostic_text(core::Diagnostic const& diagnostic);
 
 struct DamageHelp {
@@ -42,6 +39,6 @@ struct DamageHelp {
 };
 
 // The short help about the file structure behind two kinds of damage.
-[[nodiscard]] std::optional<DamageHelp> damage_help(std::string_view code);
+[[nodiscard]] std::optional<DamageHelp> damage_help(core::FindingKind const& kind);
 
 } // namespace quorven::app::inspector

@@ -56,7 +56,7 @@ bool diagnostic_card(core::Diagnostic const& diagnostic, std::size_t index)
     icons::paint_icon(draw_list, icons::Icon::TriangleAlert, icon_at.x, icon_at.y, icon_at.x + 13.0F, icon_at.y + 13.0F,
         13.0F, colour);
     theme::FontRef const code_font = theme::font(theme::Face::MonoMedium, 11.0F);
-    components::draw_text(draw_list, code_font, icon_at + ImVec2 {19.0F, 0.0F}, colour, diagnostic.code);
+    components::draw_text(draw_list, code_font, icon_at + ImVec2 {19.0F, 0.0F}, colour, diagnostic.code());
     ImGui::Dummy({inner, 13.0F});
     ImGui::Dummy({0.0F, 2.0F - ImGui::GetStyle().ItemSpacing.y});
     std::string const text = diagnostic_text(diagnostic);
@@ -69,8 +69,8 @@ bool diagnostic_card(core::Diagnostic const& diagnostic, std::size_t index)
     ImGui::PopStyleColor();
     ImGui::PopFont();
     platform::a11y::report(components::node_over(ImGui::GetID("text"), platform::a11y::Role::Label,
-        diagnostic.code + ": " + text, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}));
-    panel_dump().rows.push_back({"Diagnostics", diagnostic.code, text, true});
+        fmt::format("{}: {}", diagnostic.code(), text), {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}));
+    panel_dump().rows.push_back({"Diagnostics", std::string(diagnostic.code()), text, true});
     ImGui::Dummy({0.0F, 6.0F - ImGui::GetStyle().ItemSpacing.y});
     bool const usable = diagnostic.span.start <= diagnostic.span.end && diagnostic.span.end != 0;
     components::IconButton bytes;
@@ -79,7 +79,7 @@ bool diagnostic_card(core::Diagnostic const& diagnostic, std::size_t index)
     ImGui::BeginDisabled(!usable);
     bool const show = components::icon_button(bytes).clicked && usable;
     ImGui::EndDisabled();
-    if (std::optional<DamageHelp> const help = damage_help(diagnostic.code)) {
+    if (std::optional<DamageHelp> const help = damage_help(diagnostic.kind)) {
         ImGui::SameLine();
         components::IconButton button;
         button.label = std::string(help->label);

@@ -442,8 +442,9 @@ void reading_order_section(bool overlay_shown, PageOrderFacts const& facts, Insp
         return;
     }
     ImGui::Dummy({0.0F, 6.0F - ImGui::GetStyle().ItemSpacing.y});
-    constexpr std::string_view code = "reading-order-backtrack";
-    std::string const text(damage_explanation(code).value_or(code));
+    constexpr core::TagFindingKind kind = core::TagFindingKind::ReadingOrderBacktrack;
+    std::string_view const code = core::finding_code(kind);
+    std::string const text(damage_explanation(kind).value_or(code));
     float const full = ImGui::GetContentRegionAvail().x - 24.0F;
     ImVec2 const top_left = window->DC.CursorPos + ImVec2 {12.0F, 0.0F};
     draw_list->ChannelsSplit(2);
@@ -452,7 +453,8 @@ void reading_order_section(bool overlay_shown, PageOrderFacts const& facts, Insp
     ImGui::BeginGroup();
     theme::FontRef const code_font = theme::font(theme::Face::MonoMedium, 11.0F);
     ImGui::PushFont(code_font.font, code_font.size);
-    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(theme::to_imgui(palette::warning)), "%s", code.data());
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(theme::to_imgui(palette::warning)), "%.*s",
+        static_cast<int>(code.size()), code.data());
     ImGui::PopFont();
     ImGui::Dummy({0.0F, 2.0F - ImGui::GetStyle().ItemSpacing.y});
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + full - 20.0F);

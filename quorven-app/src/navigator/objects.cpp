@@ -294,8 +294,8 @@ std::vector<PageResourceGroup> page_resources(core::Document const& document, st
             entry.not_embedded = split.text.find("not embedded") != std::string::npos;
             entry.detail = remove_all(std::move(split.text), ", not embedded");
             entry.target = node.id;
-            entry.has_finding
-                = std::ranges::any_of(node.badges, [](core::Badge const& badge) { return badge.code == "validation"; });
+            entry.has_finding = std::ranges::any_of(
+                node.badges, [](core::Badge const& badge) { return badge.is(core::NodeMark::Validation); });
             auto const use = std::ranges::find_if(uses, [&](core::refs::ObjectUse const& candidate) {
                 return candidate.kind == resource->kind && candidate.name == resource->name;
             });
@@ -348,7 +348,7 @@ std::vector<ObjectRow> object_rows(core::Document const& document, std::uint32_t
     if (newest_shown) {
         for (core::Diagnostic const& diagnostic : document.diagnostics) {
             if (diagnostic.object) {
-                damage.try_emplace(*diagnostic.object, diagnostic.code);
+                damage.try_emplace(*diagnostic.object, diagnostic.code());
             }
         }
     }

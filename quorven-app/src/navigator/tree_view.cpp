@@ -156,7 +156,7 @@ Extras tags_extras(core::TreeNode const& node, core::Document const& document, s
         }
         if (summary != nullptr && summary->figures_without_alt.contains(element->ref)) {
             bool const marked = std::ranges::any_of(
-                node.badges, [](core::Badge const& badge) { return badge_text(badge.code) == "Alt"; });
+                node.badges, [](core::Badge const& badge) { return badge.is(core::TagFindingKind::FigureAltMissing); });
             if (!marked) {
                 extras.badges.push_back({NavBadge::Kind::Warning, "Alt", theme::Tone::warn(), {}});
             }
@@ -343,50 +343,49 @@ TreeState build_tree(TreeKey key, core::Document const& document, state::Element
     return rows_from_nodes(nodes);
 }
 
-std::string badge_text(std::string_view code)
+std::string badge_text(core::FindingKind const& kind)
 {
-    struct Entry {
-        std::string_view code;
-        std::string_view text;
-    };
-    static constexpr std::array<Entry, 13> table {{
-        {"alt-missing", "Alt"},
-        {"figure-alt-missing", "Alt"},
-        {"alt-hides-content", "Alt hides"},
-        {"alt-and-actualtext", "ActualText"},
-        {"actualtext-on-structure", "ActualText"},
-        {"rolemap-multi-hop", "role map"},
-        {"table-irregular", "table"},
-        {"table-header-missing", "header"},
-        {"table-header-unresolved", "header"},
-        {"table-headers-id-missing", "header"},
-        {"private-hides-content", "Private"},
-        {"reading-order-backtrack", "order"},
-        {"", ""},
-    }};
-    for (Entry const& entry : table) {
-        if (!entry.code.empty() && entry.code == code) {
-            return std::string(entry.text);
+    using enum core::TagFindingKind;
+    if (auto const* tag = std::get_if<core::TagFindingKind>(&kind)) {
+        switch (*tag) {
+        case FigureAltMissing:
+            return "Alt";
+        case AltHidesContent:
+            return "Alt hides";
+        case AltAndActualtext:
+        case ActualtextOnStructure:
+            return "ActualText";
+        case RolemapMultiHop:
+            return "role map";
+        case TableIrregular:
+            return "table";
+        case TableHeaderMissing:
+        case TableHeaderUnresolved:
+        case TableHeadersIdMissing:
+            return "header";
+        case PrivateHidesContent:
+            return "Private";
+        case ReadingOrderBacktrack:
+            return "order";
+        default:
+            break;
         }
     }
-    std::string_view rest = code;
-    while (!rest.empty() && rest.back() == '-') {
-        rest.remove_suffix(1);
-    }
-    std::size_t const dash = rest.rfind('-');
-    return std::string(dash == std::string_view::npos ? (rest.empty() ? code : rest) : rest.substr(dash + 1));
+    // The code's last word.
+    std::string_view const code = core::finding_code(kind);
+    return std::string(code.substr(code.rfind('-') + 1));
 }
 
 std::vector<NavBadge> finding_badges(std::span<core::Badge const> findings)
 {
     std::vector<NavBadge> badges;
     for (core::Badge const& finding : findings) {
-        if (finding.code == "validation") {
+        if (finding.is(core::NodeMark::Validation)) {
             badges.push_back({NavBadge::Kind::Dot, "Validation finding", {}, palette::error});
         } else if (finding.severity == raw::Severity::Warning) {
-            badges.push_back({NavBadge::Kind::Warning, badge_text(finding.code), theme::Tone::warn(), {}});
+            badges.push_back({NavBadge::Kind::Warning, badge_text(finding.kind), theme::Tone::warn(), {}});
         } else if (finding.severity == raw::Severity::Error) {
-            badges.push_back({NavBadge::Kind::Warning, badge_text(finding.code), theme::Tone::bad(), {}});
+            badges.push_back({NavBadge::Kind::Warning, badge_text(finding.kind), theme::Tone::bad(), {}});
         }
     }
     return badges;
@@ -704,7 +703,7 @@ void record_rows(TreeState const& tree)
         lines += row.label;
         for (core::Badge const& badge : row.findings) {
             lines += '\t';
-            lines += badge.code;
+            lines += badge.code();
         }
         lines += '\n';
     }

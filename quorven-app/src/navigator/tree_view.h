@@ -36,9 +36,9 @@ namespace quorven::app::navigator::tree_view {
 // alternate texts. Reads every page it needs, waiting for their captures.
 [[nodiscard]] TreeState build_tree(TreeKey key, core::Document const& document, state::ElementSummary const* summary);
 
-// The short text of a finding code's badge: "Alt", "header", ... or the
-// code's last word.
-[[nodiscard]] std::string badge_text(std::string_view code);
+// The short text of a finding's badge: "Alt", "header", ... or the last word
+// of its code.
+[[nodiscard]] std::string badge_text(core::FindingKind const& kind);
 
 // The badges of a row's findings, in order; info findings give none.
 [[nodiscard]] std::vector<NavBadge> finding_badges(std::span<core::Badge const> findings);

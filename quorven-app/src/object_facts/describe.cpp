@@ -430,7 +430,7 @@ std::optional<ObjectFacts> describe_object(core::Document const& document, std::
         for (core::Diagnostic const& diagnostic : document.diagnostics) {
             if (diagnostic.object == reference) {
                 facts.diagnostics.push_back(diagnostic);
-                if (diagnostic.code == "xref-offset-wrong") {
+                if (diagnostic.is(raw::RawDiagnosticKind::XrefOffsetWrong)) {
                     facts.xref_offset_ok = false;
                 }
             }

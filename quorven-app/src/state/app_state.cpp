@@ -139,8 +139,8 @@ void select(AppState& state, SelectionTarget const& target)
 bool has_xref_trouble(core::Document const& document)
 {
     return std::ranges::any_of(document.diagnostics, [](core::Diagnostic const& diagnostic) {
-        return diagnostic.severity != core::Severity::Info
-            && std::string_view {diagnostic.code}.find("xref") != std::string_view::npos;
+        auto const* kind = std::get_if<raw::RawDiagnosticKind>(&diagnostic.kind);
+        return diagnostic.severity != core::Severity::Info && kind && core::is_xref_damage(*kind);
     });
 }
 

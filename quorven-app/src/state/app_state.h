@@ -404,8 +404,8 @@ void push_history(History& history, SelectionTarget const& target);
 // comparison and asks the canvas to reveal it.
 void select(AppState& state, SelectionTarget const& target);
 
-// Whether the document has a warning or error whose code names "xref": its
-// cross-reference data is damaged.
+// Whether the document has a warning or error about its cross-reference
+// data.
 [[nodiscard]] bool has_xref_trouble(core::Document const& document);
 
 // Switches the navigator to `tab` and sets up the drawer and the canvas for

@@ -356,9 +356,9 @@ std::optional<NodeProps> diagnostic_rows(Document const& document, std::uint32_t
         return std::nullopt;
     }
     Diagnostic const& diagnostic = document.diagnostics[index];
-    NodeProps props {diagnostic.code, {}, SelectionTarget::Diagnostic {index}, "diagnostic"};
+    NodeProps props {std::string(diagnostic.code()), {}, SelectionTarget::Diagnostic {index}, "diagnostic"};
     PropGroup group = PropGroup::make("Diagnostic");
-    group.row("Code", diagnostic.code);
+    group.row("Code", std::string(diagnostic.code()));
     group.row("Severity", std::string(severity_name(diagnostic.severity)));
     group.row("Message", diagnostic.message);
     group.row("Bytes", fmt::format("{}..{}", diagnostic.span.start, diagnostic.span.end));

@@ -328,7 +328,7 @@ std::optional<NodeProps> struct_elem_rows(Document const& document, ObjRef refer
                 continue;
             }
             auto const diagnostic = static_cast<std::uint32_t>(std::min<std::size_t>(base + position, UINT32_MAX));
-            group.link_row(std::string(tags.findings[position].code), tags.findings[position].message,
+            group.link_row(std::string(tags.findings[position].code()), tags.findings[position].message,
                 SelectionTarget::Diagnostic {diagnostic});
         }
         props.groups.push_back(std::move(group));

@@ -225,7 +225,7 @@ std::vector<TreeNode> resources_tree(Document const& document)
                 if (scanned) {
                     auto const uses = use_count(set.object, kind, entry.name);
                     if (uses == 0) {
-                        resource.badges.push_back({"unused-resource", Severity::Info});
+                        resource.badges.push_back({NodeMark::UnusedResource, Severity::Info});
                     } else {
                         detail = use_suffix(std::move(detail), uses);
                     }

@@ -28,7 +28,8 @@ std::vector<Diagnostic> diagnostics_of(TagTree const& tree, ObjectTable const& o
     std::vector<Diagnostic> diagnostics;
     diagnostics.reserve(tree.findings.size());
     for (TagFinding const& finding : tree.findings) {
-        Diagnostic diagnostic {std::string(finding.code), finding.severity, finding.message, {}, std::nullopt};
+        Diagnostic diagnostic {
+            finding.kind, raw::payload::None {}, finding.severity, finding.message, {}, std::nullopt};
         if (finding.object) {
             if (auto const found = objects.objects.find(*finding.object); found != objects.objects.end()) {
                 diagnostic.object = finding.object;
@@ -85,7 +86,7 @@ std::pair<TagTree, std::vector<Diagnostic>> tags::analyze_tags(Document const& d
     if (!root) {
         if (marked) {
             parse::report_marked_without_tree(tree,
-                std::string(checks::finding_spec(checks::FindingCode::MarkedTrueNoStructTree).templates[0]),
+                std::string(checks::finding_spec(TagFindingKind::MarkedTrueNoStructTree).templates[0]),
                 catalog->reference);
         }
         auto diagnostics = diagnostics_of(tree, objects);
@@ -96,8 +97,8 @@ std::pair<TagTree, std::vector<Diagnostic>> tags::analyze_tags(Document const& d
     tree.root = TagRoot {{}, {}, root_object};
     if (!marked) {
         bool const marked_false = tree.mark_info && tree.mark_info->marked == false;
-        checks::record(tree, checks::FindingCode::MarkedFalseButTagged, catalog->reference,
-            checks::FindingTarget::on_root(), marked_false ? "false" : "missing");
+        checks::record(tree, TagFindingKind::MarkedFalseButTagged, catalog->reference, checks::FindingTarget::on_root(),
+            marked_false ? "false" : "missing");
     }
 
     tree.elements.reserve(likely_element_count(objects));

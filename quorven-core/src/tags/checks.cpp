@@ -1,6 +1,5 @@
 #include "tags/checks.h"
 
-#include <quorven/core/finding_codes.h>
 #include <quorven/raw/text.h>
 
 #include <algorithm>
@@ -9,7 +8,7 @@
 namespace quorven::core::checks {
 namespace {
 
-using Code = FindingCode;
+using Code = TagFindingKind;
 using enum Severity;
 
 template<std::size_t N>
@@ -151,7 +150,7 @@ std::span<FindingSpec const> finding_catalogue()
     return catalogue;
 }
 
-FindingSpec const& finding_spec(FindingCode code)
+FindingSpec const& finding_spec(TagFindingKind code)
 {
     return catalogue[static_cast<std::size_t>(code)];
 }
@@ -172,11 +171,11 @@ void attach(TagTree& tree, std::size_t finding, FindingTarget target)
     }
 }
 
-std::size_t push_finding(TagTree& tree, std::string_view code, Severity severity, std::string message,
+std::size_t push_finding(TagTree& tree, TagFindingKind kind, Severity severity, std::string message,
     std::optional<ObjRef> object, FindingTarget target)
 {
     std::size_t const index = tree.findings.size();
-    tree.findings.push_back({std::move(message), code, object, severity});
+    tree.findings.push_back({std::move(message), kind, object, severity});
     // A new index is larger than every attached one, so it cannot repeat.
     switch (target.kind) {
     case TargetKind::OnElement:
@@ -199,16 +198,3 @@ std::string ref_text(ObjRef reference)
 }
 
 } // namespace quorven::core::checks
-
-namespace quorven::core::tags {
-
-std::vector<std::string_view> finding_codes()
-{
-    std::vector<std::string_view> codes;
-    for (checks::FindingSpec const& spec : checks::finding_catalogue()) {
-        codes.push_back(spec.code);
-    }
-    return codes;
-}
-
-} // namespace quorven::core::tags

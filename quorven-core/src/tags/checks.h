@@ -14,50 +14,8 @@
 
 namespace quorven::core::checks {
 
-enum class FindingCode : std::uint8_t {
-    MarkedFalseButTagged,
-    MarkedTrueNoStructTree,
-    StructKidInvalid,
-    StructTreeTooDeep,
-    PgNotAPage,
-    StructElemCycle,
-    StructElemMultipleParents,
-    StructElemDirect,
-    ClassNotFound,
-    StructElemNoType,
-    StructElemParentMismatch,
-    PgMissing,
-    McidReferencedTwice,
-    RolemapCycle,
-    NonStandardType,
-    RolemapMultiHop,
-    DuplicateElementId,
-    IdTreeMismatch,
-    ParentTreeMissing,
-    StructParentMissing,
-    ParentTreeMismatch,
-    ObjrTargetMissing,
-    McidNotInContent,
-    McidNotInStructure,
-    McidDuplicateInContent,
-    MarkedContentInArtifact,
-    UntaggedContent,
-    ReadingOrderBacktrack,
-    AltHidesContent,
-    AltAndActualtext,
-    ActualtextOnStructure,
-    FigureAltMissing,
-    PrivateHidesContent,
-    TableHeaderMissing,
-    TableHeadersIdMissing,
-    TableHeaderUnresolved,
-    TableIrregular,
-    TableTooLarge,
-    RolemapTooLong,
-};
-
 struct FindingSpec {
-    FindingCode id;
+    TagFindingKind id;
     std::string_view code;
     // The usual severity; "alt-hides-content" is raised as an error or a
     // warning, depending on what it hides.
@@ -68,7 +26,7 @@ struct FindingSpec {
 
 // Every code, in catalogue order.
 [[nodiscard]] std::span<FindingSpec const> finding_catalogue();
-[[nodiscard]] FindingSpec const& finding_spec(FindingCode code);
+[[nodiscard]] FindingSpec const& finding_spec(TagFindingKind code);
 
 enum class TargetKind : std::uint8_t { OnElement, OnRoot, Detached };
 
@@ -83,7 +41,7 @@ struct FindingTarget {
 };
 
 // Appends a finding and attaches it; returns its index.
-std::size_t push_finding(TagTree& tree, std::string_view code, Severity severity, std::string message,
+std::size_t push_finding(TagTree& tree, TagFindingKind kind, Severity severity, std::string message,
     std::optional<ObjRef> object, FindingTarget target);
 
 // Attaches an existing finding to one more node (at most once per node).
@@ -91,7 +49,7 @@ void attach(TagTree& tree, std::size_t finding, FindingTarget target);
 
 // The message of `code` in its wording `wording`, filled with `args`.
 template<class... Args>
-[[nodiscard]] std::string finding_message(FindingCode code, std::size_t wording, Args const&... args)
+[[nodiscard]] std::string finding_message(TagFindingKind code, std::size_t wording, Args const&... args)
 {
     return fmt::format(fmt::runtime(finding_spec(code).templates[wording]), args...);
 }
@@ -99,10 +57,10 @@ template<class... Args>
 // Records a finding of `code` with its usual severity and first wording.
 template<class... Args>
 std::size_t record(
-    TagTree& tree, FindingCode code, std::optional<ObjRef> object, FindingTarget target, Args const&... args)
+    TagTree& tree, TagFindingKind code, std::optional<ObjRef> object, FindingTarget target, Args const&... args)
 {
     FindingSpec const& spec = finding_spec(code);
-    return push_finding(tree, spec.code, spec.severity, finding_message(code, 0, args...), object, target);
+    return push_finding(tree, code, spec.severity, finding_message(code, 0, args...), object, target);
 }
 
 // "12 0 R".

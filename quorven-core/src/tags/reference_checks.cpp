@@ -25,11 +25,11 @@ enum StructParentWording : std::uint8_t { PageWithout, PageKeyMissing, ObjectWit
 enum MismatchWording : std::uint8_t { PageObjectEntry, SlotNamesOther, SlotUnreferenced, ObjectMcidArray, ObjectOther };
 
 template<class... Args>
-std::size_t record_as(TagTree& tree, FindingCode code, std::size_t wording, std::optional<ObjRef> object,
+std::size_t record_as(TagTree& tree, TagFindingKind code, std::size_t wording, std::optional<ObjRef> object,
     FindingTarget target, Args const&... args)
 {
     FindingSpec const& spec = finding_spec(code);
-    return push_finding(tree, spec.code, spec.severity, finding_message(code, wording, args...), object, target);
+    return push_finding(tree, code, spec.severity, finding_message(code, wording, args...), object, target);
 }
 
 std::optional<ObjRef> page_object(Document const& document, std::uint32_t page)
@@ -53,7 +53,7 @@ void unreferenced_slots(
         auto const element = tree.element_index.find(named);
         FindingTarget const target = element != tree.element_index.end() ? FindingTarget::on_element(element->second)
                                                                          : FindingTarget::on_root();
-        record_as(tree, FindingCode::ParentTreeMismatch, SlotUnreferenced, named, target, key, ref_text(named), slot,
+        record_as(tree, TagFindingKind::ParentTreeMismatch, SlotUnreferenced, named, target, key, ref_text(named), slot,
             page + 1);
     }
 }
@@ -64,20 +64,20 @@ void page_parent_tree(TagTree& tree, Document const& document, tags::DocumentMar
     std::optional<ObjRef> const object = page_object(document, page);
     auto const key = tree.page_struct_parents.find(page);
     if (key == tree.page_struct_parents.end()) {
-        record_as(tree, FindingCode::StructParentMissing, PageWithout, object, FindingTarget::detached(), page + 1);
+        record_as(tree, TagFindingKind::StructParentMissing, PageWithout, object, FindingTarget::detached(), page + 1);
         return;
     }
     std::int32_t const k = key->second;
     auto const entry = tree.parent_tree.find(k);
     if (entry == tree.parent_tree.end()) {
         record_as(
-            tree, FindingCode::StructParentMissing, PageKeyMissing, object, FindingTarget::detached(), k, page + 1);
+            tree, TagFindingKind::StructParentMissing, PageKeyMissing, object, FindingTarget::detached(), k, page + 1);
         return;
     }
     auto const* array = std::get_if<ParentTreeMcids>(&entry->second);
     if (!array) {
         record_as(
-            tree, FindingCode::ParentTreeMismatch, PageObjectEntry, object, FindingTarget::detached(), k, page + 1);
+            tree, TagFindingKind::ParentTreeMismatch, PageObjectEntry, object, FindingTarget::detached(), k, page + 1);
         return;
     }
     tags::PageMarks const* captured = page < marks.size() && marks[page] ? &*marks[page] : nullptr;
@@ -93,8 +93,8 @@ void page_parent_tree(TagTree& tree, Document const& document, tags::DocumentMar
         if (slot == owner) {
             continue;
         }
-        record_as(tree, FindingCode::ParentTreeMismatch, SlotNamesOther, owner, FindingTarget::on_element(element), k,
-            slot ? ref_text(*slot) : std::string("no element"), mcid, page + 1, ref_text(owner));
+        record_as(tree, TagFindingKind::ParentTreeMismatch, SlotNamesOther, owner, FindingTarget::on_element(element),
+            k, slot ? ref_text(*slot) : std::string("no element"), mcid, page + 1, ref_text(owner));
     }
     unreferenced_slots(tree, k, *array, page, budget);
 }
@@ -113,30 +113,30 @@ void object_references(TagTree& tree, Document const& document)
             FindingTarget const on_owner = FindingTarget::on_element(e);
             raw::Dict const* dict = tags::dict_of(tags::lookup(objects, target));
             if (!dict) {
-                record(tree, FindingCode::ObjrTargetMissing, owner, on_owner, ref_text(owner), ref_text(target));
+                record(tree, TagFindingKind::ObjrTargetMissing, owner, on_owner, ref_text(owner), ref_text(target));
                 continue;
             }
             auto const key = tags::dict_integer(objects, *dict, "StructParent");
             if (!key || !tags::fits_i32(*key)) {
-                record_as(tree, FindingCode::StructParentMissing, ObjectWithout, target, on_owner, ref_text(target),
+                record_as(tree, TagFindingKind::StructParentMissing, ObjectWithout, target, on_owner, ref_text(target),
                     ref_text(owner));
                 continue;
             }
             auto const entry = tree.parent_tree.find(static_cast<std::int32_t>(*key));
             if (entry == tree.parent_tree.end()) {
-                record_as(
-                    tree, FindingCode::StructParentMissing, ObjectKeyMissing, target, on_owner, *key, ref_text(target));
+                record_as(tree, TagFindingKind::StructParentMissing, ObjectKeyMissing, target, on_owner, *key,
+                    ref_text(target));
                 continue;
             }
             if (std::holds_alternative<ParentTreeMcids>(entry->second)) {
-                record_as(
-                    tree, FindingCode::ParentTreeMismatch, ObjectMcidArray, target, on_owner, *key, ref_text(target));
+                record_as(tree, TagFindingKind::ParentTreeMismatch, ObjectMcidArray, target, on_owner, *key,
+                    ref_text(target));
                 continue;
             }
             ObjRef const named = std::get<ParentTreeObject>(entry->second).object;
             if (named != owner) {
-                record_as(tree, FindingCode::ParentTreeMismatch, ObjectOther, target, on_owner, *key, ref_text(named),
-                    ref_text(target), ref_text(owner));
+                record_as(tree, TagFindingKind::ParentTreeMismatch, ObjectOther, target, on_owner, *key,
+                    ref_text(named), ref_text(target), ref_text(owner));
             }
         }
     }
@@ -146,7 +146,7 @@ void orphan_content(TagTree& tree, tags::PageMarks const& page, std::uint32_t in
 {
     for (std::int32_t const mcid : page.mcids) {
         if (!tree.mcid_owners.contains({index, mcid})) {
-            record(tree, FindingCode::McidNotInStructure, object, FindingTarget::detached(), mcid, index + 1);
+            record(tree, TagFindingKind::McidNotInStructure, object, FindingTarget::detached(), mcid, index + 1);
         }
     }
 }
@@ -156,14 +156,14 @@ void page_content_findings(
 {
     orphan_content(tree, page, index, object);
     for (auto const& [mcid, count] : page.repeated) {
-        record(tree, FindingCode::McidDuplicateInContent, object, FindingTarget::detached(), mcid, count, index + 1);
+        record(tree, TagFindingKind::McidDuplicateInContent, object, FindingTarget::detached(), mcid, count, index + 1);
     }
     for (auto const& [begin, tag] : page.in_artifact) {
-        record(tree, FindingCode::MarkedContentInArtifact, object, FindingTarget::detached(), begin, index + 1, tag);
+        record(tree, TagFindingKind::MarkedContentInArtifact, object, FindingTarget::detached(), begin, index + 1, tag);
     }
     for (auto const& [first, last] : page.untagged) {
-        record(tree, FindingCode::UntaggedContent, object, FindingTarget::detached(), first, std::uint64_t {last} + 1,
-            index + 1);
+        record(tree, TagFindingKind::UntaggedContent, object, FindingTarget::detached(), first,
+            std::uint64_t {last} + 1, index + 1);
     }
 }
 
@@ -180,23 +180,23 @@ void id_checks(TagTree& tree)
         ObjRef const object = tree.elements[i].object;
         auto const [slot, added] = first_with.try_emplace(id, i);
         if (!added) {
-            record(tree, FindingCode::DuplicateElementId, object, FindingTarget::on_element(i), id, ref_text(object),
+            record(tree, TagFindingKind::DuplicateElementId, object, FindingTarget::on_element(i), id, ref_text(object),
                 ref_text(tree.elements[slot->second].object));
         }
         if (!tree.id_tree.contains(id)) {
-            record_as(tree, FindingCode::IdTreeMismatch, NotListed, object, FindingTarget::on_element(i), id,
+            record_as(tree, TagFindingKind::IdTreeMismatch, NotListed, object, FindingTarget::on_element(i), id,
                 ref_text(object));
         }
     }
     for (auto const& [id, named] : tree.id_tree) {
         auto const element = tree.element_index.find(named);
         if (element == tree.element_index.end()) {
-            record_as(
-                tree, FindingCode::IdTreeMismatch, NotAnElement, named, FindingTarget::on_root(), id, ref_text(named));
+            record_as(tree, TagFindingKind::IdTreeMismatch, NotAnElement, named, FindingTarget::on_root(), id,
+                ref_text(named));
             continue;
         }
         if (tree.elements[element->second].id != id) {
-            record_as(tree, FindingCode::IdTreeMismatch, OwnIdDiffers, named,
+            record_as(tree, TagFindingKind::IdTreeMismatch, OwnIdDiffers, named,
                 FindingTarget::on_element(element->second), id, ref_text(named));
         }
     }
@@ -250,7 +250,7 @@ void parent_tree_checks(
     }
     if (!tree.has_parent_tree) {
         std::optional<ObjRef> const root = tree.root ? tree.root->object : std::nullopt;
-        record(tree, FindingCode::ParentTreeMissing, root, FindingTarget::on_root());
+        record(tree, TagFindingKind::ParentTreeMissing, root, FindingTarget::on_root());
         return;
     }
     // The references without /Stm come per page in ascending MCID order: the
@@ -286,7 +286,7 @@ void content_checks(
         }
         if (marks[page] && !marks[page]->has(mcid)) {
             ObjRef const object = tree.elements[element].object;
-            std::size_t const finding = record(tree, FindingCode::McidNotInContent, object,
+            std::size_t const finding = record(tree, TagFindingKind::McidNotInContent, object,
                 FindingTarget::on_element(element), ref_text(object), mcid, page + 1);
             tree.mcid_findings[{page, mcid}].push_back(finding);
         }

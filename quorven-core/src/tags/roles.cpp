@@ -196,7 +196,7 @@ std::size_t report_cycle(TagTree& tree, CycleRegister& cycles, std::vector<std::
     }
     std::string const listed = fmt::format("{} \u2192 {}", joined(cycle), cycle.empty() ? "" : cycle.front());
     std::size_t const index = checks::record(
-        tree, checks::FindingCode::RolemapCycle, cycles.root_object, checks::FindingTarget::on_root(), listed);
+        tree, TagFindingKind::RolemapCycle, cycles.root_object, checks::FindingTarget::on_root(), listed);
     cycles.findings.emplace(cycle, index);
     return index;
 }
@@ -244,14 +244,14 @@ void resolve_roles(TagTree& tree, CycleRegister& cycles)
         checks::FindingTarget const target = checks::FindingTarget::on_element(group.elements.front());
         std::size_t finding = 0;
         if (group.capped) {
-            finding = checks::record(tree, checks::FindingCode::RolemapTooLong, first.object, target, first.role,
+            finding = checks::record(tree, TagFindingKind::RolemapTooLong, first.object, target, first.role,
                 first.role_chain.size() - 1, joined(first.role_chain), space, count, ending);
         } else {
             std::string const reach = first.role_chain.size() <= 1
                 ? fmt::format("/{} is not", first.role)
                 : fmt::format("/{} maps only as far as {}, which is not", first.role, joined(first.role_chain));
             finding = checks::record(
-                tree, checks::FindingCode::NonStandardType, first.object, target, reach, space, count, ending);
+                tree, TagFindingKind::NonStandardType, first.object, target, reach, space, count, ending);
         }
         for (std::size_t const element : group.elements) {
             checks::attach(tree, finding, checks::FindingTarget::on_element(element));
@@ -276,7 +276,7 @@ void check_role_hops(TagTree& tree)
     }
     for (auto const& [role, hops] : roles) {
         StructElem const& first = tree.elements[hops.first];
-        checks::record(tree, checks::FindingCode::RolemapMultiHop, first.object,
+        checks::record(tree, TagFindingKind::RolemapMultiHop, first.object,
             checks::FindingTarget::on_element(hops.first), role, first.role_chain.size() - 1, joined(first.role_chain),
             hops.count);
     }

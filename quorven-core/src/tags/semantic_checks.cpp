@@ -26,7 +26,7 @@ namespace {
 enum TableTooLargeWording : std::uint8_t { GridCut, HeadersCut };
 
 struct Kept {
-    FindingCode code;
+    TagFindingKind code;
     Severity severity;
     std::size_t element;
     std::string message;
@@ -35,13 +35,13 @@ struct Kept {
 void record_kept(TagTree& tree, std::vector<Kept>& kept)
 {
     for (Kept& finding : kept) {
-        push_finding(tree, finding_spec(finding.code).code, finding.severity, std::move(finding.message),
+        push_finding(tree, finding.code, finding.severity, std::move(finding.message),
             tree.elements[finding.element].object, FindingTarget::on_element(finding.element));
     }
 }
 
 template<class... Args>
-void keep(std::vector<Kept>& kept, FindingCode code, std::size_t element, std::size_t wording, Args const&... args)
+void keep(std::vector<Kept>& kept, TagFindingKind code, std::size_t element, std::size_t wording, Args const&... args)
 {
     kept.push_back({code, finding_spec(code).severity, element, finding_message(code, wording, args...)});
 }
@@ -155,7 +155,7 @@ void table_findings(TagTree const& tree, std::size_t table, TableModel const& mo
     std::string const table_text = target_text(model.table);
     bool const any_header = std::ranges::any_of(model.cells, &TableCell::header);
     if (!any_header && model.rows >= 2 && model.cols >= 2) {
-        keep(kept, FindingCode::TableHeaderMissing, table, 0, table_text, model.rows, model.cols);
+        keep(kept, TagFindingKind::TableHeaderMissing, table, 0, table_text, model.rows, model.cols);
     }
     for (TableCell const& cell : model.cells) {
         auto const element = element_of(tree, cell.node);
@@ -164,12 +164,12 @@ void table_findings(TagTree const& tree, std::size_t table, TableModel const& mo
         }
         std::string const cell_text = target_text(cell.node);
         for (std::string const& id : cell.missing_header_ids) {
-            keep(kept, FindingCode::TableHeadersIdMissing, *element, 0, cell_text, id);
+            keep(kept, TagFindingKind::TableHeadersIdMissing, *element, 0, cell_text, id);
         }
         // Past a cut header search a cell's headers are not all known.
         if (any_header && !model.headers_cut && !cell.header && cell.headers.empty()
             && cell.missing_header_ids.empty()) {
-            keep(kept, FindingCode::TableHeaderUnresolved, *element, 0, cell_text, cell.row + 1, cell.col + 1);
+            keep(kept, TagFindingKind::TableHeaderUnresolved, *element, 0, cell_text, cell.row + 1, cell.col + 1);
         }
     }
     if (!model.irregular.empty()) {
@@ -177,14 +177,14 @@ void table_findings(TagTree const& tree, std::size_t table, TableModel const& mo
         for (IrregularRow const& row : model.irregular) {
             rows += fmt::format("{}row {} covers {}", rows.empty() ? "" : ", ", std::uint64_t {row.row} + 1, row.width);
         }
-        keep(kept, FindingCode::TableIrregular, table, 0, table_text, model.cols, rows);
+        keep(kept, TagFindingKind::TableIrregular, table, 0, table_text, model.cols, rows);
     }
     if (model.grid_cut) {
-        keep(kept, FindingCode::TableTooLarge, table, GridCut, table_text, model.wanted_cols, model.cols,
+        keep(kept, TagFindingKind::TableTooLarge, table, GridCut, table_text, model.wanted_cols, model.cols,
             table_slot_budget);
     }
     if (model.headers_cut) {
-        keep(kept, FindingCode::TableTooLarge, table, HeadersCut, table_text);
+        keep(kept, TagFindingKind::TableTooLarge, table, HeadersCut, table_text);
     }
 }
 
@@ -204,7 +204,7 @@ void reading_order_check(TagTree& tree, Document const& document, tags::Document
             }
             std::size_t const before = steps[j - 1].element;
             std::size_t const after = steps[j].element;
-            keep(kept, FindingCode::ReadingOrderBacktrack, after, 0, order_label(tree.elements[before]), j,
+            keep(kept, TagFindingKind::ReadingOrderBacktrack, after, 0, order_label(tree.elements[before]), j,
                 order_label(tree.elements[after]), j + 1, std::uint64_t {page} + 1);
         }
     }
@@ -223,24 +223,24 @@ void semantic_checks(TagTree& tree)
         bool const actual = non_blank(element.actual_text);
         if ((alt || actual) && has_element_kid(element) && below[i] > 0) {
             bool const whole = !element.parent || is_type(element, "Document") || is_type(element, "Part");
-            kept.push_back({FindingCode::AltHidesContent, whole ? Severity::Error : Severity::Warning, i,
+            kept.push_back({TagFindingKind::AltHidesContent, whole ? Severity::Error : Severity::Warning, i,
                 finding_message(
-                    FindingCode::AltHidesContent, 0, label, object, alt ? "/Alt" : "/ActualText", below[i])});
+                    TagFindingKind::AltHidesContent, 0, label, object, alt ? "/Alt" : "/ActualText", below[i])});
         }
         if (alt && actual) {
-            keep(kept, FindingCode::AltAndActualtext, i, 0, label, object);
+            keep(kept, TagFindingKind::AltAndActualtext, i, 0, label, object);
         }
         if (actual && replaces_structure(tree, i)) {
-            keep(kept, FindingCode::ActualtextOnStructure, i, 0, label, object, *element.standard_type);
+            keep(kept, TagFindingKind::ActualtextOnStructure, i, 0, label, object, *element.standard_type);
         }
         if (is_type(element, "Private") && (owns_content(element) || below[i] > 0)
             && !any_ancestor(tree, i, [](StructElem const& up) { return is_type(up, "Private"); })) {
-            keep(kept, FindingCode::PrivateHidesContent, i, 0, object);
+            keep(kept, TagFindingKind::PrivateHidesContent, i, 0, object);
         }
         if (is_type(element, "Figure") && !alt && !actual && !any_ancestor(tree, i, [](StructElem const& up) {
                 return non_blank(up.alt) || non_blank(up.actual_text);
             })) {
-            keep(kept, FindingCode::FigureAltMissing, i, 0, object);
+            keep(kept, TagFindingKind::FigureAltMissing, i, 0, object);
         }
     }
     record_kept(tree, kept);

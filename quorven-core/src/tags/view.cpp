@@ -144,8 +144,8 @@ std::vector<Badge> finding_badges(TagTree const& tags, std::vector<std::size_t> 
             continue;
         }
         auto const& finding = tags.findings[index];
-        if (std::ranges::none_of(badges, [&](Badge const& badge) { return badge.code == finding.code; })) {
-            badges.push_back({std::string(finding.code), finding.severity});
+        if (std::ranges::none_of(badges, [&](Badge const& badge) { return badge.is(finding.kind); })) {
+            badges.push_back({finding.kind, finding.severity});
         }
     }
     return badges;
@@ -260,7 +260,7 @@ void kid_nodes(
                 // show for it; the badges say why.
                 node.badges = finding_badges(tags, found->second);
                 if (ignored_by_bmc(document, *content->page, content->mcid)) {
-                    node.badges.push_back({"bmc-with-properties", Severity::Warning});
+                    node.badges.push_back({LoadFindingKind::BmcWithProperties, Severity::Warning});
                 }
             }
             out.push_back(std::move(node));

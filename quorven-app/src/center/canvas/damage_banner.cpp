@@ -52,7 +52,7 @@ DamageCounts damage_counts(core::Document const& document)
     DamageCounts counts;
     counts.total = document.diagnostics.size();
     counts.offsets = static_cast<std::uint64_t>(std::ranges::count_if(document.diagnostics,
-        [](core::Diagnostic const& diagnostic) { return diagnostic.code == "xref-offset-wrong"; }));
+        [](core::Diagnostic const& diagnostic) { return diagnostic.is(raw::RawDiagnosticKind::XrefOffsetWrong); }));
     return counts;
 }
 

@@ -51,7 +51,7 @@ void note_row(state::AppState& state, ImRect const& rect, core::Diagnostic const
     object_facts::ObjectFacts const& facts, DecodedRequests& requests, std::uint64_t index)
 {
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
-    bool const length = diagnostic.code == "stream-length-wrong";
+    bool const length = diagnostic.is(raw::RawDiagnosticKind::StreamLengthWrong);
     std::string const text = length ? length_note(facts) : diagnostic.message;
     // Right to left: the button, the text, the icon.
     components::IconButton button;
@@ -164,7 +164,7 @@ void decoded_view(
     core::Diagnostic const* length_finding = nullptr;
     std::vector<PanelRow> rows;
     for (core::Diagnostic const& diagnostic : facts.diagnostics) {
-        if (diagnostic.code == "stream-length-wrong") {
+        if (diagnostic.is(raw::RawDiagnosticKind::StreamLengthWrong)) {
             if (!length_finding) {
                 length_finding = &diagnostic;
             }

@@ -6,6 +6,7 @@
 // tree. Built by `load_document`, read-only afterwards.
 
 #include <quorven/core/capture.h>
+#include <quorven/core/diagnostic.h>
 #include <quorven/core/engine.h>
 #include <quorven/core/findings.h>
 #include <quorven/core/page_box.h>
@@ -32,17 +33,6 @@ namespace quorven::core {
 
 using raw::ObjRef;
 using raw::Severity;
-
-// One problem of the loaded document.
-struct Diagnostic {
-    std::string code;
-    Severity severity = Severity::Info;
-    std::string message;
-    // File offsets the problem concerns; (0, 0) when it concerns no bytes.
-    raw::Span span;
-    std::optional<ObjRef> object;
-    friend bool operator==(Diagnostic const&, Diagnostic const&) = default;
-};
 
 // One page of the page tree.
 struct PageInfo {

@@ -6,6 +6,7 @@
 // tree, ID tree) and the findings of the tags analysis. Built once during the
 // load, read-only afterwards.
 
+#include <quorven/core/diagnostic.h>
 #include <quorven/core/flat_map.h>
 #include <quorven/core/shared_value.h>
 #include <quorven/raw/diagnostic.h>
@@ -26,7 +27,6 @@ using raw::ObjRef;
 using raw::Severity;
 
 struct Document;
-struct Diagnostic;
 class ObjectTable;
 
 // The catalog's /MarkInfo; each flag is absent when its entry is missing or
@@ -193,9 +193,10 @@ struct ParentTreeRef {
 // A problem of the tagging.
 struct TagFinding {
     std::string message;
-    std::string_view code;
+    TagFindingKind kind = TagFindingKind::MarkedFalseButTagged;
     std::optional<ObjRef> object;
     Severity severity = Severity::Warning;
+    [[nodiscard]] std::string_view code() const { return finding_code(kind); }
     friend bool operator==(TagFinding const&, TagFinding const&) = default;
 };
 

@@ -5,8 +5,8 @@
 // label, an optional second line, the findings that concern it as badges, and
 // its children in display order.
 
+#include <quorven/core/diagnostic.h>
 #include <quorven/core/target.h>
-#include <quorven/raw/diagnostic.h>
 
 #include <atomic>
 #include <cstdint>
@@ -25,11 +25,18 @@ struct TreeKind {
     friend bool operator==(TreeKind, TreeKind) = default;
 };
 
-// A finding code shown on a node: a tag finding's code, "unused-resource"
-// or "validation".
+// A finding shown on a node: a tag finding, a finding of the page's
+// content, or a node mark (a resource no operator selects, a validation
+// finding).
 struct Badge {
-    std::string code;
+    FindingKind kind;
     raw::Severity severity = raw::Severity::Info;
+    [[nodiscard]] std::string_view code() const { return finding_code(kind); }
+    template<class Kind>
+    [[nodiscard]] bool is(Kind value) const
+    {
+        return holds(kind, value);
+    }
     friend bool operator==(Badge const&, Badge const&) = default;
 };
 

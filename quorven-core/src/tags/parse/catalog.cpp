@@ -127,8 +127,8 @@ std::vector<ObjRef> key_refs(ObjectTable const& objects, raw::Dict const& dict, 
 
 void report_marked_without_tree(TagTree& tree, std::string message, std::optional<ObjRef> object)
 {
-    checks::push_finding(tree, checks::finding_spec(checks::FindingCode::MarkedTrueNoStructTree).code,
-        Severity::Warning, std::move(message), object, checks::FindingTarget::detached());
+    checks::push_finding(tree, TagFindingKind::MarkedTrueNoStructTree, Severity::Warning, std::move(message), object,
+        checks::FindingTarget::detached());
 }
 
 } // namespace quorven::core::parse

@@ -12,7 +12,6 @@
 namespace quorven::core::parse {
 namespace {
 
-using checks::FindingCode;
 using checks::FindingTarget;
 using checks::record;
 using checks::ref_text;
@@ -24,12 +23,12 @@ FindingTarget enclosing(ParseContext const& context)
 
 void kid_invalid(ParseState& state, ParseContext const& context, std::string const& detail)
 {
-    record(state.tree, FindingCode::StructKidInvalid, context.parent_object, enclosing(context), detail);
+    record(state.tree, TagFindingKind::StructKidInvalid, context.parent_object, enclosing(context), detail);
 }
 
 void too_deep(ParseState& state, ParseContext const& context)
 {
-    record(state.tree, FindingCode::StructTreeTooDeep, context.parent_object, enclosing(context), max_element_depth);
+    record(state.tree, TagFindingKind::StructTreeTooDeep, context.parent_object, enclosing(context), max_element_depth);
 }
 
 // The page of a kid dictionary; a /Pg that names no page is reported on the
@@ -38,7 +37,7 @@ std::optional<std::uint32_t> kid_page(ParseState& state, ParseContext const& con
 {
     PageOf const page = page_of(state, dict);
     if (auto const* rejected = std::get_if<ObjRef>(&page)) {
-        record(state.tree, FindingCode::PgNotAPage, context.parent_object, enclosing(context), ref_text(*rejected));
+        record(state.tree, TagFindingKind::PgNotAPage, context.parent_object, enclosing(context), ref_text(*rejected));
     }
     if (auto const* index = std::get_if<std::uint32_t>(&page)) {
         return *index;
@@ -57,13 +56,13 @@ void register_mcid(ParseState& state, ParseContext const& context, std::optional
         auto const [first, added]
             = state.mcid_refs.try_emplace(McidKey {*page, stream, mcid}, static_cast<std::uint32_t>(owner));
         if (!added) {
-            record(tree, FindingCode::McidReferencedTwice, tree.elements[owner].object,
+            record(tree, TagFindingKind::McidReferencedTwice, tree.elements[owner].object,
                 FindingTarget::on_element(owner), mcid, *page + 1, ref_text(tree.elements[first].object),
                 ref_text(tree.elements[owner].object));
         }
     }
     if (!page) {
-        record(tree, FindingCode::PgMissing, context.parent_object, enclosing(context), mcid);
+        record(tree, TagFindingKind::PgMissing, context.parent_object, enclosing(context), mcid);
     }
     kids.push_back(StructKidMarkedContent {mcid, page, stream, stream_owner});
 }
@@ -128,7 +127,7 @@ StructElem read_element(
     for (std::string const& name : classes) {
         auto const found = state.tree.class_map.find(name);
         if (found == state.tree.class_map.end()) {
-            record(state.tree, FindingCode::ClassNotFound, reference, FindingTarget::detached(), ref_text(reference),
+            record(state.tree, TagFindingKind::ClassNotFound, reference, FindingTarget::detached(), ref_text(reference),
                 name);
             continue;
         }
@@ -165,7 +164,7 @@ void indirect_element(ParseState& state, ParseContext const& context, ObjRef ref
     }
     if (auto const known = state.element_lookup.find(reference); known != state.element_lookup.end()) {
         bool const cycle = std::ranges::find(state.ancestors, reference) != state.ancestors.end();
-        record(tree, cycle ? FindingCode::StructElemCycle : FindingCode::StructElemMultipleParents, reference,
+        record(tree, cycle ? TagFindingKind::StructElemCycle : TagFindingKind::StructElemMultipleParents, reference,
             FindingTarget::on_element(known->second), ref_text(reference));
         return;
     }
@@ -184,15 +183,15 @@ void indirect_element(ParseState& state, ParseContext const& context, ObjRef ref
     state.element_lookup.emplace(reference, static_cast<std::uint32_t>(index));
     FindingTarget const self = FindingTarget::on_element(index);
     if (auto const* rejected = std::get_if<ObjRef>(&page)) {
-        record(tree, FindingCode::PgNotAPage, reference, self, ref_text(*rejected));
+        record(tree, TagFindingKind::PgNotAPage, reference, self, ref_text(*rejected));
     }
     if (!typed) {
-        record(tree, FindingCode::StructElemNoType, reference, self, ref_text(reference));
+        record(tree, TagFindingKind::StructElemNoType, reference, self, ref_text(reference));
     }
     if (context.parent_object) {
         auto const declared = tags::dict_reference(*dict, "P");
         if (declared != context.parent_object) {
-            record(tree, FindingCode::StructElemParentMismatch, reference, self, ref_text(reference),
+            record(tree, TagFindingKind::StructElemParentMismatch, reference, self, ref_text(reference),
                 declared ? fmt::format("has /P {}", ref_text(*declared)) : std::string("has no /P"),
                 ref_text(*context.parent_object));
         }
@@ -207,7 +206,7 @@ void indirect_element(ParseState& state, ParseContext const& context, ObjRef ref
 
 void direct_element(ParseState& state, ParseContext const& context, raw::Dict const& dict, std::vector<StructKid>& kids)
 {
-    record(state.tree, FindingCode::StructElemDirect, context.parent_object, enclosing(context),
+    record(state.tree, TagFindingKind::StructElemDirect, context.parent_object, enclosing(context),
         tags::dict_name(state.objects, dict, "S").value_or(""));
     if (context.depth >= max_element_depth) {
         too_deep(state, context);

@@ -99,15 +99,19 @@ enum class FreeListFault : std::uint8_t { HeadNotFree, Loop, LinksToInUse };
 // Payloads, one shape per family of kinds. Which kind carries which is fixed
 // by the raising code; the message builder reads them by kind.
 namespace payload {
-struct None { };
+struct None {
+    friend bool operator==(None, None) = default;
+};
 // header-not-at-start, xref-section-invalid, prev-cycle, trailing-data.
 struct Number {
     std::uint64_t value = 0;
+    friend bool operator==(Number const&, Number const&) = default;
 };
 struct StartxrefWrong {
     std::uint64_t recorded = 0;
     bool found = false;
     std::uint64_t actual = 0;
+    friend bool operator==(StartxrefWrong const&, StartxrefWrong const&) = default;
 };
 struct XrefRebuilt {
     std::uint64_t sections = 0;
@@ -115,10 +119,12 @@ struct XrefRebuilt {
     // Older sections found but not kept, because the rebuild keeps at most
     // a fixed number of the newest.
     std::uint64_t left_out = 0;
+    friend bool operator==(XrefRebuilt const&, XrefRebuilt const&) = default;
 };
 struct SectionOffsetWrong {
     std::uint64_t recorded = 0;
     std::uint64_t actual = 0;
+    friend bool operator==(SectionOffsetWrong const&, SectionOffsetWrong const&) = default;
 };
 // xref-table-malformed, xref-stream-malformed: a fixed reason text.
 // trailer-key-missing, trailer-key-invalid: the key ("Size", "Root").
@@ -126,65 +132,80 @@ struct SectionOffsetWrong {
 // encrypted-content-unreadable: why the file cannot be decrypted.
 struct Text {
     std::string text;
+    friend bool operator==(Text const&, Text const&) = default;
 };
 struct EntryMalformed {
     EntryLayout reason = EntryLayout::FieldWidths;
     std::uint32_t number = 0;
+    friend bool operator==(EntryMalformed const&, EntryMalformed const&) = default;
 };
 struct SubsectionShort {
     std::uint32_t first = 0;
     std::uint32_t declared = 0;
     std::uint32_t read = 0;
+    friend bool operator==(SubsectionShort const&, SubsectionShort const&) = default;
 };
 // xref-duplicate-entry.
 struct ObjectNumber {
     std::uint32_t number = 0;
+    friend bool operator==(ObjectNumber const&, ObjectNumber const&) = default;
 };
 struct BadEntryType {
     std::uint32_t number = 0;
     std::uint64_t type = 0;
+    friend bool operator==(BadEntryType const&, BadEntryType const&) = default;
 };
 struct SizeInconsistent {
     std::int64_t value = 0;
     std::uint64_t required = 0;
+    friend bool operator==(SizeInconsistent const&, SizeInconsistent const&) = default;
 };
 struct XrefOffsetWrong {
     ObjRef object;
     std::uint64_t recorded = 0;
     bool found = false;
     std::uint64_t actual = 0;
+    friend bool operator==(XrefOffsetWrong const&, XrefOffsetWrong const&) = default;
 };
 struct NumberMismatch {
     ObjRef expected;
     ObjRef found;
+    friend bool operator==(NumberMismatch const&, NumberMismatch const&) = default;
 };
 struct StreamLengthWrong {
     ObjRef object;
     std::uint64_t actual = 0;
     bool declared = false;
     std::int64_t declared_value = 0;
+    friend bool operator==(StreamLengthWrong const&, StreamLengthWrong const&) = default;
 };
 // duplicate-dict-key, dict-value-missing.
 struct Key {
     Bytes key;
+    friend bool operator==(Key const&, Key const&) = default;
 };
 struct Container {
     ContainerKind kind = ContainerKind::Array;
+    friend bool operator==(Container const&, Container const&) = default;
 };
 struct Byte {
     std::uint8_t value = 0;
+    friend bool operator==(Byte const&, Byte const&) = default;
 };
 // unreferenced-object, objstm-encrypted.
 struct Reference {
     ObjRef object;
+    friend bool operator==(Reference const&, Reference const&) = default;
 };
 struct FreeListBroken {
     FreeListFault reason = FreeListFault::HeadNotFree;
     std::uint32_t number = 0;
+    friend bool operator==(FreeListBroken const&, FreeListBroken const&) = default;
 };
 struct ObjstmMalformed {
     ObjRef container;
     std::string reason;
+    friend bool operator==(ObjstmMalformed const&, ObjstmMalformed const&) = default;
 };
 struct ObjstmEntryMismatch {
     ObjRef container;
@@ -192,14 +213,17 @@ struct ObjstmEntryMismatch {
     std::uint32_t number = 0;
     bool found = false;
     std::uint32_t found_number = 0;
+    friend bool operator==(ObjstmEntryMismatch const&, ObjstmEntryMismatch const&) = default;
 };
 struct ObjstmMemberMalformed {
     std::uint32_t index = 0;
     ObjRef container;
+    friend bool operator==(ObjstmMemberMalformed const&, ObjstmMemberMalformed const&) = default;
 };
 struct ObjstmContainerMissing {
     std::uint32_t container = 0;
     ObjRef object;
+    friend bool operator==(ObjstmContainerMissing const&, ObjstmContainerMissing const&) = default;
 };
 struct DictKeys {
     // How many large dictionaries there are and the keys they hold in all.
@@ -209,6 +233,7 @@ struct DictKeys {
     // it is a trailer.
     std::uint64_t largest = 0;
     std::optional<ObjRef> object;
+    friend bool operator==(DictKeys const&, DictKeys const&) = default;
 };
 } // namespace payload
 
