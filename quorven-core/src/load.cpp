@@ -633,14 +633,16 @@ std::expected<Document, LoadError> load_document(
     };
 
     // 1. The raw file structure.
-    // The raw load reads every object: they make the object table, unless
-    // the command reads none beyond the page tree.
+    // The raw load reads every object: they make the object table. A
+    // command that reads no object beyond the page tree reports no finding
+    // of the file either, and its load parses only what may hold a
+    // dictionary too large for the engine.
     auto shared = bytes ? std::move(bytes) : raw::share_bytes({});
     bool const page_tree_only = scope.depth == LoadDepth::PageTree;
     std::map<ObjRef, raw::IndirectObject> read;
     auto loaded = [&]() -> std::expected<raw::RawDocument, raw::RawLoadError> {
         if (page_tree_only) {
-            return raw::document::load(shared);
+            return raw::document::load(shared, raw::document::BodyReading::LargeDictionaries);
         }
         auto with_objects = raw::document::load_keeping_objects(shared);
         if (!with_objects) {

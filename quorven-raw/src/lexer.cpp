@@ -370,6 +370,93 @@ Token next_token(Lexer& lexer)
     }
 }
 
+namespace {
+
+// Past the literal string whose "(" was just read, as read_literal_string
+// goes: balanced parentheses, a backslash takes the byte after it.
+void skip_literal_string(Lexer& lexer)
+{
+    std::uint64_t const end = size_of(lexer);
+    std::uint64_t depth = 1;
+    while (lexer.pos < end) {
+        std::uint8_t const byte = at(lexer, lexer.pos++);
+        if (byte == '(') {
+            ++depth;
+        } else if (byte == ')') {
+            if (--depth == 0) {
+                return;
+            }
+        } else if (byte == '\\' && lexer.pos < end) {
+            ++lexer.pos;
+        }
+    }
+}
+
+// Past a run of bytes up to the first boundary byte.
+void skip_regular(Lexer& lexer)
+{
+    std::uint64_t const end = size_of(lexer);
+    while (lexer.pos < end && !fast_boundary(at(lexer, lexer.pos))) {
+        ++lexer.pos;
+    }
+}
+
+} // namespace
+
+TokenShape skip_token(Lexer& lexer)
+{
+    std::uint64_t const end = size_of(lexer);
+    if (lexer.pos > end) {
+        lexer.pos = end;
+    }
+    while (lexer.pos < end && fast_whitespace(at(lexer, lexer.pos))) {
+        ++lexer.pos;
+    }
+    if (lexer.pos >= end) {
+        return {TokenKind::End, {end, end}};
+    }
+    std::uint64_t const start = lexer.pos;
+    auto shape = [&](TokenKind kind) { return TokenShape {kind, {start, lexer.pos}}; };
+    std::uint8_t const byte = at(lexer, lexer.pos++);
+    switch (byte) {
+    case '%':
+        while (lexer.pos < end && at(lexer, lexer.pos) != '\r' && at(lexer, lexer.pos) != '\n') {
+            ++lexer.pos;
+        }
+        return shape(TokenKind::Comment);
+    case '(':
+        skip_literal_string(lexer);
+        return shape(TokenKind::String);
+    case '<':
+        if (lexer.pos < end && at(lexer, lexer.pos) == '<') {
+            ++lexer.pos;
+            return shape(TokenKind::DictOpen);
+        }
+        while (lexer.pos < end && at(lexer, lexer.pos++) != '>') { }
+        return shape(TokenKind::String);
+    case '>':
+        if (lexer.pos < end && at(lexer, lexer.pos) == '>') {
+            ++lexer.pos;
+            return shape(TokenKind::DictClose);
+        }
+        return shape(TokenKind::Keyword);
+    case '[':
+        return shape(TokenKind::ArrayOpen);
+    case ']':
+        return shape(TokenKind::ArrayClose);
+    case ')':
+    case '{':
+    case '}':
+        return shape(TokenKind::Keyword);
+    case '/':
+        skip_regular(lexer);
+        return shape(TokenKind::Name);
+    default:
+        skip_regular(lexer);
+        return shape(TokenKind::Keyword);
+    }
+}
+
 std::string_view token_text(Lexer const& lexer, Token const& token)
 {
     return as_text(lexer.data.subspan(token.span.start, token.span.end - token.span.start));

@@ -26,7 +26,7 @@ constexpr std::string_view structural_keywords[]
 
 bool is_structural(std::string_view text)
 {
-    return std::ranges::find(structural_keywords, text) != std::end(structural_keywords);
+    return is_structural_keyword(text);
 }
 
 void record(Lexer& lexer, RawDiagnosticKind kind, Span span, RawPayload payload = payload::None {})
@@ -578,6 +578,11 @@ std::optional<ObjectHeader> parse_object_header(ByteView bytes, std::uint64_t of
     }
     header.end = pos;
     return header;
+}
+
+bool is_structural_keyword(std::string_view text)
+{
+    return std::ranges::find(structural_keywords, text) != std::end(structural_keywords);
 }
 
 std::optional<ParsedObject> parse_indirect_object(

@@ -35,9 +35,9 @@ using testkit::XrefForm;
 using xref_fixtures::count_kind;
 using xref_fixtures::find_kind;
 
-RawDocument load_ok(Bytes bytes)
+RawDocument load_ok(Bytes bytes, document::BodyReading bodies = document::BodyReading::Parsed)
 {
-    auto loaded = document::load(share_bytes(std::move(bytes)));
+    auto loaded = document::load(share_bytes(std::move(bytes)), bodies);
     EXPECT_TRUE(loaded.has_value());
     return loaded ? std::move(*loaded) : RawDocument {};
 }
@@ -923,7 +923,8 @@ std::string dictionary_keys(std::size_t count)
 // The large dictionaries that a reader of the newest revision parses share
 // one budget of keys: the finding counts them and names the largest, and
 // smaller dictionaries, older revisions' objects and the budget itself do
-// not raise it.
+// not raise it. A load that parses only what may hold a large dictionary
+// finds the same.
 TEST(HostileInputTest, LargeDictionariesShareAKeyBudget)
 {
     static_assert(large_dictionary_keys == 4096 && max_large_dictionary_keys == 100000, "the cases are sized to them");
@@ -1000,6 +1001,25 @@ TEST(HostileInputTest, LargeDictionariesShareAKeyBudget)
         add("a member of an object stream", builder, Expected {1, 100001, 100001, ObjRef {4, 0}, "10 0 obj", "endobj"});
     }
     {
+        // Words that end objects, inside strings and comments, and a stray
+        // "]" do not end the dictionary.
+        auto builder = PdfBuilder::minimal();
+        builder.add_object(4, "<< /A (endobj stream) /B <656e646f626a> ] % endobj\n" + dictionary_keys(100001) + " >>");
+        add("a dictionary past decoys", builder, Expected {1, 100003, 100003, ObjRef {4, 0}});
+    }
+    {
+        // Members of an object stream with few names each, but many in all.
+        std::vector<testkit::CompressedObject> members;
+        for (std::uint32_t number = 4; number < 30; ++number) {
+            members.push_back({number, dict(4000)});
+        }
+        members.push_back({30, dict(100001)});
+        auto builder = PdfBuilder::minimal();
+        builder.set_xref_form(XrefForm::Stream).add_object_stream(40, members);
+        add("a large member among small ones", builder,
+            Expected {1, 100001, 100001, ObjRef {30, 0}, "40 0 obj", "endobj"});
+    }
+    {
         auto builder = PdfBuilder::minimal();
         builder.add_object(4, dict(100001)).begin_revision().add_object(4, "<< /Small 1 >>");
         add("a dictionary that the newest revision replaced", builder, std::nullopt);
@@ -1026,9 +1046,17 @@ TEST(HostileInputTest, LargeDictionariesShareAKeyBudget)
         cases.push_back({"a newer revision listing the same object again", to_bytes(body),
             Expected {1, 100001, 100001, ObjRef {4, 0}}});
     }
-    for (auto const& c : cases) {
+    std::vector<std::pair<Case const*, document::BodyReading>> runs;
+    for (auto const bodies : {document::BodyReading::Parsed, document::BodyReading::LargeDictionaries}) {
+        for (auto const& c : cases) {
+            runs.emplace_back(&c, bodies);
+        }
+    }
+    for (auto const& [run, bodies] : runs) {
+        Case const& c = *run;
         SCOPED_TRACE(c.name);
-        auto const raw = load_ok(c.file);
+        SCOPED_TRACE(bodies == document::BodyReading::Parsed ? "every body parsed" : "large dictionaries only");
+        auto const raw = load_ok(c.file, bodies);
         RawDiagnostic const* found = find_kind(raw.diagnostics, RawDiagnosticKind::TooManyDictKeys);
         ASSERT_EQ(found != nullptr, c.expected.has_value()) << codes_text(raw);
         EXPECT_EQ(count_kind(raw.diagnostics, RawDiagnosticKind::TooManyDictKeys), c.expected ? 1u : 0u);

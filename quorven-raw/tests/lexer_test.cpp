@@ -2,9 +2,13 @@
 
 #include "xref_fixtures.h"
 
+#include <quorven/raw/file.h>
+#include <quorven/testing/corpus.h>
+
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -200,6 +204,55 @@ TEST(LexerTest, DelimitersCommentsAndEnd)
     // A comment stops before the line end.
     Lexer comment {as_bytes("%abc\n1")};
     EXPECT_EQ(lexer::next_token(comment).span, (Span {0, 4}));
+}
+
+// Whether `skip_token` cuts `bytes` where `next_token` does, token by token,
+// with numbers as keywords.
+::testing::AssertionResult shapes_agree(ByteView bytes)
+{
+    Lexer full {bytes};
+    Lexer skipped {bytes};
+    for (std::size_t count = 0;; ++count) {
+        Token const token = lexer::next_token(full);
+        lexer::TokenShape const shape = lexer::skip_token(skipped);
+        TokenKind const kind
+            = token.kind == TokenKind::Integer || token.kind == TokenKind::Real ? TokenKind::Keyword : token.kind;
+        if (shape.kind != kind || shape.span != token.span || skipped.pos != full.pos) {
+            return ::testing::AssertionFailure() << "token " << count << " at " << token.span.start;
+        }
+        if (token.kind == TokenKind::End) {
+            return ::testing::AssertionSuccess();
+        }
+    }
+}
+
+TEST(LexerTest, SkippingCutsTokensWhereReadingDoes)
+{
+    std::string_view const texts[] = {"<< /A (a (nested) \\) string\\\\) /B <41 42> /C [1 -2.5 +.5 R] >>",
+        "(unterminated \\", "(\\\r\n) (\\101) (a\rb)", "<4 1>> >> > ) { } % comment\r\n/N#41#zz", "<abc", "/",
+        "1 0 obj << /Length 3 >> stream\nabc\nendstream endobj", ""};
+    for (std::string_view const text : texts) {
+        EXPECT_TRUE(shapes_agree(as_bytes(text))) << text;
+    }
+    std::mt19937 random(7);
+    std::string_view const alphabet = "()<>[]{}/%\\ \r\n\t0123456789.+-abcobjendstream#";
+    for (int round = 0; round < 200; ++round) {
+        Bytes bytes(static_cast<std::size_t>(random() % 400));
+        for (std::uint8_t& byte : bytes) {
+            byte = round % 2 == 0 ? static_cast<std::uint8_t>(alphabet[random() % alphabet.size()])
+                                  : static_cast<std::uint8_t>(random());
+        }
+        EXPECT_TRUE(shapes_agree(bytes)) << "round " << round;
+    }
+    // Real files, binary stream data included.
+    for (testkit::CorpusEntry const& entry : testkit::corpus_entries()) {
+        if (!entry.is_pdf() || entry.bytes > (std::uint64_t {8} << 20)) {
+            continue;
+        }
+        auto const bytes = read_file_bytes(entry.path);
+        ASSERT_TRUE(bytes) << entry.file;
+        EXPECT_TRUE(shapes_agree(**bytes)) << entry.file;
+    }
 }
 
 } // namespace

@@ -273,13 +273,77 @@ struct PassItem {
     std::optional<IndirectObject> object;
 };
 
+// Whether the names among the tokens of `bytes` from `start` come to more
+// than `large_dictionary_keys` before the first structural keyword (before
+// the end of the data, when `to_structure` is false). Every key of a
+// dictionary is a name and no value the parser reads runs past a structural
+// keyword, so a value with fewer names holds no large dictionary at any
+// depth.
+bool names_pass_large(ByteView bytes, std::uint64_t start, bool to_structure)
+{
+    Lexer lexer {bytes, start};
+    std::uint64_t names = 0;
+    for (;;) {
+        lexer::TokenShape const token = lexer::skip_token(lexer);
+        switch (token.kind) {
+        case TokenKind::End:
+            return false;
+        case TokenKind::Name:
+            if (++names > large_dictionary_keys) {
+                return true;
+            }
+            break;
+        case TokenKind::Keyword:
+            if (to_structure
+                && is_structural_keyword(as_text(bytes.subspan(token.span.start, token.span.end - token.span.start)))) {
+                return false;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// What the pass reads its items with.
+struct PassReading {
+    std::vector<LengthResolver> resolvers;
+    // Whether the objects read are kept for the caller.
+    bool keep = false;
+    BodyReading bodies = BodyReading::Parsed;
+    // With `LargeDictionaries`: the offsets of the object streams whose data
+    // has enough names to hold a large dictionary.
+    std::unordered_set<std::uint64_t> large_containers;
+};
+
+// Whether reading `item` can find anything the pass keeps: with every body
+// read, always; otherwise only where a large dictionary may be.
+bool worth_reading(RawDocument const& raw, PassReading const& reading, XrefEntry const& entry, PassItem const& item)
+{
+    if (reading.bodies == BodyReading::Parsed) {
+        return true;
+    }
+    if (item.kind == PassItem::Kind::Member) {
+        auto const* compressed = entry.compressed();
+        auto const offset
+            = compressed ? object_stream::container_offset(raw, compressed->stream, item.revision) : std::nullopt;
+        return offset && reading.large_containers.contains(*offset);
+    }
+    auto const header = parse_object_header(raw.data(), item.at);
+    return header && names_pass_large(raw.data(), header->end, true);
+}
+
 // Reads one item; touches nothing but the item, so that items are read on
 // any thread.
-void read_item(RawDocument const& raw, std::vector<LengthResolver> const& resolvers, bool keep, PassItem& item)
+void read_item(RawDocument const& raw, PassReading const& reading, PassItem& item)
 {
     std::uint64_t const r = item.revision;
     Revision const& revision = raw.revisions[static_cast<std::size_t>(r)];
     XrefEntry const& entry = revision.entries[static_cast<std::size_t>(item.position)];
+    bool const keep = reading.keep;
+    if (item.kind == PassItem::Kind::Repeat || !worth_reading(raw, reading, entry, item)) {
+        return;
+    }
     if (item.kind == PassItem::Kind::Member) {
         auto member = object_stream::check_member(raw, entry, r, revision.section_span(), item.diagnostics);
         if (member && item.newest) {
@@ -292,10 +356,8 @@ void read_item(RawDocument const& raw, std::vector<LengthResolver> const& resolv
         }
         return;
     }
-    if (item.kind == PassItem::Kind::Repeat) {
-        return;
-    }
-    auto parsed = parse_indirect_object(raw.data(), item.at, resolvers[static_cast<std::size_t>(r)], item.diagnostics);
+    auto parsed
+        = parse_indirect_object(raw.data(), item.at, reading.resolvers[static_cast<std::size_t>(r)], item.diagnostics);
     if (!parsed) {
         return;
     }
@@ -331,13 +393,12 @@ unsigned usable_processors()
 }
 
 // Reads the items, on several threads when there are many.
-void read_items(
-    RawDocument const& raw, std::vector<LengthResolver> const& resolvers, bool keep, std::span<PassItem> items)
+void read_items(RawDocument const& raw, PassReading const& reading, std::span<PassItem> items)
 {
     unsigned const threads = items.size() < parallel_pass_items ? 1 : std::min(usable_processors(), max_pass_threads);
     if (threads == 1) {
         for (PassItem& item : items) {
-            read_item(raw, resolvers, keep, item);
+            read_item(raw, reading, item);
         }
         return;
     }
@@ -350,7 +411,7 @@ void read_items(
                 return;
             }
             for (std::size_t i = start; i < std::min(items.size(), start + chunk); ++i) {
-                read_item(raw, resolvers, keep, items[i]);
+                read_item(raw, reading, items[i]);
             }
         }
     };
@@ -375,8 +436,8 @@ void read_items(
 // `get_object` reads it for the newest revision. The objects are read in
 // batches, on several threads, and what they found is taken in file order,
 // as one thread would have met it.
-std::vector<Span> object_pass(RawDocument const& raw, RawDiagnostics& diagnostics, LargeDictionaries& large,
-    std::map<ObjRef, IndirectObject>* kept)
+std::vector<Span> object_pass(RawDocument const& raw, BodyReading bodies, RawDiagnostics& diagnostics,
+    LargeDictionaries& large, std::map<ObjRef, IndirectObject>* kept)
 {
     NewestEntries const newest(raw);
     // The large dictionaries of objects parsed for an older revision only,
@@ -389,14 +450,23 @@ std::vector<Span> object_pass(RawDocument const& raw, RawDiagnostics& diagnostic
         located += index.offsets.size();
     }
     parsed_offsets.reserve(located);
-    std::vector<LengthResolver> resolvers;
-    resolvers.reserve(raw.revisions.size());
+    PassReading reading;
+    reading.resolvers.reserve(raw.revisions.size());
     for (std::uint64_t r = 0; r < raw.revisions.size(); ++r) {
-        resolvers.push_back(length_resolver(raw, r));
+        reading.resolvers.push_back(length_resolver(raw, r));
+    }
+    reading.keep = kept != nullptr;
+    reading.bodies = bodies;
+    if (bodies == BodyReading::LargeDictionaries) {
+        for (auto const& [offset, container] : raw.object_streams) {
+            if (names_pass_large(container.data, 0, false)) {
+                reading.large_containers.insert(offset);
+            }
+        }
     }
     std::vector<PassItem> batch;
     auto take_batch = [&] {
-        read_items(raw, resolvers, kept != nullptr, batch);
+        read_items(raw, reading, batch);
         for (PassItem& item : batch) {
             diagnostics.insert(diagnostics.end(), std::make_move_iterator(item.diagnostics.begin()),
                 std::make_move_iterator(item.diagnostics.end()));
@@ -471,7 +541,8 @@ std::vector<Span> object_pass(RawDocument const& raw, RawDiagnostics& diagnostic
 
 namespace {
 
-std::expected<RawDocument, RawLoadError> load_document(SharedBytes bytes, std::map<ObjRef, IndirectObject>* kept)
+std::expected<RawDocument, RawLoadError> load_document(
+    SharedBytes bytes, BodyReading bodies, std::map<ObjRef, IndirectObject>* kept)
 {
     if (!bytes) {
         bytes = share_bytes({});
@@ -517,7 +588,7 @@ std::expected<RawDocument, RawLoadError> load_document(SharedBytes bytes, std::m
     }
     object_stream::load_object_streams(raw, diagnostics);
     LargeDictionaries large;
-    std::vector<Span> stream_spans = object_pass(raw, diagnostics, large, kept);
+    std::vector<Span> stream_spans = object_pass(raw, bodies, diagnostics, large, kept);
     for (Revision const& revision : raw.revisions) {
         if (std::holds_alternative<SectionTable>(revision.kind) && revision.trailer) {
             // The section's span stands for its trailer's, which is not kept.
@@ -528,7 +599,11 @@ std::expected<RawDocument, RawLoadError> load_document(SharedBytes bytes, std::m
     checks::check_trailers(raw, diagnostics);
     checks::check_free_lists(raw, diagnostics);
     checks::check_trailing_data(data, diagnostics);
-    checks::check_unreferenced_objects(raw, scanned, xref_stream_offsets, std::move(stream_spans), diagnostics);
+    // Without every stream's data, a header inside one would pass for an
+    // unreferenced object.
+    if (bodies == BodyReading::Parsed) {
+        checks::check_unreferenced_objects(raw, scanned, xref_stream_offsets, std::move(stream_spans), diagnostics);
+    }
 
     std::ranges::stable_sort(diagnostics, [](RawDiagnostic const& a, RawDiagnostic const& b) {
         return a.span.start != b.span.start ? a.span.start < b.span.start : a.span.end < b.span.end;
@@ -539,15 +614,15 @@ std::expected<RawDocument, RawLoadError> load_document(SharedBytes bytes, std::m
 
 } // namespace
 
-std::expected<RawDocument, RawLoadError> load(SharedBytes bytes)
+std::expected<RawDocument, RawLoadError> load(SharedBytes bytes, BodyReading bodies)
 {
-    return load_document(std::move(bytes), nullptr);
+    return load_document(std::move(bytes), bodies, nullptr);
 }
 
 std::expected<LoadedDocument, RawLoadError> load_keeping_objects(SharedBytes bytes)
 {
     LoadedDocument loaded;
-    auto raw = load_document(std::move(bytes), &loaded.objects);
+    auto raw = load_document(std::move(bytes), BodyReading::Parsed, &loaded.objects);
     if (!raw) {
         return std::unexpected(raw.error());
     }

@@ -83,6 +83,54 @@ bool entry_end_ok(ByteView bytes, std::uint64_t pos)
     return (first == '\r' && second == '\n') || (first == ' ' && (second == '\r' || second == '\n'));
 }
 
+// The entry for `number` at `pos` (after white-space) when it has the exact
+// layout of ISO 32000-1, 7.5.4: ten digits, a space, five digits, a space,
+// "n" or "f" and a two-byte end of line, with a generation that fits 16
+// bits. Read without the lexer, as nearly every entry of a table is, it is
+// the entry the lexer's reading gives, and leaves `pos` where that would,
+// just past the "n" or "f"; nothing for any other bytes.
+std::optional<XrefEntry> strict_entry(ByteView bytes, std::uint64_t& pos, std::uint32_t number)
+{
+    std::uint64_t start = pos;
+    while (start < bytes.size() && lexer::is_whitespace(bytes[start])) {
+        ++start;
+    }
+    constexpr std::uint64_t keyword = 17;
+    if (bytes.size() - start < keyword + 3 || !entry_end_ok(bytes, start + keyword + 1)) {
+        return std::nullopt;
+    }
+    auto digits = [&](std::uint64_t from, std::uint64_t count) -> std::optional<std::uint64_t> {
+        std::uint64_t value = 0;
+        for (std::uint64_t i = from; i < from + count; ++i) {
+            if (!lexer::is_digit(bytes[i])) {
+                return std::nullopt;
+            }
+            value = value * 10 + static_cast<std::uint64_t>(bytes[i] - '0');
+        }
+        return value;
+    };
+    auto const offset = digits(start, 10);
+    auto const generation = digits(start + 11, 5);
+    std::uint8_t const kind = bytes[start + keyword];
+    if (!offset || !generation || *generation > 0xFFFF || bytes[start + 10] != ' ' || bytes[start + 16] != ' '
+        || (kind != 'n' && kind != 'f')) {
+        return std::nullopt;
+    }
+    XrefEntry entry;
+    entry.span = {start, start + keyword + 1};
+    entry.number = number;
+    entry.generation = static_cast<std::uint16_t>(*generation);
+    if (kind == 'n') {
+        entry.kind = EntryInUse {*offset};
+    } else {
+        entry.kind
+            = EntryFree {*offset <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(*offset)
+                                                                              : std::uint32_t {0}};
+    }
+    pos = start + keyword + 1;
+    return entry;
+}
+
 void add(RawDiagnostics& diagnostics, RawDiagnosticKind kind, RawPayload payload, Span span)
 {
     diagnostics.push_back({kind, std::move(payload), span});
@@ -105,6 +153,11 @@ void read_subsection(ByteView bytes, Lexer& lexer, std::uint32_t first, std::uin
         std::uint64_t const number = std::uint64_t {first} + read;
         if (number > std::numeric_limits<std::uint32_t>::max()) {
             break;
+        }
+        if (auto strict = strict_entry(bytes, lexer.pos, static_cast<std::uint32_t>(number))) {
+            last_end = lexer.pos;
+            entries.push_back(std::move(*strict));
+            continue;
         }
         std::uint64_t const saved_pos = lexer.pos;
         std::size_t const saved_found = found.size();

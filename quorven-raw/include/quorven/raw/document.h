@@ -118,9 +118,25 @@ struct RawDocument {
 
 namespace document {
 
+// How much of the objects' bodies a load reads.
+enum class BodyReading : std::uint8_t {
+    // Every located object is parsed, with the findings of its body, and the
+    // data of every stream is known to the unreferenced-object check.
+    Parsed,
+    // An object is parsed only when it may hold a dictionary of more than
+    // `large_dictionary_keys` keys: one whose value has fewer names, read as
+    // tokens, holds none, and neither do the members of an object stream
+    // whose data has fewer. too-many-dict-keys is found as when every object
+    // is parsed; the findings of object bodies (stream lengths, duplicate
+    // keys...) and unreferenced objects are left out. For a caller that
+    // reports no finding of the file.
+    LargeDictionaries,
+};
+
 // Reads the file structure. Fails only when there is no header; every other
 // problem becomes a diagnostic. The result depends on the bytes alone.
-[[nodiscard]] std::expected<RawDocument, RawLoadError> load(SharedBytes bytes);
+[[nodiscard]] std::expected<RawDocument, RawLoadError> load(
+    SharedBytes bytes, BodyReading bodies = BodyReading::Parsed);
 
 // What `load_keeping_objects` reads: the raw document, and the objects of
 // the newest revision that its pass over every object parsed.

@@ -123,5 +123,17 @@ Token next_token(Lexer& lexer);
 // The text of a keyword token: the bytes of its span.
 std::string_view token_text(Lexer const& lexer, Token const& token);
 
+// Where a token lies and what kind it is, without its value.
+struct TokenShape {
+    TokenKind kind = TokenKind::End;
+    Span span;
+};
+
+// The kind and span of the token `next_token` would read, leaving `pos`
+// where it would, but without building its value or recording findings:
+// for a pass that only looks at the kinds of tokens. A number comes back as
+// a keyword.
+TokenShape skip_token(Lexer& lexer);
+
 } // namespace lexer
 } // namespace quorven::raw

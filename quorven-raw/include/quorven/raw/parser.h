@@ -58,6 +58,11 @@ struct ParsedObject {
 
 namespace document {
 
+// Whether a keyword is one that ends every value and container the parser
+// reads: "obj", "endobj", "stream", "endstream", "xref", "trailer" or
+// "startxref".
+[[nodiscard]] bool is_structural_keyword(std::string_view text);
+
 // Reads one value at `depth` (0 for the value after an object header).
 [[nodiscard]] std::expected<Object, ParseStop> parse_value(Lexer& lexer, std::uint64_t depth);
 
