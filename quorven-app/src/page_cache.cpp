@@ -55,8 +55,7 @@ std::vector<render::Mark> capture_marks(core::Document const& document, RenderRe
         core::Rect const& crop = document.pages[request.page].crop_box;
         std::array<float, 4> const rect {static_cast<float>(crop.x0), static_cast<float>(crop.y0),
             static_cast<float>(crop.x1), static_cast<float>(crop.y1)};
-        render::xray::XrayOptions const options {
-            request.xray->invisible_items, render::xray::colouring_from_byte(request.xray->colouring)};
+        render::xray::XrayOptions const options {request.xray->invisible_items, request.xray->colouring};
         render::xray::item_marks(page, rect, options, render::xray::RoleLookup {}, request.xray->opacity, keep);
     }
     if (request.alpha_tints) {
@@ -421,9 +420,10 @@ std::string request_text(RenderRequest const& request)
             }
         },
         request.filter);
-    text["xray"] = request.xray ? nlohmann::json {{"invisible_items", request.xray->invisible_items},
-                                      {"colouring", request.xray->colouring}, {"opacity", request.xray->opacity}}
-                                : nlohmann::json(nullptr);
+    text["xray"] = request.xray
+        ? nlohmann::json {{"invisible_items", request.xray->invisible_items},
+              {"colouring", static_cast<std::uint8_t>(request.xray->colouring)}, {"opacity", request.xray->opacity}}
+        : nlohmann::json(nullptr);
     text["clip"] = request.clip_operator ? nlohmann::json(*request.clip_operator) : nlohmann::json(nullptr);
     return text.dump();
 }

@@ -17,6 +17,7 @@
 
 #include <quorven/core/document.h>
 #include <quorven/render/options.h>
+#include <quorven/render/xray.h>
 
 #include <atomic>
 #include <chrono>
@@ -45,9 +46,9 @@ inline constexpr std::uint64_t upload_budget = std::uint64_t {32} << 20U;
 // The X-ray marks of an image.
 struct XRay {
     bool invisible_items = false;
-    // 0 by item kind, 1 by innermost marked-content tag, 2 by role class, 3
-    // artifact / tagged / untagged.
-    std::uint8_t colouring = 0;
+    // By item kind, innermost marked-content tag, role class, or artifact /
+    // tagged / untagged.
+    render::xray::XrayColouring colouring = render::xray::XrayColouring::Kind;
     std::uint8_t opacity = 128;
     friend bool operator==(XRay, XRay) = default;
 };

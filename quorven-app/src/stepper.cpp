@@ -113,11 +113,11 @@ void set_active(state::AppState& state, bool on)
     if (!on) {
         stepper.on = false;
         stepper.playing = false;
-        if (drawer.stepper_tab != 255) {
+        if (drawer.stepper_tab) {
             if (drawer.tab == state::DrawerTab::PaintOrder) {
-                drawer.tab = static_cast<state::DrawerTab>(drawer.stepper_tab);
+                drawer.tab = *drawer.stepper_tab;
             }
-            drawer.stepper_tab = 255;
+            drawer.stepper_tab.reset();
         }
         return;
     }
@@ -133,7 +133,7 @@ void set_active(state::AppState& state, bool on)
         }
     }
     if (!stepper.on) {
-        drawer.stepper_tab = static_cast<std::uint8_t>(drawer.tab);
+        drawer.stepper_tab = drawer.tab;
     }
     stepper.on = true;
     drawer.tab = state::DrawerTab::PaintOrder;

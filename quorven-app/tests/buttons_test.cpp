@@ -19,7 +19,7 @@ IconButton make(std::string label, bool icon, bool strong = false, bool compact 
 {
     IconButton button;
     button.label = std::move(label);
-    button.icon = icon ? static_cast<std::uint8_t>(icons::Icon::Copy) : icons::no_icon;
+    button.icon = icon ? std::optional {icons::Icon::Copy} : std::nullopt;
     button.strong = strong;
     button.compact = compact;
     return button;
@@ -168,10 +168,10 @@ TEST(ButtonsTest, ClicksAndAccessibilityReports)
     EXPECT_TRUE(platform::a11y::frame_nodes()[1].toggled);
 
     // A click from assistive technology acts like a pointer click.
-    platform::a11y::queue_action(button_response.id, 0);
+    platform::a11y::queue_action(button_response.id, platform::a11y::Action::Click);
     gui.frame(body);
     EXPECT_EQ(clicks, 2);
-    platform::a11y::queue_action(switch_response.id, 0);
+    platform::a11y::queue_action(switch_response.id, platform::a11y::Action::Click);
     gui.frame(body);
     EXPECT_FALSE(on);
 }
@@ -189,7 +189,7 @@ TEST(ButtonsTest, DisabledButtonIgnoresClicks)
         clicks += response.clicked ? 1 : 0;
     };
     gui.frame(body);
-    platform::a11y::queue_action(response.id, 0);
+    platform::a11y::queue_action(response.id, platform::a11y::Action::Click);
     gui.click(110.0F, 110.0F, body);
     EXPECT_EQ(clicks, 0);
     EXPECT_TRUE(platform::a11y::frame_nodes()[0].disabled);
@@ -210,7 +210,7 @@ TEST(ButtonsTest, RowItemsShareOneCentreLine)
         ImGui::SameLine();
         responses.push_back(chip("Ctrl+O", false));
         ImGui::SameLine();
-        responses.push_back(pill({std::nullopt, theme::Tone::neutral(), "Figure", false, icons::no_icon}));
+        responses.push_back(pill({std::nullopt, theme::Tone::neutral(), "Figure", false, std::nullopt}));
         ImGui::SameLine();
         bool on = false;
         responses.push_back(toggle_switch(on, "Stepper"));

@@ -93,10 +93,12 @@ TEST(CanvasToolbarTest, DensityDropsLabelsInOrder)
     // The estimates of the four densities: 553, 489, 455 and 393.
     struct Case {
         float available;
-        std::uint8_t density;
+        toolbar::Density density;
     };
-    Case const cases[]
-        = {{1000.0F, 0}, {553.0F, 0}, {552.0F, 1}, {489.0F, 1}, {470.0F, 2}, {455.0F, 2}, {454.0F, 3}, {100.0F, 3}};
+    using toolbar::Density;
+    Case const cases[] = {{1000.0F, Density::Labels}, {553.0F, Density::Labels}, {552.0F, Density::PickIcon},
+        {489.0F, Density::PickIcon}, {470.0F, Density::ModesIcon}, {455.0F, Density::ModesIcon},
+        {454.0F, Density::NoIsolation}, {100.0F, Density::NoIsolation}};
     for (Case const& c : cases) {
         SCOPED_TRACE(c.available);
         EXPECT_EQ(toolbar::choose_density(widths, c.available), c.density);
@@ -115,8 +117,8 @@ TEST(RenderModesTest, LabelsAndToggling)
     EXPECT_EQ(modes::modes_label(state.view), "X-ray +2");
     modes::toggle_mode(state, CanvasMode::XRay);
     EXPECT_EQ(modes::modes_label(state.view), "Clip +1");
-    EXPECT_EQ(modes::icon(CanvasMode::XRay), static_cast<std::uint8_t>(icons::Icon::Scan));
-    EXPECT_EQ(modes::icon(CanvasMode::Alpha), static_cast<std::uint8_t>(icons::Icon::Blend));
+    EXPECT_EQ(modes::icon(CanvasMode::XRay), icons::Icon::Scan);
+    EXPECT_EQ(modes::icon(CanvasMode::Alpha), icons::Icon::Blend);
     // Without a document nothing can be isolated or stepped through.
     EXPECT_FALSE(modes::mode_enabled(state, CanvasMode::Isolate));
     EXPECT_FALSE(modes::mode_enabled(state, CanvasMode::PaintOrder));
@@ -159,9 +161,11 @@ TEST(ViewOptionsTest, CaptionsAreUpperCase)
 
 TEST(PageCardsTest, PageBoxValues)
 {
-    cards::PageBoxFact const letter {{0, 0, 612, 792}, 0, 0, 0};
-    cards::PageBoxFact const crop_default {{0, 0, 612, 792}, 2, 0, 1};
-    cards::PageBoxFact const media_default {{0, 0, 612, 792}, 2, 0, 0};
+    using cards::BoxOrigin;
+    using core::BoxKind;
+    cards::PageBoxFact const letter {{0, 0, 612, 792}, BoxOrigin::Own, BoxKind::MediaBox, BoxKind::MediaBox};
+    cards::PageBoxFact const crop_default {{0, 0, 612, 792}, BoxOrigin::NotSet, BoxKind::MediaBox, BoxKind::CropBox};
+    cards::PageBoxFact const media_default {{0, 0, 612, 792}, BoxOrigin::NotSet, BoxKind::MediaBox, BoxKind::MediaBox};
     struct Case {
         cards::PageBoxFact fact;
         units::LengthUnit unit;
@@ -190,9 +194,10 @@ TEST(PageCardsTest, NarrowViewAndLegends)
     EXPECT_FALSE(cards::narrow_view(canvas, {ImRect {{0.0F, 900.0F}, {1000.0F, 1700.0F}}}));
     EXPECT_FALSE(cards::narrow_view(canvas, {}));
 
-    EXPECT_EQ(cards::xray_legend(0, true).size(), 7U);
-    EXPECT_EQ(cards::xray_legend(2, false).size(), 0U);
-    EXPECT_EQ(cards::xray_legend(3, false).size(), 3U);
+    using render::xray::XrayColouring;
+    EXPECT_EQ(cards::xray_legend(XrayColouring::Kind, true).size(), 7U);
+    EXPECT_EQ(cards::xray_legend(XrayColouring::Role, false).size(), 0U);
+    EXPECT_EQ(cards::xray_legend(XrayColouring::Artifact, false).size(), 3U);
 }
 
 TEST(PageCardsTest, TagRoleRows)

@@ -43,8 +43,9 @@ TEST(DerivedViewsTest, WithoutADocument)
     EXPECT_TRUE(page_tag_boxes(state, 0)->empty());
     EXPECT_TRUE(state.views.tag_boxes.empty());
     EXPECT_FALSE(page_reading_order(state, 0, OrderSource::Structure));
-    for (std::uint8_t const choice : {std::uint8_t {0}, std::uint8_t {1}, std::uint8_t {2}}) {
-        EXPECT_FALSE(page_order(state, 0, choice));
+    for (ReadingOrderFrom const from :
+        {ReadingOrderFrom::Structure, ReadingOrderFrom::Paint, ReadingOrderFrom::Speech}) {
+        EXPECT_FALSE(page_order(state, 0, from));
     }
     EXPECT_FALSE(tables::cell_table(state, element(20)));
     std::vector<Target> const alone {Target::MarkedContent {0, 4}};
@@ -61,8 +62,8 @@ TEST(DerivedViewsTest, ViewsAreBuiltOnceAndShared)
     EXPECT_EQ(page_tag_boxes(state, 0), boxes);
     auto const order = page_reading_order(state, 0, OrderSource::Structure);
     ASSERT_TRUE(order);
-    EXPECT_EQ(page_order(state, 0, 0), order);
-    EXPECT_NE(page_order(state, 0, 1), order);
+    EXPECT_EQ(page_order(state, 0, ReadingOrderFrom::Structure), order);
+    EXPECT_NE(page_order(state, 0, ReadingOrderFrom::Paint), order);
     EXPECT_EQ(state.views.reading_orders.size(), 2U);
     auto const speech = speech::speech_for(state.views, state.document->document, SpeechPreset::Structure);
     EXPECT_EQ(speech::speech_for(state.views, state.document->document, SpeechPreset::Structure), speech);
@@ -118,7 +119,7 @@ TEST(DerivedViewsTest, SpeechOrderOfAPage)
         SCOPED_TRACE(static_cast<int>(preset));
         state.drawer.speech_preset = preset;
         for (std::uint32_t page : {0U, 1U}) {
-            auto const order = page_order(state, page, 2);
+            auto const order = page_order(state, page, ReadingOrderFrom::Speech);
             ASSERT_TRUE(order);
             ASSERT_FALSE(order->steps.empty());
             for (std::size_t i = 0; i < order->steps.size(); ++i) {
@@ -134,7 +135,7 @@ TEST(DerivedViewsTest, SpeechOrderOfAPage)
     EXPECT_EQ(state.views.speech.size(), 4U);
     // The heading of page one speaks first, in its painted box.
     state.drawer.speech_preset = SpeechPreset::Structure;
-    auto const order = page_order(state, 0, 2);
+    auto const order = page_order(state, 0, ReadingOrderFrom::Speech);
     EXPECT_EQ(order->steps.front().id, element(14));
     EXPECT_EQ(order->steps.front().preview, "Structure sample");
     EXPECT_EQ(order->steps.front().kind, core::order::StepKind::First);

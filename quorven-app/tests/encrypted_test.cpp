@@ -240,7 +240,7 @@ TEST_F(EncryptedScreenTest, PageBoxesLeavesTheNoticeForThePagesTab)
     run();
     std::optional<a11y::Node> const browse = node("Browse objects");
     ASSERT_TRUE(browse);
-    std::uint64_t const action = a11y::queue_action(browse->id, 0);
+    std::uint64_t const action = a11y::queue_action(browse->id, a11y::Action::Click);
     static_cast<void>(action);
     run();
     run();

@@ -118,12 +118,12 @@ TEST_F(FileChooserFrameTest, ReportsEveryControlAndOpensWhatAssistiveTechnologyC
     EXPECT_EQ(items, (std::vector<std::string> {"sub", "a.pdf"}));
 
     // Clicking the folder enters it; clicking a file there chooses it.
-    a11y::queue_action(node(a11y::Role::ListItem, "sub")->id, 0);
+    a11y::queue_action(node(a11y::Role::ListItem, "sub")->id, a11y::Action::Click);
     EXPECT_FALSE(frame());
     EXPECT_FALSE(frame());
     EXPECT_EQ(m_chooser.folder, m_dir.file("sub"));
     ASSERT_NE(node(a11y::Role::ListItem, "c.pdf"), nullptr);
-    a11y::queue_action(node(a11y::Role::ListItem, "c.pdf")->id, 0);
+    a11y::queue_action(node(a11y::Role::ListItem, "c.pdf")->id, a11y::Action::Click);
     EXPECT_EQ(frame(), std::optional {m_dir.file("sub").string() + "/c.pdf"});
     EXPECT_FALSE(m_chooser.open);
     EXPECT_FALSE(frame());
@@ -152,11 +152,11 @@ TEST_F(FileChooserFrameTest, UpAndCancel)
     ASSERT_TRUE(quorven::testkit::write_file(m_dir.file("sub") / "c.pdf", "%PDF-1.7\n"));
     open_file_chooser(m_chooser, m_dir.file("sub"));
     EXPECT_FALSE(frame());
-    a11y::queue_action(node(a11y::Role::Button, "Up")->id, 0);
+    a11y::queue_action(node(a11y::Role::Button, "Up")->id, a11y::Action::Click);
     EXPECT_FALSE(frame());
     EXPECT_EQ(m_chooser.folder, m_dir.path());
     EXPECT_FALSE(frame());
-    a11y::queue_action(node(a11y::Role::Button, "Cancel")->id, 0);
+    a11y::queue_action(node(a11y::Role::Button, "Cancel")->id, a11y::Action::Click);
     EXPECT_FALSE(frame());
     EXPECT_FALSE(m_chooser.open);
     EXPECT_FALSE(frame());

@@ -145,7 +145,7 @@ TEST(InspectorImageRowsTest, ObjectRowSelectsTheImage)
         }
     }
     ASSERT_NE(link, nullptr);
-    platform::a11y::queue_action(link->id, 0);
+    platform::a11y::queue_action(link->id, platform::a11y::Action::Click);
     gui.frame(draw);
     gui.frame(draw);
     EXPECT_EQ(state.selection, (T {T::Object {{5, 0}}}));

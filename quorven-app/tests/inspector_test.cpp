@@ -222,9 +222,12 @@ TEST(InspectorHeaderTest, FitsCrumbsIntoTheWidth)
 
 TEST(InspectorHeaderTest, TextsPerKind)
 {
-    EXPECT_EQ(reading_order_summary(0, 12, 0), "from structure tree \u00B7 12 elements");
-    EXPECT_EQ(reading_order_summary(1, 1, 1), "from paint order \u00B7 1 element \u00B7 1 backtrack");
-    EXPECT_EQ(reading_order_summary(2, 3, 2), "from speech order \u00B7 3 elements \u00B7 2 backtracks");
+    EXPECT_EQ(
+        reading_order_summary(state::ReadingOrderFrom::Structure, 12, 0), "from structure tree \u00B7 12 elements");
+    EXPECT_EQ(reading_order_summary(state::ReadingOrderFrom::Paint, 1, 1),
+        "from paint order \u00B7 1 element \u00B7 1 backtrack");
+    EXPECT_EQ(reading_order_summary(state::ReadingOrderFrom::Speech, 3, 2),
+        "from speech order \u00B7 3 elements \u00B7 2 backtracks");
     core::NodeProps props;
     props.title = "Page 1";
     props.kind = "page";
@@ -718,7 +721,7 @@ TEST(InspectorPanelTest, FindingModeWithItsBarAndRuleDocs)
     EXPECT_TRUE(node_named("veraPDF path: .../pages[0]"));
     platform::a11y::Node const* docs = node_named("Rule docs");
     ASSERT_NE(docs, nullptr);
-    platform::a11y::queue_action(docs->id, 0);
+    platform::a11y::queue_action(docs->id, platform::a11y::Action::Click);
     gui.frame(draw);
     gui.frame(draw);
     EXPECT_EQ(testkit::recorded_arguments(stub),

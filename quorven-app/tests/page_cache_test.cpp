@@ -537,10 +537,10 @@ TEST(CanvasRequestTest, RenderModesAndTheStepperShapeTheRequest)
     state.selection = core::SelectionTarget {core::SelectionTarget::Glyph {2, 5, 0}};
     EXPECT_EQ(center::canvas::page_request(state, 1, 16).clip_operator, std::nullopt);
     state.view.xray = true;
-    state.view.options.colour_by = 2;
+    state.view.options.colour_by = render::xray::XrayColouring::Role;
     state.view.alpha = true;
     auto const marked = center::canvas::page_request(state, 1, 16);
-    EXPECT_EQ(marked.xray, (page_cache::XRay {false, 2, 128}));
+    EXPECT_EQ(marked.xray, (page_cache::XRay {false, render::xray::XrayColouring::Role, 128}));
     EXPECT_TRUE(marked.alpha_tints);
 }
 

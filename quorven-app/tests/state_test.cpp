@@ -26,7 +26,7 @@ TEST(StateTest, StartValues)
     EXPECT_EQ(state.navigator.tab, NavigatorTab::Tags);
     EXPECT_EQ(state.drawer.height, 196.0F);
     EXPECT_EQ(state.drawer.tab, DrawerTab::HitStack);
-    EXPECT_EQ(state.drawer.stepper_tab, 255);
+    EXPECT_FALSE(state.drawer.stepper_tab);
     EXPECT_FALSE(state.drawer.open);
     EXPECT_EQ(state.view.zoom, 1.0F);
     EXPECT_FALSE(state.view.manual_zoom);
@@ -198,7 +198,8 @@ TEST(StateTest, SetNavigatorTab)
         EXPECT_EQ(state.view.page_boxes, c.tab == NavigatorTab::Pages);
         EXPECT_EQ(state.view.xray, c.tab == NavigatorTab::Artifacts);
         bool const artifact_colours = c.tab == NavigatorTab::Tags || c.tab == NavigatorTab::Artifacts;
-        EXPECT_EQ(state.view.options.colour_by, artifact_colours ? 3 : 0);
+        EXPECT_EQ(state.view.options.colour_by,
+            artifact_colours ? render::xray::XrayColouring::Artifact : render::xray::XrayColouring::Kind);
     }
 
     // The current tab again keeps the search texts and the drawer's open

@@ -97,7 +97,7 @@ TEST_F(StepperTest, EnteringAndLeaving)
         set_active(state, false);
         EXPECT_FALSE(state.view.stepper.on);
         EXPECT_EQ(state.drawer.tab, state::DrawerTab::Diagnostics);
-        EXPECT_EQ(state.drawer.stepper_tab, 255);
+        EXPECT_FALSE(state.drawer.stepper_tab);
     }
     // The user's own choice of tab while stepping stays.
     set_active(state, true);

@@ -165,7 +165,7 @@ float icon_button_width(IconButton const& button)
 {
     float width = text_size(theme::button_font(button.strong), button.label).x;
     width += button.strong ? 22.0F : button.compact ? 8.0F : 14.0F;
-    if (button.icon != icons::no_icon) {
+    if (button.icon) {
         width += button.strong ? 20.0F : button.compact ? 17.0F : 19.0F;
     }
     if (button.secondary) {
@@ -270,16 +270,16 @@ Response icon_button(IconButton const& button)
     }
 
     float const cy = rect.GetCenter().y;
-    auto const icon = static_cast<icons::Icon>(button.icon);
     if (button.icon_only) {
-        if (button.icon != icons::no_icon) {
-            icons::paint_icon(draw_list, icon, rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y, 14.0F, look.text);
+        if (button.icon) {
+            icons::paint_icon(
+                draw_list, *button.icon, rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y, 14.0F, look.text);
         }
     } else {
         float const inset = button.strong ? 10.0F : button.compact ? 4.0F : 7.0F;
         float x = rect.Min.x + inset + (rect.GetWidth() - icon_button_width(button)) / 2.0F;
-        if (button.icon != icons::no_icon) {
-            icons::paint_icon(draw_list, icon, x, cy - 7.0F, x + 14.0F, cy + 7.0F, 14.0F, look.text);
+        if (button.icon) {
+            icons::paint_icon(draw_list, *button.icon, x, cy - 7.0F, x + 14.0F, cy + 7.0F, 14.0F, look.text);
             x += button.strong ? 20.0F : button.compact ? 17.0F : 19.0F;
         }
         theme::FontRef const font = theme::button_font(button.strong);
@@ -358,7 +358,7 @@ Response pill(Pill const& pill)
     if (pill.dot) {
         row_width += 6.0F + gap;
     }
-    if (pill.icon != icons::no_icon) {
+    if (pill.icon.has_value()) {
         row_width += 10.0F + gap;
     }
     float const row_height = std::max(text_extent.y, pill.outlined ? 16.0F : 20.0F);
@@ -385,9 +385,8 @@ Response pill(Pill const& pill)
         fill_rect(draw_list, {{x, cy - 3.0F}, {x + 6.0F, cy + 3.0F}}, *pill.dot, 2.0F);
         x += 6.0F + gap;
     }
-    if (pill.icon != icons::no_icon) {
-        icons::paint_icon(
-            draw_list, static_cast<icons::Icon>(pill.icon), x, cy - 5.0F, x + 10.0F, cy + 5.0F, 10.0F, colours.text);
+    if (pill.icon.has_value()) {
+        icons::paint_icon(draw_list, *pill.icon, x, cy - 5.0F, x + 10.0F, cy + 5.0F, 10.0F, colours.text);
         x += 10.0F + gap;
     }
     draw_text(draw_list, font, {x, cy - text_extent.y / 2.0F}, colours.text, pill.text);

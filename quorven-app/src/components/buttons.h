@@ -21,7 +21,7 @@ struct IconButton {
     std::optional<std::string> secondary;
     std::string label;
     float min_width = 0.0F;
-    std::uint8_t icon = icons::no_icon;
+    std::optional<icons::Icon> icon = std::nullopt;
     ButtonVariant variant = ButtonVariant::Ghost;
     bool selected = false;
     bool icon_only = false;
@@ -35,7 +35,7 @@ struct Pill {
     theme::Tone tone;
     std::string text;
     bool outlined = false;
-    std::uint8_t icon = icons::no_icon;
+    std::optional<icons::Icon> icon = std::nullopt;
 };
 
 // The button's natural width without its minimum width.

@@ -72,8 +72,6 @@ enum class Icon : std::uint8_t {
     CornerDownRight,
 };
 inline constexpr std::size_t icon_count = 51;
-// The byte that stands for "no icon" in parameter records.
-inline constexpr std::uint8_t no_icon = 255;
 
 // The number of the Lucide entry an icon draws (Braces and Braces2 share one).
 std::size_t lucide_entry(Icon icon);

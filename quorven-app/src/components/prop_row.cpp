@@ -140,7 +140,7 @@ PropRowResult prop_row(PropRowView const& view)
 
     theme::FontRef const value_font = theme::font(theme::Face::MonoRegular, view.value_size);
     bool const has_swatch = view.swatch.has_value();
-    bool const has_icon = view.icon != icons::no_icon;
+    bool const has_icon = view.icon.has_value();
     float const provisional_width = layout_row(width, has_swatch, has_icon, 0.0F, 0.0F).value_width;
     ImVec2 const text_extent = view.value.empty() ? ImVec2 {} : text_size(value_font, view.value, provisional_width);
     float const first_line = view.value.empty() ? 0.0F : value_font.size;
@@ -289,8 +289,8 @@ PropRowResult prop_row(PropRowView const& view)
 
     if (has_icon) {
         float const icon_x = column + std::min(text_extent.x, layout.value_width) + 13.0F;
-        icons::paint_icon(draw_list, static_cast<icons::Icon>(view.icon), icon_x - 9.0F, centre - 9.0F, icon_x + 9.0F,
-            centre + 9.0F, 13.0F, view.icon_color);
+        icons::paint_icon(
+            draw_list, *view.icon, icon_x - 9.0F, centre - 9.0F, icon_x + 9.0F, centre + 9.0F, 13.0F, view.icon_color);
     }
 
     // Copy button.

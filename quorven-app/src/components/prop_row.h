@@ -17,7 +17,7 @@ namespace quorven::app::components::prop_row {
 
 struct PropRowView {
     std::optional<theme::Color32> swatch;
-    std::uint8_t icon = icons::no_icon;
+    std::optional<icons::Icon> icon = std::nullopt;
     theme::Color32 icon_color {};
     std::string key;
     std::string value;

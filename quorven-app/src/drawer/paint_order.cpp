@@ -85,7 +85,7 @@ std::vector<std::uint8_t> const& mark_columns(
 bool icon_button(char const* id, icons::Icon icon, std::string const& label, std::string const& key, bool enabled)
 {
     components::IconButton button;
-    button.icon = static_cast<std::uint8_t>(icon);
+    button.icon = icon;
     button.icon_only = true;
     button.label = label;
     ImGui::PushID(id);

@@ -61,13 +61,13 @@ void finding_footer(state::AppState& state, std::uint32_t index)
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {6.0F, ImGui::GetStyle().ItemSpacing.y});
     components::IconButton previous;
     previous.label = "Previous";
-    previous.icon = static_cast<std::uint8_t>(icons::Icon::ChevronLeft);
+    previous.icon = icons::Icon::ChevronLeft;
     bool const back
         = components::shortcut_tooltip(components::icon_button(previous), "Previous finding", "\u2318[").clicked;
     ImGui::SameLine();
     components::IconButton docs;
     docs.label = "Rule docs";
-    docs.icon = static_cast<std::uint8_t>(icons::Icon::CircleQuestionMark);
+    docs.icon = icons::Icon::CircleQuestionMark;
     if (components::hint_tooltip(components::icon_button(docs), "Open the rules of this standard in your browser")
             .clicked) {
         std::string const address(rule_docs_address(key));
@@ -76,7 +76,7 @@ void finding_footer(state::AppState& state, std::uint32_t index)
     }
     components::IconButton next;
     next.label = "Next finding";
-    next.icon = static_cast<std::uint8_t>(icons::Icon::ChevronRight);
+    next.icon = icons::Icon::ChevronRight;
     next.variant = components::ButtonVariant::Primary;
     ImGui::SameLine();
     float const width = components::icon_button_size(next).x;

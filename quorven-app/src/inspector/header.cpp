@@ -188,11 +188,11 @@ HeaderTexts content_header_texts(
     return header_texts(props, target);
 }
 
-std::string reading_order_summary(std::uint8_t source, std::size_t elements, std::uint32_t backtracks)
+std::string reading_order_summary(state::ReadingOrderFrom source, std::size_t elements, std::uint32_t backtracks)
 {
-    std::string_view const label = source == 0 ? "from structure tree"
-        : source == 1                          ? "from paint order"
-                                               : "from speech order";
+    std::string_view const label = source == state::ReadingOrderFrom::Structure ? "from structure tree"
+        : source == state::ReadingOrderFrom::Paint                              ? "from paint order"
+                                                                                : "from speech order";
     std::string text = fmt::format("{} \u00B7 {} element{}", label, elements, core::plural(elements));
     if (backtracks > 0) {
         text += fmt::format(" \u00B7 {} backtrack{}", backtracks, core::plural(backtracks));
@@ -381,7 +381,7 @@ void show_breadcrumb(state::AppState& state, SelectionTarget const& target, Insp
     show_crumbs(crumbs, requests);
 }
 
-HeaderResult header_row(Icon icon, std::uint8_t pin, std::string const& title, std::string const& subtitle)
+HeaderResult header_row(Icon icon, PinButton pin, std::string const& title, std::string const& subtitle)
 {
     HeaderResult result;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -397,7 +397,7 @@ HeaderResult header_row(Icon icon, std::uint8_t pin, std::string const& title, s
         16.0F, palette::accent);
     // Title column.
     float const spacing = ImGui::GetStyle().ItemSpacing.x;
-    float const column = std::max(width - 32.0F - spacing - (pin != 2 ? 34.0F : 0.0F) - spacing, 60.0F);
+    float const column = std::max(width - 32.0F - spacing - (pin != PinButton::Hidden ? 34.0F : 0.0F) - spacing, 60.0F);
     theme::FontRef const title_font = theme::font(theme::Face::InterSemiBold, 17.0F);
     theme::FontRef const subtitle_font = theme::font(theme::Face::MonoRegular, 10.0F);
     ImVec2 const title_extent = components::text_size(title_font, title);
@@ -419,13 +419,13 @@ HeaderResult header_row(Icon icon, std::uint8_t pin, std::string const& title, s
     float const height = std::max(32.0F, title_extent.y + subtitle_extent.y);
     ImRect const row {origin, {origin.x + width, origin.y + height}};
     // The Pin button takes the pointer before the row under it.
-    if (pin != 2) {
+    if (pin != PinButton::Hidden) {
         ImGui::SetCursorScreenPos({row.Max.x - 26.0F, origin.y + (height - 26.0F) / 2.0F});
         components::IconButton button;
         button.label = "Pin";
-        button.icon = static_cast<std::uint8_t>(Icon::Pin);
+        button.icon = Icon::Pin;
         button.icon_only = true;
-        button.selected = pin == 1;
+        button.selected = pin == PinButton::On;
         components::Response const pressed = components::icon_button(button);
         // The button's node carries its on state as selected.
         components::hint_tooltip(pressed, "Keep the inspector on this node while the selection moves");
@@ -461,7 +461,7 @@ HeaderResult header_row(Icon icon, std::uint8_t pin, std::string const& title, s
 }
 
 HeaderResult object_header(
-    object_facts::ObjectFacts const& facts, std::uint8_t pin, std::string const& title, std::string const& subtitle)
+    object_facts::ObjectFacts const& facts, PinButton pin, std::string const& title, std::string const& subtitle)
 {
     return header_row(object_icon(facts.kind), pin, title, subtitle);
 }

@@ -44,9 +44,9 @@ struct HeaderTexts {
 [[nodiscard]] HeaderTexts content_header_texts(
     core::Document const& document, std::optional<core::NodeProps> const& props, SelectionTarget const& target);
 
-// "from structure tree · 12 elements · 2 backtracks" and the like; `source`
-// 0 structure tree, 1 paint order, anything else speech order.
-[[nodiscard]] std::string reading_order_summary(std::uint8_t source, std::size_t elements, std::uint32_t backtracks);
+// "from structure tree · 12 elements · 2 backtracks" and the like.
+[[nodiscard]] std::string reading_order_summary(
+    state::ReadingOrderFrom source, std::size_t elements, std::uint32_t backtracks);
 
 struct Crumb {
     std::string label;
@@ -73,15 +73,18 @@ void show_crumbs(std::span<Crumb const> crumbs, InspectorRequests& requests);
 components::Response crumb(bool node, theme::Color32 dot, std::string const& label, float max_width, bool last);
 void crumb_separator();
 
-// The header row: an icon tile, the title column and, unless `pin` is 2,
-// the Pin button (on for 1). Returns whether Pin was pressed and the row.
+// The header row's Pin button: off, on, or left out.
+enum class PinButton : std::uint8_t { Off, On, Hidden };
+
+// The header row: an icon tile, the title column and the Pin button as
+// `pin` asks. Returns whether Pin was pressed and the row.
 struct HeaderResult {
     bool pin_clicked = false;
     components::Response row;
 };
-HeaderResult header_row(icons::Icon icon, std::uint8_t pin, std::string const& title, std::string const& subtitle);
+HeaderResult header_row(icons::Icon icon, PinButton pin, std::string const& title, std::string const& subtitle);
 // The header row of an object, its icon by the facts' kind.
 HeaderResult object_header(
-    object_facts::ObjectFacts const& facts, std::uint8_t pin, std::string const& title, std::string const& subtitle);
+    object_facts::ObjectFacts const& facts, PinButton pin, std::string const& title, std::string const& subtitle);
 
 } // namespace quorven::app::inspector

@@ -75,7 +75,7 @@ bool diagnostic_card(core::Diagnostic const& diagnostic, std::size_t index)
     bool const usable = diagnostic.span.start <= diagnostic.span.end && diagnostic.span.end != 0;
     components::IconButton bytes;
     bytes.label = "Show bytes";
-    bytes.icon = static_cast<std::uint8_t>(icons::Icon::FileCode);
+    bytes.icon = icons::Icon::FileCode;
     ImGui::BeginDisabled(!usable);
     bool const show = components::icon_button(bytes).clicked && usable;
     ImGui::EndDisabled();
@@ -83,7 +83,7 @@ bool diagnostic_card(core::Diagnostic const& diagnostic, std::size_t index)
         ImGui::SameLine();
         components::IconButton button;
         button.label = std::string(help->label);
-        button.icon = static_cast<std::uint8_t>(icons::Icon::CircleQuestionMark);
+        button.icon = icons::Icon::CircleQuestionMark;
         ImGuiID const popup_id = ImGui::GetID("help-popup");
         button.popup = ImGui::IsPopupOpen(popup_id, 0);
         components::Response const pressed = components::icon_button(button);

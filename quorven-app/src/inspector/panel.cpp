@@ -357,7 +357,7 @@ void show_inspector(state::AppState& state, ImRect const& rect)
         order = page_order_facts(state, page->page);
     }
     std::optional<state::tables::CellTable> const table = state::tables::cell_table(state, target);
-    std::uint8_t const pin = state.pinned ? 1 : 0;
+    PinButton const pin = state.pinned ? PinButton::On : PinButton::Off;
     bool pin_clicked = false;
     std::string mode;
     HeaderTexts texts;
@@ -373,7 +373,7 @@ void show_inspector(state::AppState& state, ImRect const& rect)
         }
         texts = {
             boxes ? "2 selected \u00B7 gap" : "2 selected", "shift-click adds to the selection", icons::Icon::Layers};
-        (void)header_row(texts.icon, 2, texts.title, texts.subtitle);
+        (void)header_row(texts.icon, PinButton::Hidden, texts.title, texts.subtitle);
         if (state.document) {
             compare_crumbs(state, *state.selection, *state.compare, requests);
         }
@@ -418,7 +418,7 @@ void show_inspector(state::AppState& state, ImRect const& rect)
         std::string const key = core::target_key(object_target);
         texts = {object.key_count_line, object.location ? fmt::format("{} \u00B7 {}", key, *object.location) : key,
             object_icon(object.kind)};
-        components::Response const header = object_header(object, 2, texts.title, texts.subtitle).row;
+        components::Response const header = object_header(object, PinButton::Hidden, texts.title, texts.subtitle).row;
         components::object_menu(header, state, object_target);
         pill_row(object_pills(object));
         std::vector<NodeWarning> const warnings = node_warnings(state, target);

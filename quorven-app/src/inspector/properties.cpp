@@ -219,12 +219,16 @@ std::optional<PageOrderFacts> page_order_facts(state::AppState& state, std::uint
     }
     facts.comparison = found->second;
     facts.source = state.view.options.reading_order_from;
-    if (facts.source == 0) {
+    switch (facts.source) {
+    case state::ReadingOrderFrom::Structure:
         facts.shown = facts.structure;
-    } else if (facts.source == 1) {
+        break;
+    case state::ReadingOrderFrom::Paint:
         facts.shown = facts.paint;
-    } else {
-        facts.shown = state::page_order(state, page, 2);
+        break;
+    case state::ReadingOrderFrom::Speech:
+        facts.shown = state::page_order(state, page, state::ReadingOrderFrom::Speech);
+        break;
     }
     if (!facts.shown) {
         return std::nullopt;

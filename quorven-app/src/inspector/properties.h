@@ -22,8 +22,7 @@ namespace quorven::app::inspector {
 
 // What the inspector tells about a page's reading order.
 struct PageOrderFacts {
-    // 0 structure tree, 1 paint order, 2 and above speech order.
-    std::uint8_t source = 0;
+    state::ReadingOrderFrom source = state::ReadingOrderFrom::Structure;
     std::shared_ptr<core::order::ReadingOrder const> shown;
     std::shared_ptr<core::order::ReadingOrder const> structure;
     std::shared_ptr<core::order::ReadingOrder const> paint;

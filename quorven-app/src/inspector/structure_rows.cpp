@@ -147,7 +147,7 @@ void structure_section(std::vector<RowSpec> const& rows, InspectorRequests& requ
         view.warn = spec.warn;
         view.link = spec.link.has_value();
         if (spec.key == parent_tree_key && !spec.warn) {
-            view.icon = static_cast<std::uint8_t>(icons::Icon::Check);
+            view.icon = icons::Icon::Check;
             view.icon_color = palette::good;
         }
         if (row(view).value.clicked && spec.link) {

@@ -150,7 +150,7 @@ components::Response header_icon_button(icons::Icon icon, std::string const& lab
 {
     components::IconButton button;
     button.label = label;
-    button.icon = static_cast<std::uint8_t>(icon);
+    button.icon = icon;
     button.icon_only = true;
     button.compact = true;
     components::Response const response = components::icon_button(button);
@@ -200,7 +200,7 @@ void header(state::AppState& state)
         && !state.validation.validation_job) {
         components::IconButton button;
         button.label = "Re-run";
-        button.icon = static_cast<std::uint8_t>(icons::Icon::ShieldCheck);
+        button.icon = icons::Icon::ShieldCheck;
         button.compact = true;
         float const button_width = components::icon_button_size(button).x;
         ImGui::SetCursorScreenPos({start.x + width - button_width, start.y});

@@ -176,7 +176,7 @@ void page_strip(state::AppState& state, std::vector<std::uint32_t> const& matche
 void box_row(state::AppState& state, std::uint32_t page, core::PageBox const& box, double user_unit)
 {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    auto const kind = static_cast<std::uint8_t>(box.kind);
+    core::BoxKind const kind = box.kind;
     std::string const name(core::box_kind_name(box.kind));
     SelectionTarget const target = SelectionTarget::PageBox {page, box.kind};
     bool const selected = state.selection == target;
@@ -185,8 +185,8 @@ void box_row(state::AppState& state, std::uint32_t page, core::PageBox const& bo
     float const width = ImGui::GetContentRegionAvail().x;
     ImRect const row {start, {start.x + width, start.y + 44.0F}};
     ImGui::ItemSize(row);
-    ImGuiID const row_id = window->GetID(fmt::format("box-row-{}", kind).c_str());
-    ImGuiID const eye_id = window->GetID(fmt::format("box-eye-{}", kind).c_str());
+    ImGuiID const row_id = window->GetID(fmt::format("box-row-{}", static_cast<int>(kind)).c_str());
+    ImGuiID const eye_id = window->GetID(fmt::format("box-eye-{}", static_cast<int>(kind)).c_str());
     ImVec2 const eye_centre {row.Max.x - 21.0F, row.GetCenter().y};
     ImRect const eye {eye_centre - ImVec2 {13, 13}, eye_centre + ImVec2 {13, 13}};
     std::string const eye_text = fmt::format("{} {}", visible ? "Hide" : "Show", name);
@@ -255,7 +255,8 @@ void box_row(state::AppState& state, std::uint32_t page, core::PageBox const& bo
         draw_list, source_font, {text_left, line_y + name_size.y + 1.0F}, palette::muted_text, source_text(box));
     float const swatch_y = line_y + name_size.y / 2.0F;
     ImRect const swatch {{row.Min.x + 10.0F, swatch_y - 6.0F}, {row.Min.x + 22.0F, swatch_y + 6.0F}};
-    components::stroke_rect_inside(draw_list, swatch, box_colours[kind % box_colours.size()], 3.0F, 1.5F);
+    components::stroke_rect_inside(
+        draw_list, swatch, box_colours[static_cast<std::size_t>(kind) % box_colours.size()], 3.0F, 1.5F);
     icons::paint_icon(draw_list, visible ? icons::Icon::Eye : icons::Icon::EyeOff, eye.Min.x, eye.Min.y, eye.Max.x,
         eye.Max.y, 15.0F,
         eye_hovered   ? palette::strong_text

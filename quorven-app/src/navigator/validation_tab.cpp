@@ -59,8 +59,8 @@ void coloured_label(std::string const& text, theme::Color32 colour)
         {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
 }
 
-components::Response button(
-    std::string const& label, components::ButtonVariant variant, bool enabled, std::uint8_t icon = icons::no_icon)
+components::Response button(std::string const& label, components::ButtonVariant variant, bool enabled,
+    std::optional<icons::Icon> icon = std::nullopt)
 {
     components::IconButton spec;
     spec.label = label;
@@ -640,9 +640,7 @@ void show_validation(state::AppState& state)
         ImGui::Dummy({1.0F, 4.0F});
     } else if (!has_report) {
         bool const enabled = validation.status.is(Kind::Found) && state.document;
-        if (button("Validate", components::ButtonVariant::Primary, enabled,
-                static_cast<std::uint8_t>(icons::Icon::ShieldCheck))
-                .clicked) {
+        if (button("Validate", components::ButtonVariant::Primary, enabled, icons::Icon::ShieldCheck).clicked) {
             validation::start_validation(state);
         }
         ImGui::Dummy({1.0F, 4.0F});

@@ -12,7 +12,7 @@ namespace {
 
 struct Request {
     unsigned id;
-    std::uint8_t action;
+    Action action;
 };
 
 std::vector<Node> nodes;
@@ -35,7 +35,7 @@ std::uint64_t done_through = 0;
 // result (a switch's state, a copy button's "Copied") in the frame after.
 constexpr int frames_per_action = 2;
 
-bool take(unsigned id, std::uint8_t action)
+bool take(unsigned id, Action action)
 {
     auto const found = std::find_if(requests.begin(), requests.end(),
         [&](Request const& request) { return request.id == id && request.action == action; });
@@ -125,15 +125,15 @@ std::vector<Node> const& frame_nodes()
 
 bool take_click(unsigned id)
 {
-    return take(id, 0);
+    return take(id, Action::Click);
 }
 
 bool take_focus(unsigned id)
 {
-    return take(id, 1);
+    return take(id, Action::Focus);
 }
 
-std::uint64_t queue_action(std::uint64_t id, std::uint8_t action)
+std::uint64_t queue_action(std::uint64_t id, Action action)
 {
     std::uint64_t number = 0;
     {

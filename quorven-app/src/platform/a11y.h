@@ -100,9 +100,12 @@ bool take_click(unsigned id);
 // Whether it asked to move the keyboard focus to `id`. GUI thread.
 bool take_focus(unsigned id);
 
-// Queues an action for a widget (0 = click, 1 = focus) and returns its
-// number. Any thread.
-std::uint64_t queue_action(std::uint64_t id, std::uint8_t action);
+// What assistive technology asks of a widget; the values are the adapter's
+// action codes.
+enum class Action : std::uint8_t { Click = 0, Focus = 1 };
+
+// Queues an action for a widget and returns its number. Any thread.
+std::uint64_t queue_action(std::uint64_t id, Action action);
 
 // Waits until the action numbered `number` has run its frames, as a click
 // does, or until `timeout` passes. Any thread but the GUI thread.

@@ -27,7 +27,7 @@ int last_height = -1;
 // new state.
 void on_action(void*, std::uint64_t node, std::uint8_t action)
 {
-    std::uint64_t const number = a11y::queue_action(node, action);
+    std::uint64_t const number = a11y::queue_action(node, static_cast<a11y::Action>(action));
     a11y::wait_for_action(number, std::chrono::milliseconds {1000});
 }
 

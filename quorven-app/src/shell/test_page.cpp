@@ -117,7 +117,7 @@ IconButton make_button(std::string label, icons::Icon icon, ButtonVariant varian
 {
     IconButton parameters;
     parameters.label = std::move(label);
-    parameters.icon = static_cast<std::uint8_t>(icon);
+    parameters.icon = icon;
     parameters.variant = variant;
     return parameters;
 }
@@ -132,7 +132,7 @@ void draw_buttons()
     button("primary", primary);
     ImGui::SameLine();
     IconButton secondary = make_button("Findings", icons::Icon::Hash, ButtonVariant::Secondary);
-    secondary.icon = icons::no_icon;
+    secondary.icon.reset();
     secondary.secondary = "12";
     button("secondary", secondary);
     ImGui::SameLine();
@@ -156,15 +156,14 @@ void draw_chips_and_pills()
     ImGui::SameLine();
     record_response("chip-muted", components::chip("BDC", true));
     ImGui::SameLine();
-    record_response("pill-good",
-        components::pill(
-            {std::nullopt, theme::Tone::good(), "passed", false, static_cast<std::uint8_t>(icons::Icon::Check)}));
+    record_response(
+        "pill-good", components::pill({std::nullopt, theme::Tone::good(), "passed", false, icons::Icon::Check}));
     ImGui::SameLine();
     record_response(
-        "pill-warn", components::pill({palette::warning, theme::Tone::warn(), "3 warnings", true, icons::no_icon}));
+        "pill-warn", components::pill({palette::warning, theme::Tone::warn(), "3 warnings", true, std::nullopt}));
     ImGui::SameLine();
     record_response(
-        "pill-neutral", components::pill({std::nullopt, theme::Tone::neutral(), "Figure", false, icons::no_icon}));
+        "pill-neutral", components::pill({std::nullopt, theme::Tone::neutral(), "Figure", false, std::nullopt}));
 }
 
 void draw_switches()
@@ -203,7 +202,7 @@ void draw_rows()
     }
     components::prop_row::PropRowView colour = components::prop_row::PropRowView::of("Fill", "#4ADE80");
     colour.swatch = palette::good;
-    colour.icon = static_cast<std::uint8_t>(icons::Icon::Palette);
+    colour.icon = icons::Icon::Palette;
     colour.icon_color = palette::muted_text;
     colour.good = true;
     static_cast<void>(components::prop_row::prop_row(colour));

@@ -457,7 +457,7 @@ void show_title_bar(state::AppState& state, ImRect const& area)
     bool const document_view = state.document && !opening_screen;
     components::IconButton validate;
     validate.label = "Validate";
-    validate.icon = static_cast<std::uint8_t>(icons::Icon::ShieldCheck);
+    validate.icon = icons::Icon::ShieldCheck;
     validate.variant = components::ButtonVariant::Primary;
     validate.strong = true;
     float width = components::icon_button_width(validate);

@@ -190,15 +190,13 @@ void set_navigator_tab(AppState& state, NavigatorTab tab)
         state.drawer.seen_stepper = state.view.stepper.on;
     }
     state.drawer.diagnostics_page_box_filter = tab == NavigatorTab::Pages;
-    // The choice labelled "Artifact" of "Colour by".
-    constexpr std::uint8_t colour_by_artifact = 3;
     switch (tab) {
     case NavigatorTab::Tags:
-        state.view.options.colour_by = colour_by_artifact;
+        state.view.options.colour_by = render::xray::XrayColouring::Artifact;
         break;
     case NavigatorTab::Artifacts:
         state.view.xray = true;
-        state.view.options.colour_by = colour_by_artifact;
+        state.view.options.colour_by = render::xray::XrayColouring::Artifact;
         break;
     case NavigatorTab::Pages:
         state.view.page_boxes = true;

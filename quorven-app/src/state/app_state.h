@@ -23,9 +23,11 @@
 
 #include <quorven/core/document.h>
 #include <quorven/core/hit.h>
+#include <quorven/core/page_box.h>
 #include <quorven/core/speech.h>
 #include <quorven/core/summary.h>
 #include <quorven/core/target.h>
+#include <quorven/render/xray.h>
 #include <quorven/verapdf/backend.h>
 #include <quorven/verapdf/profile.h>
 
@@ -154,8 +156,8 @@ struct ViewOptions {
     bool nesting = true;
     bool artifacts = true;
     bool invisible_items = false;
-    std::uint8_t reading_order_from = 0;
-    std::uint8_t colour_by = 0;
+    ReadingOrderFrom reading_order_from = ReadingOrderFrom::Structure;
+    render::xray::XrayColouring colour_by = render::xray::XrayColouring::Kind;
     friend bool operator==(ViewOptions const&, ViewOptions const&) = default;
 };
 
@@ -186,7 +188,7 @@ struct ViewState {
     std::optional<SelectionTarget> pop_in_selection;
     std::optional<SelectionTarget> context_menu_target;
     std::optional<std::uint32_t> pending_scroll;
-    std::set<std::uint8_t> hidden_page_boxes;
+    std::set<core::BoxKind> hidden_page_boxes;
     Vec2 scroll_offset;
     Vec2 last_scroll_offset;
     Vec2 viewport_size;
@@ -268,8 +270,8 @@ struct DrawerState {
     bool validation_by_severity = false;
     bool open = false;
     DrawerTab tab = DrawerTab::HitStack;
-    // The tab kept while the stepper is on; 255 for none.
-    std::uint8_t stepper_tab = 255;
+    // The tab kept while the stepper is on.
+    std::optional<DrawerTab> stepper_tab;
 };
 
 struct History {

@@ -212,10 +212,11 @@ ReadingOrder speech_order(core::Document const& document, SpeechView const& view
     return order;
 }
 
-std::shared_ptr<ReadingOrder const> page_order(AppState& state, std::uint32_t page, std::uint8_t choice)
+std::shared_ptr<ReadingOrder const> page_order(AppState& state, std::uint32_t page, ReadingOrderFrom from)
 {
-    if (choice == 0 || choice == 1) {
-        return page_reading_order(state, page, choice == 0 ? OrderSource::Structure : OrderSource::Paint);
+    if (from != ReadingOrderFrom::Speech) {
+        return page_reading_order(
+            state, page, from == ReadingOrderFrom::Structure ? OrderSource::Structure : OrderSource::Paint);
     }
     if (!state.document) {
         return nullptr;

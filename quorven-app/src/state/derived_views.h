@@ -41,6 +41,11 @@ struct AppState;
 using ReadingOrder = core::order::ReadingOrder;
 using core::order::OrderSource;
 
+// Where the reading order that the canvas and the inspector show comes
+// from: the structure tree, the paint order, or the speech of the page under
+// the drawer's reader model. The view options' choice keeps these values.
+enum class ReadingOrderFrom : std::uint8_t { Structure = 0, Paint = 1, Speech = 2 };
+
 // Hashes of the cache keys.
 struct PageSourceHash {
     std::size_t operator()(std::pair<std::uint32_t, OrderSource> const& key) const
@@ -115,11 +120,12 @@ struct DerivedViews {
 [[nodiscard]] std::shared_ptr<ReadingOrder const> page_reading_order(
     AppState& state, std::uint32_t page, OrderSource source);
 
-// `choice` 0 is the structure order, 1 the paint order, anything else the
-// speech order of the page under the drawer's reader model: the spoken
-// items of the page in speech order, consecutive items of one node in one
-// step. None when no document is open.
-[[nodiscard]] std::shared_ptr<ReadingOrder const> page_order(AppState& state, std::uint32_t page, std::uint8_t choice);
+// The structure order, the paint order, or the speech order of the page
+// under the drawer's reader model: the spoken items of the page in speech
+// order, consecutive items of one node in one step. None when no document
+// is open.
+[[nodiscard]] std::shared_ptr<ReadingOrder const> page_order(
+    AppState& state, std::uint32_t page, ReadingOrderFrom from);
 
 // The speech order of `page` under the speech `view`, built afresh.
 [[nodiscard]] ReadingOrder speech_order(core::Document const& document, SpeechView const& view, std::uint32_t page);

@@ -283,11 +283,11 @@ void show(state::AppState& state, ImRect const& area)
 
     components::IconButton browse;
     browse.label = "Browse objects";
-    browse.icon = static_cast<std::uint8_t>(icons::Icon::Braces2);
+    browse.icon = icons::Icon::Braces2;
     browse.variant = components::ButtonVariant::Primary;
     components::IconButton boxes;
     boxes.label = "Page boxes";
-    boxes.icon = static_cast<std::uint8_t>(icons::Icon::Frame);
+    boxes.icon = icons::Icon::Frame;
     boxes.variant = components::ButtonVariant::Secondary;
     ImGui::SetCursorScreenPos({x, y});
     components::Response const browse_response = components::icon_button(browse);

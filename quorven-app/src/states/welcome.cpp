@@ -115,7 +115,7 @@ components::IconButton open_button()
     components::IconButton button;
     button.label = "Open file…";
     button.secondary = "Ctrl+O";
-    button.icon = static_cast<std::uint8_t>(icons::Icon::FolderOpen);
+    button.icon = icons::Icon::FolderOpen;
     button.variant = components::ButtonVariant::Primary;
     return button;
 }
@@ -124,7 +124,7 @@ components::IconButton sample_button()
 {
     components::IconButton button;
     button.label = "Try a sample";
-    button.icon = static_cast<std::uint8_t>(icons::Icon::FlaskConical);
+    button.icon = icons::Icon::FlaskConical;
     button.variant = components::ButtonVariant::Secondary;
     return button;
 }

@@ -50,7 +50,7 @@ std::optional<ObjectAction> show(std::vector<ObjectAction> const& list, state::A
         components::ActionInfo const& described = components::action_info(action);
         components::IconButton button;
         button.label = std::string(described.label);
-        button.icon = static_cast<std::uint8_t>(described.icon);
+        button.icon = described.icon;
         button.compact = true;
         button.icon_only = action != ObjectAction::Isolate;
         button.selected = on;

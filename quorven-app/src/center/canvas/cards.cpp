@@ -410,7 +410,7 @@ void isolation_body(std::string const& text, state::AppState& state, bool& clear
     ImGui::SameLine();
     components::IconButton button;
     button.label = "Clear isolation";
-    button.icon = static_cast<std::uint8_t>(icons::Icon::X);
+    button.icon = icons::Icon::X;
     button.icon_only = true;
     components::Response const response = components::icon_button(button);
     components::hint_tooltip(response, "Clear isolation");
@@ -565,16 +565,17 @@ void paint_order_body()
 }
 
 void page_boxes_body(
-    std::vector<PageBoxFact> const& facts, std::set<std::uint8_t> const& hidden, units::LengthUnit unit, double user)
+    std::vector<PageBoxFact> const& facts, std::set<core::BoxKind> const& hidden, units::LengthUnit unit, double user)
 {
     card_title("Page boxes");
     ImGui::PushStyleVarX(ImGuiStyleVar_ItemSpacing, 10.0F);
     for (PageBoxFact const& fact : facts) {
-        if (fact.kind >= box_styles.size()) {
+        auto const index = static_cast<std::size_t>(fact.kind);
+        if (index >= box_styles.size()) {
             continue;
         }
         bool const shown = !hidden.contains(fact.kind);
-        Color32 colour = box_styles[fact.kind].colour;
+        Color32 colour = box_styles[index].colour;
         if (!shown) {
             colour = times(colour, 0.35F);
             colour.a = 0x59;
@@ -582,11 +583,11 @@ void page_boxes_body(
         components::Row const line(14.0F);
         outlined_swatch(colour);
         ImGui::SameLine();
-        label(std::string(box_styles[fact.kind].name), shown ? palette::strong_text : palette::muted_text);
+        label(std::string(box_styles[index].name), shown ? palette::strong_text : palette::muted_text);
         ImGui::SameLine();
         std::string const value = box_value_text(fact, unit, user);
         label(value, palette::muted_text, theme::font(theme::Face::InterRegular, 10.0F));
-        platform::probe::record_value(fmt::format("card.page_boxes.{}", box_styles[fact.kind].name), value);
+        platform::probe::record_value(fmt::format("card.page_boxes.{}", box_styles[index].name), value);
         next_row();
     }
     ImGui::PopStyleVar();
@@ -663,12 +664,12 @@ std::vector<PageBoxFact> page_box_facts(core::PageInfo const& page)
     for (core::PageBox const& box : page.boxes) {
         PageBoxFact fact;
         fact.rect = box.rect;
-        fact.kind = static_cast<std::uint8_t>(box.kind);
+        fact.kind = box.kind;
         if (auto const* unset = std::get_if<core::BoxNotSet>(&box.source)) {
-            fact.source = 2;
-            fact.falls_back_to = static_cast<std::uint8_t>(unset->from);
+            fact.origin = BoxOrigin::NotSet;
+            fact.falls_back_to = unset->from;
         } else {
-            fact.source = std::holds_alternative<core::BoxOwn>(box.source) ? 0 : 1;
+            fact.origin = std::holds_alternative<core::BoxOwn>(box.source) ? BoxOrigin::Own : BoxOrigin::Inherited;
             fact.falls_back_to = fact.kind;
         }
         facts.push_back(fact);
@@ -676,14 +677,15 @@ std::vector<PageBoxFact> page_box_facts(core::PageInfo const& page)
     return facts;
 }
 
-std::string_view box_short_name(std::uint8_t kind)
+std::string_view box_short_name(core::BoxKind kind)
 {
-    return kind < box_styles.size() ? box_styles[kind].name : std::string_view {};
+    auto const index = static_cast<std::size_t>(kind);
+    return index < box_styles.size() ? box_styles[index].name : std::string_view {};
 }
 
 std::string box_value_text(PageBoxFact const& fact, units::LengthUnit unit, double user_unit)
 {
-    if (fact.source == 2) {
+    if (fact.origin == BoxOrigin::NotSet) {
         if (fact.falls_back_to != fact.kind) {
             return fmt::format("= {}", box_short_name(fact.falls_back_to));
         }
@@ -708,13 +710,13 @@ bool narrow_view(ImRect const& canvas, std::vector<ImRect> const& pages)
     return !(gap >= narrow_gap);
 }
 
-std::vector<LegendRow> xray_legend(std::uint8_t colour_by, bool invisible_items)
+std::vector<LegendRow> xray_legend(render::xray::XrayColouring colour_by, bool invisible_items)
 {
     std::vector<LegendRow> rows;
-    if (colour_by == 0) {
+    if (colour_by == render::xray::XrayColouring::Kind) {
         rows = {{{theme::rgb(0x005AC8)}, "Glyph"}, {{theme::rgb(0x00A046)}, "Path"}, {{theme::rgb(0xE67800)}, "Image"},
             {{theme::rgb(0x9600C8)}, "Shading"}};
-    } else if (colour_by == 3) {
+    } else if (colour_by == render::xray::XrayColouring::Artifact) {
         rows = {{{theme::rgb(0xE68C00)}, "Artifact"}, {{theme::rgb(0x008C82)}, "Tagged"},
             {{theme::rgb(0x285ADC)}, "Untagged"}};
     }
@@ -818,7 +820,7 @@ void page_cards(state::AppState& state, ImRect const& canvas, std::vector<ImRect
         }
         cards.push_back({std::move(header), [rows, counts] { xray_body(rows, counts); }});
     }
-    if (view.options.colour_by == 2 || view.options.all_tag_boxes) {
+    if (view.options.colour_by == render::xray::XrayColouring::Role || view.options.all_tag_boxes) {
         std::uint64_t artifacts = 0;
         if (auto const captured
             = state.document ? state.document->document.captured.ready(view.page) : core::CapturedPageRef {}) {
@@ -845,7 +847,7 @@ void page_cards(state::AppState& state, ImRect const& canvas, std::vector<ImRect
         if (state.document && view.page < state.document->document.pages.size()) {
             facts = page_box_facts(state.document->document.pages[view.page]);
         }
-        std::set<std::uint8_t> const hidden = view.hidden_page_boxes;
+        std::set<core::BoxKind> const hidden = view.hidden_page_boxes;
         cards.push_back({{{}, std::nullopt, "Page boxes", false},
             [facts, hidden, unit, user_unit] { page_boxes_body(facts, hidden, unit, user_unit); }});
     }

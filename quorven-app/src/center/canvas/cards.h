@@ -10,6 +10,9 @@
 #include "state/app_state.h"
 #include "theme/color.h"
 
+#include <quorven/core/page_box.h>
+#include <quorven/render/xray.h>
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -38,14 +41,17 @@ struct LegendRow {
     std::string label;
 };
 
+// Where a page's box comes from: the page itself, a page-tree ancestor, or
+// nowhere, when it falls back to another box.
+enum class BoxOrigin : std::uint8_t { Own, Inherited, NotSet };
+
 // One page box of the current page as the Page boxes card lists it.
 struct PageBoxFact {
     core::Rect rect;
-    // 2: the page does not set the box; it falls back to `falls_back_to`.
-    std::uint8_t source = 0;
-    std::uint8_t falls_back_to = 0;
-    // 0 media, 1 crop, 2 bleed, 3 trim, 4 art.
-    std::uint8_t kind = 0;
+    BoxOrigin origin = BoxOrigin::Own;
+    // The box a box that is not set falls back to; its own kind otherwise.
+    core::BoxKind falls_back_to = core::BoxKind::MediaBox;
+    core::BoxKind kind = core::BoxKind::MediaBox;
 };
 
 // The facts of the five boxes of `page`.
@@ -56,14 +62,14 @@ struct PageBoxFact {
 [[nodiscard]] std::string box_value_text(PageBoxFact const& fact, units::LengthUnit unit, double user_unit);
 
 // "Media", "Crop", "Bleed", "Trim", "Art".
-[[nodiscard]] std::string_view box_short_name(std::uint8_t kind);
+[[nodiscard]] std::string_view box_short_name(core::BoxKind kind);
 
 // The view is narrow when the pages on screen come within 198 points of
 // the canvas's right edge.
 [[nodiscard]] bool narrow_view(ImRect const& canvas, std::vector<ImRect> const& pages);
 
 // The X-ray card's legend for a colouring, with the invisible-item rows.
-[[nodiscard]] std::vector<LegendRow> xray_legend(std::uint8_t colour_by, bool invisible_items);
+[[nodiscard]] std::vector<LegendRow> xray_legend(render::xray::XrayColouring colour_by, bool invisible_items);
 
 // The Tag roles card's rows: counts by role class of the page's tag boxes,
 // the artifact row adding the page's artifact sequences.

@@ -342,7 +342,8 @@ void add_tag_part(state::AppState& state, PageOverlay& overlay)
     }
     TagPart& part = overlay.tags;
     part.flags = ViewFlags {options.reading_order_from,
-        options.reading_order_from == 2 ? static_cast<std::uint8_t>(state.drawer.speech_preset) : std::uint8_t {255},
+        options.reading_order_from == state::ReadingOrderFrom::Speech ? std::optional {state.drawer.speech_preset}
+                                                                      : std::nullopt,
         options.all_tag_boxes, options.tag_labels, options.reading_order, options.nesting, options.artifacts};
     part.palette = role_palette();
     if (options.all_tag_boxes) {
@@ -576,7 +577,8 @@ PageOverlay build_page_overlay(state::AppState& state, std::uint32_t page, core:
         overlay.measurement = state.view.measure;
     }
     if (state.view.page_boxes) {
-        for (std::uint8_t kind = 0; kind < 5; ++kind) {
+        for (core::BoxKind const kind : {core::BoxKind::MediaBox, core::BoxKind::CropBox, core::BoxKind::BleedBox,
+                 core::BoxKind::TrimBox, core::BoxKind::ArtBox}) {
             if (!state.view.hidden_page_boxes.contains(kind)) {
                 overlay.box_kinds.push_back(kind);
             }

@@ -73,9 +73,9 @@ struct ArtifactBox {
 
 // The view options that the tag overlay follows.
 struct ViewFlags {
-    std::uint8_t source = 0;
-    // The reader model when the order comes from the speech, else 255.
-    std::uint8_t preset = 255;
+    state::ReadingOrderFrom source = state::ReadingOrderFrom::Structure;
+    // The reader model when the order comes from the speech.
+    std::optional<state::SpeechPreset> preset;
     bool all_tag_boxes = false;
     bool tag_labels = true;
     bool reading_order = false;
@@ -142,7 +142,7 @@ struct PageOverlay {
     state::Measure measurement;
     std::uint32_t page = 0;
     core::PageInfo page_info;
-    std::vector<std::uint8_t> box_kinds;
+    std::vector<core::BoxKind> box_kinds;
     std::vector<core::Rect> not_painted;
     std::optional<std::pair<core::Rect, std::string>> not_painted_label;
     std::optional<Baseline> baseline;
@@ -179,7 +179,7 @@ struct OverlayInputs {
     state::Measure measurement;
     bool measure_tool_on = false;
     bool page_boxes = false;
-    std::set<std::uint8_t> hidden_page_boxes;
+    std::set<core::BoxKind> hidden_page_boxes;
     bool stepper_on = false;
     std::uint32_t stepper_position = 0;
     bool xray = false;

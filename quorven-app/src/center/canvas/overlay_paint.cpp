@@ -480,17 +480,17 @@ void paint_overlay(PageOverlay const& overlay, PageView const& view, std::option
     Mapper const map {view};
     Placed placed;
 
-    for (std::uint8_t const kind : overlay.box_kinds) {
-        auto const found
-            = std::ranges::find(overlay.page_info.boxes, static_cast<core::BoxKind>(kind), &core::PageBox::kind);
-        if (found == overlay.page_info.boxes.end() || kind >= box_colours.size()) {
+    for (core::BoxKind const kind : overlay.box_kinds) {
+        auto const found = std::ranges::find(overlay.page_info.boxes, kind, &core::PageBox::kind);
+        auto const index = static_cast<std::size_t>(kind);
+        if (found == overlay.page_info.boxes.end() || index >= box_colours.size()) {
             continue;
         }
         ImRect const rect = map.rect(found->rect);
         if (found->is_set()) {
-            outline(draw_list, rect, theme::to_imgui(box_colours[kind]), 1.5F, Edge::Centred);
+            outline(draw_list, rect, theme::to_imgui(box_colours[index]), 1.5F, Edge::Centred);
         } else {
-            dashed_rect(draw_list, rect, theme::to_imgui(box_colours[kind]), 1.5F, 6.0F, 4.0F);
+            dashed_rect(draw_list, rect, theme::to_imgui(box_colours[index]), 1.5F, 6.0F, 4.0F);
         }
     }
     ImU32 const not_painted_fill = theme::to_imgui(muted, 0.07F);
@@ -498,8 +498,8 @@ void paint_overlay(PageOverlay const& overlay, PageView const& view, std::option
     paint_box_field(draw_list, view, overlay.not_painted, not_painted_fill, not_painted_line);
     if (overlay.not_painted_label) {
         ImRect const rect = map.rect(overlay.not_painted_label->first);
-        label_chip(draw_list, {0, 0}, overlay.not_painted_label->second, theme::to_imgui(panel),
-            theme::to_imgui(text_colour), {rect.Min.x, rect.Max.y + 4.0F});
+        label_chip(draw_list, {ChipAlign::Start, ChipAlign::Start}, overlay.not_painted_label->second,
+            theme::to_imgui(panel), theme::to_imgui(text_colour), {rect.Min.x, rect.Max.y + 4.0F});
     }
     if (overlay.compare_box) {
         ImRect const rect = map.rect(*overlay.compare_box);
@@ -546,13 +546,14 @@ void paint_overlay(PageOverlay const& overlay, PageView const& view, std::option
         ImVec2 const a = map.point(line.x0, line.y);
         ImVec2 const b = map.point(line.x1, line.y);
         draw_list->AddLine(a, b, theme::to_imgui(magenta), 1.0F);
-        label_chip(draw_list, {2, 0}, line.label, theme::to_imgui(magenta), theme::to_imgui(theme::palette::near_black),
-            {b.x, b.y + 4.0F});
+        label_chip(draw_list, {ChipAlign::End, ChipAlign::Start}, line.label, theme::to_imgui(magenta),
+            theme::to_imgui(theme::palette::near_black), {b.x, b.y + 4.0F});
     }
     if (overlay.caption) {
         ImRect const rect = map.rect(overlay.caption->rect);
-        label_chip(draw_list, {0, 2}, overlay.caption->text, theme::to_imgui(overlay.caption->warning ? red : accent),
-            theme::to_imgui(theme::palette::near_black), {rect.Min.x, rect.Min.y - 2.0F});
+        label_chip(draw_list, {ChipAlign::Start, ChipAlign::End}, overlay.caption->text,
+            theme::to_imgui(overlay.caption->warning ? red : accent), theme::to_imgui(theme::palette::near_black),
+            {rect.Min.x, rect.Min.y - 2.0F});
         platform::probe::record_value(fmt::format("canvas.page{}.caption", overlay.page), overlay.caption->text);
     }
     paint_markers(draw_list, map, overlay, view.rect, interaction);

@@ -50,9 +50,9 @@ ModeInfo const& info(CanvasMode mode)
     return modes.at(static_cast<std::size_t>(mode));
 }
 
-std::uint8_t icon(CanvasMode mode)
+icons::Icon icon(CanvasMode mode)
 {
-    return static_cast<std::uint8_t>(static_cast<std::uint8_t>(icons::Icon::Scan) + static_cast<std::uint8_t>(mode));
+    return static_cast<icons::Icon>(static_cast<std::uint8_t>(icons::Icon::Scan) + static_cast<std::uint8_t>(mode));
 }
 
 bool mode_on(state::ViewState const& view, CanvasMode mode)
@@ -166,7 +166,7 @@ void split_button(state::AppState& state, bool icon_only)
     ImGui::PushStyleVarX(ImGuiStyleVar_ItemSpacing, 0.0F);
     components::IconButton main;
     main.label = modes_label(state.view);
-    main.icon = active.empty() ? static_cast<std::uint8_t>(icons::Icon::Eye) : icon(shown);
+    main.icon = active.empty() ? icons::Icon::Eye : icon(shown);
     main.compact = true;
     main.selected = !active.empty();
     main.icon_only = icon_only;
@@ -179,7 +179,7 @@ void split_button(state::AppState& state, bool icon_only)
     ImGui::SameLine();
     components::IconButton chevron;
     chevron.label = "View options";
-    chevron.icon = static_cast<std::uint8_t>(icons::Icon::ChevronDown);
+    chevron.icon = icons::Icon::ChevronDown;
     chevron.icon_only = true;
     chevron.selected = !active.empty();
     chevron.popup = true;

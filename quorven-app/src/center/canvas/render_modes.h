@@ -4,6 +4,7 @@
 // when it counts as on, when it may be switched, the switching itself, and
 // the split button of the toolbar that shows the modes that are on.
 
+#include "components/icons.h"
 #include "components/response.h"
 #include "state/app_state.h"
 
@@ -26,7 +27,7 @@ struct ModeInfo {
 
 [[nodiscard]] ModeInfo const& info(CanvasMode mode);
 // The icon of a mode: the icon set places them in mode order from Scan on.
-[[nodiscard]] std::uint8_t icon(CanvasMode mode);
+[[nodiscard]] icons::Icon icon(CanvasMode mode);
 
 // Whether the mode is on: the flag of X-ray, Clip and Alpha; Paint order
 // while the stepper is on; Isolate and Hide while an isolation in that mode

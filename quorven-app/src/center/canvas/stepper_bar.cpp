@@ -37,7 +37,7 @@ components::IconButton step_button(bool forward)
 {
     components::IconButton button;
     button.label = forward ? "Next operator" : "Previous operator";
-    button.icon = static_cast<std::uint8_t>(forward ? icons::Icon::SkipForward : icons::Icon::SkipBack);
+    button.icon = forward ? icons::Icon::SkipForward : icons::Icon::SkipBack;
     button.icon_only = true;
     return button;
 }

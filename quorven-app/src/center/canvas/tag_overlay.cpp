@@ -74,13 +74,13 @@ void arrowhead(ImDrawList* draw_list, ImU32 colour, ImVec2 tip, ImVec2 from)
     draw_list->AddTriangleFilled(tip, base + side, base - side, colour);
 }
 
-ImRect label_chip(
-    ImDrawList* draw_list, std::array<int, 2> align, std::string const& text, ImU32 fill, ImU32 text_ink, ImVec2 anchor)
+ImRect label_chip(ImDrawList* draw_list, std::array<ChipAlign, 2> align, std::string const& text, ImU32 fill,
+    ImU32 text_ink, ImVec2 anchor)
 {
     theme::FontRef const font = theme::font(theme::Face::MonoSemiBold, 10.0F);
     ImVec2 const size = components::text_size(font, text) + ImVec2 {10.0F, 4.0F};
-    ImVec2 min {anchor.x - size.x * static_cast<float>(align[0]) / 2.0F,
-        anchor.y - size.y * static_cast<float>(align[1]) / 2.0F};
+    auto const halves = [](ChipAlign side) { return static_cast<float>(static_cast<std::uint8_t>(side)); };
+    ImVec2 min {anchor.x - size.x * halves(align[0]) / 2.0F, anchor.y - size.y * halves(align[1]) / 2.0F};
     ImRect const clip = clip_rect(draw_list);
     if (min.x + size.x > clip.Max.x) {
         min.x = clip.Max.x - size.x;
@@ -198,7 +198,8 @@ void paint_order(ImDrawList* draw_list, std::uint32_t page, PageView const& view
     ImGuiID const tween_id = ImGui::GetID(static_cast<int>(page) + 1'000'000);
     ImGui::PopID();
     ImGuiStorage* storage = ImGui::GetStateStorage();
-    int const key = (part.flags.source << 8) | part.flags.preset;
+    int const key
+        = (static_cast<int>(part.flags.source) << 8) | (part.flags.preset ? static_cast<int>(*part.flags.preset) : 255);
     if (storage->GetInt(key_id, -1) != key) {
         storage->SetInt(key_id, key);
         theme::motion::forget(tween_id);

@@ -14,6 +14,7 @@
 #include <imgui_internal.h>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,11 +41,15 @@ void dashed_line(ImDrawList* draw_list, ImVec2 a, ImVec2 b, ImU32 colour, float 
 // `from` and 7 wide; nothing when the direction is not finite.
 void arrowhead(ImDrawList* draw_list, ImU32 colour, ImVec2 tip, ImVec2 from);
 
-// A short label in a small rounded box anchored by its left, centre or
-// right (0, 1, 2) and top, centre or bottom side at `anchor`, kept inside
-// the clip rectangle. Returns the box.
-ImRect label_chip(
-    ImDrawList* draw_list, std::array<int, 2> align, std::string const& text, ImU32 fill, ImU32 ink, ImVec2 anchor);
+// Which side of a label goes at its anchor, across and then down: the
+// start (left, top), the centre or the end (right, bottom). The value is
+// the halves of the label's size that lie before the anchor.
+enum class ChipAlign : std::uint8_t { Start = 0, Centre = 1, End = 2 };
+
+// A short label in a small rounded box anchored by the sides `align` names
+// at `anchor`, kept inside the clip rectangle. Returns the box.
+ImRect label_chip(ImDrawList* draw_list, std::array<ChipAlign, 2> align, std::string const& text, ImU32 fill, ImU32 ink,
+    ImVec2 anchor);
 
 // A clickable label centred on `centre`, placed clear of `placed`.
 Sensed pill(ImDrawList* draw_list, Placed& placed, std::string const& text, theme::Color32 colour, ImGuiID id,

@@ -63,7 +63,7 @@ components::IconButton pick_button(state::PickMode mode, bool icon_only)
 {
     components::IconButton button;
     button.label = pick_button_label(mode);
-    button.icon = static_cast<std::uint8_t>(icons::Icon::MousePointer2);
+    button.icon = icons::Icon::MousePointer2;
     button.compact = true;
     button.secondary = "\u25be";
     button.selected = mode != state::PickMode::All;
@@ -77,7 +77,7 @@ components::IconButton modes_button(state::ViewState const& view)
     std::vector<CanvasMode> const active = render_modes::active_modes(view);
     components::IconButton button;
     button.label = render_modes::modes_label(view);
-    button.icon = active.empty() ? static_cast<std::uint8_t>(icons::Icon::Eye) : render_modes::icon(active.front());
+    button.icon = active.empty() ? icons::Icon::Eye : render_modes::icon(active.front());
     button.compact = true;
     button.selected = !active.empty();
     return button;
@@ -131,7 +131,7 @@ components::Response button_at(float x, float cy, components::IconButton const& 
 }
 
 // The zoom and tool group, from the right edge `right` leftwards.
-void zoom_group(state::AppState& state, std::uint8_t density, float right, float cy)
+void zoom_group(state::AppState& state, Density density, float right, float cy)
 {
     state::ViewState& view = state.view;
     float x = right;
@@ -144,7 +144,7 @@ void zoom_group(state::AppState& state, std::uint8_t density, float right, float
     auto icon_button = [](char const* label, icons::Icon icon, bool selected) {
         components::IconButton button;
         button.label = label;
-        button.icon = static_cast<std::uint8_t>(icon);
+        button.icon = icon;
         button.icon_only = true;
         button.selected = selected;
         return button;
@@ -195,12 +195,12 @@ void zoom_group(state::AppState& state, std::uint8_t density, float right, float
             view.measure = {};
         }
     }
-    components::IconButton const pick = pick_button(view.pick_mode, density != 0);
+    components::IconButton const pick = pick_button(view.pick_mode, density != Density::Labels);
     ImGui::PushID("pick");
     components::Response const picked = place(pick);
     ImGui::PopID();
-    components::help_tooltip(
-        picked, density != 0 ? pick.label : std::string("Pick"), "What a click on the page selects", "1\u20136");
+    components::help_tooltip(picked, density != Density::Labels ? pick.label : std::string("Pick"),
+        "What a click on the page selects", "1\u20136");
     components::popup_below(picked, pick_list_width, components::PopupAlign::Right,
         [&view](float opacity) { pick_list(opacity, pick_list_width, view.pick_mode); });
 }
@@ -251,7 +251,7 @@ void navigation_button(state::AppState& state, bool next, bool enabled)
 {
     components::IconButton button;
     button.label = next ? "Next" : "Prev";
-    button.icon = static_cast<std::uint8_t>(next ? icons::Icon::ChevronRight : icons::Icon::ChevronLeft);
+    button.icon = next ? icons::Icon::ChevronRight : icons::Icon::ChevronLeft;
     button.icon_only = true;
     ImGui::BeginDisabled(!enabled);
     components::Response const response = components::icon_button(button);
@@ -350,19 +350,19 @@ std::string_view pick_label(state::PickMode mode)
     return "All";
 }
 
-std::uint8_t choose_density(DensityWidths const& widths, float available)
+Density choose_density(DensityWidths const& widths, float available)
 {
-    for (std::uint8_t density = 0; density < 4; ++density) {
-        float const modes = density < 2 ? widths.modes_button + 26.0F : 52.0F;
-        float const pick = density == 0 ? widths.pick_button : 26.0F;
-        float const quick = density == 3 ? 0.0F : 62.0F;
+    for (Density const density : {Density::Labels, Density::PickIcon, Density::ModesIcon, Density::NoIsolation}) {
+        float const modes = density < Density::ModesIcon ? widths.modes_button + 26.0F : 52.0F;
+        float const pick = density == Density::Labels ? widths.pick_button : 26.0F;
+        float const quick = density == Density::NoIsolation ? 0.0F : 62.0F;
         float const estimate
             = widths.field + 52.0F + widths.count + modes + widths.zoom + 130.0F + pick + quick + 26.0F + 12.0F;
         if (estimate <= available) {
             return density;
         }
     }
-    return 3;
+    return Density::NoIsolation;
 }
 
 float page_field_width(std::uint32_t page_count)
@@ -417,8 +417,8 @@ void show_toolbar(state::AppState& state, std::uint32_t page_count)
     widths.zoom = zoom_label_width();
     widths.modes_button = components::icon_button_width(modes_button(state.view));
     widths.pick_button = components::icon_button_width(pick_button(state.view.pick_mode, false));
-    std::uint8_t const density = choose_density(widths, inner.GetWidth());
-    platform::probe::record_value("toolbar.density", static_cast<double>(density));
+    Density const density = choose_density(widths, inner.GetWidth());
+    platform::probe::record_value("toolbar.density", static_cast<double>(static_cast<std::uint8_t>(density)));
 
     components::open_group(ImGui::GetID("canvas-toolbar"), a11y::Role::Toolbar, "Canvas toolbar", window->Rect());
     ImGui::SetCursorScreenPos({inner.Min.x, inner.GetCenter().y - row_height / 2.0F});
@@ -438,8 +438,8 @@ void show_toolbar(state::AppState& state, std::uint32_t page_count)
         ImGui::SameLine();
         navigation_button(state, true, static_cast<std::uint64_t>(state.view.page) + 1 < page_count);
         ImGui::SameLine(0.0F, group_gap + 2.0F);
-        render_modes::split_button(state, density >= 2);
-        if (density < 3) {
+        render_modes::split_button(state, density >= Density::ModesIcon);
+        if (density != Density::NoIsolation) {
             ImGui::SameLine(0.0F, group_gap + 2.0F);
             isolation_buttons(state);
         }

@@ -31,9 +31,20 @@ inline constexpr float zoom_step = 1.25F;
 // "Boxes", "Artifacts".
 [[nodiscard]] std::string_view pick_label(state::PickMode mode);
 
-// 0 every label shown, 1 the Pick button as an icon, 2 also the render-mode
-// button, 3 also without Isolate and Hide: the first whose estimated width
-// fits `available`.
+// How tightly the toolbar packs its buttons, loosest first; the test dump
+// writes the enumerators' values.
+enum class Density : std::uint8_t {
+    // Every label shown.
+    Labels = 0,
+    // The Pick button as an icon.
+    PickIcon = 1,
+    // Also the render-mode button as an icon.
+    ModesIcon = 2,
+    // Also without Isolate and Hide.
+    NoIsolation = 3,
+};
+
+// The widths that the density estimate reads.
 struct DensityWidths {
     float field = 0.0F;
     float count = 0.0F;
@@ -42,7 +53,9 @@ struct DensityWidths {
     float modes_button = 0.0F;
     float pick_button = 0.0F;
 };
-[[nodiscard]] std::uint8_t choose_density(DensityWidths const& widths, float available);
+// The loosest density whose estimated width fits `available`, else the
+// tightest.
+[[nodiscard]] Density choose_density(DensityWidths const& widths, float available);
 
 // The width of the "Go to page" field for `page_count` pages.
 [[nodiscard]] float page_field_width(std::uint32_t page_count);

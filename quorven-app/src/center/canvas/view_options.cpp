@@ -43,8 +43,8 @@ void mode_row(state::AppState& state, CanvasMode mode)
     theme::Color32 const colour = !enabled ? palette::muted_text : on ? theme::palette::white : palette::strong_text;
     float const cy = rect.GetCenter().y;
     float const icon_x = rect.Min.x + 14.0F;
-    icons::paint_icon(draw_list, static_cast<icons::Icon>(render_modes::icon(mode)), icon_x - 7.0F, cy - 7.0F,
-        icon_x + 7.0F, cy + 7.0F, 14.0F, colour);
+    icons::paint_icon(
+        draw_list, render_modes::icon(mode), icon_x - 7.0F, cy - 7.0F, icon_x + 7.0F, cy + 7.0F, 14.0F, colour);
     theme::FontRef const font = theme::font(theme::Face::InterMedium, 12.0F);
     ImVec2 const text = components::text_size(font, label);
     components::draw_text(draw_list, font, {rect.Min.x + 30.0F, cy - text.y / 2.0F}, colour, label);
@@ -54,8 +54,9 @@ void mode_row(state::AppState& state, CanvasMode mode)
     }
 }
 
-// A segmented choice in the popup's frame.
-bool choice(char const* name, std::span<components::SegmentOption const> options, std::uint8_t& value)
+// A segmented choice in the popup's frame; the options' values are the
+// codes of `value`'s enumerators.
+bool segmented_choice(char const* name, std::span<components::SegmentOption const> options, std::uint8_t& value)
 {
     components::SegmentStyle const style = components::view_options_style();
     float const margin = static_cast<float>(style.inner_margin);
@@ -75,6 +76,22 @@ bool choice(char const* name, std::span<components::SegmentOption const> options
     ImGui::SetCursorScreenPos(frame.Min);
     ImGui::ItemSize(frame);
     return changed;
+}
+
+template<typename Choice>
+bool choice(char const* name, std::span<components::SegmentOption const> options, Choice& value)
+{
+    auto code = static_cast<std::uint8_t>(value);
+    bool const changed = segmented_choice(name, options, code);
+    value = static_cast<Choice>(code);
+    return changed;
+}
+
+// The code of `value` as a segment's value.
+template<typename Choice>
+constexpr std::uint8_t code(Choice value)
+{
+    return static_cast<std::uint8_t>(value);
 }
 
 } // namespace
@@ -200,9 +217,9 @@ void popup_rows(state::AppState& state)
     ImGui::Dummy({0.0F, section_gap});
     caption("Colour by");
     constexpr std::array<components::SegmentOption, 3> colourings {{
-        {0, {}, "Kind", 0},
-        {0, {}, "Tag role", 2},
-        {0, {}, "Artifact", 3},
+        {0, {}, "Kind", code(render::xray::XrayColouring::Kind)},
+        {0, {}, "Tag role", code(render::xray::XrayColouring::Role)},
+        {0, {}, "Artifact", code(render::xray::XrayColouring::Artifact)},
     }};
     static_cast<void>(choice("Colour by", colourings, options.colour_by));
 
@@ -218,11 +235,12 @@ void popup_rows(state::AppState& state)
     ImGui::Dummy({0.0F, section_gap});
     caption("Reading order from");
     constexpr std::array<components::SegmentOption, 3> orders {{
-        {0, {}, "Structure tree", 0},
-        {0, {}, "Paint order", 1},
-        {0, {}, "Speech", 2},
+        {0, {}, "Structure tree", code(state::ReadingOrderFrom::Structure)},
+        {0, {}, "Paint order", code(state::ReadingOrderFrom::Paint)},
+        {0, {}, "Speech", code(state::ReadingOrderFrom::Speech)},
     }};
-    if (choice("Reading order from", orders, options.reading_order_from) && options.reading_order_from == 2) {
+    if (choice("Reading order from", orders, options.reading_order_from)
+        && options.reading_order_from == state::ReadingOrderFrom::Speech) {
         state.drawer.open = true;
         state.drawer.tab = state::DrawerTab::Speech;
     }

@@ -56,7 +56,7 @@ void note_row(state::AppState& state, ImRect const& rect, core::Diagnostic const
     // Right to left: the button, the text, the icon.
     components::IconButton button;
     button.label = "Show bytes##" + std::to_string(index);
-    button.icon = static_cast<std::uint8_t>(icons::Icon::FileCode);
+    button.icon = icons::Icon::FileCode;
     float const button_width = components::icon_button_size(button).x;
     ImGui::SetCursorScreenPos({rect.Max.x - 10.0F - button_width, rect.GetCenter().y - 13.0F});
     bool const has_span = diagnostic.span.end >= diagnostic.span.start && diagnostic.span.end != 0;

@@ -62,7 +62,7 @@ void history_button(state::AppState& state, bool forward)
     bool const enabled = forward ? history.cursor + 1 < history.entries.size() : history.cursor > 0;
     components::IconButton button;
     button.label = forward ? "Forward" : "Back";
-    button.icon = static_cast<std::uint8_t>(forward ? icons::Icon::ChevronRight : icons::Icon::ChevronLeft);
+    button.icon = forward ? icons::Icon::ChevronRight : icons::Icon::ChevronLeft;
     button.icon_only = true;
     if (!enabled) {
         ImGui::BeginDisabled();
