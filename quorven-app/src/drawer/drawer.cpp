@@ -154,14 +154,10 @@ double thread_cpu_ms()
 // the tab was last chosen.
 void record_body_time(DrawerTab tab, double milliseconds)
 {
-    static std::optional<DrawerTab> timed;
-    static double longest = 0.0;
-    if (!timed.has_value() || *timed != tab) {
-        timed = tab;
-        longest = 0.0;
-    }
-    longest = std::max(longest, milliseconds);
-    platform::probe::record_value("drawer.body_cpu_ms.longest", longest);
+    std::string const name = "drawer.body_cpu_ms.longest";
+    platform::probe::record_value(name,
+        platform::probe::keep_figure(
+            name, std::to_string(static_cast<int>(tab)), milliseconds, platform::probe::Keep::Largest));
 }
 
 void resize_handle(state::DrawerState& drawer)

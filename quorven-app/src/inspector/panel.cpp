@@ -272,14 +272,10 @@ double thread_cpu_ms()
 // the shown target last changed.
 void record_cpu(std::optional<SelectionTarget> const& shown, double milliseconds)
 {
-    static std::optional<SelectionTarget> last;
-    static double longest = 0.0;
-    if (shown != last) {
-        last = shown;
-        longest = 0.0;
-    }
-    longest = std::max(longest, milliseconds);
-    platform::probe::record_value("inspector.cpu_ms.longest", longest);
+    std::string const name = "inspector.cpu_ms.longest";
+    std::string const key = shown ? core::target_key(*shown) : std::string {};
+    platform::probe::record_value(
+        name, platform::probe::keep_figure(name, key, milliseconds, platform::probe::Keep::Largest));
 }
 
 } // namespace

@@ -738,12 +738,10 @@ public:
         if (!platform::probe::test_dir() || !m_built) {
             return;
         }
-        static double longest = 0.0;
+        std::string const name = "navigator.tree_cpu_ms.longest";
         double const spent = thread_cpu_ms() - m_start;
-        if (spent > longest) {
-            longest = spent;
-            platform::probe::record_value("navigator.tree_cpu_ms.longest", longest);
-        }
+        platform::probe::record_value(
+            name, platform::probe::keep_figure(name, {}, spent, platform::probe::Keep::Largest));
     }
 
 private:

@@ -4,9 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <system_error>
@@ -22,6 +24,14 @@ nlohmann::json rects = nlohmann::json::object();
 nlohmann::json values = nlohmann::json::object();
 nlohmann::json input = nlohmann::json::object();
 bool frame_figures_reset = false;
+
+// The running figures of `keep_figure` by name, with the key each started
+// under.
+struct Figure {
+    std::string key;
+    double value = 0.0;
+};
+std::map<std::string, Figure, std::less<>> figures;
 
 nlohmann::json counts_json(InputCounts const& counts)
 {
@@ -82,6 +92,31 @@ void record_value(std::string const& name, bool value)
     if (test_dir()) {
         values[name] = value;
     }
+}
+
+double keep_figure(std::string const& name, std::string_view key, double value, Keep keep)
+{
+    auto const found = figures.find(name);
+    if (found == figures.end()) {
+        figures.emplace(name, Figure {std::string {key}, value});
+        return value;
+    }
+    Figure& figure = found->second;
+    if (figure.key != key) {
+        figure = {std::string {key}, value};
+        return value;
+    }
+    switch (keep) {
+    case Keep::First:
+        break;
+    case Keep::Largest:
+        figure.value = std::max(figure.value, value);
+        break;
+    case Keep::Sum:
+        figure.value += value;
+        break;
+    }
+    return figure.value;
 }
 
 void record_first_page_drawn()

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorven::app::platform::probe {
@@ -30,6 +31,25 @@ void record_rect(std::string const& name, float x0, float y0, float x1, float y1
 void record_value(std::string const& name, std::string const& value);
 void record_value(std::string const& name, double value);
 void record_value(std::string const& name, bool value);
+
+// How `keep_figure` folds the values it is given.
+enum class Keep : std::uint8_t {
+    // The first value.
+    First,
+    // The largest value.
+    Largest,
+    // The sum of the values.
+    Sum,
+};
+// Folds `value` into the running figure `name` and returns the figure: the
+// first, the largest or the sum of the values given since `key` last
+// changed; a figure seen for the first time, or whose key changed, starts
+// from `value`. The probe keeps these figures (longest times, counts of
+// frames) so that the code it measures holds no state for tests; a caller
+// writes one to the dump with `record_value`. Works outside tests too. GUI
+// thread.
+double keep_figure(std::string const& name, std::string_view key, double value, Keep keep);
+
 // Records, the first time a page image is drawn in this process, when that
 // was on the system's monotonic clock ("first_page.clock_ms"), so that a
 // test or a benchmark that started the program can tell how long the page

@@ -189,12 +189,12 @@ void sync_object_facts(state::AppState& state)
 // which a stalled frame thread would delay.
 void record_opening_screen_delay(open::Opening const& opening, std::chrono::steady_clock::time_point now)
 {
-    static std::chrono::steady_clock::time_point recorded_for {};
-    if (opening.started != recorded_for) {
-        recorded_for = opening.started;
-        platform::probe::record_value(
-            "opening_screen.delay_ms", std::chrono::duration<double, std::milli>(now - opening.started).count());
-    }
+    // The figure is kept once per opening, named by its start.
+    std::string const name = "opening_screen.delay_ms";
+    std::string const key = std::to_string(opening.started.time_since_epoch().count());
+    platform::probe::record_value(name,
+        platform::probe::keep_figure(name, key,
+            std::chrono::duration<double, std::milli>(now - opening.started).count(), platform::probe::Keep::First));
 }
 
 std::string_view screen_name(state::AppState const& state, bool opening_screen)

@@ -384,14 +384,15 @@ int missing_glyphs(ImFont* font, std::string_view text)
 // their glyphs takes.
 void draw_script_page()
 {
-    static int frames = 0;
-    ++frames;
+    double const frames = platform::probe::keep_figure("scripts.frames", {}, 1.0, platform::probe::Keep::Sum);
     platform::probe::record_value("scripts.frame", static_cast<double>(ImGui::GetFrameCount()));
-    if (frames < 3) {
+    if (frames < 3.0) {
         return;
     }
-    static int const first_frame = ImGui::GetFrameCount();
-    platform::probe::record_value("scripts.first_frame", static_cast<double>(first_frame));
+    std::string const first_frame = "scripts.first_frame";
+    platform::probe::record_value(first_frame,
+        platform::probe::keep_figure(
+            first_frame, {}, static_cast<double>(ImGui::GetFrameCount()), platform::probe::Keep::First));
     theme::FontRef const font = theme::text_style(theme::TextStyle::Body);
     ImGui::PushFont(font.font, 16.0F);
     ImGui::BeginGroup();

@@ -313,7 +313,6 @@ void draw_object_view(state::AppState& state, ImRect const& rect);
 
 void show_object_view(state::AppState& state, ImRect const& rect)
 {
-    static double longest = 0.0;
     double const started = thread_cpu_ms();
     draw_object_view(state, rect);
     // A link, Back, Forward or the menu changed the selection: its facts
@@ -329,11 +328,8 @@ void show_object_view(state::AppState& state, ImRect const& rect)
     if (described && !building && (!cached || cached->target != *state.selection)) {
         platform::request_repaint();
     }
-    double const spent = thread_cpu_ms() - started;
-    if (spent > longest) {
-        longest = spent;
-    }
-    probe::record_value("object_view.cpu_ms.longest", longest);
+    std::string const name = "object_view.cpu_ms.longest";
+    probe::record_value(name, probe::keep_figure(name, {}, thread_cpu_ms() - started, probe::Keep::Largest));
 }
 
 namespace {
