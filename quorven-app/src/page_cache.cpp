@@ -66,8 +66,7 @@ std::vector<render::Mark> capture_marks(core::Document const& document, RenderRe
             [&](core::capture::CapturedOp const& captured) { return captured.exec_index == *request.clip_operator; });
         if (op != page.ops.end() && op->state && op->state->clip) {
             auto const& box = *op->state->clip;
-            marks.push_back(render::Mark {
-                {box.x0, box.y0, box.x1, box.y1}, {0, 170, 190, 255}, 2.0F, render::Rgba {0, 170, 190, 32}});
+            marks.push_back(render::clip_mark({box.x0, box.y0, box.x1, box.y1}));
         }
     }
     return marks;

@@ -41,7 +41,6 @@ Rgba box_colour(core::BoxKind kind)
 }
 
 constexpr Rgba highlight_colour {255, 0, 160, 255};
-constexpr Rgba clip_colour {0, 170, 190, 255};
 
 render::xray::XrayColouring colouring_of(XrayMode mode)
 {
@@ -75,7 +74,7 @@ void add_capture_marks(
             [&render](core::capture::CapturedOp const& captured) { return captured.exec_index == *render.clip; });
         if (op != page.ops.end() && op->state && op->state->clip) {
             auto const& box = *op->state->clip;
-            marks.push_back(Mark {{box.x0, box.y0, box.x1, box.y1}, clip_colour, 2.0F, Rgba {0, 170, 190, 32}});
+            marks.push_back(render::clip_mark({box.x0, box.y0, box.x1, box.y1}));
         }
     }
     if (render.alpha) {

@@ -14,8 +14,6 @@ using core::capture::PaintItem;
 using core::capture::PaintKind;
 using core::order::RoleClass;
 
-using Rgb = std::array<std::uint8_t, 3>;
-
 constexpr Rgb grey {128, 128, 128};
 
 constexpr Rgb tag_colours[8] = {
@@ -43,33 +41,6 @@ constexpr Rgb role_colours[11] = {
     {138, 147, 163},
     {107, 115, 128},
 };
-
-Rgb kind_colour(PaintKind kind)
-{
-    switch (kind) {
-    case PaintKind::Glyph:
-        return {0, 90, 200};
-    case PaintKind::Image:
-        return {230, 120, 0};
-    case PaintKind::Shading:
-        return {150, 0, 200};
-    default:
-        return {0, 160, 70};
-    }
-}
-
-Rgb reason_colour(InvisibleReason reason)
-{
-    switch (reason) {
-    case InvisibleReason::OffPage:
-        return {230, 0, 230};
-    case InvisibleReason::InvisibleText:
-        return {220, 0, 0};
-    case InvisibleReason::WhiteOnWhite:
-        return {240, 190, 0};
-    }
-    return {230, 0, 230};
-}
 
 // Boxes that only touch meet.
 bool meet(Box const& a, Box const& b)
@@ -190,15 +161,15 @@ Rgb colour_of(core::CapturedPage const& page, PaintItem const& item, XrayColouri
         return grey;
     case XrayColouring::Artifact:
         if (in_artifact()) {
-            return {230, 140, 0};
+            return status_colour(MarkedStatus::Artifact);
         }
         if (std::any_of(item.marked().begin(), item.marked().end(), [&](std::uint32_t index) {
                 auto const* found = sequence(index);
                 return found && found->properties.mcid;
             })) {
-            return {0, 140, 130};
+            return status_colour(MarkedStatus::Tagged);
         }
-        return {40, 90, 220};
+        return status_colour(MarkedStatus::Untagged);
     }
     return grey;
 }
@@ -220,6 +191,61 @@ std::uint8_t round_byte(double value)
 }
 
 } // namespace
+
+Rgb kind_colour(PaintKind kind)
+{
+    switch (kind) {
+    case PaintKind::Glyph:
+        return {0, 90, 200};
+    case PaintKind::Image:
+        return {230, 120, 0};
+    case PaintKind::Shading:
+        return {150, 0, 200};
+    default:
+        return {0, 160, 70};
+    }
+}
+
+Rgb reason_colour(InvisibleReason reason)
+{
+    switch (reason) {
+    case InvisibleReason::OffPage:
+        return {230, 0, 230};
+    case InvisibleReason::InvisibleText:
+        return {220, 0, 0};
+    case InvisibleReason::WhiteOnWhite:
+        return {240, 190, 0};
+    }
+    return {230, 0, 230};
+}
+
+Rgb status_colour(MarkedStatus status)
+{
+    switch (status) {
+    case MarkedStatus::Artifact:
+        return {230, 140, 0};
+    case MarkedStatus::Tagged:
+        return {0, 140, 130};
+    case MarkedStatus::Untagged:
+        return {40, 90, 220};
+    }
+    return {40, 90, 220};
+}
+
+Rgb soft_mask_tint()
+{
+    return {30, 60, 220};
+}
+
+Rgb blend_mode_tint()
+{
+    return {200, 0, 200};
+}
+
+Rgb alpha_tint(double alpha)
+{
+    return {255, round_byte(200 * std::clamp(alpha, 0.0, 1.0)), 0};
+}
 
 XrayColouring colouring_from_byte(std::uint8_t value)
 {
@@ -292,9 +318,11 @@ void transparency_items(std::vector<PaintItem> const& items, MarkSink const& sin
         auto const& state = *item.state();
         Rgba tint;
         if (state.soft_mask) {
-            tint = {30, 60, 220, 90};
+            auto const [r, g, b] = soft_mask_tint();
+            tint = {r, g, b, 90};
         } else if (state.blend_mode != "Normal" && state.blend_mode != "Compatible") {
-            tint = {200, 0, 200, 90};
+            auto const [r, g, b] = blend_mode_tint();
+            tint = {r, g, b, 90};
         } else {
             Paints const paints = paints_of(item);
             double alpha = state.fill_alpha;
@@ -307,7 +335,8 @@ void transparency_items(std::vector<PaintItem> const& items, MarkSink const& sin
             if (alpha >= 1) {
                 continue;
             }
-            tint = {255, round_byte(200 * alpha), 0, round_byte(60 + 120 * (1 - alpha))};
+            auto const [r, g, b] = alpha_tint(alpha);
+            tint = {r, g, b, round_byte(60 + 120 * (1 - alpha))};
         }
         Mark const mark {rect_of(item.box), {tint[0], tint[1], tint[2], 255}, 1.0F, tint};
         if (!sink(mark)) {

@@ -190,7 +190,7 @@ void glyph_specimen(GlyphFacts const& facts)
     draw_list->AddLine({box.Min.x, ascent_y}, {box.Max.x, ascent_y}, line);
     draw_list->AddLine({box.Min.x, descent_y}, {box.Max.x, descent_y}, line);
     draw_list->AddLine({box.Min.x, baseline_y}, {box.Max.x, baseline_y},
-        theme::to_imgui(theme::with_alpha(theme::rgb(0xFF50C7), 179)));
+        theme::to_imgui(theme::with_alpha(palette::glyph_baseline, 179)));
     std::string const text = facts.unicode && !facts.unicode->empty() ? *facts.unicode : std::string("?");
     theme::FontRef const font = theme::font(theme::Face::InterSemiBold, 34.0F);
     ImVec2 const extent = components::text_size(font, text);

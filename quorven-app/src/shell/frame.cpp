@@ -46,7 +46,6 @@ namespace {
 
 namespace a11y = platform::a11y;
 
-constexpr theme::Color32 title_bar_fill {13, 15, 19, 217};
 // How far an arrow key moves a focused splitter.
 constexpr float splitter_key_step = 10.0F;
 constexpr float splitter_width = 6.0F;
@@ -254,7 +253,7 @@ void draw_shell(state::AppState& state, float top)
     std::string_view const screen = screen_name(state, opening_screen);
     platform::probe::record_value("screen", std::string(screen));
 
-    begin_panel("title-bar", "Title bar", rects.title_bar, title_bar_fill);
+    begin_panel("title-bar", "Title bar", rects.title_bar, theme::palette::title_bar_fill);
     title_bar::show_title_bar(state, rects.title_bar);
     end_panel();
     begin_panel("status-bar", "Status bar", rects.status_bar, theme::palette::near_black);

@@ -81,6 +81,18 @@ inline constexpr Color32 error_hovered = rgb(0xF98D8D);
 // The preview's checkerboard light square and the tint of a font's glyphs.
 inline constexpr Color32 preview_check_light = rgb(0x151A20);
 inline constexpr Color32 preview_glyph_tint = rgb(0xF2F4F7);
+// The title bar's fill, a little translucent.
+inline constexpr Color32 title_bar_fill {13, 15, 19, 217};
+// The canvas cards' fill and outline.
+inline constexpr Color32 card_fill {16, 20, 24, 230};
+inline constexpr Color32 card_stroke {23, 23, 23, 23};
+// The raw bytes view's highlight of a byte range.
+inline constexpr Color32 bytes_highlight {18, 57, 75, 77};
+// A warning card's fill and outline: the warning colour, faint.
+inline constexpr Color32 warning_card_fill {10, 7, 1, 10};
+inline constexpr Color32 warning_card_stroke {88, 67, 13, 89};
+// A glyph's baseline in the font preview.
+inline constexpr Color32 glyph_baseline = rgb(0xFF50C7);
 } // namespace palette
 
 // The eight embedded faces; each is also a font family of its own name.

@@ -2,6 +2,7 @@
 
 #include "center/canvas/coverage.h"
 #include "center/canvas/measure.h"
+#include "center/canvas/overlay.h"
 #include "center/canvas/stepper_bar.h"
 #include "components/buttons.h"
 #include "components/draw.h"
@@ -40,8 +41,6 @@ constexpr float edge = 14.0F;
 constexpr float card_gap = 8.0F;
 constexpr float narrow_gap = 198.0F;
 constexpr float body_width = 156.0F;
-constexpr Color32 card_fill {16, 20, 24, 230};
-constexpr Color32 card_stroke {23, 23, 23, 23};
 
 struct CardHovered {
     bool hovered = false;
@@ -86,21 +85,14 @@ constexpr std::array<BoxStyle, 5> box_styles {{
     {"Art", theme::palette::box_art},
 }};
 
-constexpr std::array<Color32, 11> role_colours {
-    theme::palette::role_heading,
-    theme::palette::role_paragraph,
-    theme::palette::role_figure,
-    theme::palette::role_caption,
-    theme::palette::role_table,
-    theme::palette::role_list,
-    theme::palette::role_link,
-    theme::palette::role_inline,
-    theme::palette::role_group,
-    theme::palette::role_artifact,
-    theme::palette::role_other,
-};
 constexpr std::array<std::string_view, 11> role_names {
     "H1\u2013H6", "P", "Figure", "Caption", "Table\u2026", "L / LI", "Link", "Span", "Sect / Div", "Artifact", "Other"};
+
+// An opaque colour of the marks the renderer draws on the page.
+Color32 mark_colour(render::xray::Rgb rgb)
+{
+    return {rgb[0], rgb[1], rgb[2], 255};
+}
 
 Color32 times(Color32 colour, float factor)
 {
@@ -276,8 +268,8 @@ float draw_card(Card const& card, ImRect const& canvas, float top, bool narrow, 
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10.0F);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0F);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, {1.0F, 1.0F});
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, theme::to_imgui(card_fill));
-    ImGui::PushStyleColor(ImGuiCol_Border, theme::to_imgui(card_stroke));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, theme::to_imgui(theme::palette::card_fill));
+    ImGui::PushStyleColor(ImGuiCol_Border, theme::to_imgui(theme::palette::card_stroke));
     std::string const window_name = "##canvas-card-" + card.header.title;
     ImGui::Begin(window_name.c_str(), nullptr,
         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize
@@ -498,6 +490,7 @@ void roles_body(std::vector<RoleRow> const& rows)
     float const right = grid_right();
     ImGui::PushStyleVarX(ImGuiStyleVar_ItemSpacing, 10.0F);
     for (RoleRow const& row : rows) {
+        std::vector<Color32> const& role_colours = role_palette();
         auto const index = static_cast<std::size_t>(row.role);
         if (index >= role_colours.size()) {
             break;
@@ -519,10 +512,11 @@ void roles_body(std::vector<RoleRow> const& rows)
 void heat_map_body()
 {
     card_title("Heat map");
+    namespace xray = render::xray;
     std::array<LegendRow, 3> const rows {{
-        {{theme::rgb(0x1E3CDC)}, "Soft mask"},
-        {{theme::rgb(0xC800C8)}, "Blend mode"},
-        {{theme::rgb(0xFFC800), theme::rgb(0xFF0000)}, "Alpha below 1"},
+        {{mark_colour(xray::soft_mask_tint())}, "Soft mask"},
+        {{mark_colour(xray::blend_mode_tint())}, "Blend mode"},
+        {{mark_colour(xray::alpha_tint(1.0)), mark_colour(xray::alpha_tint(0.0))}, "Alpha below 1"},
     }};
     ImGui::PushStyleVarX(ImGuiStyleVar_ItemSpacing, 8.0F);
     for (LegendRow const& row : rows) {
@@ -613,8 +607,8 @@ void stepper_bar_area(state::AppState& state, ImRect const& canvas)
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10.0F);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, content ? 1.0F : 0.0F);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, {1.0F, 1.0F});
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, theme::to_imgui(content ? card_fill : Color32 {}));
-    ImGui::PushStyleColor(ImGuiCol_Border, theme::to_imgui(card_stroke));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, theme::to_imgui(content ? theme::palette::card_fill : Color32 {}));
+    ImGui::PushStyleColor(ImGuiCol_Border, theme::to_imgui(theme::palette::card_stroke));
     ImGui::Begin("##canvas-stepper-bar", nullptr,
         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize
             | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing);
@@ -712,18 +706,23 @@ bool narrow_view(ImRect const& canvas, std::vector<ImRect> const& pages)
 
 std::vector<LegendRow> xray_legend(render::xray::XrayColouring colour_by, bool invisible_items)
 {
+    namespace xray = render::xray;
+    using core::capture::PaintKind;
     std::vector<LegendRow> rows;
-    if (colour_by == render::xray::XrayColouring::Kind) {
-        rows = {{{theme::rgb(0x005AC8)}, "Glyph"}, {{theme::rgb(0x00A046)}, "Path"}, {{theme::rgb(0xE67800)}, "Image"},
-            {{theme::rgb(0x9600C8)}, "Shading"}};
-    } else if (colour_by == render::xray::XrayColouring::Artifact) {
-        rows = {{{theme::rgb(0xE68C00)}, "Artifact"}, {{theme::rgb(0x008C82)}, "Tagged"},
-            {{theme::rgb(0x285ADC)}, "Untagged"}};
+    if (colour_by == xray::XrayColouring::Kind) {
+        rows = {{{mark_colour(xray::kind_colour(PaintKind::Glyph))}, "Glyph"},
+            {{mark_colour(xray::kind_colour(PaintKind::Fill))}, "Path"},
+            {{mark_colour(xray::kind_colour(PaintKind::Image))}, "Image"},
+            {{mark_colour(xray::kind_colour(PaintKind::Shading))}, "Shading"}};
+    } else if (colour_by == xray::XrayColouring::Artifact) {
+        rows = {{{mark_colour(xray::status_colour(xray::MarkedStatus::Artifact))}, "Artifact"},
+            {{mark_colour(xray::status_colour(xray::MarkedStatus::Tagged))}, "Tagged"},
+            {{mark_colour(xray::status_colour(xray::MarkedStatus::Untagged))}, "Untagged"}};
     }
     if (invisible_items) {
-        rows.push_back({{theme::rgb(0xE600E6)}, "Outside crop box"});
-        rows.push_back({{theme::rgb(0xDC0000)}, "Invisible text"});
-        rows.push_back({{theme::rgb(0xF0BE00)}, "White on white"});
+        rows.push_back({{mark_colour(xray::reason_colour(xray::InvisibleReason::OffPage))}, "Outside crop box"});
+        rows.push_back({{mark_colour(xray::reason_colour(xray::InvisibleReason::InvisibleText))}, "Invisible text"});
+        rows.push_back({{mark_colour(xray::reason_colour(xray::InvisibleReason::WhiteOnWhite))}, "White on white"});
     }
     return rows;
 }
@@ -831,7 +830,7 @@ void page_cards(state::AppState& state, ImRect const& canvas, std::vector<ImRect
         std::vector<RoleRow> rows = tag_role_rows(*state::page_tag_boxes(state, view.page), artifacts);
         CardHeader header {{}, std::nullopt, "Tag roles", false};
         for (std::size_t index = 0; index < std::min<std::size_t>(rows.size(), 4); ++index) {
-            header.colours.push_back(role_colours[static_cast<std::size_t>(rows[index].role)]);
+            header.colours.push_back(role_palette()[static_cast<std::size_t>(rows[index].role)]);
         }
         cards.push_back({std::move(header), [rows] { roles_body(rows); }});
     }

@@ -21,10 +21,6 @@ namespace quorven::app::center::canvas {
 
 namespace {
 
-constexpr ImU32 failure_colour = IM_COL32(0xF8, 0x71, 0x71, 0xFF);
-constexpr ImU32 quiet_colour = IM_COL32(0x6B, 0x73, 0x80, 0xFF);
-constexpr ImU32 card_fill = IM_COL32(0x18, 0x1C, 0x21, 0xFF);
-constexpr ImU32 card_outline = IM_COL32(0x25, 0x2A, 0x31, 0xFF);
 constexpr char const* rendering_text = "Rendering...";
 
 ImRect grown(ImRect rect, float by)
@@ -149,8 +145,9 @@ void paint_page_message(ImDrawList* draw_list, ImRect const& rect, std::string c
 {
     ImRect const clip = grown(rect, 2.0F);
     draw_list->PushClipRect(clip.Min, clip.Max, true);
-    draw_list->AddRectFilled(rect.Min, rect.Max, card_fill);
-    draw_list->AddRect(rect.Min - ImVec2 {0.5F, 0.5F}, rect.Max + ImVec2 {0.5F, 0.5F}, card_outline, 0.0F, 1.0F);
+    draw_list->AddRectFilled(rect.Min, rect.Max, theme::to_imgui(theme::palette::badge_fill));
+    draw_list->AddRect(rect.Min - ImVec2 {0.5F, 0.5F}, rect.Max + ImVec2 {0.5F, 0.5F},
+        theme::to_imgui(theme::palette::badge_stroke), 0.0F, 1.0F);
     ImFont* font = ImGui::GetFont();
     constexpr float size = 12.0F;
     ImVec2 const extent = font->CalcTextSizeA(size, rect.GetWidth(), 0.0F, text.c_str());
@@ -167,7 +164,7 @@ std::optional<PaintedPage> paint_page(state::AppState& state, std::uint32_t page
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     auto show_failure = [&](page_cache::OpenError const& error) -> std::optional<PaintedPage> {
         std::string text = render_failure_text(page, error);
-        paint_page_message(draw_list, rect, text, failure_colour);
+        paint_page_message(draw_list, rect, text, theme::to_imgui(theme::palette::error));
         report_page(page, rect, std::move(text));
         return std::nullopt;
     };
@@ -178,7 +175,7 @@ std::optional<PaintedPage> paint_page(state::AppState& state, std::uint32_t page
         = ImGui::GetIO().DisplayFramebufferScale.x > 0.0F ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0F;
     std::uint32_t const scale16 = scale16_for(state.view.zoom, pixels_per_point, width, height, textures::max_side());
     if (!state.document) {
-        paint_page_message(draw_list, rect, rendering_text, quiet_colour);
+        paint_page_message(draw_list, rect, rendering_text, theme::to_imgui(theme::palette::muted_text));
         return std::nullopt;
     }
     page_cache::RenderRequest const request = page_request(state, page, scale16);
@@ -193,7 +190,7 @@ std::optional<PaintedPage> paint_page(state::AppState& state, std::uint32_t page
         return show_failure(*lookup.error);
     }
     if (lookup.shown == nullptr) {
-        paint_page_message(draw_list, rect, rendering_text, quiet_colour);
+        paint_page_message(draw_list, rect, rendering_text, theme::to_imgui(theme::palette::muted_text));
         report_page(page, rect, rendering_text);
         return std::nullopt;
     }

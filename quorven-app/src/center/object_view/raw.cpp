@@ -18,7 +18,6 @@ namespace palette = theme::palette;
 
 constexpr std::uint64_t row_bytes = 16;
 constexpr float byte_row_height = 18.0F;
-constexpr theme::Color32 highlight {18, 57, 75, 77};
 
 bool in_scope(std::optional<raw::Span> const& scope, std::uint64_t offset)
 {
@@ -67,10 +66,10 @@ void raw_row(ImRect const& rect, std::uint64_t offset, raw::ByteView bytes, std:
             bool const next = i + 1 < bytes.size() && in_scope(scope, offset + i + 1);
             float const start = hex_left + hex_column(i) * advance;
             float const end = next ? hex_left + hex_column(i + 1) * advance : start + 2.0F * advance;
-            components::fill_rect(draw_list, {{start, rect.Min.y}, {end, rect.Max.y}}, highlight, 0.0F);
+            components::fill_rect(draw_list, {{start, rect.Min.y}, {end, rect.Max.y}}, palette::bytes_highlight, 0.0F);
             float const char_start = chars_left + static_cast<float>(i) * advance;
-            components::fill_rect(
-                draw_list, {{char_start, rect.Min.y}, {char_start + advance, rect.Max.y}}, highlight, 0.0F);
+            components::fill_rect(draw_list, {{char_start, rect.Min.y}, {char_start + advance, rect.Max.y}},
+                palette::bytes_highlight, 0.0F);
         }
     }
     ImGui::PushClipRect({hex_left, rect.Min.y}, {std::min(rect.Min.x + 460.0F, rect.Max.x), rect.Max.y}, true);

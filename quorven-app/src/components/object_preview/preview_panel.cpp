@@ -390,8 +390,8 @@ void not_embedded_card(ImVec2 origin, float width, float height, StageMode mode)
 {
     ImRect const card {origin + ImVec2(12.0F, 12.0F), origin + ImVec2(width - 12.0F, std::max(height - 12.0F, 60.0F))};
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
-    fill_rect(draw_list, card, theme::Color32 {10, 7, 1, 10}, 8.0F);
-    stroke_rect_inside(draw_list, card, theme::Color32 {88, 67, 13, 89}, 8.0F);
+    fill_rect(draw_list, card, theme::palette::warning_card_fill, 8.0F);
+    stroke_rect_inside(draw_list, card, theme::palette::warning_card_stroke, 8.0F);
     ImVec2 const icon = card.Min + ImVec2(16.0F, 16.0F);
     icons::paint_icon(
         draw_list, icons::Icon::TriangleAlert, icon.x, icon.y, icon.x + 16.0F, icon.y + 16.0F, 16.0F, palette::warning);

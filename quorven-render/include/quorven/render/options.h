@@ -34,6 +34,13 @@ struct Mark {
     friend bool operator==(Mark const&, Mark const&) = default;
 };
 
+// The mark of an operator's clipping path: its bounding box, outlined 2
+// pixels wide and faintly filled.
+[[nodiscard]] inline Mark clip_mark(std::array<double, 4> const& rect)
+{
+    return Mark {rect, {0, 170, 190, 255}, 2.0F, Rgba {0, 170, 190, 32}};
+}
+
 using OperatorSet = std::set<std::uint32_t>;
 
 // Which painting operators of a page take effect; state operators always do.

@@ -46,6 +46,21 @@ enum class InvisibleReason : std::uint8_t {
 [[nodiscard]] std::optional<InvisibleReason> invisibility(
     core::CapturedPage const& page, std::array<float, 4> const& page_rect, std::size_t item);
 
+// The colours the marks are drawn in, for the legends that explain them.
+using Rgb = std::array<std::uint8_t, 3>;
+// An item's kind (every kind of path takes the fill's).
+[[nodiscard]] Rgb kind_colour(core::capture::PaintKind kind);
+// Why an item cannot be seen.
+[[nodiscard]] Rgb reason_colour(InvisibleReason reason);
+// Whether an item lies in an artifact, in tagged content or in neither.
+enum class MarkedStatus : std::uint8_t { Artifact, Tagged, Untagged };
+[[nodiscard]] Rgb status_colour(MarkedStatus status);
+// The transparency tints: a soft mask, a blend mode, and an alpha in [0, 1)
+// (from red at 0 towards orange-yellow).
+[[nodiscard]] Rgb soft_mask_tint();
+[[nodiscard]] Rgb blend_mode_tint();
+[[nodiscard]] Rgb alpha_tint(double alpha);
+
 // The role class of the element that owns an MCID of the page, if any.
 using RoleLookup = std::function<std::optional<core::order::RoleClass>(std::int32_t mcid)>;
 
