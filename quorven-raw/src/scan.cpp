@@ -4,9 +4,24 @@
 
 #include <quorven/raw/lexer.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <numeric>
 #include <optional>
+
+namespace quorven::raw {
+
+std::span<std::uint64_t const> ScannedHeaders::positions_of(std::uint32_t number) const
+{
+    auto const number_at
+        = [this](std::uint64_t position) { return headers[static_cast<std::size_t>(position)].number; };
+    auto const [first, last] = std::ranges::equal_range(by_number, number, std::less {}, number_at);
+    return {first, last};
+}
+
+} // namespace quorven::raw
 
 namespace quorven::raw::scan {
 
@@ -129,11 +144,11 @@ ScannedHeaders scan_object_headers(ByteView bytes)
         }
         result.headers.push_back(*header);
     }
-    // Indexed once the count is known, so that the map is sized once.
-    result.by_number.reserve(result.headers.size());
-    for (std::uint64_t position = 0; position < result.headers.size(); ++position) {
-        result.by_number[result.headers[static_cast<std::size_t>(position)].number].push_back(position);
-    }
+    result.by_number.resize(result.headers.size());
+    std::iota(result.by_number.begin(), result.by_number.end(), std::uint64_t {0});
+    std::ranges::stable_sort(result.by_number, std::less {}, [&headers = result.headers](std::uint64_t position) {
+        return headers[static_cast<std::size_t>(position)].number;
+    });
     return result;
 }
 

@@ -6,8 +6,8 @@
 #include <quorven/raw/object.h>
 
 #include <cstdint>
+#include <span>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace quorven::raw {
@@ -25,8 +25,13 @@ struct ScannedHeader {
 struct ScannedHeaders {
     // In file order.
     std::vector<ScannedHeader> headers;
-    // Object number -> positions in `headers`, in file order.
-    std::unordered_map<std::uint32_t, std::vector<std::uint64_t>> by_number;
+    // Every position in `headers`, by object number, then in file order: one
+    // sorted array rather than a list per number, which took a heap block
+    // for each object of the file.
+    std::vector<std::uint64_t> by_number;
+
+    // The positions of the headers of `number`, in file order.
+    [[nodiscard]] std::span<std::uint64_t const> positions_of(std::uint32_t number) const;
 };
 
 namespace scan {

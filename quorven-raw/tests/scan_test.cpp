@@ -55,9 +55,13 @@ TEST(ScanTest, MapsEachNumberToItsHeadersInFileOrder)
     std::string const text = "1 0 obj 2 0 obj 1 0 obj 1 1 obj";
     ScannedHeaders const scanned = scan::scan_object_headers(as_bytes(text));
     ASSERT_EQ(scanned.headers.size(), 4u);
-    ASSERT_EQ(scanned.by_number.size(), 2u);
-    EXPECT_EQ(scanned.by_number.at(1), (std::vector<std::uint64_t> {0, 2, 3}));
-    EXPECT_EQ(scanned.by_number.at(2), (std::vector<std::uint64_t> {1}));
+    auto const positions = [&scanned](std::uint32_t number) {
+        std::span<std::uint64_t const> const found = scanned.positions_of(number);
+        return std::vector<std::uint64_t>(found.begin(), found.end());
+    };
+    EXPECT_EQ(positions(1), (std::vector<std::uint64_t> {0, 2, 3}));
+    EXPECT_EQ(positions(2), (std::vector<std::uint64_t> {1}));
+    EXPECT_TRUE(positions(3).empty());
 }
 
 TEST(ScanTest, LongDigitRunsStayLinear)

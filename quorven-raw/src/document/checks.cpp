@@ -20,8 +20,7 @@ void for_each_counting(Revision const& revision, RevisionIndex const& index, Vis
 {
     for (std::uint64_t position = 0; position < revision.entries.size(); ++position) {
         XrefEntry const& entry = revision.entries[static_cast<std::size_t>(position)];
-        auto const counting = index.by_number.find(entry.number);
-        if (counting != index.by_number.end() && counting->second == position) {
+        if (index.counts(position)) {
             visit(entry);
         }
     }
@@ -37,11 +36,10 @@ std::uint64_t distance(std::uint64_t a, std::uint64_t b)
 std::optional<std::uint64_t> nearest_header(
     ScannedHeaders const& scanned, std::uint32_t number, std::uint16_t generation, std::uint64_t offset)
 {
-    auto const found = scanned.by_number.find(number);
-    if (found == scanned.by_number.end()) {
+    std::span<std::uint64_t const> const positions = scanned.positions_of(number);
+    if (positions.empty()) {
         return std::nullopt;
     }
-    auto const& positions = found->second;
     bool const any_with_generation = std::ranges::any_of(positions,
         [&](std::uint64_t p) { return scanned.headers[static_cast<std::size_t>(p)].generation == generation; });
     std::optional<std::uint64_t> best;

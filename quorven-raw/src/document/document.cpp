@@ -47,6 +47,11 @@ void build_index(RawDocument& raw, RawDiagnostics& diagnostics)
                     entry.span.value_or(revision.section_span())});
             }
         }
+        auto& counting = raw.index[r].counting;
+        counting.assign(revision.entries.size(), false);
+        for (auto const& [number, position] : by_number) {
+            counting[static_cast<std::size_t>(position)] = true;
+        }
     }
 }
 
@@ -505,8 +510,7 @@ std::vector<Span> object_pass(RawDocument const& raw, BodyReading bodies, RawDia
         RevisionIndex const& index = raw.index[static_cast<std::size_t>(r)];
         for (std::uint64_t position = 0; position < revision.entries.size(); ++position) {
             XrefEntry const& entry = revision.entries[static_cast<std::size_t>(position)];
-            auto const counting = index.by_number.find(entry.number);
-            if (counting == index.by_number.end() || counting->second != position) {
+            if (!index.counts(position)) {
                 continue;
             }
             PassItem item;

@@ -208,11 +208,10 @@ std::vector<ObjRef> live_object_refs(RawDocument const& raw)
     std::unordered_set<std::uint32_t> seen;
     for (std::uint64_t r = raw.revisions.size(); r-- > 0;) {
         auto const& revision = raw.revisions[static_cast<std::size_t>(r)];
-        auto const& by_number = raw.index[static_cast<std::size_t>(r)].by_number;
+        RevisionIndex const& index = raw.index[static_cast<std::size_t>(r)];
         for (std::uint64_t position = 0; position < revision.entries.size(); ++position) {
             XrefEntry const& entry = revision.entries[static_cast<std::size_t>(position)];
-            auto const counting = by_number.find(entry.number);
-            if (counting == by_number.end() || counting->second != position) {
+            if (!index.counts(position)) {
                 continue;
             }
             if (!seen.insert(entry.number).second) {

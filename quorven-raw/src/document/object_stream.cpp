@@ -192,8 +192,7 @@ void load_object_streams(RawDocument& raw, RawDiagnostics& diagnostics)
             if (!compressed) {
                 continue;
             }
-            if (auto const counting = index.by_number.find(entry.number);
-                counting == index.by_number.end() || counting->second != position) {
+            if (!index.counts(position)) {
                 continue;
             }
             auto container_missing = [&] {

@@ -57,11 +57,15 @@ std::uint64_t distinct_numbers(std::vector<Revision> const& revisions)
 
 Revision synthetic_revision(ByteView bytes, ScannedHeaders const& scanned, RawDiagnostics& diagnostics)
 {
+    // The last header of each number.
     std::vector<std::uint64_t> kept;
-    kept.reserve(scanned.by_number.size());
-    for (auto const& [number, positions] : scanned.by_number) {
-        if (!positions.empty()) {
-            kept.push_back(positions.back());
+    for (std::size_t i = 0; i < scanned.by_number.size(); ++i) {
+        std::uint64_t const position = scanned.by_number[i];
+        bool const last_of_number = i + 1 == scanned.by_number.size()
+            || scanned.headers[static_cast<std::size_t>(scanned.by_number[i + 1])].number
+                != scanned.headers[static_cast<std::size_t>(position)].number;
+        if (last_of_number) {
+            kept.push_back(position);
         }
     }
     std::sort(kept.begin(), kept.end());

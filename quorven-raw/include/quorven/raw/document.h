@@ -40,6 +40,14 @@ struct RevisionIndex {
     // Object number -> where its header really is, for every counting in-use
     // entry; nothing when no header of that object exists in the file.
     std::unordered_map<std::uint32_t, std::optional<std::uint64_t>> offsets;
+    // Entry i of the revision is the one that counts for its number, as
+    // `by_number` says, without a lookup.
+    std::vector<bool> counting;
+
+    [[nodiscard]] bool counts(std::uint64_t position) const
+    {
+        return position < counting.size() && counting[static_cast<std::size_t>(position)];
+    }
 };
 
 struct ObjectStreamMember {
