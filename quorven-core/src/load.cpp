@@ -70,31 +70,32 @@ ObjectTable build_object_table(raw::RawDocument const& raw, std::map<ObjRef, raw
     // so that both maps fill in order.
     std::vector<std::pair<ObjRef, ObjRef>> links;
     std::vector<ObjRef> targets;
-    table.objects = std::move(read);
-    auto& objects = table.objects;
-    auto next = objects.begin();
+    // The live objects in reference order: what the pass read, and what it
+    // did not read parsed afresh; the pass's other objects are dropped.
+    std::vector<std::pair<ObjRef, raw::IndirectObject>> entries;
+    auto next = read.begin();
     for (ObjRef const reference : raw::document::live_object_refs(raw)) {
-        while (next != objects.end() && next->first < reference) {
-            next = objects.erase(next);
+        while (next != read.end() && next->first < reference) {
+            ++next;
         }
-        raw::IndirectObject* object = nullptr;
-        if (next != objects.end() && next->first == reference) {
-            object = &next->second;
+        if (next != read.end() && next->first == reference) {
+            entries.emplace_back(reference, std::move(next->second));
             ++next;
         } else if (auto fresh = raw::document::get_object(raw, reference.num, reference.generation, newest)) {
-            object = &objects.emplace_hint(next, reference, std::move(*fresh))->second;
+            entries.emplace_back(reference, std::move(*fresh));
         } else {
             continue;
         }
         if (depth == LoadDepth::Whole) {
             targets.clear();
-            collect_references(object->object.value, targets);
+            collect_references(entries.back().second.object.value, targets);
             for (ObjRef const target : targets) {
                 links.emplace_back(target, reference);
             }
         }
     }
-    objects.erase(next, objects.end());
+    read.clear();
+    table.objects = FlatMap<ObjRef, raw::IndirectObject>::from_entries(std::move(entries));
     table.set_references(std::move(links));
     return table;
 }

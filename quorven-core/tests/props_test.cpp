@@ -598,7 +598,7 @@ TEST(InspectorRowsTest, HostileResourcesGiveRowsInBoundedTime)
                   .add_object(14, "13 0 R");
           }));
     auto const space = inspector_rows(document, SelectionTarget::Resource {{3, 0}, ResourceKind::ColorSpace, "CS0"});
-    ASSERT_TRUE(space) << document.objects.objects.count({3, 0});
+    ASSERT_TRUE(space) << document.objects.objects.contains({3, 0});
     EXPECT_EQ(value_of(*space, "Color space", "Family"), "Indexed");
     NodeProps const font {
         "", props::font_dict_rows(document.objects, *document.objects.objects.at({10, 0}).object.as_dict()), {}, ""};

@@ -9,6 +9,7 @@
 #include <quorven/core/diagnostic.h>
 #include <quorven/core/engine.h>
 #include <quorven/core/findings.h>
+#include <quorven/core/flat_map.h>
 #include <quorven/core/page_box.h>
 #include <quorven/core/tags.h>
 #include <quorven/core/tree_node.h>
@@ -56,8 +57,10 @@ class ObjectTable {
 public:
     ObjectTable();
 
-    // The newest definition of every live object that could be read.
-    std::map<ObjRef, raw::IndirectObject> objects;
+    // The newest definition of every live object that could be read, in
+    // reference order: one sorted array, which a structure tree's walk
+    // looks up many times per element.
+    FlatMap<ObjRef, raw::IndirectObject> objects;
 
     // The objects in `objects` whose value holds a reference to `target`
     // anywhere, ascending; empty when none does.
