@@ -1,5 +1,6 @@
 #include <quorven/raw/lexer.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -191,7 +192,17 @@ Token read_hex_string(Lexer& lexer, std::uint64_t start)
     return token;
 }
 
-// ISO 32000-1, 7.3.5: a name with #xx escapes.
+// Past the whitespace before the next token, the position clamped to `end`;
+// false when no token is left.
+bool skip_to_token(Lexer& lexer, std::uint64_t end)
+{
+    lexer.pos = std::min(lexer.pos, end);
+    while (lexer.pos < end && fast_whitespace(at(lexer, lexer.pos))) {
+        ++lexer.pos;
+    }
+    return lexer.pos < end;
+}
+
 } // namespace
 
 Bytes unescape_name(ByteView text, std::vector<std::uint64_t>* invalid)
@@ -323,13 +334,7 @@ Token read_regular(Lexer& lexer, std::uint64_t start)
 Token next_token(Lexer& lexer)
 {
     std::uint64_t const end = size_of(lexer);
-    if (lexer.pos > end) {
-        lexer.pos = end;
-    }
-    while (lexer.pos < end && fast_whitespace(at(lexer, lexer.pos))) {
-        ++lexer.pos;
-    }
-    if (lexer.pos >= end) {
+    if (!skip_to_token(lexer, end)) {
         return make(TokenKind::End, end, end);
     }
 
@@ -406,13 +411,7 @@ void skip_regular(Lexer& lexer)
 TokenShape skip_token(Lexer& lexer)
 {
     std::uint64_t const end = size_of(lexer);
-    if (lexer.pos > end) {
-        lexer.pos = end;
-    }
-    while (lexer.pos < end && fast_whitespace(at(lexer, lexer.pos))) {
-        ++lexer.pos;
-    }
-    if (lexer.pos >= end) {
+    if (!skip_to_token(lexer, end)) {
         return {TokenKind::End, {end, end}};
     }
     std::uint64_t const start = lexer.pos;
