@@ -177,8 +177,8 @@ void step_finding(state::AppState& state, std::int32_t direction)
     }
     bool const back = direction < 0;
     std::size_t position = back ? order.size() - 1 : 0;
-    if (state.selection) {
-        if (auto const current = finding_for(state, *state.selection)) {
+    if (state.document->selection) {
+        if (auto const current = finding_for(state, *state.document->selection)) {
             if (auto const at = std::ranges::find(order, *current); at != order.end()) {
                 auto const i = static_cast<std::size_t>(at - order.begin());
                 if (back) {

@@ -129,16 +129,40 @@ void fail(state::AppState& state, std::optional<fs::path> const& path, state::Ch
     state.open_error = std::move(message);
 }
 
-// The images of the document shown before go with it; the workers let go of
-// it after the batch they are working on, and their later results are never
-// filed. The first page drawn while the file loaded stands in for that page
-// until the canvas has its own image.
-void reset_page_images(state::AppState& state)
+// Lets go of the document shown before. Its images and previews are freed
+// here, since textures are freed on the frame thread only; the workers let
+// go of the document after the batch they are working on, and their later
+// results are never filed. The rest (the document, its captures, trees and
+// derived views) is freed on a thread of its own. Returns what the window
+// carries over to the next document's caches.
+navigator::NavigatorCaches drop_document(state::AppState& state)
 {
-    page_cache::reset(state.page_cache);
-    state.thumbnails = thumbnails::Thumbnails {};
+    navigator::NavigatorCaches carried;
+    if (!state.document) {
+        ++carried.report_counter;
+        return carried;
+    }
+    state::DocumentState& old = *state.document;
+    carried.report_counter = old.navigator_caches.report_counter + 1;
+    carried.objects_reveal = old.navigator_caches.objects_reveal;
+    page_cache::reset(old.page_cache);
+    old.thumbnails = thumbnails::Thumbnails {};
+    old.navigator_caches.clear();
+    // The old worker ends when its channel ends are dropped.
+    old.previews = previews::PreviewState {};
+    old.object_view = state::ObjectViewState {};
+    drop_elsewhere(std::move(old));
+    state.document.reset();
+    return carried;
+}
+
+// The first page drawn while the file loaded stands in for that page until
+// the canvas has its own image.
+void take_opening_page(state::AppState& state)
+{
+    page_cache::PageCache& images = state.document->page_cache;
     if (auto const first = state.opening_page.last_shown.find(0); first != state.opening_page.last_shown.end()) {
-        state.page_cache.last_shown.insert_or_assign(0, first->second);
+        images.last_shown.insert_or_assign(0, first->second);
     }
     page_cache::reset(state.opening_page);
 }
@@ -180,51 +204,28 @@ void install(state::AppState& state, Opening const& opening, std::unique_ptr<Loa
     }
 
     state.encrypted_notice = loaded->encryption.has_value();
-    if (state.document) {
-        drop_elsewhere(std::move(*state.document));
-    }
-    state.document = state::OpenDocument {std::move(loaded->document), std::move(path), std::move(loaded->summary),
-        std::move(loaded->encryption), std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed), loaded->tagged};
+    navigator::NavigatorCaches carried = drop_document(state);
+    // Everything else of the new document starts from the document state's
+    // defaults.
+    state.document.emplace(state::OpenDocument {std::move(loaded->document), std::move(path),
+        std::move(loaded->summary), std::move(loaded->encryption),
+        std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed), loaded->tagged});
+    state::DocumentState& shown = *state.document;
     // The frame reads captures without waiting; one made meanwhile shows in
     // the next frame.
-    state.document->document.captured.set_ready_notice([] { platform::request_repaint(); });
-    drop_elsewhere(std::exchange(state.views, state::DerivedViews {}));
-    reset_page_images(state);
-    state.navigator_caches.clear();
-    state.navigator.last_page_query.clear();
-    state.views.element_summary = std::move(loaded->element_summary);
+    shown.document.captured.set_ready_notice([] { platform::request_repaint(); });
+    take_opening_page(state);
+    shown.navigator_caches = std::move(carried);
+    shown.views.element_summary = std::move(loaded->element_summary);
 
     // 13. A validation of the old document must never reach the new one.
     validation::reset_for_new_document(state.validation);
-    state.drawer.validation_by_severity = false;
-    state.history = state::History {};
-
-    state.object_view = state::ObjectViewState {};
-    // The old worker ends when its channel ends are dropped with the state.
-    state.previews = previews::PreviewState {};
-    state::ViewState& view = state.view;
-    view.measure = {};
-    view.measure_cursor.reset();
-    view.pointer_position.reset();
-    view.linked_hover.reset();
-    view.linked_hover_shown.reset();
-    view.hovered.reset();
-    view.isolation.reset();
-    view.stepper.on = false;
-    view.stepper.playing = false;
-    view.stepper.position = 0;
-    view.page = 0;
-    view.manual_zoom = false;
-    view.pending_scroll = 0;
-    view.go_to_page_text = "1";
 
     if (state::has_xref_trouble(state.document->document)) {
         state.drawer.tab = state::DrawerTab::Diagnostics;
         state.drawer.diagnostics_page_box_filter = false;
     }
     state::sync_drawer(state, state.navigator.tab);
-    state.compare.reset();
-    state.pinned.reset();
     state::select(state, core::SelectionTarget::Document {});
 
     if (copy_error) {

@@ -18,7 +18,7 @@ std::shared_ptr<std::vector<core::capture::CapturedOp> const> current_ops(state:
     if (!state.document) {
         return nullptr;
     }
-    auto page = state.document->document.captured.ready(state.view.page).shared();
+    auto page = state.document->document.captured.ready(state.document->view.page).shared();
     if (!page || page->ops.empty()) {
         return nullptr;
     }
@@ -34,9 +34,9 @@ void move_to(state::AppState& state, std::uint32_t index)
     if (ops == nullptr) {
         return;
     }
-    std::uint32_t const page = state.view.page;
-    state.view.stepper.position = std::min(index, ops->back().exec_index);
-    state::select(state, core::SelectionTarget::Operator {page, state.view.stepper.position});
+    std::uint32_t const page = state.document->view.page;
+    state.document->view.stepper.position = std::min(index, ops->back().exec_index);
+    state::select(state, core::SelectionTarget::Operator {page, state.document->view.stepper.position});
 }
 
 } // namespace
@@ -47,7 +47,7 @@ bool step_painting(state::AppState& state, bool forward)
         return false;
     }
     auto const next = core::capture::step_painting_op(
-        state.document->document.captured, state.view.page, state.view.stepper.position, forward);
+        state.document->document.captured, state.document->view.page, state.document->view.stepper.position, forward);
     if (!next) {
         return false;
     }
@@ -57,9 +57,12 @@ bool step_painting(state::AppState& state, bool forward)
 
 bool step(state::AppState& state, bool forward)
 {
-    state::Stepper const& stepper = state.view.stepper;
+    if (!state.document) {
+        return false;
+    }
+    state::Stepper const& stepper = state.document->view.stepper;
     std::uint32_t const position = stepper.position;
-    if (stepper.skip_state_only) {
+    if (state.view.skip_state_only) {
         return step_painting(state, forward);
     }
     if (forward) {
@@ -79,11 +82,13 @@ bool step(state::AppState& state, bool forward)
 
 bool at_end(state::AppState const& state)
 {
-    state::Stepper const& stepper = state.view.stepper;
-    if (stepper.skip_state_only) {
-        return !state.document
-            || !core::capture::step_painting_op(
-                state.document->document.captured, state.view.page, stepper.position, true);
+    if (!state.document) {
+        return true;
+    }
+    state::Stepper const& stepper = state.document->view.stepper;
+    if (state.view.skip_state_only) {
+        return !core::capture::step_painting_op(
+            state.document->document.captured, state.document->view.page, stepper.position, true);
     }
     auto const ops = current_ops(state);
     return ops == nullptr || stepper.position >= ops->back().exec_index;
@@ -91,10 +96,10 @@ bool at_end(state::AppState const& state)
 
 void toggle_play(state::AppState& state)
 {
-    state::Stepper& stepper = state.view.stepper;
-    if (!stepper.on) {
+    if (!state::stepper_on(state)) {
         return;
     }
+    state::Stepper& stepper = state.document->view.stepper;
     if (stepper.playing) {
         stepper.playing = false;
         return;
@@ -108,11 +113,12 @@ void toggle_play(state::AppState& state)
 
 void set_active(state::AppState& state, bool on)
 {
-    state::Stepper& stepper = state.view.stepper;
     state::DrawerState& drawer = state.drawer;
     if (!on) {
-        stepper.on = false;
-        stepper.playing = false;
+        if (state.document) {
+            state.document->view.stepper.on = false;
+            state.document->view.stepper.playing = false;
+        }
         if (drawer.stepper_tab) {
             if (drawer.tab == state::DrawerTab::PaintOrder) {
                 drawer.tab = *drawer.stepper_tab;
@@ -125,10 +131,12 @@ void set_active(state::AppState& state, bool on)
     if (ops == nullptr) {
         return;
     }
-    std::uint32_t const page = state.view.page;
+    state::Stepper& stepper = state.document->view.stepper;
+    std::uint32_t const page = state.document->view.page;
     std::uint32_t start = ops->back().exec_index;
-    if (state.selection) {
-        if (auto const* op = state.selection->get_if<core::SelectionTarget::Operator>(); op && op->page == page) {
+    if (state.document->selection) {
+        if (auto const* op = state.document->selection->get_if<core::SelectionTarget::Operator>();
+            op && op->page == page) {
             start = std::min(start, op->exec_index);
         }
     }
@@ -143,7 +151,10 @@ void set_active(state::AppState& state, bool on)
 
 bool autoplay(state::AppState& state, std::chrono::duration<double> frame)
 {
-    state::Stepper& stepper = state.view.stepper;
+    if (!state.document) {
+        return false;
+    }
+    state::Stepper& stepper = state.document->view.stepper;
     if (!stepper.playing) {
         return false;
     }

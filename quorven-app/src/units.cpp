@@ -72,8 +72,8 @@ namespace quorven::app::state {
 std::pair<units::LengthUnit, double> display_unit(AppState const& state)
 {
     double user_unit = 1.0;
-    if (state.document && state.view.page < state.document->document.pages.size()) {
-        double const value = state.document->document.pages[state.view.page].user_unit;
+    if (state.document && state.document->view.page < state.document->document.pages.size()) {
+        double const value = state.document->document.pages[state.document->view.page].user_unit;
         // NaN fails the comparison and keeps 1.
         if (value > 0) {
             user_unit = value;

@@ -204,7 +204,7 @@ void poll_validation_job(state::AppState& state)
         return;
     }
     core::attach_validation(state.document->document, *outcome);
-    state.navigator_caches.clear();
+    state.document->navigator_caches.clear();
     validation.current_finding.reset();
     validation.last_profile = job.profile;
     validation.last_run = instant_of(now);
@@ -355,7 +355,9 @@ void poll_validation(state::AppState& state)
     // The page cache, the thumbnails and the object previews, in that order,
     // are to take their finished images here first, each draining its own
     // channel, so that every panel of this frame draws with them.
-    state.thumbnails.poll();
+    if (state.document) {
+        state.document->thumbnails.poll();
+    }
 
     state::ValidationState& validation = state.validation;
     poll_locate(state);

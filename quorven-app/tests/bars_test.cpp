@@ -113,7 +113,7 @@ TEST_F(BarsTest, DamagedDocumentOfThreeRevisions)
     EXPECT_EQ(state.drawer.tab, state::DrawerTab::References);
     state.navigator.tab = state::NavigatorTab::Tags;
     title_bar::choose_revision(state, 2);
-    EXPECT_FALSE(state.object_view.revision);
+    EXPECT_FALSE(state.document->object_view.revision);
     EXPECT_EQ(state.navigator.tab, state::NavigatorTab::Objects);
     state.navigator.tab = state::NavigatorTab::Tags;
     title_bar::choose_revision(state, 2);

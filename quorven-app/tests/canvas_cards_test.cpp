@@ -68,12 +68,12 @@ TEST(CanvasToolbarTest, GoToPageFieldCommits)
         {"letters", pages - 1, pages - 1}, {"1", 0, 0}, {"0", 0, 0}};
     for (Case const& c : cases) {
         SCOPED_TRACE(c.text);
-        state.view.go_to_page_text = c.text;
-        state.view.pending_scroll.reset();
+        state.document->view.go_to_page_text = c.text;
+        state.document->view.pending_scroll.reset();
         toolbar::commit_page_input(state);
-        EXPECT_EQ(state.view.page, c.page);
-        EXPECT_EQ(state.view.go_to_page_text, std::to_string(c.page + 1));
-        EXPECT_EQ(state.view.pending_scroll, c.scroll);
+        EXPECT_EQ(state.document->view.page, c.page);
+        EXPECT_EQ(state.document->view.go_to_page_text, std::to_string(c.page + 1));
+        EXPECT_EQ(state.document->view.pending_scroll, c.scroll);
     }
 }
 
@@ -108,15 +108,15 @@ TEST(CanvasToolbarTest, DensityDropsLabelsInOrder)
 TEST(RenderModesTest, LabelsAndToggling)
 {
     state::AppState state = state::AppState::defaults();
-    EXPECT_EQ(modes::modes_label(state.view), "View");
+    EXPECT_EQ(modes::modes_label(state), "View");
     modes::toggle_mode(state, CanvasMode::XRay);
-    EXPECT_EQ(modes::modes_label(state.view), "X-ray");
+    EXPECT_EQ(modes::modes_label(state), "X-ray");
     modes::toggle_mode(state, CanvasMode::Alpha);
-    EXPECT_EQ(modes::modes_label(state.view), "X-ray +1");
+    EXPECT_EQ(modes::modes_label(state), "X-ray +1");
     modes::toggle_mode(state, CanvasMode::Clip);
-    EXPECT_EQ(modes::modes_label(state.view), "X-ray +2");
+    EXPECT_EQ(modes::modes_label(state), "X-ray +2");
     modes::toggle_mode(state, CanvasMode::XRay);
-    EXPECT_EQ(modes::modes_label(state.view), "Clip +1");
+    EXPECT_EQ(modes::modes_label(state), "Clip +1");
     EXPECT_EQ(modes::icon(CanvasMode::XRay), icons::Icon::Scan);
     EXPECT_EQ(modes::icon(CanvasMode::Alpha), icons::Icon::Blend);
     // Without a document nothing can be isolated or stepped through.
@@ -134,23 +134,24 @@ TEST(RenderModesTest, PaintOrderNeedsCapturedOperators)
     // that is on can always be turned off.
     state.document->document.captured.set(0, std::nullopt);
     EXPECT_FALSE(modes::mode_enabled(state, CanvasMode::PaintOrder));
-    state.view.stepper.on = true;
+    state.document->view.stepper.on = true;
     EXPECT_TRUE(modes::mode_enabled(state, CanvasMode::PaintOrder));
 }
 
 TEST(RenderModesTest, IsolationOnAnotherPageIsNotOn)
 {
     state::AppState state = state::AppState::defaults();
-    state.view.isolation
+    testkit::show_sample(state);
+    state.document->view.isolation
         = state::Isolation {"P", core::SelectionTarget::MarkedContent {1, 0}, {0}, 1, state::isolate_mode};
-    EXPECT_FALSE(modes::mode_on(state.view, CanvasMode::Isolate));
-    state.view.page = 1;
-    EXPECT_TRUE(modes::mode_on(state.view, CanvasMode::Isolate));
-    EXPECT_FALSE(modes::mode_on(state.view, CanvasMode::Hide));
+    EXPECT_FALSE(modes::mode_on(state, CanvasMode::Isolate));
+    state.document->view.page = 1;
+    EXPECT_TRUE(modes::mode_on(state, CanvasMode::Isolate));
+    EXPECT_FALSE(modes::mode_on(state, CanvasMode::Hide));
     // On, it can always be turned off.
     EXPECT_TRUE(modes::mode_enabled(state, CanvasMode::Isolate));
     modes::toggle_mode(state, CanvasMode::Isolate);
-    EXPECT_FALSE(state.view.isolation.has_value());
+    EXPECT_FALSE(state.document->view.isolation.has_value());
 }
 
 TEST(ViewOptionsTest, CaptionsAreUpperCase)

@@ -99,7 +99,7 @@ TEST(MeasureTest, DragsAndClicks)
 
 TEST(MeasureTest, KeysMoveAPointAndReturnPlacesIt)
 {
-    state::ViewState view;
+    state::DocumentView view;
     // Nothing pressed leaves everything alone.
     measure::apply_keys(view, 0, {50.0, 50.0}, {1.0, 0.0}, {0.0, -1.0}, {});
     EXPECT_FALSE(view.measure_cursor);
@@ -203,7 +203,7 @@ std::vector<Target> hits(state::AppState const& state, double x, double y)
 std::vector<Target> listed(state::AppState const& state)
 {
     std::vector<Target> targets;
-    for (state::PickEntry const& entry : state.pick_list->entries) {
+    for (state::PickEntry const& entry : state.document->pick_list->entries) {
         targets.push_back(entry.target);
     }
     return targets;
@@ -214,17 +214,17 @@ TEST(PointerTest, PlainClickKeepsTheHitStackAndSelectsItsFirstEntry)
     state::AppState state = state::AppState::defaults();
     testkit::show_sample(state);
     pick_at(state, 100.0, 320.0);
-    ASSERT_TRUE(state.pick_list);
+    ASSERT_TRUE(state.document->pick_list);
     EXPECT_EQ(listed(state), hits(state, 100.0, 320.0));
-    EXPECT_EQ(state.pick_list->entries[3].title, "P");
-    EXPECT_EQ(state.pick_list->entries[3].kind, "struct-elem");
-    EXPECT_EQ(state.selection, state.pick_list->entries.front().target);
+    EXPECT_EQ(state.document->pick_list->entries[3].title, "P");
+    EXPECT_EQ(state.document->pick_list->entries[3].kind, "struct-elem");
+    EXPECT_EQ(state.document->selection, state.document->pick_list->entries.front().target);
     EXPECT_TRUE(state.drawer.open);
     EXPECT_EQ(state.drawer.tab, state::DrawerTab::HitStack);
     EXPECT_FALSE(state.view.reveal);
     // Another page drops the stack.
     EXPECT_TRUE(state::go_to_page(state, 1));
-    EXPECT_FALSE(state.pick_list);
+    EXPECT_FALSE(state.document->pick_list);
 }
 
 TEST(PointerTest, AltClicksCycleThroughTheStackAtOneSpot)
@@ -236,21 +236,21 @@ TEST(PointerTest, AltClicksCycleThroughTheStackAtOneSpot)
     std::vector<Target> const expected = hits(state, 100.0, 320.0);
     ASSERT_GE(expected.size(), 4U);
     pick_at(state, 100.0, 320.0);
-    EXPECT_EQ(state.selection, expected[0]);
+    EXPECT_EQ(state.document->selection, expected[0]);
     // Within two screen points the stack is kept and each click goes one
     // deeper, then starts at the top again.
     click_page(state, 101.0, 321.5);
-    EXPECT_EQ(state.selection, expected[1]);
+    EXPECT_EQ(state.document->selection, expected[1]);
     EXPECT_TRUE(state.view.reveal);
     click_page(state, 100.0, 320.0);
-    EXPECT_EQ(state.selection, expected[2]);
-    state.selection = expected.back();
+    EXPECT_EQ(state.document->selection, expected[2]);
+    state.document->selection = expected.back();
     click_page(state, 100.0, 320.0);
-    EXPECT_EQ(state.selection, expected[0]);
+    EXPECT_EQ(state.document->selection, expected[0]);
     // Three screen points away it picks afresh.
     click_page(state, 103.0, 320.0);
-    EXPECT_EQ(state.pick_list->point, (std::array<double, 2> {103.0, 320.0}));
-    EXPECT_EQ(state.selection, hits(state, 103.0, 320.0).front());
+    EXPECT_EQ(state.document->pick_list->point, (std::array<double, 2> {103.0, 320.0}));
+    EXPECT_EQ(state.document->selection, hits(state, 103.0, 320.0).front());
 }
 
 TEST(PointerTest, ShiftClicksSetTheComparison)
@@ -261,15 +261,15 @@ TEST(PointerTest, ShiftClicksSetTheComparison)
     Target const paragraph = hits(state, 100.0, 320.0).front();
     Target const figure = hits(state, 100.0, 230.0).front();
     compare_at(state, 100.0, 320.0);
-    EXPECT_EQ(state.selection, paragraph);
-    EXPECT_FALSE(state.compare);
+    EXPECT_EQ(state.document->selection, paragraph);
+    EXPECT_FALSE(state.document->compare);
     compare_at(state, 100.0, 320.0);
-    EXPECT_FALSE(state.compare);
+    EXPECT_FALSE(state.document->compare);
     compare_at(state, 100.0, 230.0);
-    EXPECT_EQ(state.compare, figure);
+    EXPECT_EQ(state.document->compare, figure);
     compare_at(state, 100.0, 230.0);
-    EXPECT_FALSE(state.compare);
-    EXPECT_EQ(state.selection, paragraph);
+    EXPECT_FALSE(state.document->compare);
+    EXPECT_EQ(state.document->selection, paragraph);
 }
 
 TEST(PointerTest, HoverSkipsThePageAndItsBoxesUnlessPickingBoxes)
@@ -278,22 +278,22 @@ TEST(PointerTest, HoverSkipsThePageAndItsBoxesUnlessPickingBoxes)
     testkit::show_sample(state);
     state.view.pick_mode = core::PickMode::Boxes;
     hover_at(state, std::make_pair(0U, std::array<double, 2> {20.0, 20.0}));
-    ASSERT_TRUE(state.view.hovered);
-    EXPECT_TRUE(state.view.hovered->is<Target::PageBox>());
+    ASSERT_TRUE(state.document->view.hovered);
+    EXPECT_TRUE(state.document->view.hovered->is<Target::PageBox>());
     state.view.pick_mode = core::PickMode::All;
     hover_at(state, std::make_pair(0U, std::array<double, 2> {20.0, 20.0}));
-    EXPECT_FALSE(state.view.hovered);
+    EXPECT_FALSE(state.document->view.hovered);
     hover_at(state, std::make_pair(0U, std::array<double, 2> {100.0, 320.0}));
-    EXPECT_TRUE(state.view.hovered);
+    EXPECT_TRUE(state.document->view.hovered);
     hover_at(state, std::nullopt);
-    EXPECT_FALSE(state.view.hovered);
+    EXPECT_FALSE(state.document->view.hovered);
 }
 
 TEST(PointerTest, DescribesTheSelection)
 {
     state::AppState state = state::AppState::defaults();
     testkit::show_sample(state);
-    state.selection = Target::StructElem {{16, 0}};
+    state.document->selection = Target::StructElem {{16, 0}};
     EXPECT_EQ(selection_description(state), "Figure, page 1");
     EXPECT_EQ(selection_description(state, 1), "");
 }
@@ -303,7 +303,7 @@ TEST(OverlayTest, SelectionCompareAndHover)
     state::AppState state = state::AppState::defaults();
     testkit::show_sample(state);
     core::PageInfo const info = state.document->document.pages[0];
-    state.selection = Target::Page {0};
+    state.document->selection = Target::Page {0};
     state.view.reveal = true;
     PageOverlay overlay = build_page_overlay(state, 0, info, std::nullopt);
     EXPECT_FALSE(overlay.selection_box);
@@ -311,9 +311,9 @@ TEST(OverlayTest, SelectionCompareAndHover)
     EXPECT_FALSE(overlay.reveal_now);
 
     Target const paragraph = Target::StructElem {{15, 0}};
-    state.selection = paragraph;
-    state.compare = Target::StructElem {{16, 0}};
-    state.view.hovered = paragraph;
+    state.document->selection = paragraph;
+    state.document->compare = Target::StructElem {{16, 0}};
+    state.document->view.hovered = paragraph;
     overlay = build_page_overlay(state, 0, info, Target::StructElem {{14, 0}});
     ASSERT_TRUE(overlay.selection_box);
     EXPECT_TRUE(overlay.compare_box);
@@ -324,7 +324,7 @@ TEST(OverlayTest, SelectionCompareAndHover)
     // The hovered selection adds nothing; the linked hover does.
     ASSERT_EQ(overlay.highlights.size(), 1U);
     EXPECT_EQ(overlay.highlights[0].kind, HighlightKind::LinkedHover);
-    EXPECT_EQ(state.view.linked_hover_shown, (Target::StructElem {{14, 0}}));
+    EXPECT_EQ(state.document->view.linked_hover_shown, (Target::StructElem {{14, 0}}));
     // Another page shows none of them.
     overlay = build_page_overlay(state, 1, state.document->document.pages[1], std::nullopt);
     EXPECT_FALSE(overlay.selection_box);
@@ -337,35 +337,37 @@ TEST(OverlayTest, CacheKeepsTheOverlayWhileItsInputsStay)
     testkit::show_sample(state);
     core::PageInfo const info = state.document->document.pages[0];
     Target const figure = Target::StructElem {{16, 0}};
-    state.selection = Target::StructElem {{15, 0}};
+    state.document->selection = Target::StructElem {{15, 0}};
     OverlayCache cache;
     PageOverlay const* first = &cached_page_overlay(cache, state, 0, info, figure);
     EXPECT_EQ(cache.builds, 1U);
     ASSERT_TRUE(first->selection_box);
-    EXPECT_EQ(state.view.linked_hover_shown, figure);
+    EXPECT_EQ(state.document->view.linked_hover_shown, figure);
     // An unchanged frame, zoomed and scrolled, reuses it and still notes the
     // linked hover it draws.
-    state.view.linked_hover_shown.reset();
+    state.document->view.linked_hover_shown.reset();
     state.view.zoom = 3.0F;
     state.view.scroll_offset = {40.0F, 900.0F};
     EXPECT_EQ(&cached_page_overlay(cache, state, 0, info, figure), first);
     EXPECT_EQ(cache.builds, 1U);
-    EXPECT_EQ(state.view.linked_hover_shown, figure);
+    EXPECT_EQ(state.document->view.linked_hover_shown, figure);
     // Each input that changes what it shows builds it anew.
     struct Change {
         char const* name;
         std::function<void(state::AppState&)> apply;
     };
     std::vector<Change> const changes {
-        {"selection", [](state::AppState& s) { s.selection = Target::StructElem {{14, 0}}; }},
-        {"comparison", [](state::AppState& s) { s.compare = Target::StructElem {{16, 0}}; }},
-        {"hover", [](state::AppState& s) { s.view.hovered = Target::StructElem {{16, 0}}; }},
-        {"stepper", [](state::AppState& s) { s.view.stepper.on = true; }},
-        {"stepper position", [](state::AppState& s) { s.view.stepper.position = 3; }},
+        {"selection", [](state::AppState& s) { s.document->selection = Target::StructElem {{14, 0}}; }},
+        {"comparison", [](state::AppState& s) { s.document->compare = Target::StructElem {{16, 0}}; }},
+        {"hover", [](state::AppState& s) { s.document->view.hovered = Target::StructElem {{16, 0}}; }},
+        {"stepper", [](state::AppState& s) { s.document->view.stepper.on = true; }},
+        {"stepper position", [](state::AppState& s) { s.document->view.stepper.position = 3; }},
         {"tag boxes", [](state::AppState& s) { s.view.options.all_tag_boxes = true; }},
         {"page boxes", [](state::AppState& s) { s.view.page_boxes = true; }},
         {"measurement",
-            [](state::AppState& s) { s.view.measure = {state::MeasureState::Measured, {10.0, 10.0}, {0.0, 0.0}, 0}; }},
+            [](state::AppState& s) {
+                s.document->view.measure = {state::MeasureState::Measured, {10.0, 10.0}, {0.0, 0.0}, 0};
+            }},
         {"navigator tab", [](state::AppState& s) { s.navigator.tab = state::NavigatorTab::Content; }},
         {"unit", [](state::AppState& s) { s.unit = units::LengthUnit::Mm; }},
     };
@@ -379,10 +381,10 @@ TEST(OverlayTest, CacheKeepsTheOverlayWhileItsInputsStay)
         EXPECT_EQ(cache.builds, builds);
     }
     // Without the linked hover it goes, and is no longer noted.
-    state.view.linked_hover_shown.reset();
+    state.document->view.linked_hover_shown.reset();
     EXPECT_TRUE(std::ranges::none_of(cached_page_overlay(cache, state, 0, info, std::nullopt).highlights,
         [](Highlight const& h) { return h.kind == HighlightKind::LinkedHover; }));
-    EXPECT_FALSE(state.view.linked_hover_shown);
+    EXPECT_FALSE(state.document->view.linked_hover_shown);
     // Another document of the same bytes is another document.
     builds = cache.builds;
     testkit::show_sample(state);
@@ -441,15 +443,15 @@ TEST(OverlayTest, StepperListsWhatIsNotPaintedYetUpToTheCap)
     testkit::show_document(state, page_of(content));
     auto const page_ref = state.document->document.captured[0];
     core::CapturedPage const& page = *page_ref;
-    state.view.stepper.on = true;
-    state.view.stepper.position = 0;
+    state.document->view.stepper.on = true;
+    state.document->view.stepper.position = 0;
     PageOverlay overlay = build_page_overlay(state, 0, state.document->document.pages[0], std::nullopt);
     EXPECT_EQ(overlay.not_painted.size(), not_painted_cap);
     ASSERT_TRUE(overlay.not_painted_label);
     EXPECT_EQ(overlay.not_painted_label->second,
         "not painted yet \u00B7 ops 1\u2013" + std::to_string(page.ops.back().exec_index));
     EXPECT_EQ(overlay.not_painted_label->first, (core::Rect {0.0, 5.0, 2.0, 7.0}));
-    state.view.stepper.position = page.ops.back().exec_index;
+    state.document->view.stepper.position = page.ops.back().exec_index;
     overlay = build_page_overlay(state, 0, state.document->document.pages[0], std::nullopt);
     EXPECT_TRUE(overlay.not_painted.empty());
     EXPECT_FALSE(overlay.not_painted_label);
@@ -477,9 +479,9 @@ TEST(OverlayTest, OperatorCaptionUnderTheStepper)
         auto const tj = std::ranges::find(
             page.ops, std::string_view {"Tj"}, [](auto const& op) { return std::string_view {op.name}; });
         ASSERT_NE(tj, page.ops.end());
-        state.selection = Target::Operator {0, tj->exec_index};
-        state.view.stepper.on = true;
-        state.view.stepper.position = tj->exec_index;
+        state.document->selection = Target::Operator {0, tj->exec_index};
+        state.document->view.stepper.on = true;
+        state.document->view.stepper.position = tj->exec_index;
         PageOverlay const overlay = build_page_overlay(state, 0, state.document->document.pages[0], std::nullopt);
         if (!overlay.selection_box) {
             GTEST_SKIP() << "the fixture's text paints nothing";
@@ -498,7 +500,7 @@ TEST(OverlayTest, TableGridAroundTheSelectedCell)
     core::PageInfo const info = state.document->document.pages[0];
     Target const header = Target::StructElem {{19, 0}};
     Target const data = Target::StructElem {{20, 0}};
-    state.selection = data;
+    state.document->selection = data;
     PageOverlay const overlay = build_page_overlay(state, 0, info, std::nullopt);
     ASSERT_TRUE(overlay.table.on);
     ASSERT_EQ(overlay.table.cells.size(), 2U);
@@ -538,7 +540,7 @@ TEST(OverlayTest, FindingMarkersMergeByLocation)
     PageOverlay overlay = build_page_overlay(state, 0, info, std::nullopt);
     EXPECT_TRUE(overlay.markers.empty());
     state.navigator.tab = state::NavigatorTab::Validation;
-    state.selection = Target::Finding {1};
+    state.document->selection = Target::Finding {1};
     overlay = build_page_overlay(state, 0, info, std::nullopt);
     ASSERT_EQ(overlay.markers.size(), 1U);
     EXPECT_EQ(overlay.markers[0].finding, 1U);

@@ -32,7 +32,7 @@ raw::Bytes one_page(std::string_view content)
 PageCoverage const& coverage_of(state::AppState& state, std::string_view content)
 {
     app::testkit::show_document(state, one_page(content));
-    PageCoverage const* coverage = state::page_coverage(state.views, state.document->document, 0);
+    PageCoverage const* coverage = state::page_coverage(state.document->views, state.document->document, 0);
     EXPECT_NE(coverage, nullptr);
     static PageCoverage const none;
     return coverage ? *coverage : none;
@@ -79,16 +79,16 @@ TEST(CoverageTest, PagesWithoutMarksAndPagesWithoutCapture)
     EXPECT_EQ(plain.untagged, 3U);
     EXPECT_EQ(plain.untagged_ops, (std::vector<std::uint32_t> {1, 3, 7}));
     // The same entry on a second request.
-    EXPECT_EQ(state::page_coverage(state.views, state.document->document, 0), &plain);
+    EXPECT_EQ(state::page_coverage(state.document->views, state.document->document, 0), &plain);
 
     // No coverage beyond the last page, nor for a page whose capture is
     // missing, however often it is asked for.
-    EXPECT_EQ(state::page_coverage(state.views, state.document->document, 1), nullptr);
-    state.views.coverage.clear();
+    EXPECT_EQ(state::page_coverage(state.document->views, state.document->document, 1), nullptr);
+    state.document->views.coverage.clear();
     state.document->document.captured.set(0, std::nullopt);
-    EXPECT_EQ(state::page_coverage(state.views, state.document->document, 0), nullptr);
-    EXPECT_EQ(state::page_coverage(state.views, state.document->document, 0), nullptr);
-    EXPECT_EQ(state.views.coverage.size(), 1U);
+    EXPECT_EQ(state::page_coverage(state.document->views, state.document->document, 0), nullptr);
+    EXPECT_EQ(state::page_coverage(state.document->views, state.document->document, 0), nullptr);
+    EXPECT_EQ(state.document->views.coverage.size(), 1U);
 }
 
 TEST(CoverageTest, FormsAreOriginsOfTheirOwn)
@@ -106,7 +106,7 @@ TEST(CoverageTest, FormsAreOriginsOfTheirOwn)
                            .build();
     state::AppState state = state::AppState::defaults();
     app::testkit::show_document(state, bytes);
-    PageCoverage const* coverage = state::page_coverage(state.views, state.document->document, 0);
+    PageCoverage const* coverage = state::page_coverage(state.document->views, state.document->document, 0);
     ASSERT_NE(coverage, nullptr);
     // Two page streams, and the form run from each of them.
     EXPECT_EQ(coverage->sources, 4U);

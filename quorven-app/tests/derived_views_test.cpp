@@ -41,7 +41,6 @@ TEST(DerivedViewsTest, WithoutADocument)
 {
     AppState state = AppState::defaults();
     EXPECT_TRUE(page_tag_boxes(state, 0)->empty());
-    EXPECT_TRUE(state.views.tag_boxes.empty());
     EXPECT_FALSE(page_reading_order(state, 0, OrderSource::Structure));
     for (ReadingOrderFrom const from :
         {ReadingOrderFrom::Structure, ReadingOrderFrom::Paint, ReadingOrderFrom::Speech}) {
@@ -64,16 +63,18 @@ TEST(DerivedViewsTest, ViewsAreBuiltOnceAndShared)
     ASSERT_TRUE(order);
     EXPECT_EQ(page_order(state, 0, ReadingOrderFrom::Structure), order);
     EXPECT_NE(page_order(state, 0, ReadingOrderFrom::Paint), order);
-    EXPECT_EQ(state.views.reading_orders.size(), 2U);
-    auto const speech = speech::speech_for(state.views, state.document->document, SpeechPreset::Structure);
-    EXPECT_EQ(speech::speech_for(state.views, state.document->document, SpeechPreset::Structure), speech);
+    EXPECT_EQ(state.document->views.reading_orders.size(), 2U);
+    auto const speech = speech::speech_for(state.document->views, state.document->document, SpeechPreset::Structure);
+    EXPECT_EQ(speech::speech_for(state.document->views, state.document->document, SpeechPreset::Structure), speech);
     EXPECT_EQ(speech->spoken + speech->skipped, speech->speech.items.size());
     EXPECT_GT(speech->spoken, 0U);
-    EXPECT_EQ(speech::speech_when_ready(state.views, state.document->share(), SpeechPreset::Structure), speech);
+    EXPECT_EQ(
+        speech::speech_when_ready(state.document->views, state.document->share(), SpeechPreset::Structure), speech);
 
     // Another document empties every cache.
     testkit::show_document(state, untagged_page_with_form());
-    EXPECT_TRUE(state.views.tag_boxes.empty() && state.views.speech.empty() && state.views.reading_orders.empty());
+    EXPECT_TRUE(state.document->views.tag_boxes.empty() && state.document->views.speech.empty()
+        && state.document->views.reading_orders.empty());
     auto const none = page_reading_order(state, 0, OrderSource::Structure);
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->steps.empty());
@@ -88,24 +89,27 @@ TEST(DerivedViewsTest, SpeechOfALargeDocumentIsBuiltOnAWorker)
     std::atomic<int> woken {0};
     auto const wake = [&woken] { ++woken; };
     // Every document counts as large here.
-    auto ready = speech::speech_when_ready(state.views, state.document->share(), SpeechPreset::FirefoxPdfJs, wake, 0);
+    auto ready = speech::speech_when_ready(
+        state.document->views, state.document->share(), SpeechPreset::FirefoxPdfJs, wake, 0);
     EXPECT_FALSE(ready) << "pending while the worker builds it";
-    ASSERT_TRUE(state.views.speech_job);
+    ASSERT_TRUE(state.document->views.speech_job);
     for (int i = 0; i < 20000 && !ready; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds {1});
-        ready = speech::speech_when_ready(state.views, state.document->share(), SpeechPreset::FirefoxPdfJs, wake, 0);
+        ready = speech::speech_when_ready(
+            state.document->views, state.document->share(), SpeechPreset::FirefoxPdfJs, wake, 0);
     }
     ASSERT_TRUE(ready);
     EXPECT_EQ(woken.load(), 1);
-    EXPECT_FALSE(state.views.speech_job);
-    EXPECT_EQ(speech::speech_for(state.views, document, SpeechPreset::FirefoxPdfJs), ready);
+    EXPECT_FALSE(state.document->views.speech_job);
+    EXPECT_EQ(speech::speech_for(state.document->views, document, SpeechPreset::FirefoxPdfJs), ready);
     core::Speech const here = core::build_speech(document, SpeechPreset::FirefoxPdfJs);
     EXPECT_EQ(ready->speech.items, here.items);
 
     // Another document drops a worker still under way without waiting.
-    EXPECT_FALSE(speech::speech_when_ready(state.views, state.document->share(), SpeechPreset::Structure, {}, 0));
+    EXPECT_FALSE(
+        speech::speech_when_ready(state.document->views, state.document->share(), SpeechPreset::Structure, {}, 0));
     testkit::show_document(state, untagged_page_with_form());
-    EXPECT_FALSE(state.views.speech_job);
+    EXPECT_FALSE(state.document->views.speech_job);
     // The worker reads the document it was given, which it keeps alive,
     // and returns its ticket when it ends.
     EXPECT_TRUE(workers::wait_for_all(std::chrono::seconds {30}));
@@ -131,8 +135,8 @@ TEST(DerivedViewsTest, SpeechOrderOfAPage)
             }
         }
     }
-    EXPECT_EQ(state.views.speech_orders.size(), 8U);
-    EXPECT_EQ(state.views.speech.size(), 4U);
+    EXPECT_EQ(state.document->views.speech_orders.size(), 8U);
+    EXPECT_EQ(state.document->views.speech.size(), 4U);
     // The heading of page one speaks first, in its painted box.
     state.drawer.speech_preset = SpeechPreset::Structure;
     auto const order = page_order(state, 0, ReadingOrderFrom::Speech);
@@ -174,9 +178,9 @@ TEST(DerivedViewsTest, CellTables)
         }
     }
     // The table and the elements that are none are stored once each.
-    EXPECT_EQ(state.views.tables.at(element(17)), tables::cell_table(state, element(20))->table);
-    EXPECT_TRUE(state.views.tables.contains(element(13)));
-    EXPECT_FALSE(state.views.tables.at(element(13)));
+    EXPECT_EQ(state.document->views.tables.at(element(17)), tables::cell_table(state, element(20))->table);
+    EXPECT_TRUE(state.document->views.tables.contains(element(13)));
+    EXPECT_FALSE(state.document->views.tables.at(element(13)));
 
     EXPECT_EQ(tables::headers_text(std::vector<std::string> {"h1", "h2"}),
         "/Headers names h1, h2, which no cell of the table has");

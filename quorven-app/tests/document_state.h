@@ -24,9 +24,9 @@ inline void show_document(state::AppState& state, raw::Bytes bytes, std::string 
     std::vector<core::TreeNode> const tags = core::navigation_tree(*loaded, {core::TreeKind::Tree::Tags, 0});
     state::ElementSummary summary = state::summarize_elements(*loaded, tags);
     state.document = state::OpenDocument {std::move(*loaded), "/tmp/" + name, {}, {}, {}, !tags.empty()};
-    state.views = state::DerivedViews {};
-    state.views.element_summary = std::move(summary);
-    state.view.page = 0;
+    state.document->views = state::DerivedViews {};
+    state.document->views.element_summary = std::move(summary);
+    state.document->view.page = 0;
 }
 
 inline raw::Bytes sample_bytes()

@@ -198,12 +198,12 @@ TEST(DrawerStrip, SummariesOfTheTabs)
     testkit::show_document(state, one_page("0 0 10 10 re f"));
     state.document->document.pages[0].user_unit = 2.0;
     state.unit = units::LengthUnit::Mm;
-    state.pick_list = state::PickList {{}, {72.0, 36.0}, 0};
+    state.document->pick_list = state::PickList {{}, {72.0, 36.0}, 0};
     EXPECT_EQ(summary_candidates(state, DrawerTab::HitStack), std::vector<std::string> {"click @ 50.8, 25.4 mm"});
     state.view.pick_mode = state::PickMode::Boxes;
     EXPECT_EQ(summary_candidates(state, DrawerTab::HitStack),
         std::vector<std::string> {"picking Boxes \u00B7 click @ 50.8, 25.4 mm"});
-    state.drawer.validation_by_severity = true;
+    state.document->validation_by_severity = true;
     EXPECT_EQ(summary_candidates(state, DrawerTab::Diagnostics), std::vector<std::string> {"sorted by severity"});
     state.drawer.diagnostics_page_box_filter = true;
     EXPECT_EQ(summary_candidates(state, DrawerTab::Diagnostics), std::vector<std::string> {"filtered: page boxes"});
@@ -615,7 +615,7 @@ TEST(DrawerLists, TenThousandOperatorsLayOutOnlyTheVisibleRows)
     ASSERT_EQ(state.document->document.captured.at(0)->ops.size(), 10000U);
     state.drawer.open = true;
     state.drawer.tab = DrawerTab::Operators;
-    state.selection = core::SelectionTarget::Operator {0, 9000};
+    state.document->selection = core::SelectionTarget::Operator {0, 9000};
     auto body = [&] { show_drawer(state, {{0.0F, 500.0F}, {1200.0F, 900.0F}}); };
     frames.frame(body);
     frames.frame(body);
@@ -630,7 +630,7 @@ TEST(DrawerLists, TenThousandOperatorsLayOutOnlyTheVisibleRows)
     EXPECT_LT(rows, 30U);
     EXPECT_GT(rows, 3U);
     // Selecting an operator again after the first frame scrolls it into view.
-    state.selection = core::SelectionTarget::Operator {0, 9500};
+    state.document->selection = core::SelectionTarget::Operator {0, 9500};
     frames.frame(body);
     frames.frame(body);
     selected_shown = false;
@@ -671,7 +671,7 @@ TEST(DrawerLists, TenThousandFindingsInRuleOrder)
     EXPECT_LT(names.size(), 30U);
     EXPECT_EQ(names.front(), "7.1-3 Page 1");
     // Finding 9999 is the last of the second rule: the last row.
-    state.selection = core::SelectionTarget::Finding {9999};
+    state.document->selection = core::SelectionTarget::Finding {9999};
     state.validation.current_finding = 9999;
     state.validation.reveal_in_drawer = true;
     frames.frame(body);

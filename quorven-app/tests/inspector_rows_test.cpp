@@ -133,7 +133,7 @@ TEST(InspectorImageRowsTest, ObjectRowSelectsTheImage)
     testkit::show_document(state, images_page());
     state.navigator.tab = state::NavigatorTab::Content;
     std::uint32_t const op = page_images(state.document->document).front().first;
-    state.selection = T::Operator {0, op};
+    state.document->selection = T::Operator {0, op};
     auto draw = [&] { show_inspector(state, {{0.0F, 0.0F}, {340.0F, 880.0F}}); };
     // Rows are known by where they stand: the layout settles first.
     gui.frame(draw);
@@ -148,7 +148,7 @@ TEST(InspectorImageRowsTest, ObjectRowSelectsTheImage)
     platform::a11y::queue_action(link->id, platform::a11y::Action::Click);
     gui.frame(draw);
     gui.frame(draw);
-    EXPECT_EQ(state.selection, (T {T::Object {{5, 0}}}));
+    EXPECT_EQ(state.document->selection, (T {T::Object {{5, 0}}}));
 }
 
 core::glyph::GlyphFacts glyph_a()

@@ -402,8 +402,8 @@ TEST(InspectorPillsTest, WarningsOfTheSample)
 {
     state::AppState state = state::AppState::defaults();
     testkit::show_sample(state);
-    ASSERT_TRUE(state.views.element_summary);
-    for (raw::ObjRef const& figure : state.views.element_summary->figures_without_alt) {
+    ASSERT_TRUE(state.document->views.element_summary);
+    for (raw::ObjRef const& figure : state.document->views.element_summary->figures_without_alt) {
         std::vector<NodeWarning> const warnings = node_warnings(state, core::SelectionTarget::StructElem {figure});
         ASSERT_EQ(warnings.size(), 1U);
         EXPECT_EQ(warnings[0],
@@ -656,7 +656,7 @@ TEST(InspectorPanelTest, ObjectModeTellsTheObjectViewsFacts)
     ASSERT_TRUE(facts && facts->location);
     ASSERT_GE(facts->path.size(), 2U);
     core::SelectionTarget const target = core::SelectionTarget::Object {page};
-    state.selection = target;
+    state.document->selection = target;
     auto draw = [&] { show_inspector(state, {{0.0F, 0.0F}, {340.0F, 800.0F}}); };
     std::string const subtitle = fmt::format("obj:{}:{} \u00B7 {}", page.num, page.generation, *facts->location);
     // Without the object view's facts (a pinned object elsewhere) the panel
@@ -669,7 +669,7 @@ TEST(InspectorPanelTest, ObjectModeTellsTheObjectViewsFacts)
     }
     EXPECT_TRUE(node_named("Type: dictionary \u00B7 page"));
     facts->key_count_line = "Told by the object view";
-    state.object_view.facts = state::ObjectViewState::CachedFacts {
+    state.document->object_view.facts = state::ObjectViewState::CachedFacts {
         target, std::make_shared<object_facts::ObjectFacts const>(*facts), std::nullopt};
     gui.frame(draw);
     EXPECT_TRUE(node_named(fmt::format("Told by the object view, {}", subtitle)));
@@ -705,7 +705,7 @@ TEST(InspectorPanelTest, FindingModeWithItsBarAndRuleDocs)
     }
     state.document->document.validation = report;
     state.navigator.tab = state::NavigatorTab::Validation;
-    state.selection = element;
+    state.document->selection = element;
     auto draw = [&] { show_inspector(state, {{0.0F, 0.0F}, {340.0F, 800.0F}}); };
     gui.frame(draw);
     auto const header = std::ranges::find_if(platform::a11y::frame_nodes(),

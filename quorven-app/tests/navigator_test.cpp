@@ -315,8 +315,8 @@ TEST(NavigatorTreeTest, TreesOfTheSample)
         }
     }
     // A stored report empties the caches.
-    state.navigator_caches.clear();
-    EXPECT_TRUE(state.navigator_caches.trees.empty());
+    state.document->navigator_caches.clear();
+    EXPECT_TRUE(state.document->navigator_caches.trees.empty());
 }
 
 struct Extra {
@@ -564,10 +564,10 @@ TEST(NavigatorObjectsTest, KindAndDamageTextsAndRevisions)
     ASSERT_NE(find(first, 4), nullptr);
     EXPECT_FALSE(find(first, 4)->changed_in);
     // Revision 1 of 3 in the summary.
-    state.object_view.revision = 0;
+    state.document->object_view.revision = 0;
     EXPECT_EQ(objects::summary(state), fmt::format("{} objects \u00b7 rev 1 of 3", first.size()));
-    state.object_view.revision.reset();
-    state.navigator_caches.clear();
+    state.document->object_view.revision.reset();
+    state.document->navigator_caches.clear();
     EXPECT_EQ(objects::summary(state), fmt::format("{} objects \u00b7 3 revs", newest.size()));
 }
 
@@ -613,7 +613,7 @@ TEST(NavigatorObjectsTest, AnOlderRevisionHidesThePageResources)
     ASSERT_EQ(state.document->document.raw.revisions.size(), 3U);
     newest = names();
     EXPECT_TRUE(starts(newest, "trailer rev 3"));
-    state.object_view.revision = 0;
+    state.document->object_view.revision = 0;
     std::vector<std::string> const first = names();
     EXPECT_TRUE(starts(first, "trailer rev 1"));
     EXPECT_FALSE(starts(first, "Font"));
@@ -642,12 +642,12 @@ TEST(NavigatorTreeTest, TabReachesTheTreeAndTheFocusFollowsTheArrows)
     // The tree is one stop; the arrows then move the selection, and the
     // focus with it.
     gui.chord({ImGuiKey_DownArrow}, body);
-    ASSERT_TRUE(state.selection);
-    EXPECT_EQ(*state.selection, tree.rows[tree.visible.front()].target);
+    ASSERT_TRUE(state.document->selection);
+    EXPECT_EQ(*state.document->selection, tree.rows[tree.visible.front()].target);
     gui.chord({ImGuiKey_DownArrow}, body);
     gui.frame(body);
-    ASSERT_TRUE(state.selection);
-    EXPECT_EQ(*state.selection, tree.rows[tree.visible[1]].target);
+    ASSERT_TRUE(state.document->selection);
+    EXPECT_EQ(*state.document->selection, tree.rows[tree.visible[1]].target);
     std::vector<platform::a11y::Node> const items = nodes_of(platform::a11y::Role::TreeItem);
     auto const focused = std::ranges::find_if(items, [](platform::a11y::Node const& node) { return node.focused; });
     ASSERT_NE(focused, items.end());

@@ -5,6 +5,7 @@
 #include "components/object_menu.h"
 #include "components/object_preview/preview_facts.h"
 #include "components/object_preview/preview_panel.h"
+#include "document_state.h"
 #include "object_facts/format.h"
 #include "object_facts/object_facts.h"
 #include "previews.h"
@@ -608,7 +609,7 @@ TEST(ObjectMenuTest, ActionsByTarget)
         (std::vector<ObjectAction> {ObjectAction::ShowInTree, ObjectAction::Object, ObjectAction::RawBytes,
             ObjectAction::CopyId, ObjectAction::CopyJson}));
     auto facts = object_facts::describe_object(state.document->document, 4, 0);
-    state.object_view.facts = state::ObjectViewState::CachedFacts {
+    state.document->object_view.facts = state::ObjectViewState::CachedFacts {
         stream, std::make_shared<object_facts::ObjectFacts const>(std::move(*facts)), std::nullopt};
     EXPECT_EQ(components::object_menu_actions(state, stream).at(3), ObjectAction::StreamBytes);
 
@@ -621,11 +622,12 @@ TEST(ObjectMenuTest, ActionsByTarget)
 TEST(OpenRawBytesTest, SwitchesModeAndDrawer)
 {
     state::AppState state;
+    testkit::show_sample(state);
     state.navigator.tab = state::NavigatorTab::Objects;
     state.drawer.open = false;
     center::open_raw_bytes(state, std::nullopt);
-    EXPECT_TRUE(state.object_view.raw_bytes);
-    EXPECT_FALSE(state.object_view.scroll_to_scope);
+    EXPECT_TRUE(state.document->object_view.raw_bytes);
+    EXPECT_FALSE(state.document->object_view.scroll_to_scope);
     EXPECT_EQ(state.drawer.tab, state::DrawerTab::References);
     EXPECT_FALSE(state.drawer.open);
 
@@ -633,7 +635,7 @@ TEST(OpenRawBytesTest, SwitchesModeAndDrawer)
     center::open_raw_bytes(state, raw::Span {4, 8});
     EXPECT_EQ(state.navigator.tab, state::NavigatorTab::Objects);
     EXPECT_TRUE(state.drawer.open);
-    EXPECT_TRUE(state.object_view.scroll_to_scope);
+    EXPECT_TRUE(state.document->object_view.scroll_to_scope);
 }
 
 } // namespace

@@ -160,9 +160,9 @@ TEST(OpenTest, TheSampleOpensAndIsInstalled)
     testkit::ScopedEnvironment const environment {{"XDG_RUNTIME_DIR", scratch.path().string()}};
     state::AppState state = state::AppState::defaults();
     state.recents = recents::read(scratch.path() / "data");
-    state.view.stepper.on = true;
-    state.view.stepper.playing = true;
-    state.view.page = 1;
+    state.document->view.stepper.on = true;
+    state.document->view.stepper.playing = true;
+    state.document->view.page = 1;
     state.status = "before";
     static_cast<void>(platform::take_repaint_deadline());
     start_opening(state, std::nullopt);
@@ -183,11 +183,11 @@ TEST(OpenTest, TheSampleOpensAndIsInstalled)
     EXPECT_FALSE(state.encrypted_notice);
     EXPECT_EQ(state.status, "Ready");
     EXPECT_FALSE(state.open_error);
-    EXPECT_EQ(state.selection, core::SelectionTarget {core::SelectionTarget::Document {}});
-    EXPECT_FALSE(state.view.stepper.on);
-    EXPECT_FALSE(state.view.stepper.playing);
-    EXPECT_EQ(state.view.page, 0U);
-    EXPECT_EQ(state.view.go_to_page_text, "1");
+    EXPECT_EQ(state.document->selection, core::SelectionTarget {core::SelectionTarget::Document {}});
+    EXPECT_FALSE(state::stepper_on(state));
+    EXPECT_FALSE(state.document->view.stepper.playing);
+    EXPECT_EQ(state.document->view.page, 0U);
+    EXPECT_EQ(state.document->view.go_to_page_text, "1");
 
     // The copy of the sample sits in a private folder of its own.
     EXPECT_EQ(document.path.filename(), "struct-rich.pdf");
@@ -199,8 +199,8 @@ TEST(OpenTest, TheSampleOpensAndIsInstalled)
     // The sample is never a recent file.
     EXPECT_TRUE(state.recents.entries.empty());
 
-    ASSERT_TRUE(state.views.element_summary);
-    state::ElementSummary const& summary = *state.views.element_summary;
+    ASSERT_TRUE(state.document->views.element_summary);
+    state::ElementSummary const& summary = *state.document->views.element_summary;
     EXPECT_EQ(summary.element_count, 15U);
     EXPECT_TRUE(summary.figures_without_alt.empty());
     std::vector<std::pair<std::string, std::string>> mappings;
@@ -226,8 +226,8 @@ TEST(OpenTest, AFileOpensAndBecomesARecentFile)
     EXPECT_EQ(state.document->path, file);
     EXPECT_EQ(state.document->summary.name, "plain.pdf");
     EXPECT_FALSE(state.document->tagged);
-    ASSERT_TRUE(state.views.element_summary);
-    EXPECT_EQ(*state.views.element_summary, state::ElementSummary {});
+    ASSERT_TRUE(state.document->views.element_summary);
+    EXPECT_EQ(*state.document->views.element_summary, state::ElementSummary {});
     EXPECT_EQ(state.status, "Ready");
 
     std::vector<recents::Recent> const expected {{file, "plain.pdf", 1, false, 1234, false}};

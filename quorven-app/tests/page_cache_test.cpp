@@ -450,12 +450,12 @@ TEST(RenderWorkerTest, TheSampleRendersThroughItsOwnEngineDocument)
     ASSERT_TRUE(state.document);
     auto maker = [&state] { return page_cache::document_renderer(state.document->share()); };
     RenderRequest const request = request_for(0, 32);
-    static_cast<void>(page_cache::look_up(state.page_cache, request, maker));
+    static_cast<void>(page_cache::look_up(state.document->page_cache, request, maker));
     page_cache::Lookup lookup;
     for (int i = 0; i < 20000 && lookup.shown == nullptr && !lookup.error; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds {1});
-        page_cache::poll_results(state.page_cache);
-        lookup = page_cache::look_up(state.page_cache, request, maker);
+        page_cache::poll_results(state.document->page_cache);
+        lookup = page_cache::look_up(state.document->page_cache, request, maker);
     }
     ASSERT_FALSE(lookup.error) << state::format_error_chain(*lookup.error);
     ASSERT_NE(lookup.shown, nullptr);
@@ -469,11 +469,11 @@ TEST(RenderWorkerTest, TheSampleRendersThroughItsOwnEngineDocument)
 
     // A page beyond the engine's list answers with the render error.
     RenderRequest const missing = request_for(99, 16);
-    lookup = page_cache::look_up(state.page_cache, missing, maker);
+    lookup = page_cache::look_up(state.document->page_cache, missing, maker);
     for (int i = 0; i < 20000 && !lookup.error; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds {1});
-        page_cache::poll_results(state.page_cache);
-        lookup = page_cache::look_up(state.page_cache, missing, maker);
+        page_cache::poll_results(state.document->page_cache);
+        lookup = page_cache::look_up(state.document->page_cache, missing, maker);
     }
     ASSERT_TRUE(lookup.error);
     EXPECT_EQ(lookup.error->kind(), OpenError::Kind::Render);
@@ -524,17 +524,18 @@ TEST(CanvasScaleTest, ScaleSixteenthsAndTheTextureCap)
 TEST(CanvasRequestTest, RenderModesAndTheStepperShapeTheRequest)
 {
     state::AppState state = state::AppState::defaults();
-    state.view.page = 1;
+    testkit::show_sample(state);
+    state.document->view.page = 1;
     EXPECT_EQ(center::canvas::page_request(state, 1, 16), request_for(1, 16));
-    state.view.stepper.on = true;
-    state.view.stepper.position = 7;
+    state.document->view.stepper.on = true;
+    state.document->view.stepper.position = 7;
     EXPECT_EQ(center::canvas::page_request(state, 1, 16).filter, (render::PaintFilter {render::PaintUpTo {7}}));
     EXPECT_EQ(center::canvas::page_request(state, 0, 16).filter, (render::PaintFilter {render::PaintAll {}}));
     state.view.clip = true;
-    state.selection = core::SelectionTarget {core::SelectionTarget::Glyph {1, 5, 0}};
+    state.document->selection = core::SelectionTarget {core::SelectionTarget::Glyph {1, 5, 0}};
     EXPECT_EQ(center::canvas::page_request(state, 1, 16).clip_operator, 5U);
     // A glyph on another page clips nothing here.
-    state.selection = core::SelectionTarget {core::SelectionTarget::Glyph {2, 5, 0}};
+    state.document->selection = core::SelectionTarget {core::SelectionTarget::Glyph {2, 5, 0}};
     EXPECT_EQ(center::canvas::page_request(state, 1, 16).clip_operator, std::nullopt);
     state.view.xray = true;
     state.view.options.colour_by = render::xray::XrayColouring::Role;
@@ -552,16 +553,16 @@ TEST(CanvasRequestTest, IsolationShapesThePaintFilter)
     core::SelectionTarget const node {core::SelectionTarget::MarkedContent {0, 0}};
     render::OperatorSet const operators = render::target_operators(state.document->document, node);
     ASSERT_FALSE(operators.empty());
-    state.view.isolation = state::Isolation {"H1", node, {0}, 0, state::isolate_mode};
+    state.document->view.isolation = state::Isolation {"H1", node, {0}, 0, state::isolate_mode};
     EXPECT_EQ(center::canvas::paint_filter(state, 0), (render::PaintFilter {render::PaintOnly {operators}}));
     EXPECT_EQ(center::canvas::paint_filter(state, 1), (render::PaintFilter {render::PaintAll {}}));
-    state.view.isolation->mode = state::hide_mode;
+    state.document->view.isolation->mode = state::hide_mode;
     EXPECT_EQ(center::canvas::paint_filter(state, 0), (render::PaintFilter {render::PaintExcept {operators}}));
 
     // With the stepper on, only what the isolation shows up to its position.
     std::uint32_t const position = *operators.begin();
-    state.view.stepper.on = true;
-    state.view.stepper.position = position;
+    state.document->view.stepper.on = true;
+    state.document->view.stepper.position = position;
     render::OperatorSet before;
     for (auto const& op : state.document->document.captured.at(0)->ops) {
         if (op.exec_index <= position && !operators.contains(op.exec_index)) {
@@ -569,7 +570,7 @@ TEST(CanvasRequestTest, IsolationShapesThePaintFilter)
         }
     }
     EXPECT_EQ(center::canvas::paint_filter(state, 0), (render::PaintFilter {render::PaintOnly {before}}));
-    state.view.isolation->mode = state::isolate_mode;
+    state.document->view.isolation->mode = state::isolate_mode;
     EXPECT_EQ(center::canvas::paint_filter(state, 0), (render::PaintFilter {render::PaintOnly {{position}}}));
 }
 
@@ -707,32 +708,32 @@ TEST(CanvasFrameTest, TheSampleScrollsToPagesAndReportsItsCanvases)
         return names;
     };
     frame();
-    EXPECT_FALSE(state.view.manual_zoom);
-    for (int i = 0; i < 5000 && state.page_cache.rendered.empty(); ++i) {
+    EXPECT_FALSE(state.document->view.manual_zoom);
+    for (int i = 0; i < 5000 && state.document->page_cache.rendered.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds {1});
         frame();
     }
     frame();
-    ASSERT_FALSE(state.page_cache.rendered.empty());
+    ASSERT_FALSE(state.document->page_cache.rendered.empty());
     auto const names = canvas_nodes();
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.front(), "Page 1 canvas");
 
     ASSERT_GT(state.document->document.pages.size(), 1U);
     state.view.zoom = 2.0F;
-    state.view.manual_zoom = true;
+    state.document->view.manual_zoom = true;
     for (int i = 0; i < 30; ++i) {
         frame();
     }
     // A programmatic scroll puts the page's top 16 points below the view's.
-    state.view.pending_scroll = 1;
+    state.document->view.pending_scroll = 1;
     for (int i = 0; i < 60; ++i) {
         frame();
     }
     auto const layout = center::canvas::layout_stack(
         center::canvas::page_slots(state.document->document), 2.0F, state.view.available_size);
     EXPECT_NEAR(state.view.scroll_offset.y, layout.pages[1].y0 - 16.0, 0.5);
-    EXPECT_EQ(state.view.page, 0U) << "a programmatic scroll does not change the current page";
+    EXPECT_EQ(state.document->view.page, 0U) << "a programmatic scroll does not change the current page";
 
     // The user's scrolling does: the page most in view becomes current.
     gui.pointer(400.0F, 300.0F);
@@ -743,7 +744,7 @@ TEST(CanvasFrameTest, TheSampleScrollsToPagesAndReportsItsCanvases)
     for (int i = 0; i < 5; ++i) {
         frame();
     }
-    EXPECT_EQ(state.view.page, 1U);
+    EXPECT_EQ(state.document->view.page, 1U);
     EXPECT_GT(state.view.scroll_offset.y, layout.pages[1].y0 - 16.0);
 
     // Selecting the first page from far below brings it into view, then
@@ -762,7 +763,7 @@ TEST(CanvasFrameTest, TheSampleScrollsToPagesAndReportsItsCanvases)
         still = state.view.scroll_offset.y == before && !state.view.scroll_animation ? still + 1 : 0;
     }
     EXPECT_FALSE(state.view.reveal);
-    EXPECT_EQ(state.view.page, 0U);
+    EXPECT_EQ(state.document->view.page, 0U);
     double const centre = (layout.pages[0].y0 + layout.pages[0].y1) / 2.0;
     double const max_y = layout.height - state.view.viewport_size.y;
     EXPECT_NEAR(state.view.scroll_offset.y, std::clamp(centre - 300.0, 0.0, max_y), 1.0);
@@ -788,7 +789,7 @@ TEST(CanvasFrameTest, ASlowPageShowsRenderingAndAFailingOneItsError)
         bool open = false;
     };
     auto gate = std::make_shared<Gate>();
-    page_cache::start_worker(state.page_cache, [gate]() -> std::expected<page_cache::Renderer, OpenError> {
+    page_cache::start_worker(state.document->page_cache, [gate]() -> std::expected<page_cache::Renderer, OpenError> {
         return [gate](RenderRequest const& request) -> std::expected<render::Pixmap, render::RenderError> {
             std::unique_lock lock(gate->mutex);
             gate->opened.wait(lock, [&] { return gate->open; });
@@ -803,7 +804,7 @@ TEST(CanvasFrameTest, ASlowPageShowsRenderingAndAFailingOneItsError)
         };
     });
     state.view.zoom = 0.3F;
-    state.view.manual_zoom = true;
+    state.document->view.manual_zoom = true;
     ImRect const rect {{0.0F, 0.0F}, {800.0F, 600.0F}};
     auto frame = [&] { gui.frame([&] { center::canvas::show_canvas(state, rect); }); };
     auto card_of = [](std::string const& name) -> std::optional<std::string> {
@@ -831,7 +832,7 @@ TEST(CanvasFrameTest, ASlowPageShowsRenderingAndAFailingOneItsError)
     EXPECT_EQ(card_of("Page 1 canvas"), "");
     EXPECT_EQ(
         card_of("Page 2 canvas"), "Cannot render page 2: a 0 x 0 pixel bitmap is outside 1..=16384 pixels per side");
-    EXPECT_TRUE(state.page_cache.pending.empty());
+    EXPECT_TRUE(state.document->page_cache.pending.empty());
     EXPECT_TRUE(fake.only_on_this_thread());
 }
 
@@ -973,22 +974,24 @@ TEST(SharedDocumentTest, WorkersLetGoOfTheDocumentThatIsReplaced)
     std::weak_ptr<core::Document const> const first = state.document->share();
     RenderRequest const request = request_for(0, 16);
     auto maker = [&state] { return page_cache::document_renderer(state.document->share()); };
-    static_cast<void>(page_cache::look_up(state.page_cache, request, maker));
-    state.thumbnails.request(0, [&state] { return thumbnails::document_renderer(state.document->share()); });
+    static_cast<void>(page_cache::look_up(state.document->page_cache, request, maker));
+    state.document->thumbnails.request(0, [&state] { return thumbnails::document_renderer(state.document->share()); });
     object_facts::PreviewVisual const visual {{1, 0}, std::nullopt, 0};
     auto preview_maker = [&state] { return previews::document_renderer(state.document->share()); };
-    static_cast<void>(previews::request_preview(state.previews, state.document->document.bytes, visual, preview_maker));
+    static_cast<void>(
+        previews::request_preview(state.document->previews, state.document->document.bytes, visual, preview_maker));
     for (int i = 0; i < 20000
-        && (!state.page_cache.pending.empty() || state.thumbnails.waiting() || !state.previews.pending.empty());
+        && (!state.document->page_cache.pending.empty() || state.document->thumbnails.waiting()
+            || !state.document->previews.pending.empty());
         ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds {1});
-        page_cache::poll_results(state.page_cache);
-        state.thumbnails.poll();
-        previews::poll_results(state.previews);
+        page_cache::poll_results(state.document->page_cache);
+        state.document->thumbnails.poll();
+        previews::poll_results(state.document->previews);
     }
-    ASSERT_TRUE(state.page_cache.pending.empty());
-    ASSERT_FALSE(state.thumbnails.waiting());
-    ASSERT_TRUE(state.previews.pending.empty());
+    ASSERT_TRUE(state.document->page_cache.pending.empty());
+    ASSERT_FALSE(state.document->thumbnails.waiting());
+    ASSERT_TRUE(state.document->previews.pending.empty());
     EXPECT_FALSE(first.expired()) << "the window still shows it";
 
     open::start_opening(state, std::nullopt);

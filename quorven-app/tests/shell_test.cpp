@@ -1,3 +1,4 @@
+#include "document_state.h"
 #include "gui_fixture.h"
 #include "object_facts/object_facts.h"
 #include "open.h"
@@ -83,11 +84,12 @@ TEST(ShellCommandsTest, DocumentCommandsNeedADocument)
         run_command(state, {kind, 0});
     }
     EXPECT_EQ(state.view.zoom, 2.0F);
-    EXPECT_FALSE(state.view.manual_zoom);
+    EXPECT_FALSE(state::view_of(state).manual_zoom);
 }
 
 class ShellKeysTest : public ::testing::Test {
 protected:
+    ShellKeysTest() { testkit::show_sample(state); }
     void keys(std::initializer_list<ImGuiKey> chord)
     {
         gui.chord(chord, [this] { body(); });
@@ -135,12 +137,12 @@ TEST_F(ShellKeysTest, SingleKeysChangeTheViewOnlyOutsideTextFields)
     keys({ImGuiKey_LeftCtrl, ImGuiMod_Ctrl, ImGuiKey_X});
     EXPECT_TRUE(state.view.xray);
 
-    state.view.measure.state = state::MeasureState::Measured;
+    state.document->view.measure.state = state::MeasureState::Measured;
     keys({ImGuiKey_M});
     EXPECT_TRUE(state.view.measure_tool_on);
     keys({ImGuiKey_M});
     EXPECT_FALSE(state.view.measure_tool_on);
-    EXPECT_TRUE(state.view.measure.empty());
+    EXPECT_TRUE(state.document->view.measure.empty());
 
     text_field = true;
     focus_text = true;
@@ -152,17 +154,17 @@ TEST_F(ShellKeysTest, SingleKeysChangeTheViewOnlyOutsideTextFields)
 
 TEST_F(ShellKeysTest, EscapeClearsOneThingAPress)
 {
-    state.view.measure.state = state::MeasureState::Measured;
-    state.compare = core::SelectionTarget {core::SelectionTarget::Page {1}};
-    state.selection = core::SelectionTarget {core::SelectionTarget::Page {0}};
+    state.document->view.measure.state = state::MeasureState::Measured;
+    state.document->compare = core::SelectionTarget {core::SelectionTarget::Page {1}};
+    state.document->selection = core::SelectionTarget {core::SelectionTarget::Page {0}};
     keys({ImGuiKey_Escape});
-    EXPECT_TRUE(state.view.measure.empty());
-    EXPECT_TRUE(state.compare);
+    EXPECT_TRUE(state.document->view.measure.empty());
+    EXPECT_TRUE(state.document->compare);
     keys({ImGuiKey_Escape});
-    EXPECT_FALSE(state.compare);
-    EXPECT_TRUE(state.selection);
+    EXPECT_FALSE(state.document->compare);
+    EXPECT_TRUE(state.document->selection);
     keys({ImGuiKey_Escape});
-    EXPECT_FALSE(state.selection);
+    EXPECT_FALSE(state.document->selection);
 }
 
 TEST_F(ShellKeysTest, CtrlDigitsOpenTheDrawerOnTheTabsOfItsStrip)
@@ -187,7 +189,7 @@ TEST_F(ShellKeysTest, CtrlDigitsOpenTheDrawerOnTheTabsOfItsStrip)
         state.drawer.open = false;
         state.drawer.tab = state::DrawerTab::Diagnostics;
         state.navigator.tab = c.tab;
-        state.view.stepper.on = c.stepper;
+        state.document->view.stepper.on = c.stepper;
         keys({ImGuiKey_LeftCtrl, ImGuiMod_Ctrl, c.digit});
         EXPECT_EQ(state.drawer.open, c.opened.has_value());
         EXPECT_EQ(state.drawer.tab, c.opened.value_or(state::DrawerTab::Diagnostics));
@@ -202,12 +204,12 @@ TEST_F(ShellKeysTest, CtrlBracketsWalkTheObjectHistory)
     }
     keys({ImGuiKey_LeftCtrl, ImGuiMod_Ctrl, ImGuiKey_LeftBracket});
     keys({ImGuiKey_LeftCtrl, ImGuiMod_Ctrl, ImGuiKey_LeftBracket});
-    EXPECT_EQ(state.selection, (core::SelectionTarget {core::SelectionTarget::Object {{3, 0}}}));
+    EXPECT_EQ(state.document->selection, (core::SelectionTarget {core::SelectionTarget::Object {{3, 0}}}));
     keys({ImGuiKey_LeftCtrl, ImGuiMod_Ctrl, ImGuiKey_LeftBracket});
-    EXPECT_EQ(state.history.cursor, 0U);
+    EXPECT_EQ(state.document->history.cursor, 0U);
     keys({ImGuiKey_LeftCtrl, ImGuiMod_Ctrl, ImGuiKey_RightBracket});
-    EXPECT_EQ(state.selection, (core::SelectionTarget {core::SelectionTarget::Object {{5, 0}}}));
-    EXPECT_EQ(state.history.entries.size(), 3U);
+    EXPECT_EQ(state.document->selection, (core::SelectionTarget {core::SelectionTarget::Object {{5, 0}}}));
+    EXPECT_EQ(state.document->history.entries.size(), 3U);
 }
 
 // A window showing the built-in sample, with the menu model.
@@ -253,13 +255,13 @@ TEST_F(ShellWindowTest, DocumentCommandsWaitWhileTheOpeningScreenShows)
     opening_since(std::chrono::milliseconds {200});
     run_command(state, {platform::MenuCommand::Kind::ZoomIn, 0});
     EXPECT_EQ(state.view.zoom, 1.0F);
-    EXPECT_FALSE(state.view.manual_zoom);
+    EXPECT_FALSE(state.document->view.manual_zoom);
     opening_since(std::chrono::milliseconds {50});
     run_command(state, {platform::MenuCommand::Kind::ZoomIn, 0});
     EXPECT_EQ(state.view.zoom, 1.25F);
-    EXPECT_TRUE(state.view.manual_zoom);
+    EXPECT_TRUE(state.document->view.manual_zoom);
     run_command(state, {platform::MenuCommand::Kind::FitPage, 0});
-    EXPECT_FALSE(state.view.manual_zoom);
+    EXPECT_FALSE(state.document->view.manual_zoom);
 }
 
 TEST_F(ShellWindowTest, TitleAndMenuFollowTheWindow)
@@ -306,20 +308,20 @@ TEST_F(ShellWindowTest, TitleAndMenuFollowTheWindow)
 
 TEST_F(ShellWindowTest, TheTrailersFactsAreBuiltOncePerSelection)
 {
-    state.selection = core::SelectionTarget {core::SelectionTarget::Trailer {}};
+    state.document->selection = core::SelectionTarget {core::SelectionTarget::Trailer {}};
     std::uint64_t const before = object_facts::facts_built();
     frame();
     frame();
     EXPECT_EQ(object_facts::facts_built(), before + 1);
-    ASSERT_TRUE(state.object_view.facts);
-    object_facts::ObjectFacts const& facts = *state.object_view.facts->facts;
+    ASSERT_TRUE(state.document->object_view.facts);
+    object_facts::ObjectFacts const& facts = *state.document->object_view.facts->facts;
     EXPECT_EQ(facts.title, "Trailer");
     EXPECT_EQ(facts.kind_line, "dictionary · trailer");
     EXPECT_EQ(facts.key_count_line, "The newest trailer · 3 keys");
     EXPECT_EQ(facts.value_lines.front(), "<<");
-    state.selection = core::SelectionTarget {core::SelectionTarget::Page {0}};
+    state.document->selection = core::SelectionTarget {core::SelectionTarget::Page {0}};
     frame();
-    EXPECT_FALSE(state.object_view.facts);
+    EXPECT_FALSE(state.document->object_view.facts);
 }
 
 } // namespace

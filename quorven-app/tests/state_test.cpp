@@ -21,7 +21,6 @@ TEST(StateTest, StartValues)
     EXPECT_EQ(state.status, "Ready");
     EXPECT_EQ(state.opening_screen_delay, std::chrono::milliseconds {150});
     EXPECT_FALSE(state.document);
-    EXPECT_FALSE(state.selection);
     EXPECT_EQ(state.unit, LengthUnit::Pt);
     EXPECT_EQ(state.navigator.tab, NavigatorTab::Tags);
     EXPECT_EQ(state.drawer.height, 196.0F);
@@ -29,67 +28,69 @@ TEST(StateTest, StartValues)
     EXPECT_FALSE(state.drawer.stepper_tab);
     EXPECT_FALSE(state.drawer.open);
     EXPECT_EQ(state.view.zoom, 1.0F);
-    EXPECT_FALSE(state.view.manual_zoom);
+    EXPECT_FALSE(view_of(state).manual_zoom);
+    EXPECT_FALSE(view_of(state).pending_scroll);
     EXPECT_EQ(state.view.pick_mode, PickMode::All);
     EXPECT_TRUE(state.view.options.tag_labels);
     EXPECT_TRUE(state.view.options.nesting);
     EXPECT_TRUE(state.view.options.artifacts);
     EXPECT_FALSE(state.view.options.all_tag_boxes);
-    EXPECT_TRUE(state.history.entries.empty());
-    EXPECT_EQ(state.history.cursor, 0U);
     ASSERT_TRUE(state.now);
     EXPECT_GT(state.now(), 1'600'000'000U);
 }
 
 TEST(StateTest, Select)
 {
+    // A new document waits to scroll to its first page (0) until the
+    // canvas has done so; a selection on the current page leaves that.
     struct Case {
         char const* label;
-        bool document;
         Target target;
         std::uint32_t page_after;
         std::optional<std::uint32_t> pending_scroll;
         std::size_t history;
     } const cases[] = {
-        {"page of another page scrolls", true, Target::Page {2}, 2, 2, 0},
-        {"operator carries its page", true, Target::Operator {1, 4}, 1, 1, 0},
-        {"current page does not scroll", true, Target::Page {0}, 0, std::nullopt, 0},
-        {"page beyond the document", true, Target::Page {9}, 0, std::nullopt, 0},
-        {"object goes to history", true, Target::Object {{12, 0}}, 0, std::nullopt, 1},
-        {"no document leaves the page", false, Target::Page {2}, 0, std::nullopt, 0},
-        {"no document, object still recorded", false, Target::Object {{3, 0}}, 0, std::nullopt, 1},
+        {"page of another page scrolls", Target::Page {2}, 2, 2, 0},
+        {"operator carries its page", Target::Operator {1, 4}, 1, 1, 0},
+        {"current page does not scroll", Target::Page {0}, 0, 0, 0},
+        {"page beyond the document", Target::Page {9}, 0, 0, 0},
+        {"object goes to history", Target::Object {{12, 0}}, 0, 0, 1},
     };
     for (Case const& row : cases) {
         SCOPED_TRACE(row.label);
         AppState state = AppState::defaults();
-        if (row.document) {
-            state.document = document_with_pages(3);
-        }
-        state.compare = Target::Page {1};
+        state.document = document_with_pages(3);
+        state.document->compare = Target::Page {1};
         select(state, row.target);
-        EXPECT_EQ(state.selection, row.target);
-        EXPECT_EQ(state.view.page, row.page_after);
-        EXPECT_EQ(state.view.pending_scroll, row.pending_scroll);
-        EXPECT_EQ(state.history.entries.size(), row.history);
-        EXPECT_FALSE(state.compare);
+        EXPECT_EQ(state.document->selection, row.target);
+        EXPECT_EQ(state.document->view.page, row.page_after);
+        EXPECT_EQ(state.document->view.pending_scroll, row.pending_scroll);
+        EXPECT_EQ(state.document->history.entries.size(), row.history);
+        EXPECT_FALSE(state.document->compare);
         EXPECT_TRUE(state.view.reveal);
     }
+    // Without a document there is nothing to select in: only the reveal is
+    // asked for.
+    AppState empty = AppState::defaults();
+    select(empty, Target::Object {{3, 0}});
+    EXPECT_FALSE(empty.document);
+    EXPECT_TRUE(empty.view.reveal);
 }
 
 TEST(StateTest, GoToPageWritesTheFieldText)
 {
     AppState state = AppState::defaults();
     state.document = document_with_pages(3);
-    state.view.page = 2;
-    state.view.pointer_position = std::array<double, 4> {1, 2, 3, 4};
+    state.document->view.page = 2;
+    state.document->view.pointer_position = std::array<double, 4> {1, 2, 3, 4};
     EXPECT_TRUE(go_to_page(state, 0));
-    EXPECT_EQ(state.view.page, 0U);
-    EXPECT_EQ(state.view.go_to_page_text, "1");
-    EXPECT_FALSE(state.view.pointer_position);
-    state.view.page = 2;
+    EXPECT_EQ(state.document->view.page, 0U);
+    EXPECT_EQ(state.document->view.go_to_page_text, "1");
+    EXPECT_FALSE(state.document->view.pointer_position);
+    state.document->view.page = 2;
     EXPECT_FALSE(go_to_page(state, 7));
-    EXPECT_EQ(state.view.page, 2U);
-    EXPECT_EQ(state.view.go_to_page_text, "3");
+    EXPECT_EQ(state.document->view.page, 2U);
+    EXPECT_EQ(state.document->view.go_to_page_text, "3");
 }
 
 TEST(StateTest, HistoryRecordsObjectsAfterTheCursor)
@@ -136,7 +137,7 @@ TEST(StateTest, SyncDrawer)
         SCOPED_TRACE(row.label);
         AppState state = AppState::defaults();
         state.document = document_with_pages(1, row.diagnostics);
-        state.view.stepper.on = row.stepper;
+        state.document->view.stepper.on = row.stepper;
         state.validation.last_run = RunInstant {5, 6};
         sync_drawer(state, row.tab);
         EXPECT_EQ(state.drawer.open, row.open);

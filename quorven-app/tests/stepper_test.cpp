@@ -47,28 +47,27 @@ TEST_F(StepperTest, StepsStopAtTheEnds)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << (c.forward ? " forward" : " back") << (c.skip ? " skip" : ""));
-        state.view.stepper.skip_state_only = c.skip;
-        state.view.stepper.position = c.from;
-        state.selection.reset();
+        state.view.skip_state_only = c.skip;
+        state.document->view.stepper.position = c.from;
+        state.document->selection.reset();
         EXPECT_EQ(step(state, c.forward), c.moved);
-        EXPECT_EQ(state.view.stepper.position, c.to);
+        EXPECT_EQ(state.document->view.stepper.position, c.to);
         if (c.moved) {
-            EXPECT_EQ(state.selection, (Target {Target::Operator {0, c.to}}));
+            EXPECT_EQ(state.document->selection, (Target {Target::Operator {0, c.to}}));
         }
     }
     // The painting steps leave state-only operators out in either mode.
-    state.view.stepper.skip_state_only = false;
-    state.view.stepper.position = 5;
+    state.view.skip_state_only = false;
+    state.document->view.stepper.position = 5;
     EXPECT_TRUE(step_painting(state, true));
-    EXPECT_EQ(state.view.stepper.position, 11U);
+    EXPECT_EQ(state.document->view.stepper.position, 11U);
 
     // Without a document nothing steps.
     state.document.reset();
-    state.view.stepper.skip_state_only = false;
-    state.view.stepper.position = 3;
+    state.view.skip_state_only = false;
     EXPECT_FALSE(step(state, true));
-    EXPECT_TRUE(step(state, false));
-    EXPECT_EQ(state.view.stepper.position, 3U);
+    EXPECT_FALSE(step(state, false));
+    EXPECT_TRUE(at_end(state));
 }
 
 TEST_F(StepperTest, EnteringAndLeaving)
@@ -86,16 +85,16 @@ TEST_F(StepperTest, EnteringAndLeaving)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.label);
-        state.view.page = 0;
-        state.selection = c.selection;
+        state.document->view.page = 0;
+        state.document->selection = c.selection;
         state.drawer.tab = state::DrawerTab::Diagnostics;
         set_active(state, true);
-        EXPECT_TRUE(state.view.stepper.on);
-        EXPECT_EQ(state.view.stepper.position, c.start);
+        EXPECT_TRUE(state::stepper_on(state));
+        EXPECT_EQ(state.document->view.stepper.position, c.start);
         EXPECT_EQ(state.drawer.tab, state::DrawerTab::PaintOrder);
-        EXPECT_EQ(state.selection, (Target {Target::Operator {0, c.start}}));
+        EXPECT_EQ(state.document->selection, (Target {Target::Operator {0, c.start}}));
         set_active(state, false);
-        EXPECT_FALSE(state.view.stepper.on);
+        EXPECT_FALSE(state::stepper_on(state));
         EXPECT_EQ(state.drawer.tab, state::DrawerTab::Diagnostics);
         EXPECT_FALSE(state.drawer.stepper_tab);
     }
@@ -107,46 +106,46 @@ TEST_F(StepperTest, EnteringAndLeaving)
     // A page that was not captured has nothing to step through.
     state.document->document.captured.set(0, std::nullopt);
     set_active(state, true);
-    EXPECT_FALSE(state.view.stepper.on);
+    EXPECT_FALSE(state::stepper_on(state));
 }
 
 TEST_F(StepperTest, PlayingAtEightOperatorsASecond)
 {
     toggle_play(state);
-    EXPECT_FALSE(state.view.stepper.playing) << "the stepper is off";
+    EXPECT_FALSE(state.document->view.stepper.playing) << "the stepper is off";
     set_active(state, true);
     // At the end, play starts over from the first operator.
     toggle_play(state);
-    EXPECT_TRUE(state.view.stepper.playing);
-    EXPECT_EQ(state.view.stepper.position, 0U);
+    EXPECT_TRUE(state.document->view.stepper.playing);
+    EXPECT_EQ(state.document->view.stepper.position, 0U);
     for (int frame = 0; frame < 60; ++frame) {
         autoplay(state, std::chrono::duration<double>(1.0 / 60.0));
     }
-    EXPECT_NEAR(state.view.stepper.position, 8, 1);
+    EXPECT_NEAR(state.document->view.stepper.position, 8, 1);
     // A long frame counts as 250 ms: two steps.
-    std::uint32_t const before = state.view.stepper.position;
+    std::uint32_t const before = state.document->view.stepper.position;
     autoplay(state, std::chrono::seconds {3});
-    EXPECT_EQ(state.view.stepper.position, before + 2);
+    EXPECT_EQ(state.document->view.stepper.position, before + 2);
     toggle_play(state);
-    EXPECT_FALSE(state.view.stepper.playing);
+    EXPECT_FALSE(state.document->view.stepper.playing);
     // From the middle it goes on from there.
     toggle_play(state);
-    EXPECT_EQ(state.view.stepper.position, before + 2);
-    EXPECT_EQ(state.view.stepper.autoplay_time.count(), 0.0);
+    EXPECT_EQ(state.document->view.stepper.position, before + 2);
+    EXPECT_EQ(state.document->view.stepper.autoplay_time.count(), 0.0);
 
     // At the last operator playing stops on that frame.
-    state.view.stepper.position = last_op - 1;
+    state.document->view.stepper.position = last_op - 1;
     EXPECT_FALSE(autoplay(state, std::chrono::milliseconds {125}));
-    EXPECT_EQ(state.view.stepper.position, last_op);
-    EXPECT_FALSE(state.view.stepper.playing);
+    EXPECT_EQ(state.document->view.stepper.position, last_op);
+    EXPECT_FALSE(state.document->view.stepper.playing);
     // Skipping state-only operators it stops once no later one paints.
-    state.view.stepper.skip_state_only = true;
-    state.view.stepper.position = 17;
+    state.view.skip_state_only = true;
+    state.document->view.stepper.position = 17;
     toggle_play(state);
     EXPECT_TRUE(autoplay(state, std::chrono::milliseconds {125}));
-    EXPECT_EQ(state.view.stepper.position, 22U);
+    EXPECT_EQ(state.document->view.stepper.position, 22U);
     EXPECT_FALSE(autoplay(state, std::chrono::milliseconds {125}));
-    EXPECT_EQ(state.view.stepper.position, 28U);
+    EXPECT_EQ(state.document->view.stepper.position, 28U);
 }
 
 TEST_F(StepperTest, Isolation)
@@ -165,26 +164,26 @@ TEST_F(StepperTest, Isolation)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.label);
-        state.view.page = 0;
-        state.view.isolation.reset();
-        state.selection = c.node;
+        state.document->view.page = 0;
+        state.document->view.isolation.reset();
+        state.document->selection = c.node;
         state::toggle_isolation(state, state::hide_mode);
-        ASSERT_TRUE(state.view.isolation);
-        EXPECT_EQ(state.view.isolation->node, c.node);
-        EXPECT_EQ(state.view.isolation->mcids, c.mcids);
-        EXPECT_EQ(state.view.isolation->page, c.page);
-        EXPECT_EQ(state.view.isolation->mode, state::hide_mode);
-        EXPECT_FALSE(state.view.isolation->label.empty());
-        EXPECT_EQ(state.view.page, c.page);
-        EXPECT_EQ(state.view.pending_scroll, c.page);
+        ASSERT_TRUE(state.document->view.isolation);
+        EXPECT_EQ(state.document->view.isolation->node, c.node);
+        EXPECT_EQ(state.document->view.isolation->mcids, c.mcids);
+        EXPECT_EQ(state.document->view.isolation->page, c.page);
+        EXPECT_EQ(state.document->view.isolation->mode, state::hide_mode);
+        EXPECT_FALSE(state.document->view.isolation->label.empty());
+        EXPECT_EQ(state.document->view.page, c.page);
+        EXPECT_EQ(state.document->view.pending_scroll, c.page);
     }
     // Nothing to isolate: no selection, a page, content without an MCID.
     for (std::optional<Target> const& selection : {std::optional<Target> {}, std::optional<Target> {Target::Page {0}},
              std::optional<Target> {Target::MarkedContent {0, -1}}}) {
-        state.view.isolation.reset();
-        state.selection = selection;
+        state.document->view.isolation.reset();
+        state.document->selection = selection;
         state::toggle_isolation(state, state::isolate_mode);
-        EXPECT_FALSE(state.view.isolation);
+        EXPECT_FALSE(state.document->view.isolation);
     }
 }
 
@@ -199,7 +198,7 @@ core::LocatedFinding finding(std::string rule, std::optional<Target> target)
 TEST_F(StepperTest, FindingStepping)
 {
     findings::step_finding(state, 1);
-    EXPECT_FALSE(state.selection) << "no validation yet";
+    EXPECT_FALSE(state.document->selection) << "no validation yet";
     core::StoredValidation validation;
     // Listed rule by rule: 0, 2, 3, then 1.
     validation.findings
@@ -225,12 +224,12 @@ TEST_F(StepperTest, FindingStepping)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.label);
-        state.selection = c.selection;
+        state.document->selection = c.selection;
         state.validation.current_finding.reset();
         findings::step_finding(state, c.direction);
         EXPECT_EQ(state.validation.current_finding, c.current);
         auto const& target = validation.findings[c.current].target;
-        EXPECT_EQ(state.selection, target.value_or(Target::Finding {c.current}));
+        EXPECT_EQ(state.document->selection, target.value_or(Target::Finding {c.current}));
         EXPECT_TRUE(state.validation.reveal_finding);
         EXPECT_FALSE(state.validation.collapsed_groups.contains(validation.findings[c.current].rule));
     }
@@ -263,51 +262,51 @@ protected:
 
 TEST_F(StepperKeysTest, PlainKeys)
 {
-    state.selection = Target::StructElem {{17, 0}};
+    state.document->selection = Target::StructElem {{17, 0}};
     keys({ImGuiKey_I});
-    ASSERT_TRUE(state.view.isolation);
-    EXPECT_EQ(state.view.isolation->mode, state::isolate_mode);
+    ASSERT_TRUE(state.document->view.isolation);
+    EXPECT_EQ(state.document->view.isolation->mode, state::isolate_mode);
     keys({ImGuiKey_I});
-    EXPECT_FALSE(state.view.isolation);
+    EXPECT_FALSE(state.document->view.isolation);
     keys({ImGuiKey_H});
-    ASSERT_TRUE(state.view.isolation);
-    EXPECT_EQ(state.view.isolation->mode, state::hide_mode);
+    ASSERT_TRUE(state.document->view.isolation);
+    EXPECT_EQ(state.document->view.isolation->mode, state::hide_mode);
     keys({ImGuiKey_I});
-    ASSERT_TRUE(state.view.isolation);
-    EXPECT_EQ(state.view.isolation->mode, state::isolate_mode);
+    ASSERT_TRUE(state.document->view.isolation);
+    EXPECT_EQ(state.document->view.isolation->mode, state::isolate_mode);
     keys({ImGuiKey_H});
-    EXPECT_EQ(state.view.isolation->mode, state::hide_mode);
+    EXPECT_EQ(state.document->view.isolation->mode, state::hide_mode);
     keys({ImGuiKey_H});
-    EXPECT_FALSE(state.view.isolation);
+    EXPECT_FALSE(state.document->view.isolation);
     // Held with shift, a key is no plain key.
     keys({ImGuiMod_Shift, ImGuiKey_I});
-    EXPECT_FALSE(state.view.isolation);
+    EXPECT_FALSE(state.document->view.isolation);
 
     keys({ImGuiKey_P});
-    EXPECT_TRUE(state.view.stepper.on);
-    EXPECT_EQ(state.view.stepper.position, last_op);
+    EXPECT_TRUE(state::stepper_on(state));
+    EXPECT_EQ(state.document->view.stepper.position, last_op);
     keys({ImGuiKey_RightArrow});
-    EXPECT_EQ(state.view.stepper.position, last_op);
+    EXPECT_EQ(state.document->view.stepper.position, last_op);
     keys({ImGuiKey_LeftArrow});
-    EXPECT_EQ(state.view.stepper.position, last_op - 1);
+    EXPECT_EQ(state.document->view.stepper.position, last_op - 1);
     keys({ImGuiMod_Shift, ImGuiKey_LeftArrow});
-    EXPECT_EQ(state.view.stepper.position, 28U);
+    EXPECT_EQ(state.document->view.stepper.position, 28U);
     keys({ImGuiMod_Shift, ImGuiKey_LeftArrow});
-    EXPECT_EQ(state.view.stepper.position, 22U);
+    EXPECT_EQ(state.document->view.stepper.position, 22U);
     keys({ImGuiKey_Space});
-    EXPECT_TRUE(state.view.stepper.playing);
+    EXPECT_TRUE(state.document->view.stepper.playing);
     keys({ImGuiKey_Space});
-    EXPECT_FALSE(state.view.stepper.playing);
+    EXPECT_FALSE(state.document->view.stepper.playing);
     // Over the stepper bar the arrows are the bar's.
     gui.pointer(10.0F, 10.0F);
     platform::ui_memory().store(ImHashStr(shell::stepper_bar_band_id), shell::StepperBarBand {0.0F, 2000.0F});
     keys({ImGuiKey_LeftArrow});
-    EXPECT_EQ(state.view.stepper.position, 22U);
+    EXPECT_EQ(state.document->view.stepper.position, 22U);
     platform::ui_memory().erase<shell::StepperBarBand>(ImHashStr(shell::stepper_bar_band_id));
     keys({ImGuiKey_P});
-    EXPECT_FALSE(state.view.stepper.on);
+    EXPECT_FALSE(state::stepper_on(state));
     keys({ImGuiKey_LeftArrow});
-    EXPECT_EQ(state.view.stepper.position, 22U);
+    EXPECT_EQ(state.document->view.stepper.position, 22U);
 }
 
 TEST_F(StepperKeysTest, BracketsStepThroughFindingsOnTheValidationTab)

@@ -125,7 +125,7 @@ TEST(UnitsTest, DisplayUnitTakesThePagesUserUnit)
         app::testkit::show_document(state, page_with_user_unit(c.entry));
         EXPECT_EQ(state::display_unit(state), std::pair(LengthUnit::Mm, c.user_unit));
         // A page out of range counts as 1.
-        state.view.page = 5;
+        state.document->view.page = 5;
         EXPECT_EQ(state::display_unit(state).second, 1.0);
     }
 }

@@ -556,13 +556,14 @@ TEST_F(ValidationTest, AReportOfAFileThatChangedIsDropped)
 TEST_F(ValidationTest, AStoredReportEmptiesTheNavigatorsCaches)
 {
     state.validation.status = VerapdfStatus::found("1.30.3");
-    state.navigator_caches.trees.emplace(navigator::TreeKey {true, {}}, std::make_unique<navigator::TreeState>());
-    std::uint64_t const before = state.navigator_caches.report_counter;
+    state.document->navigator_caches.trees.emplace(
+        navigator::TreeKey {true, {}}, std::make_unique<navigator::TreeState>());
+    std::uint64_t const before = state.document->navigator_caches.report_counter;
     start_validation(state);
     poll_until([&] { return !state.validation.validation_job; });
     ASSERT_TRUE(state.document->document.validation);
-    EXPECT_TRUE(state.navigator_caches.trees.empty());
-    EXPECT_GT(state.navigator_caches.report_counter, before);
+    EXPECT_TRUE(state.document->navigator_caches.trees.empty());
+    EXPECT_GT(state.document->navigator_caches.report_counter, before);
 }
 
 TEST_F(ValidationTest, ClosingTheWindowStopsTheValidation)

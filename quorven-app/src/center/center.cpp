@@ -24,7 +24,7 @@ void show_center(state::AppState& state, ImRect const& rect)
 
 void open_raw_bytes(state::AppState& state, std::optional<raw::Span> scope)
 {
-    state::ObjectViewState& view = state.object_view;
+    state::ObjectViewState& view = state.document->object_view;
     view.raw_bytes = true;
     view.scroll_to_scope = scope.has_value();
     view.raw_scope = scope;
@@ -33,7 +33,7 @@ void open_raw_bytes(state::AppState& state, std::optional<raw::Span> scope)
         state.drawer.open = true;
     } else {
         state.drawer.seen_run = state.validation.last_run;
-        state.drawer.seen_stepper = state.view.stepper.on;
+        state.drawer.seen_stepper = state::stepper_on(state);
     }
     state.drawer.tab = state::DrawerTab::References;
     state.drawer.diagnostics_page_box_filter = false;

@@ -84,7 +84,7 @@ std::optional<raw::ObjRef> object_of(state::AppState const& state, SelectionTarg
 std::optional<raw::Span> stream_span(state::AppState const& state, SelectionTarget const& target)
 {
     auto const* object = target.get_if<SelectionTarget::Object>();
-    auto const& cached = state.object_view.facts;
+    auto const& cached = state.document->object_view.facts;
     if (!object || !cached || !cached->facts || cached->facts->object != object->ref || !cached->facts->stream) {
         return std::nullopt;
     }
@@ -204,12 +204,12 @@ void run_object_action(state::AppState& state, SelectionTarget const& target, Ob
     case ObjectAction::Isolate:
     case ObjectAction::Hide: {
         state::IsolationMode const mode = action == ObjectAction::Isolate ? state::isolate_mode : state::hide_mode;
-        if (!state.selection || *state.selection != target) {
+        if (!state.document->selection || *state.document->selection != target) {
             state::select(state, target);
         }
-        auto const& isolation = state.view.isolation;
-        if (isolation && isolation->mode == mode && isolation->page == state.view.page) {
-            state.view.isolation.reset();
+        auto const& isolation = state.document->view.isolation;
+        if (isolation && isolation->mode == mode && isolation->page == state.document->view.page) {
+            state.document->view.isolation.reset();
         } else {
             state::toggle_isolation(state, mode);
         }

@@ -220,7 +220,7 @@ void show(state::AppState& state)
         ImGui::TextUnformatted(fmt::format("Rendering engine: {}", core::engine_error_label(*error)).c_str());
         ImGui::PopStyleColor();
     }
-    std::vector<NoteRow> const rows = build_rows(document, filter, state.drawer.validation_by_severity);
+    std::vector<NoteRow> const rows = build_rows(document, filter, state.document->validation_by_severity);
     bool clear = false;
     if (filter) {
         components::IconButton button;

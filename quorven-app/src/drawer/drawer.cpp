@@ -43,7 +43,8 @@ bool contains(std::span<DrawerTab const> list, DrawerTab tab)
 
 core::CapturedPageRef current_capture(state::AppState const& state)
 {
-    return state.document ? state.document->document.captured.ready(state.view.page) : core::CapturedPageRef {};
+    return state.document ? state.document->document.captured.ready(state.document->view.page)
+                          : core::CapturedPageRef {};
 }
 
 std::optional<core::Severity> worst_severity(core::Document const& document)
@@ -69,7 +70,7 @@ theme::FontRef chip_font()
 
 bool speech_cached(state::AppState const& state)
 {
-    return state.views.speech.contains(state.drawer.speech_preset);
+    return state.document->views.speech.contains(state.drawer.speech_preset);
 }
 
 theme::Tone chip_tone(state::AppState const& state, DrawerTab tab)
@@ -228,7 +229,7 @@ std::span<DrawerTab const> strip_list(state::AppState const& state)
     if (state.navigator.tab == state::NavigatorTab::Objects) {
         return objects_list;
     }
-    if (state.view.stepper.on) {
+    if (state::stepper_on(state)) {
         return stepper_list;
     }
     return page_list;
@@ -269,11 +270,11 @@ bool follow_runs_and_stepper(state::AppState& state)
             drawer.tab = DrawerTab::Validation;
         }
     }
-    if (state.view.stepper.on && !drawer.seen_stepper) {
+    if (state::stepper_on(state) && !drawer.seen_stepper) {
         drawer.open = true;
         opened = true;
     }
-    drawer.seen_stepper = state.view.stepper.on;
+    drawer.seen_stepper = state::stepper_on(state);
     if (opened) {
         platform::request_repaint();
     }
@@ -285,7 +286,7 @@ void open_on(state::AppState& state, DrawerTab tab)
     state.drawer.open = true;
     state.drawer.tab = tab;
     state.drawer.seen_run = state.validation.last_run;
-    state.drawer.seen_stepper = state.view.stepper.on;
+    state.drawer.seen_stepper = state::stepper_on(state);
     platform::request_repaint();
 }
 
@@ -297,7 +298,7 @@ std::uint64_t tab_count(state::AppState& state, DrawerTab tab)
     core::Document const& document = state.document->document;
     switch (tab) {
     case DrawerTab::HitStack:
-        return state.pick_list ? state.pick_list->entries.size() : 0;
+        return state.document->pick_list ? state.document->pick_list->entries.size() : 0;
     case DrawerTab::Diagnostics:
         return document.diagnostics.size();
     case DrawerTab::Validation:
@@ -312,8 +313,8 @@ std::uint64_t tab_count(state::AppState& state, DrawerTab tab)
         return facts ? facts->uses.size() + facts->used_by.size() : 0;
     }
     case DrawerTab::Speech: {
-        auto const found = state.views.speech.find(state.drawer.speech_preset);
-        return found != state.views.speech.end() && found->second ? found->second->spoken : 0;
+        auto const found = state.document->views.speech.find(state.drawer.speech_preset);
+        return found != state.document->views.speech.end() && found->second ? found->second->spoken : 0;
     }
     }
     return 0;
@@ -349,7 +350,7 @@ std::optional<std::uint64_t> decoded_size(state::AppState& state, std::uint32_t 
         return std::nullopt;
     }
     raw::ObjRef const ref {num, gen};
-    auto& decoded = state.views.decoded;
+    auto& decoded = state.document->views.decoded;
     if (auto const found = decoded.find(ref); found != decoded.end()) {
         return found->second;
     }
@@ -396,17 +397,17 @@ std::vector<std::string> summary_candidates(state::AppState& state, DrawerTab ta
         if (state.view.pick_mode != state::PickMode::All) {
             parts.push_back(fmt::format("picking {}", modes[static_cast<std::size_t>(state.view.pick_mode)]));
         }
-        if (state.pick_list && state.document) {
+        if (state.document && state.document->pick_list) {
             double scale = 1.0;
             auto const& pages = state.document->document.pages;
-            if (state.view.page < pages.size() && pages[state.view.page].user_unit > 0.0) {
-                scale = pages[state.view.page].user_unit;
+            if (state.document->view.page < pages.size() && pages[state.document->view.page].user_unit > 0.0) {
+                scale = pages[state.document->view.page].user_unit;
             }
             auto shown = [&](double value) {
                 return units::format_decimal(value * scale * units::per_point(state.unit), units::decimals(state.unit));
             };
-            parts.push_back(fmt::format("click @ {}, {} {}", shown(state.pick_list->point[0]),
-                shown(state.pick_list->point[1]), units::suffix(state.unit)));
+            parts.push_back(fmt::format("click @ {}, {} {}", shown(state.document->pick_list->point[0]),
+                shown(state.document->pick_list->point[1]), units::suffix(state.unit)));
         }
         if (parts.empty()) {
             return {};
@@ -417,7 +418,7 @@ std::vector<std::string> summary_candidates(state::AppState& state, DrawerTab ta
         if (state.drawer.diagnostics_page_box_filter) {
             return {"filtered: page boxes"};
         }
-        if (state.drawer.validation_by_severity) {
+        if (state.document->validation_by_severity) {
             return {"sorted by severity"};
         }
         return {};
@@ -455,20 +456,20 @@ std::vector<std::string> summary_candidates(state::AppState& state, DrawerTab ta
         return joined.empty() ? std::vector<std::string> {} : std::vector<std::string> {joined};
     }
     case DrawerTab::Operators: {
-        if (!state.document || !state.selection) {
+        if (!state.document || !state.document->selection) {
             return {};
         }
         std::optional<std::uint32_t> exec;
         std::uint32_t page = 0;
-        if (auto const* op = state.selection->get_if<core::SelectionTarget::Operator>()) {
+        if (auto const* op = state.document->selection->get_if<core::SelectionTarget::Operator>()) {
             exec = op->exec_index;
             page = op->page;
-        } else if (auto const* glyph = state.selection->get_if<core::SelectionTarget::Glyph>()) {
+        } else if (auto const* glyph = state.document->selection->get_if<core::SelectionTarget::Glyph>()) {
             exec = glyph->exec_index;
             page = glyph->page;
         }
         auto const capture = current_capture(state);
-        if (!exec || page != state.view.page || !capture || *exec >= capture->ops.size()
+        if (!exec || page != state.document->view.page || !capture || *exec >= capture->ops.size()
             || capture->ops[*exec].exec_index != *exec) {
             return {};
         }
@@ -487,8 +488,8 @@ std::vector<std::string> summary_candidates(state::AppState& state, DrawerTab ta
     case DrawerTab::References:
         return {"what this object points to, and what points to it"};
     case DrawerTab::Speech: {
-        auto const found = state.views.speech.find(state.drawer.speech_preset);
-        if (found == state.views.speech.end() || !found->second) {
+        auto const found = state.document->views.speech.find(state.drawer.speech_preset);
+        if (found == state.document->views.speech.end() || !found->second) {
             return {};
         }
         std::string const parts = speech_parts(*found->second, state.drawer.speech_preset);

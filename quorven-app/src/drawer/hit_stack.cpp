@@ -57,7 +57,8 @@ HitRow row_for(state::AppState const& state, state::PickEntry const& hit)
     } else if (auto const* element = target.get_if<SelectionTarget::StructElem>()) {
         row.icon = Icon::Network;
         row.detail = fmt::format("{} {} R", element->ref.num, element->ref.generation);
-        if (state.views.element_summary && state.views.element_summary->figures_without_alt.contains(element->ref)) {
+        if (state.document->views.element_summary
+            && state.document->views.element_summary->figures_without_alt.contains(element->ref)) {
             row.detail += " \u00B7 /Alt missing";
             row.flagged = true;
         }
@@ -116,7 +117,7 @@ HitRow row_for(state::AppState const& state, state::PickEntry const& hit)
 
 void show(state::AppState& state)
 {
-    if (!state.pick_list) {
+    if (!state.document->pick_list) {
         empty_label("Click the page to list everything under the pointer.");
         return;
     }
@@ -130,7 +131,7 @@ void show(state::AppState& state)
         ImGui::GetID("hit-list"), platform::a11y::Role::List, "Hit stack", ImGui::GetCurrentWindow()->InnerRect);
     static constexpr std::array widths {16.0F, 18.0F, 150.0F};
     ImGui::PushID("hit");
-    std::vector<state::PickEntry> const hits = state.pick_list->entries;
+    std::vector<state::PickEntry> const hits = state.document->pick_list->entries;
     for (std::size_t position = 0; position < hits.size(); ++position) {
         state::PickEntry const& hit = hits[position];
         HitRow const row = row_for(state, hit);
@@ -141,9 +142,9 @@ void show(state::AppState& state)
             TextCell {mono(10.0F), row.detail, row.flagged ? palette::warning : palette::muted_text},
         };
         components::Response const response = table_row(ImGui::GetID(static_cast<int>(position)), row.title,
-            state.selection.has_value() && *state.selection == hit.target, widths, cells);
+            state.document->selection.has_value() && *state.document->selection == hit.target, widths, cells);
         if (response.hovered) {
-            state.view.linked_hover = hit.target;
+            state.document->view.linked_hover = hit.target;
         }
         if (response.clicked) {
             clicked = hit.target;

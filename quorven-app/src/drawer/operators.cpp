@@ -97,7 +97,7 @@ std::vector<std::string_view> words_of(std::string_view text)
 
 core::CapturedPageRef current_capture(state::AppState const& state)
 {
-    return state.document->document.captured.ready(state.view.page);
+    return state.document->document.captured.ready(state.document->view.page);
 }
 
 struct FollowMemory {
@@ -283,7 +283,7 @@ void show(state::AppState& state)
         return;
     }
     auto const page = current_capture(state);
-    if (!page && state::capture_pending(state, state.view.page)) {
+    if (!page && state::capture_pending(state, state.document->view.page)) {
         empty_label(state::capturing_text);
         return;
     }
@@ -291,12 +291,13 @@ void show(state::AppState& state)
         empty_label("This page has no operators.");
         return;
     }
-    std::uint32_t const page_index = state.view.page;
+    std::uint32_t const page_index = state.document->view.page;
     std::optional<std::uint32_t> selected;
-    if (state.selection) {
-        if (auto const* op = state.selection->get_if<core::SelectionTarget::Operator>(); op && op->page == page_index) {
+    if (state.document->selection) {
+        if (auto const* op = state.document->selection->get_if<core::SelectionTarget::Operator>();
+            op && op->page == page_index) {
             selected = op->exec_index;
-        } else if (auto const* glyph = state.selection->get_if<core::SelectionTarget::Glyph>();
+        } else if (auto const* glyph = state.document->selection->get_if<core::SelectionTarget::Glyph>();
             glyph && glyph->page == page_index) {
             selected = glyph->exec_index;
         }
@@ -361,7 +362,7 @@ void show(state::AppState& state)
         components::Response const response = table_row(ImGui::GetID(static_cast<int>(op.exec_index)), op.name.str(),
             selected.has_value() && *selected == op.exec_index, widths, cells, hover);
         if (response.hovered) {
-            state.view.linked_hover = target;
+            state.document->view.linked_hover = target;
             platform::probe::record_value("drawer.row_hover", core::target_key(target));
         }
         if (response.clicked) {

@@ -29,7 +29,8 @@ constexpr std::uint32_t max_marked_ops = 20000;
 
 core::CapturedPageRef current_capture(state::AppState const& state)
 {
-    return state.document ? state.document->document.captured.ready(state.view.page) : core::CapturedPageRef {};
+    return state.document ? state.document->document.captured.ready(state.document->view.page)
+                          : core::CapturedPageRef {};
 }
 
 // The slider's marks, one entry a pixel column from the slider's left end:
@@ -231,8 +232,9 @@ void apply(state::AppState& state, StepAction const& action)
         if (!page || page->ops.empty()) {
             return;
         }
-        state.view.stepper.position = std::min(action.index, page->ops.back().exec_index);
-        state::select(state, core::SelectionTarget::Operator {state.view.page, state.view.stepper.position});
+        state.document->view.stepper.position = std::min(action.index, page->ops.back().exec_index);
+        state::select(
+            state, core::SelectionTarget::Operator {state.document->view.page, state.document->view.stepper.position});
         return;
     }
     case StepKind::Back:
@@ -245,7 +247,7 @@ void apply(state::AppState& state, StepAction const& action)
         stepper::toggle_play(state);
         return;
     case StepKind::SetSkip:
-        state.view.stepper.skip_state_only = action.skip;
+        state.view.skip_state_only = action.skip;
         return;
     }
 }
@@ -255,15 +257,15 @@ StepAction toolbar(state::AppState& state)
     StepAction action;
     auto const page_ref = current_capture(state);
     core::CapturedPage const& page = *page_ref;
-    state::Stepper const& stepper = state.view.stepper;
+    state::Stepper const& stepper = state.document->view.stepper;
     std::uint32_t const last = page.ops.back().exec_index;
     std::uint32_t const current = std::min(stepper.position, last);
     bool back = current > 0;
     bool forward = current < last;
-    if (stepper.skip_state_only) {
+    if (state.view.skip_state_only) {
         auto const& pages = state.document->document.captured;
-        back = core::capture::step_painting_op(pages, state.view.page, current, false).has_value();
-        forward = core::capture::step_painting_op(pages, state.view.page, current, true).has_value();
+        back = core::capture::step_painting_op(pages, state.document->view.page, current, false).has_value();
+        forward = core::capture::step_painting_op(pages, state.document->view.page, current, true).has_value();
     }
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {6.0F, 0.0F});
     components::open_group(ImGui::GetID("paint-toolbar"), a11y::Role::Group, "Paint order steps", {});
@@ -301,7 +303,7 @@ StepAction toolbar(state::AppState& state)
     platform::probe::record_value("drawer.paint.position", position + of);
     ImGui::Dummy({text_width, 32.0F});
     ImGui::SameLine();
-    bool skip = stepper.skip_state_only;
+    bool skip = state.view.skip_state_only;
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 4.0F);
     if (components::toggle_switch(skip, "Skip state-only ops").changed) {
         action = {StepKind::SetSkip, 0, skip};
@@ -314,21 +316,22 @@ StepAction toolbar(state::AppState& state)
 void show(state::AppState& state)
 {
     auto const page = current_capture(state);
-    if (state.view.stepper.on && !page && state::capture_pending(state, state.view.page)) {
+    if (state::stepper_on(state) && !page && state::capture_pending(state, state.document->view.page)) {
         empty_label(state::capturing_text);
         return;
     }
-    if (!state.view.stepper.on || !page || page->ops.empty()) {
+    if (!state::stepper_on(state) || !page || page->ops.empty()) {
         empty_label("This page has no operators.");
         return;
     }
     StepAction action = toolbar(state);
     std::uint32_t const last = page->ops.back().exec_index;
-    std::uint32_t const current = std::min(state.view.stepper.position, last);
+    std::uint32_t const current = std::min(state.document->view.stepper.position, last);
     // Above the limit the marks would blur into one band.
     core::CapturedPageRef const marked = last < max_marked_ops ? page : core::CapturedPageRef {};
-    auto const* coverage
-        = marked ? state::page_coverage(state.views, state.document->document, state.view.page) : nullptr;
+    auto const* coverage = marked
+        ? state::page_coverage(state.document->views, state.document->document, state.document->view.page)
+        : nullptr;
     ImGui::Dummy({0.0F, 4.0F});
     if (auto const moved = position_slider(marked, coverage ? &coverage->untagged_ops : nullptr, current, last)) {
         action = {StepKind::GoTo, *moved};

@@ -34,10 +34,10 @@ struct Column {
 // The object the object view shows: the selected object.
 std::optional<core::ObjRef> shown_object(state::AppState const& state)
 {
-    if (!state.document || !state.selection) {
+    if (!state.document || !state.document->selection) {
         return std::nullopt;
     }
-    if (auto const* object = state.selection->get_if<core::SelectionTarget::Object>()) {
+    if (auto const* object = state.document->selection->get_if<core::SelectionTarget::Object>()) {
         return object->ref;
     }
     return std::nullopt;
@@ -224,7 +224,8 @@ ReferenceFacts const* facts_for(state::AppState& state)
     }
     core::Document const& document = state.document->document;
     std::size_t const revisions = document.raw.revisions.size();
-    bool const older = state.object_view.revision && revisions > 0 && *state.object_view.revision + 1 < revisions;
+    bool const older = state.document->object_view.revision && revisions > 0
+        && *state.document->object_view.revision + 1 < revisions;
     // One entry: the lists of the object last shown, for the document whose
     // bytes they were built from.
     struct Cached {

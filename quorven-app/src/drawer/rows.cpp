@@ -267,12 +267,12 @@ void click_select(AppState& state, SelectionTarget const& target)
         select(state, target);
         return;
     }
-    if (!state.selection) {
+    if (!state.document->selection) {
         select(state, target);
-    } else if (state.compare && *state.compare == target) {
-        state.compare.reset();
-    } else if (*state.selection != target) {
-        state.compare = target;
+    } else if (state.document->compare && *state.document->compare == target) {
+        state.document->compare.reset();
+    } else if (*state.document->selection != target) {
+        state.document->compare = target;
     }
 }
 

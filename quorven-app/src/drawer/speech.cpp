@@ -184,8 +184,8 @@ std::shared_ptr<state::SpeechView const> current_speech(state::AppState& state)
     if (!state.document) {
         return nullptr;
     }
-    return state::speech::speech_when_ready(
-        state.views, state.document->share(), state.drawer.speech_preset, [] { platform::request_repaint(); });
+    return state::speech::speech_when_ready(state.document->views, state.document->share(), state.drawer.speech_preset,
+        [] { platform::request_repaint(); });
 }
 
 std::vector<SpeechRow> build_rows(std::span<SpeechItem const> items, bool show_skipped)
@@ -382,7 +382,7 @@ void show_speech_tab(state::AppState& state)
     SpeechPreset const reader = state.drawer.speech_preset;
     bool const skipped = state.drawer.speech_show_skipped;
     std::vector<SpeechRow> const rows = build_rows(view->speech.items, skipped);
-    std::optional<core::SelectionTarget> const& selection = state.selection;
+    std::optional<core::SelectionTarget> const& selection = state.document->selection;
     std::optional<std::size_t> selected_row;
     for (std::size_t index = 0; index < rows.size() && selection; ++index) {
         if (!rows[index].heading && item_matches(view->speech.items[rows[index].value], selection)) {
@@ -524,17 +524,17 @@ void show_speech_tab(state::AppState& state)
     platform::probe::record_value("drawer.speech.scroll", static_cast<double>(ImGui::GetScrollY()));
     ImGui::EndChild();
     if (hovered) {
-        state.view.linked_hover = *hovered;
+        state.document->view.linked_hover = *hovered;
     }
     if (clicked) {
         SpeechItem const& item = view->speech.items[*clicked];
         state::select(state, item.node);
-        bool const placed = state.selection && !state.selection->is<core::SelectionTarget::Page>()
-            && state::ready_node_bounds(state.document->document, *state.selection).has_value();
+        bool const placed = state.document->selection && !state.document->selection->is<core::SelectionTarget::Page>()
+            && state::ready_node_bounds(state.document->document, *state.document->selection).has_value();
         if (!placed && item.page) {
-            std::uint32_t const before = state.view.page;
-            if (state::go_to_page(state, *item.page) && state.view.page != before) {
-                state.view.pending_scroll = *item.page;
+            std::uint32_t const before = state.document->view.page;
+            if (state::go_to_page(state, *item.page) && state.document->view.page != before) {
+                state.document->view.pending_scroll = *item.page;
             }
         }
     }

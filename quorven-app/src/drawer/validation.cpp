@@ -35,8 +35,8 @@ void show(state::AppState& state)
     // The current finding as a plain number, -1 for none: GCC 12 takes an
     // optional read inside the row loop for an uninitialised one.
     std::int64_t current = -1;
-    if (state.selection) {
-        if (std::optional<std::uint32_t> const found = findings::finding_for(state, *state.selection)) {
+    if (state.document->selection) {
+        if (std::optional<std::uint32_t> const found = findings::finding_for(state, *state.document->selection)) {
             current = *found;
         }
     }

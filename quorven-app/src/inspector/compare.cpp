@@ -291,8 +291,8 @@ void compare_body(std::optional<std::pair<core::Rect, core::Rect>> const& boxes,
         panel_dump().rows.push_back({"Between A and B", distance, wording + " | " + chips_text, true});
     });
     section("Alignment", true, [&] { draw_rows(alignment_rows(a, b, scale), requests); });
-    if (state.document && state.view.page < state.document->document.pages.size()) {
-        core::PageInfo const& page = state.document->document.pages[state.view.page];
+    if (state.document && state.document->view.page < state.document->document.pages.size()) {
+        core::PageInfo const& page = state.document->document.pages[state.document->view.page];
         section("Print boxes", true, [&] { draw_rows(print_box_rows(page, scale), requests); });
     }
 }

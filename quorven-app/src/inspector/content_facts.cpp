@@ -39,8 +39,8 @@ std::optional<core::glyph::FontFacts> operator_font(
 
 ContentFacts const& content_facts(state::AppState& state, SelectionTarget const& target)
 {
-    std::shared_ptr<ContentFacts const>& cached = state.views.content_facts;
-    bool const with_index = state.views.element_summary.has_value();
+    std::shared_ptr<ContentFacts const>& cached = state.document->views.content_facts;
+    bool const with_index = state.document->views.element_summary.has_value();
     if (cached && cached->target == target && cached->with_structure_index == with_index) {
         return *cached;
     }

@@ -179,8 +179,8 @@ std::vector<RowSpec> where_rows(state::AppState const& state, core::LocatedFindi
         if (at.is<T::StructElem>()) {
             element = at;
         } else if (auto const* marked = at.get_if<T::MarkedContent>();
-            marked && marked->mcid >= 0 && state.views.element_summary) {
-            auto const& owners = state.views.element_summary->marked_content_owner;
+            marked && marked->mcid >= 0 && state.document->views.element_summary) {
+            auto const& owners = state.document->views.element_summary->marked_content_owner;
             auto const found = owners.find({marked->page, static_cast<std::uint32_t>(marked->mcid)});
             if (found != owners.end()) {
                 element = found->second;

@@ -58,7 +58,7 @@ using T = SelectionTarget;
 std::shared_ptr<object_facts::ObjectFacts const> shown_object_facts(
     state::AppState const& state, SelectionTarget const& target)
 {
-    auto const& cached = state.object_view.facts;
+    auto const& cached = state.document->object_view.facts;
     if (!cached || cached->target != target || !cached->facts || !cached->facts->object) {
         return nullptr;
     }
@@ -81,7 +81,7 @@ BuiltFacts build_facts(core::Document const& document, SelectionTarget const& ta
 // the panel then takes them from the object view once they arrive.
 bool object_view_builds(state::AppState const& state, SelectionTarget const& target)
 {
-    auto const& building = state.object_view.building;
+    auto const& building = state.document->object_view.building;
     return building && building->target == target && !building->revision;
 }
 
@@ -98,7 +98,7 @@ namespace {
 // read is in memory; otherwise on a worker, and none until they arrive.
 PanelFacts const* panel_facts(state::AppState& state, SelectionTarget const& target)
 {
-    std::shared_ptr<PanelFacts const>& cached = state.views.inspector_facts;
+    std::shared_ptr<PanelFacts const>& cached = state.document->views.inspector_facts;
     if (cached && cached->target == target && cached->unit == state.unit) {
         return cached.get();
     }
@@ -109,7 +109,7 @@ PanelFacts const* panel_facts(state::AppState& state, SelectionTarget const& tar
         core::Document const& document = state.document->document;
         bool const describe
             = target.is<T::Object>() && !shown_object_facts(state, target) && !object_view_builds(state, target);
-        std::shared_ptr<PanelFactsJob const>& job = state.views.inspector_job;
+        std::shared_ptr<PanelFactsJob const>& job = state.document->views.inspector_job;
         std::optional<BuiltFacts> built;
         if (job && job->target == target) {
             if (!job->result->ready()) {
@@ -210,12 +210,12 @@ void carry_out(state::AppState& state, InspectorRequests const& requests)
         state::select(state, *requests.select);
     }
     if (requests.step_to_operator && state.document) {
-        std::uint32_t const page = state.view.page;
+        std::uint32_t const page = state.document->view.page;
         auto const captured = state.document->document.captured.ready(page);
         if (captured && !captured->ops.empty()) {
             auto const last = static_cast<std::uint32_t>(captured->ops.size() - 1);
             std::uint32_t const index = std::min(*requests.step_to_operator, last);
-            state.view.stepper.position = index;
+            state.document->view.stepper.position = index;
             state::select(state, T::Operator {page, index});
         }
     }
@@ -283,7 +283,8 @@ void record_cpu(std::optional<SelectionTarget> const& shown, double milliseconds
 void show_inspector(state::AppState& state, ImRect const& rect)
 {
     double const started = thread_cpu_ms();
-    std::optional<SelectionTarget> const shown = state.pinned ? state.pinned : state.selection;
+    std::optional<SelectionTarget> const shown
+        = state.document->pinned ? state.document->pinned : state.document->selection;
     std::optional<std::uint32_t> finding;
     if (shown && state.navigator.tab == NavigatorTab::Validation) {
         finding = findings::finding_for(state, *shown);
@@ -353,16 +354,16 @@ void show_inspector(state::AppState& state, ImRect const& rect)
         order = page_order_facts(state, page->page);
     }
     std::optional<state::tables::CellTable> const table = state::tables::cell_table(state, target);
-    PinButton const pin = state.pinned ? PinButton::On : PinButton::Off;
+    PinButton const pin = state.document->pinned ? PinButton::On : PinButton::Off;
     bool pin_clicked = false;
     std::string mode;
     HeaderTexts texts;
-    if (!state.pinned && state.compare && state.selection) {
+    if (!state.document->pinned && state.document->compare && state.document->selection) {
         mode = "compare";
         std::optional<std::pair<core::Rect, core::Rect>> boxes;
-        if (state.document && !state.selection->is<T::Page>() && !state.compare->is<T::Page>()) {
-            auto const a = state::ready_node_bounds(state.document->document, *state.selection);
-            auto const b = state::ready_node_bounds(state.document->document, *state.compare);
+        if (state.document && !state.document->selection->is<T::Page>() && !state.document->compare->is<T::Page>()) {
+            auto const a = state::ready_node_bounds(state.document->document, *state.document->selection);
+            auto const b = state::ready_node_bounds(state.document->document, *state.document->compare);
             if (a && b && a->page == b->page) {
                 boxes = std::pair {a->rect, b->rect};
             }
@@ -371,7 +372,7 @@ void show_inspector(state::AppState& state, ImRect const& rect)
             boxes ? "2 selected \u00B7 gap" : "2 selected", "shift-click adds to the selection", icons::Icon::Layers};
         (void)header_row(texts.icon, PinButton::Hidden, texts.title, texts.subtitle);
         if (state.document) {
-            compare_crumbs(state, *state.selection, *state.compare, requests);
+            compare_crumbs(state, *state.document->selection, *state.document->compare, requests);
         }
         auto const [unit, user_unit] = state::display_unit(state);
         scroll_area(
@@ -455,10 +456,10 @@ void show_inspector(state::AppState& state, ImRect const& rect)
     ImGui::EndChild();
     row_menu(state, target);
     if (pin_clicked) {
-        if (state.pinned) {
-            state.pinned.reset();
+        if (state.document->pinned) {
+            state.document->pinned.reset();
         } else {
-            state.pinned = target;
+            state.document->pinned = target;
         }
         // The panel drew the old node; the next frame shows the new one.
         platform::request_repaint();
@@ -466,7 +467,8 @@ void show_inspector(state::AppState& state, ImRect const& rect)
     carry_out(state, requests);
     record_cpu(shown, thread_cpu_ms() - started);
     record_dump(mode, texts);
-    platform::probe::record_value("inspector.pinned", state.pinned ? core::target_key(*state.pinned) : std::string {});
+    platform::probe::record_value(
+        "inspector.pinned", state.document->pinned ? core::target_key(*state.document->pinned) : std::string {});
 }
 
 } // namespace quorven::app::inspector

@@ -173,7 +173,7 @@ std::vector<Pill> target_pills(
         return pills;
     }
     core::Document const& document = state.document->document;
-    std::optional<state::ElementSummary> const& index = state.views.element_summary;
+    std::optional<state::ElementSummary> const& index = state.document->views.element_summary;
     auto element_row = [&](std::string_view key) -> std::optional<std::string> {
         return props ? core::props::row_value(props->groups, "Element", key) : std::nullopt;
     };
@@ -326,13 +326,13 @@ std::vector<NodeWarning> node_warnings(state::AppState& state, SelectionTarget c
     }
     if (warnings.empty()) {
         if (auto const* op = target.get_if<T::Operator>()) {
-            if (canvas::PageCoverage const* coverage = state::page_coverage(state.views, document, op->page);
+            if (canvas::PageCoverage const* coverage = state::page_coverage(state.document->views, document, op->page);
                 coverage && std::ranges::binary_search(coverage->untagged_ops, op->exec_index)) {
                 warnings.push_back({"Not tagged and not an artifact", "Assistive technology cannot reach this content",
                     {}, CardTone::Error});
             }
         } else if (auto const* element = target.get_if<T::StructElem>()) {
-            auto const& index = state.views.element_summary;
+            auto const& index = state.document->views.element_summary;
             if (index && index->figures_without_alt.contains(element->ref)) {
                 warnings.push_back({"No alternative text", "Screen readers skip this figure", {}, CardTone::Warning});
             }

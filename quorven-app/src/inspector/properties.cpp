@@ -198,8 +198,8 @@ std::optional<PageOrderFacts> page_order_facts(state::AppState& state, std::uint
     if (!facts.structure || !facts.paint) {
         return std::nullopt;
     }
-    auto found = state.views.order_comparisons.find(page);
-    if (found == state.views.order_comparisons.end()) {
+    auto found = state.document->views.order_comparisons.find(page);
+    if (found == state.document->views.order_comparisons.end()) {
         auto indices = [&](core::order::OrderSource source) {
             std::vector<std::size_t> list;
             for (core::order::OrderedStep const& step :
@@ -212,7 +212,7 @@ std::optional<PageOrderFacts> page_order_facts(state::AppState& state, std::uint
         };
         std::vector<std::size_t> const a = indices(core::order::OrderSource::Structure);
         std::vector<std::size_t> const b = indices(core::order::OrderSource::Paint);
-        found = state.views.order_comparisons
+        found = state.document->views.order_comparisons
                     .emplace(page,
                         compare_orders(a, b, [&](std::size_t element) { return element_target(document, element); }))
                     .first;
@@ -510,8 +510,8 @@ void section_rows(state::AppState& state, SelectionTarget const& target, std::ve
     // The core's groups that a section of the inspector's own already shows
     // are not drawn a second time.
     std::vector<std::string_view> shown_by_sections;
-    if (auto const* op = target.get_if<T::Operator>();
-        op && state.view.stepper.on && op->page == state.view.page && op->exec_index == state.view.stepper.position) {
+    if (auto const* op = target.get_if<T::Operator>(); op && state::stepper_on(state)
+        && op->page == state.document->view.page && op->exec_index == state.document->view.stepper.position) {
         auto const page = document.captured.ready(op->page);
         auto const overlaps
             = page ? core::capture::paint_overlaps(document.captured, op->page, op->exec_index) : std::nullopt;
@@ -573,7 +573,7 @@ void section_rows(state::AppState& state, SelectionTarget const& target, std::ve
         }
     }
     if (content.structure) {
-        std::optional<state::ElementSummary> const& index = state.views.element_summary;
+        std::optional<state::ElementSummary> const& index = state.document->views.element_summary;
         std::vector<RowSpec> const rows
             = structure_rows(*content.structure, target, index ? &index->figures_without_alt : nullptr);
         std::string_view const title = structure_title(target);

@@ -48,7 +48,7 @@ std::optional<StructureFacts> structure_facts(state::AppState const& state, Sele
     if (auto const* element = target.get_if<T::StructElem>()) {
         facts.element = element->ref;
     } else {
-        if (!state.views.element_summary) {
+        if (!state.document->views.element_summary) {
             return std::nullopt;
         }
         std::vector<SelectionTarget> const path = state::path::tag_path(state, target);
@@ -61,7 +61,7 @@ std::optional<StructureFacts> structure_facts(state::AppState const& state, Sele
         if (marked->mcid < 0) {
             return std::nullopt;
         }
-        auto const& owners = state.views.element_summary->marked_content_owner;
+        auto const& owners = state.document->views.element_summary->marked_content_owner;
         auto const owner = owners.find({marked->page, static_cast<std::uint32_t>(marked->mcid)});
         if (owner == owners.end() || !owner->second.is<T::StructElem>()) {
             return std::nullopt;

@@ -100,7 +100,7 @@ std::optional<TreeKey> tree_key_of(state::AppState const& state)
         return TreeKey {false, {core::TreeKind::Tree::Tags, 0}};
     case NavigatorTab::Content:
     case NavigatorTab::Artifacts:
-        return TreeKey {false, {core::TreeKind::Tree::Content, state.view.page}};
+        return TreeKey {false, {core::TreeKind::Tree::Content, state.document->view.page}};
     case NavigatorTab::Revisions:
         return TreeKey {true, {}};
     default:
@@ -124,14 +124,15 @@ std::optional<std::string> summary_text(state::AppState& state)
         return std::nullopt;
     case NavigatorTab::Content:
     case NavigatorTab::Artifacts:
-        if (canvas::PageCoverage const* coverage = state::page_coverage(state.views, document, state.view.page)) {
+        if (canvas::PageCoverage const* coverage
+            = state::page_coverage(state.document->views, document, state.document->view.page)) {
             return fmt::format("{} op{} \u00b7 {} stream{}", units::format_count(coverage->operators),
                 core::plural(coverage->operators), units::format_count(coverage->sources),
                 core::plural(coverage->sources));
         }
         return std::nullopt;
     case NavigatorTab::Pages: {
-        std::size_t const sizes = page_size_count(state.navigator_caches, document);
+        std::size_t const sizes = page_size_count(state.document->navigator_caches, document);
         return fmt::format("{} {} \u00b7 {} {}", units::format_count(document.pages.size()),
             core::plural(document.pages.size(), "page", "pages"), units::format_count(sizes),
             core::plural(sizes, "size", "sizes"));
@@ -390,7 +391,7 @@ void show_body(state::AppState& state)
             break;
         }
         canvas::PageCoverage const* coverage
-            = state::page_coverage(state.views, state.document->document, state.view.page);
+            = state::page_coverage(state.document->views, state.document->document, state.document->view.page);
         float const box_height = coverage ? 64.0F : 0.0F;
         ImVec2 const avail = ImGui::GetContentRegionAvail();
         ImVec2 const start = ImGui::GetCursorScreenPos();
@@ -403,7 +404,7 @@ void show_body(state::AppState& state)
         ImGui::EndChild();
         if (coverage) {
             ImGui::SetCursorScreenPos({start.x, start.y + avail.y - box_height});
-            pages::coverage_box(state.view.page, coverage->tagged, coverage->artifact, coverage->untagged);
+            pages::coverage_box(state.document->view.page, coverage->tagged, coverage->artifact, coverage->untagged);
         }
         break;
     }

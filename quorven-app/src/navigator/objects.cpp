@@ -52,18 +52,18 @@ std::uint32_t shown_revision(state::AppState const& state)
 {
     core::Document const& document = state.document->document;
     std::uint32_t const last = newest(document);
-    return std::min(state.object_view.revision.value_or(last), last);
+    return std::min(state.document->object_view.revision.value_or(last), last);
 }
 
 std::shared_ptr<ObjectList const> object_list(state::AppState& state)
 {
-    auto& cached = state.navigator_caches.objects;
+    auto& cached = state.document->navigator_caches.objects;
     if (!state.document) {
         return std::make_shared<ObjectList const>();
     }
-    if (!cached || cached->revision != state.object_view.revision) {
+    if (!cached || cached->revision != state.document->object_view.revision) {
         auto list = std::make_shared<ObjectList>();
-        list->revision = state.object_view.revision;
+        list->revision = state.document->object_view.revision;
         list->rows = object_rows(state.document->document, shown_revision(state));
         cached = std::move(list);
     }
@@ -140,22 +140,22 @@ theme::Color32 kind_dot(core::ResourceKind kind)
 // known for the newest revision only.
 std::shared_ptr<PageResources const> current_resources(state::AppState& state)
 {
-    if (!state.document || state.object_view.revision) {
+    if (!state.document || state.document->object_view.revision) {
         return nullptr;
     }
     core::Document const& document = state.document->document;
-    std::uint32_t const page = state.view.page;
+    std::uint32_t const page = state.document->view.page;
     if (page >= document.pages.size()) {
         return nullptr;
     }
-    auto& cached = state.navigator_caches.page_resources;
-    std::uint64_t const report = state.navigator_caches.report_counter;
+    auto& cached = state.document->navigator_caches.page_resources;
+    std::uint64_t const report = state.document->navigator_caches.report_counter;
     if (cached && cached->page == page && cached->report == report) {
         return cached;
     }
     // Gathered in the frame while the page's captures are in memory, and
     // otherwise on a worker; the section shows once it is done.
-    auto& pending = state.navigator_caches.pending_resources;
+    auto& pending = state.document->navigator_caches.pending_resources;
     if (pending && (pending->page != page || pending->report != report)) {
         pending.reset();
     }
@@ -189,7 +189,7 @@ std::shared_ptr<PageResources const> current_resources(state::AppState& state)
 
 bool caches_expanded(state::AppState const& state, core::ResourceKind kind)
 {
-    return state.navigator_caches.expanded_kinds.contains(kind);
+    return state.document->navigator_caches.expanded_kinds.contains(kind);
 }
 
 std::string entry_search_text(core::ResourceKind kind, PageResourceEntry const& entry)
@@ -387,7 +387,7 @@ std::optional<std::string> summary(state::AppState& state)
     }
     std::size_t const count = object_list(state)->rows.size();
     std::size_t const revisions = state.document->document.raw.revisions.size();
-    if (state.object_view.revision) {
+    if (state.document->object_view.revision) {
         return fmt::format("{} objects \u00b7 rev {} of {}", units::format_count(count), shown_revision(state) + 1,
             units::format_count(revisions));
     }
@@ -461,11 +461,11 @@ void show_objects(state::AppState& state)
     float const stride = row_height + ImGui::GetStyle().ItemSpacing.y;
     // Scroll to the selected object once when the selection changes.
     std::optional<float> scroll_to;
-    auto& caches = state.navigator_caches;
-    if (state.selection != caches.objects_seen || caches.objects_reveal) {
+    auto& caches = state.document->navigator_caches;
+    if (state.document->selection != caches.objects_seen || caches.objects_reveal) {
         caches.objects_reveal = false;
-        if (state.selection) {
-            if (auto const* object = state.selection->get_if<SelectionTarget::Object>()) {
+        if (state.document->selection) {
+            if (auto const* object = state.document->selection->get_if<SelectionTarget::Object>()) {
                 for (std::size_t k = 0; k < rows.size(); ++k) {
                     ObjectRow const* row = rows[k].kind == RowKind::Object ? &list->rows[rows[k].index] : nullptr;
                     if (row != nullptr && row->number == object->ref.num && row->generation == object->ref.generation) {
@@ -476,7 +476,7 @@ void show_objects(state::AppState& state)
                 }
             }
         }
-        caches.objects_seen = state.selection;
+        caches.objects_seen = state.document->selection;
     }
     if (scroll_to) {
         ImGui::SetNextWindowScroll({0.0F, *scroll_to});
@@ -508,7 +508,7 @@ void show_objects(state::AppState& state)
             caption(at, "Document");
             break;
         case RowKind::ResourcesHeader:
-            caption(at, fmt::format("Resources \u00b7 page {}", std::uint64_t {state.view.page} + 1));
+            caption(at, fmt::format("Resources \u00b7 page {}", std::uint64_t {state.document->view.page} + 1));
             break;
         case RowKind::ResourceGroup: {
             PageResourceGroup const& kind_group = resources->groups[row.index];
@@ -582,7 +582,7 @@ void show_objects(state::AppState& state)
             view.dot = palette::muted_text;
             view.label = entry.label;
             view.detail = entry.detail;
-            view.selected = state.selection == entry.target;
+            view.selected = state.document->selection == entry.target;
             view.role = a11y::Role::ListItem;
             NavRowResult const result = nav_row(id, view);
             if (result.response.clicked) {
@@ -607,7 +607,7 @@ void show_objects(state::AppState& state)
             view.code_font = true;
             view.detail = object.kind;
             view.badges = badges;
-            view.selected = state.selection == target;
+            view.selected = state.document->selection == target;
             view.role = a11y::Role::ListItem;
             NavRowResult const result = nav_row(id, view);
             if (result.response.clicked) {
@@ -629,7 +629,7 @@ void show_objects(state::AppState& state)
     }
     if (clicked) {
         state::select(state, *clicked);
-        caches.objects_seen = state.selection;
+        caches.objects_seen = state.document->selection;
     }
 }
 

@@ -89,7 +89,7 @@ void page_strip(state::AppState& state, std::vector<std::uint32_t> const& matche
     ImVec2 const origin = ImGui::GetCursorScreenPos();
     auto const count = static_cast<float>(matches.size());
     ImGui::Dummy({count * pitch, cell_height});
-    std::uint32_t const current = state.view.page;
+    std::uint32_t const current = state.document->view.page;
     auto const position = std::find(matches.begin(), matches.end(), current);
     if (scroll_to_current && position != matches.end()) {
         float const left = static_cast<float>(position - matches.begin()) * pitch;
@@ -110,10 +110,10 @@ void page_strip(state::AppState& state, std::vector<std::uint32_t> const& matche
     // visible cell back makes the first one come first.
     state::OpenDocument const& shown_document = *state.document;
     for (std::size_t k = end; k-- > first;) {
-        state.thumbnails.request(
+        state.document->thumbnails.request(
             matches[k], [&shown_document] { return thumbnails::document_renderer(shown_document.share()); });
     }
-    state.thumbnails.poll();
+    state.document->thumbnails.poll();
     ImDrawList* draw_list = window->DrawList;
     std::size_t painted = 0;
     for (std::size_t k = first; k < end; ++k) {
@@ -146,7 +146,7 @@ void page_strip(state::AppState& state, std::vector<std::uint32_t> const& matche
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         }
         components::fill_rect(draw_list, frame, theme::palette::white, 2.0F);
-        if (textures::Handle const texture = state.thumbnails.texture(page)) {
+        if (textures::Handle const texture = state.document->thumbnails.texture(page)) {
             draw_list->AddImage(ImTextureRef(texture->id()), frame.Min, frame.Max);
             ++painted;
         } else {
@@ -179,7 +179,7 @@ void box_row(state::AppState& state, std::uint32_t page, core::PageBox const& bo
     core::BoxKind const kind = box.kind;
     std::string const name(core::box_kind_name(box.kind));
     SelectionTarget const target = SelectionTarget::PageBox {page, box.kind};
-    bool const selected = state.selection == target;
+    bool const selected = state.document->selection == target;
     bool const visible = state.view.page_boxes && !state.view.hidden_page_boxes.contains(kind);
     ImVec2 const start = ImGui::GetCursorScreenPos();
     float const width = ImGui::GetContentRegionAvail().x;
@@ -277,8 +277,8 @@ void box_row(state::AppState& state, std::uint32_t page, core::PageBox const& bo
             state.view.hidden_page_boxes.insert(kind);
         }
     } else if (row_clicked) {
-        if (ImGui::GetIO().KeyShift && state.selection && *state.selection != target) {
-            state.compare = target;
+        if (ImGui::GetIO().KeyShift && state.document->selection && *state.document->selection != target) {
+            state.document->compare = target;
         } else {
             state::select(state, target);
         }
@@ -352,7 +352,7 @@ Segments coverage_segments(float width, std::uint32_t tagged, std::uint32_t arti
 
 void show_pages(state::AppState& state)
 {
-    if (!state.document || state.view.page >= state.document->document.pages.size()) {
+    if (!state.document || state.document->view.page >= state.document->document.pages.size()) {
         ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(palette::muted_text));
         ImGui::TextUnformatted("This file has no pages.");
         ImGui::PopStyleColor();
@@ -360,18 +360,18 @@ void show_pages(state::AppState& state)
     }
     core::Document const& document = state.document->document;
     std::vector<std::uint32_t> const& matches
-        = matching_pages(state.navigator_caches, document, state.navigator.search);
+        = matching_pages(state.document->navigator_caches, document, state.navigator.search);
     // Each change of the text is checked once: typing moves to the first
     // match, and scrolling afterwards is left alone.
-    std::string& last_query = state.navigator.last_page_query;
+    std::string& last_query = state.document->last_page_query;
     if (state.navigator.search != last_query) {
         last_query = state.navigator.search;
-        if (!matches.empty() && std::find(matches.begin(), matches.end(), state.view.page) == matches.end()) {
+        if (!matches.empty() && std::find(matches.begin(), matches.end(), state.document->view.page) == matches.end()) {
             state::select(state, SelectionTarget::Page {matches.front()});
         }
     }
     ImGui::BeginChild("pages-tab", ImGui::GetContentRegionAvail(), ImGuiChildFlags_NavFlattened);
-    std::uint32_t const current = state.view.page;
+    std::uint32_t const current = state.document->view.page;
     core::PageInfo const& page = document.pages[current];
     if (matches.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(palette::muted_text));

@@ -579,8 +579,8 @@ void start_tree_job(state::AppState& state, TreeKey key)
 {
     auto job = std::make_shared<TreeJob>();
     std::optional<state::ElementSummary> summary;
-    if (state.views.element_summary && !key.revisions && key.kind.tree == core::TreeKind::Tree::Tags) {
-        summary = rows_summary(*state.views.element_summary);
+    if (state.document->views.element_summary && !key.revisions && key.kind.tree == core::TreeKind::Tree::Tags) {
+        summary = rows_summary(*state.document->views.element_summary);
     }
     try {
         std::thread([job, document = state.document->share(), key, summary = std::move(summary)] {
@@ -600,7 +600,7 @@ void start_tree_job(state::AppState& state, TreeKey key)
         // No thread: the tree is built in the frame instead.
         return;
     }
-    state.navigator_caches.tree_jobs.emplace(key, std::move(job));
+    state.document->navigator_caches.tree_jobs.emplace(key, std::move(job));
 }
 
 } // namespace
@@ -610,7 +610,7 @@ TreeState* tree_state(state::AppState& state, TreeKey key, TreeBuild build)
     if (!state.document) {
         return nullptr;
     }
-    navigator::NavigatorCaches& caches = state.navigator_caches;
+    navigator::NavigatorCaches& caches = state.document->navigator_caches;
     if (auto const found = caches.trees.find(key); found != caches.trees.end()) {
         return found->second.get();
     }
@@ -630,14 +630,15 @@ TreeState* tree_state(state::AppState& state, TreeKey key, TreeBuild build)
             return nullptr;
         }
     }
-    state::ElementSummary const* summary = state.views.element_summary ? &*state.views.element_summary : nullptr;
+    state::ElementSummary const* summary
+        = state.document->views.element_summary ? &*state.document->views.element_summary : nullptr;
     return caches.trees.emplace(key, std::make_unique<TreeState>(build_tree(key, document, summary)))
         .first->second.get();
 }
 
 bool tree_building(state::AppState const& state, TreeKey key)
 {
-    return state.navigator_caches.tree_jobs.contains(key);
+    return state.document->navigator_caches.tree_jobs.contains(key);
 }
 
 std::optional<float> fit_box_zoom(double width, double height, float view_width, float view_height)
@@ -656,8 +657,9 @@ namespace {
 
 void click_select_row(state::AppState& state, SelectionTarget const& target)
 {
-    if (ImGui::GetIO().KeyShift && state.selection && *state.selection != target) {
-        state.compare = state.compare == target ? std::nullopt : std::optional<SelectionTarget> {target};
+    if (ImGui::GetIO().KeyShift && state.document->selection && *state.document->selection != target) {
+        state.document->compare
+            = state.document->compare == target ? std::nullopt : std::optional<SelectionTarget> {target};
         return;
     }
     state::select(state, target);
@@ -667,7 +669,7 @@ void double_click(state::AppState& state, SelectionTarget const& target)
 {
     state::select(state, target);
     if (target.is<SelectionTarget::Page>()) {
-        state.view.manual_zoom = false;
+        state.document->view.manual_zoom = false;
         return;
     }
     core::Document const& document = state.document->document;
@@ -683,7 +685,7 @@ void double_click(state::AppState& state, SelectionTarget const& target)
     state::Vec2 const viewport = state.view.viewport_size;
     if (std::optional<float> const zoom = fit_box_zoom(width, height, viewport.x, viewport.y)) {
         state.view.zoom = *zoom;
-        state.view.manual_zoom = true;
+        state.document->view.manual_zoom = true;
     }
 }
 
@@ -753,7 +755,7 @@ private:
 
 void show_tree(state::AppState& state, TreeKey key, std::span<std::string const> fixed, std::string_view empty)
 {
-    TreeTimer const timer(state.document && state.navigator_caches.trees.contains(key));
+    TreeTimer const timer(state.document && state.document->navigator_caches.trees.contains(key));
     std::vector<std::string> words = filter_words(state.navigator.search, fixed);
     std::string_view const search = trim(state.navigator.search);
     TreeState* found = tree_state(state, key);
@@ -790,8 +792,8 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
     // this tree has.
     std::optional<std::uint32_t> current;
     std::vector<SelectionTarget> path;
-    if (state.selection) {
-        path = state::path::tag_path(state, *state.selection);
+    if (state.document->selection) {
+        path = state::path::tag_path(state, *state.document->selection);
         for (auto entry = path.rbegin(); entry != path.rend(); ++entry) {
             if (auto const row = tree.index.find(*entry); row != tree.index.end()) {
                 current = row->second;
@@ -950,7 +952,7 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
             node.level = entry.depth + 1;
             node.expandable = entry.has_children;
             node.expanded = filtering || tree.expanded[*row];
-            node.selected = state.selection && entry.target == *state.selection;
+            node.selected = state.document->selection && entry.target == *state.document->selection;
             a11y::report(std::move(node));
         }
     }
@@ -994,7 +996,7 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
         view.tooltip = row.tooltip;
         view.depth = row.depth;
         view.code_font = row.code_font;
-        view.selected = state.selection && row.target == *state.selection;
+        view.selected = state.document->selection && row.target == *state.document->selection;
         view.inert = row.inert;
         view.disclosure = !row.has_children   ? NavRow::Disclosure::None
             : (filtering || tree.expanded[i]) ? NavRow::Disclosure::Expanded
@@ -1049,7 +1051,7 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
         apply_filter(tree);
     }
     if (hovered) {
-        state.view.linked_hover = *hovered;
+        state.document->view.linked_hover = *hovered;
     }
     if (key_target) {
         state::select(state, *key_target);

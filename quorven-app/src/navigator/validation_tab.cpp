@@ -655,9 +655,10 @@ void show_validation(state::AppState& state)
     platform::probe::record_value(
         "validation.report", fmt::format("{}\t{}\t{}", report.profile_name, report.compliant, report.findings.size()));
     // The groups are built once per stored report, not every frame.
-    auto& cached = state.navigator_caches.finding_groups;
-    if (!cached || cached->report != state.navigator_caches.report_counter) {
-        cached = FindingGroups {state.navigator_caches.report_counter, findings::group_by_rule(report.findings)};
+    auto& cached = state.document->navigator_caches.finding_groups;
+    if (!cached || cached->report != state.document->navigator_caches.report_counter) {
+        cached
+            = FindingGroups {state.document->navigator_caches.report_counter, findings::group_by_rule(report.findings)};
     }
     std::vector<findings::FindingGroup> const& groups = cached->groups;
     tiles(state, groups.size());
@@ -689,7 +690,7 @@ void show_validation(state::AppState& state)
         return;
     }
     std::optional<std::uint32_t> const current
-        = state.selection ? findings::finding_for(state, *state.selection) : std::nullopt;
+        = state.document->selection ? findings::finding_for(state, *state.document->selection) : std::nullopt;
     bool const reveal = std::exchange(validation.reveal_finding, false);
     Clicks clicks;
     std::string dump;

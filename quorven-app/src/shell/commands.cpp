@@ -73,6 +73,18 @@ void request_validation(state::AppState& state)
     validation::request_validation(state);
 }
 
+namespace {
+
+// The zoom is chosen by hand (or fits the page again) in the open document.
+void set_manual_zoom(state::AppState& state, bool manual)
+{
+    if (state.document) {
+        state.document->view.manual_zoom = manual;
+    }
+}
+
+} // namespace
+
 void run_command(state::AppState& state, platform::MenuCommand const& command)
 {
     if (command.needs_document() && !document_commands_apply(state, std::chrono::steady_clock::now())) {
@@ -103,18 +115,18 @@ void run_command(state::AppState& state, platform::MenuCommand const& command)
         break;
     case Kind::ZoomIn:
         view.zoom = zoom_in(view.zoom);
-        view.manual_zoom = true;
+        set_manual_zoom(state, true);
         break;
     case Kind::ZoomOut:
         view.zoom = zoom_out(view.zoom);
-        view.manual_zoom = true;
+        set_manual_zoom(state, true);
         break;
     case Kind::ActualSize:
         view.zoom = 1.0F;
-        view.manual_zoom = true;
+        set_manual_zoom(state, true);
         break;
     case Kind::FitPage:
-        view.manual_zoom = false;
+        set_manual_zoom(state, false);
         break;
     case Kind::UserGuide:
         platform::open_url(platform::user_guide_address());

@@ -126,11 +126,14 @@ void splitter(char const* id, char const* name, float x, ImRect const& band, flo
 // changes.
 void sync_object_facts(state::AppState& state)
 {
-    state::ObjectViewState& view = state.object_view;
-    std::optional<core::SelectionTarget> const& selection = state.selection;
+    if (!state.document) {
+        return;
+    }
+    state::ObjectViewState& view = state.document->object_view;
+    std::optional<core::SelectionTarget> const& selection = state.document->selection;
     bool const trailer = selection && selection->is<core::SelectionTarget::Trailer>();
     bool const object = selection && selection->is<core::SelectionTarget::Object>();
-    if (!state.document || !(trailer || object)) {
+    if (!(trailer || object)) {
         view.facts.reset();
         view.building.reset();
         return;
@@ -308,7 +311,7 @@ double& played_seconds()
 // Steps a playing stepper while the document is shown.
 void advance_autoplay(state::AppState& state)
 {
-    state::Stepper const& stepper = state.view.stepper;
+    state::Stepper const& stepper = state::view_of(state).stepper;
     static bool was_playing = false;
     bool const shown = !opening_screen_shows(state, std::chrono::steady_clock::now()) && state.document
         && !(state.encrypted_notice && state.document->encryption);
@@ -330,7 +333,7 @@ void advance_autoplay(state::AppState& state)
 // For tests: the stepper, the drawer and the isolation.
 void record_view_values(state::AppState const& state)
 {
-    state::Stepper const& stepper = state.view.stepper;
+    state::Stepper const& stepper = state::view_of(state).stepper;
     platform::probe::record_value("stepper.on", stepper.on);
     platform::probe::record_value("stepper.playing", stepper.playing);
     platform::probe::record_value("stepper.position", static_cast<double>(stepper.position));
@@ -338,7 +341,7 @@ void record_view_values(state::AppState const& state)
     platform::probe::record_value("drawer.open", state.drawer.open);
     platform::probe::record_value("drawer.tab", static_cast<double>(static_cast<int>(state.drawer.tab)));
     std::string isolation;
-    if (auto const& kept = state.view.isolation) {
+    if (auto const& kept = state::view_of(state).isolation) {
         isolation
             = std::string(kept->mode == state::isolate_mode ? "isolate " : "hide ") + core::target_key(kept->node);
     }
@@ -379,7 +382,9 @@ void show_shell(state::AppState& state)
     drawer::correct_tab(state);
     drawer::follow_runs_and_stepper(state);
     sync_object_facts(state);
-    previews::poll_results(state.previews);
+    if (state.document) {
+        previews::poll_results(state.document->previews);
+    }
 
     // The kit's test pages fill the whole window; otherwise the shell's
     // window carries the menu strip as its menu bar.
@@ -418,10 +423,12 @@ void show_shell(state::AppState& state)
         open::open_paths(state, {std::filesystem::path(*chosen)});
     }
     platform::probe::record_value("status", state.status);
-    platform::probe::record_value("selection", state.selection ? core::target_key(*state.selection) : std::string {});
-    platform::probe::record_value("page", static_cast<double>(state.view.page));
+    std::optional<core::SelectionTarget> const none;
+    std::optional<core::SelectionTarget> const& selection = state.document ? state.document->selection : none;
+    platform::probe::record_value("selection", selection ? core::target_key(*selection) : std::string {});
+    platform::probe::record_value("page", static_cast<double>(state::view_of(state).page));
     platform::probe::record_value("zoom", static_cast<double>(state.view.zoom));
-    platform::probe::record_value("manual_zoom", state.view.manual_zoom);
+    platform::probe::record_value("manual_zoom", state::view_of(state).manual_zoom);
     platform::probe::record_value("pick_mode", static_cast<double>(static_cast<int>(state.view.pick_mode)));
     platform::probe::record_value("navigator.tab", static_cast<double>(static_cast<int>(state.navigator.tab)));
     platform::probe::record_value("drawer.page_box_filter", state.drawer.diagnostics_page_box_filter);

@@ -28,7 +28,10 @@ bool chord(ImGuiKeyChord keys)
 
 void step_history(state::AppState& state, int direction)
 {
-    state::History& history = state.history;
+    if (!state.document) {
+        return;
+    }
+    state::History& history = state.document->history;
     if (direction < 0 && history.cursor > 0 && history.cursor <= history.entries.size()) {
         --history.cursor;
     } else if (direction > 0 && history.cursor + 1 < history.entries.size()) {
@@ -138,8 +141,8 @@ void handle_plain_keys(state::AppState& state)
     }
     if (ImGui::IsKeyChordPressed(ImGuiKey_M)) {
         toggle(view.measure_tool_on);
-        if (!view.measure_tool_on) {
-            view.measure = {};
+        if (!view.measure_tool_on && state.document) {
+            state.document->view.measure = {};
         }
     }
 }
@@ -158,32 +161,32 @@ void handle_isolation_and_stepper_keys(state::AppState& state)
     if (components::text_field_active()) {
         return;
     }
-    state::ViewState& view = state.view;
     auto const isolating_here = [&](state::IsolationMode mode) {
+        state::DocumentView const& view = state::view_of(state);
         return view.isolation && view.isolation->mode == mode && view.isolation->page == view.page;
     };
     if (plain_key_pressed(ImGuiKey_I)) {
         if (isolating_here(state::isolate_mode)) {
-            view.isolation.reset();
+            state.document->view.isolation.reset();
         } else {
             state::toggle_isolation(state, state::isolate_mode);
         }
     }
     if (plain_key_pressed(ImGuiKey_H)) {
         if (isolating_here(state::hide_mode)) {
-            view.isolation.reset();
+            state.document->view.isolation.reset();
         } else {
             state::toggle_isolation(state, state::hide_mode);
         }
     }
     if (plain_key_pressed(ImGuiKey_P)) {
-        stepper::set_active(state, !view.stepper.on);
+        stepper::set_active(state, !state::stepper_on(state));
     }
 }
 
 void handle_stepper_keys(state::AppState& state)
 {
-    if (!state.view.stepper.on || components::text_field_active()) {
+    if (!state::stepper_on(state) || components::text_field_active()) {
         return;
     }
     if (auto const* band = platform::ui_memory().find<StepperBarBand>(ImHashStr(stepper_bar_band_id))) {
@@ -214,12 +217,15 @@ void handle_escape(state::AppState& state)
     if (!ImGui::IsKeyChordPressed(ImGuiKey_Escape) || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
         return;
     }
-    if (!state.view.measure.empty()) {
-        state.view.measure = {};
-    } else if (state.compare) {
-        state.compare.reset();
+    if (!state.document) {
+        return;
+    }
+    if (!state.document->view.measure.empty()) {
+        state.document->view.measure = {};
+    } else if (state.document->compare) {
+        state.document->compare.reset();
     } else {
-        state.selection.reset();
+        state.document->selection.reset();
     }
 }
 

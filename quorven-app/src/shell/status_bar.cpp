@@ -108,7 +108,7 @@ void left_group(state::AppState& state, ImRect const& area)
     if (document_view) {
         ImRect const box = reserve(cursor, pointer_box_width, height);
         auto const [unit, user_unit] = state::display_unit(state);
-        std::string const text = position_text(state.view.pointer_position, unit, user_unit);
+        std::string const text = position_text(state.document->view.pointer_position, unit, user_unit);
         paint_icon_label(draw_list, box.Min, height, icons::Icon::MousePointer2, text, palette::muted_text);
         platform::probe::record_value("status.pointer", text);
         // Window managers often keep Alt-clicks for moving windows, so the

@@ -145,7 +145,7 @@ std::optional<std::uint32_t> revision_rows(state::AppState const& state)
         = core::revisions::revision_summaries(state.document->document.raw.revisions);
     std::uint64_t const count = revisions.size();
     std::uint64_t const current
-        = state.object_view.revision.value_or(count == 0 ? 0 : static_cast<std::uint32_t>(count - 1));
+        = state.document->object_view.revision.value_or(count == 0 ? 0 : static_cast<std::uint32_t>(count - 1));
     std::optional<std::uint32_t> clicked;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     for (auto it = revisions.rbegin(); it != revisions.rend(); ++it) {
@@ -358,8 +358,9 @@ std::vector<TitleChip> chips(state::AppState const& state)
         list.push_back({"damaged", palette::error});
     }
     std::uint64_t const count = document.summary.revision_count;
-    if (state.object_view.revision) {
-        list.push_back({revision_chip_text(std::uint64_t {*state.object_view.revision} + 1, count), palette::warning});
+    if (state.document->object_view.revision) {
+        list.push_back(
+            {revision_chip_text(std::uint64_t {*state.document->object_view.revision} + 1, count), palette::warning});
         list.push_back({"read-only", palette::warning});
     } else {
         list.push_back({revision_chip_text(count, count), palette::text});
@@ -432,16 +433,16 @@ void choose_revision(state::AppState& state, std::uint32_t index)
     }
     std::uint64_t const count = state.document->summary.revision_count;
     bool changed = false;
-    if (std::uint64_t {index} + 1 < count && state.object_view.revision != index) {
-        state.object_view.revision = index;
+    if (std::uint64_t {index} + 1 < count && state.document->object_view.revision != index) {
+        state.document->object_view.revision = index;
         changed = true;
-    } else if (std::uint64_t {index} + 1 == count && state.object_view.revision) {
-        state.object_view.revision.reset();
+    } else if (std::uint64_t {index} + 1 == count && state.document->object_view.revision) {
+        state.document->object_view.revision.reset();
         changed = true;
     }
     if (changed) {
-        state.object_view.counter = 0;
-        state.object_view.raw_bytes = false;
+        state.document->object_view.counter = 0;
+        state.document->object_view.raw_bytes = false;
         state::set_navigator_tab(state, state::NavigatorTab::Objects);
     }
 }

@@ -90,7 +90,7 @@ void take_test_inbox(state::AppState& state)
             platform::probe::request_frame_figures_reset();
         } else if (line.verb == "compare") {
             if (auto const target = inspector::parse_target_key(line.argument); target && state.document) {
-                state.compare = *target;
+                state.document->compare = *target;
             }
         }
     }

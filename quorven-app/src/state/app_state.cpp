@@ -34,6 +34,11 @@ OpenDocument& OpenDocument::operator=(OpenDocument&& other) noexcept
     return *this;
 }
 
+DocumentState::DocumentState(OpenDocument&& open)
+    : OpenDocument(std::move(open))
+{
+}
+
 AppState AppState::defaults()
 {
     AppState state;
@@ -52,11 +57,14 @@ std::uint64_t now_unix_seconds()
 
 bool go_to_page(AppState& state, std::uint32_t page)
 {
-    bool const valid = state.document && page < state.document->document.pages.size();
-    ViewState& view = state.view;
+    if (!state.document) {
+        return false;
+    }
+    bool const valid = page < state.document->document.pages.size();
+    DocumentView& view = state.document->view;
     if (valid && page != view.page) {
         view.page = page;
-        state.pick_list.reset();
+        state.document->pick_list.reset();
         view.pointer_position.reset();
         view.isolation.reset();
         view.stepper.playing = false;
@@ -124,16 +132,32 @@ void select(AppState& state, SelectionTarget const& target)
     if (state.document) {
         // Found without waiting for a page's capture.
         if (auto const page = ready_target_page(state.document->document, target)) {
-            std::uint32_t const before = state.view.page;
-            if (go_to_page(state, *page) && state.view.page != before) {
-                state.view.pending_scroll = *page;
+            std::uint32_t const before = state.document->view.page;
+            if (go_to_page(state, *page) && state.document->view.page != before) {
+                state.document->view.pending_scroll = *page;
             }
         }
+        push_history(state.document->history, target);
+        state.document->selection = target;
+        state.document->compare.reset();
     }
-    push_history(state.history, target);
-    state.selection = target;
-    state.compare.reset();
     state.view.reveal = true;
+}
+
+DocumentView const& view_of(AppState const& state)
+{
+    static DocumentView const none = [] {
+        DocumentView view;
+        view.pending_scroll.reset();
+        view.go_to_page_text.clear();
+        return view;
+    }();
+    return state.document ? state.document->view : none;
+}
+
+bool stepper_on(AppState const& state)
+{
+    return state.document && state.document->view.stepper.on;
 }
 
 bool has_xref_trouble(core::Document const& document)
@@ -149,9 +173,9 @@ void sync_drawer(AppState& state, NavigatorTab tab)
     bool const xref_trouble = state.document && has_xref_trouble(state.document->document);
     bool const tab_opens
         = tab == NavigatorTab::Content || tab == NavigatorTab::Objects || tab == NavigatorTab::Validation;
-    state.drawer.open = xref_trouble || tab_opens || state.view.stepper.on;
+    state.drawer.open = xref_trouble || tab_opens || stepper_on(state);
     state.drawer.seen_run = state.validation.last_run;
-    state.drawer.seen_stepper = state.view.stepper.on;
+    state.drawer.seen_stepper = stepper_on(state);
 }
 
 void set_navigator_tab(AppState& state, NavigatorTab tab)
@@ -187,7 +211,7 @@ void set_navigator_tab(AppState& state, NavigatorTab tab)
         sync_drawer(state, tab);
     } else {
         state.drawer.seen_run = state.validation.last_run;
-        state.drawer.seen_stepper = state.view.stepper.on;
+        state.drawer.seen_stepper = stepper_on(state);
     }
     state.drawer.diagnostics_page_box_filter = tab == NavigatorTab::Pages;
     switch (tab) {

@@ -141,11 +141,11 @@ struct IsolationTarget {
     std::uint32_t page = 0;
 };
 
+// The paint-order stepper of the current page.
 struct Stepper {
     std::chrono::duration<double> autoplay_time {};
     std::uint32_t position = 0;
     bool on = false;
-    bool skip_state_only = false;
     bool playing = false;
 };
 
@@ -167,27 +167,20 @@ struct Vec2 {
     friend bool operator==(Vec2, Vec2) = default;
 };
 
+// How the window shows documents: the zoom, the X-ray and the view
+// options, the tools and the canvas's geometry, which stay as they are
+// when another document is opened.
 struct ViewState {
-    // The pointer on the current page, in page and in display coordinates.
-    std::optional<std::array<double, 4>> pointer_position;
-    Measure measure;
-    // The point the keyboard's measuring moves, and its page.
-    std::optional<std::pair<std::uint32_t, std::array<double, 2>>> measure_cursor;
     bool measure_tool_on = false;
-    std::string go_to_page_text;
-    std::optional<Isolation> isolation;
-    Stepper stepper;
+    // The stepper steps over operators that only change the graphics state.
+    bool skip_state_only = false;
     bool xray = false;
     bool clip = false;
     bool alpha = false;
     ViewOptions options;
-    std::optional<SelectionTarget> linked_hover;
-    std::optional<SelectionTarget> linked_hover_shown;
-    std::optional<SelectionTarget> hovered;
     std::optional<IsolationTarget> isolation_target;
     std::optional<SelectionTarget> pop_in_selection;
     std::optional<SelectionTarget> context_menu_target;
-    std::optional<std::uint32_t> pending_scroll;
     std::set<core::BoxKind> hidden_page_boxes;
     Vec2 scroll_offset;
     Vec2 last_scroll_offset;
@@ -197,20 +190,38 @@ struct ViewState {
     Vec2 canvas_size;
     std::optional<Vec2> scroll_to_offset;
     std::optional<Vec2> scroll_animation;
-    std::uint32_t page = 0;
     float zoom = 1.0F;
-    bool manual_zoom = false;
     bool page_boxes = false;
     bool reveal = false;
     PickMode pick_mode = PickMode::All;
     std::uint8_t settle_frames = 0;
 };
 
+// Where the window is in one document: its page, the pointer, the
+// measurement, the isolation and the stepper. A new document starts from
+// these values.
+struct DocumentView {
+    // The pointer on the current page, in page and in display coordinates.
+    std::optional<std::array<double, 4>> pointer_position;
+    Measure measure;
+    // The point the keyboard's measuring moves, and its page.
+    std::optional<std::pair<std::uint32_t, std::array<double, 2>>> measure_cursor;
+    std::string go_to_page_text = "1";
+    std::optional<Isolation> isolation;
+    Stepper stepper;
+    std::optional<SelectionTarget> linked_hover;
+    std::optional<SelectionTarget> linked_hover_shown;
+    std::optional<SelectionTarget> hovered;
+    // The canvas scrolls to the top of this page once; a new document
+    // starts at its first page.
+    std::optional<std::uint32_t> pending_scroll = 0;
+    std::uint32_t page = 0;
+    bool manual_zoom = false;
+};
+
 struct NavigatorState {
     std::string search;
     std::string objects_search;
-    // The search text as the Pages tab last checked it for a jump.
-    std::string last_page_query;
     bool focus_search = false;
     NavigatorTab tab = NavigatorTab::Tags;
 };
@@ -267,7 +278,6 @@ struct DrawerState {
     bool speech_show_skipped = false;
     SpeechPreset speech_preset = SpeechPreset::Structure;
     bool diagnostics_page_box_filter = false;
-    bool validation_by_severity = false;
     bool open = false;
     DrawerTab tab = DrawerTab::HitStack;
     // The tab kept while the stepper is on.
@@ -322,10 +332,49 @@ struct ObjectViewState {
     PreviewZoom preview_zoom = PreviewZoom::Fit;
 };
 
-struct AppState {
+// The open document with everything the window holds of it: what is
+// selected, the views and caches derived from it, its page images and
+// where the window is in it. It is built whole when a document is
+// installed and dropped whole when another one replaces it, so nothing of
+// one document is left for the next; the member defaults are the values a
+// new document starts with.
+struct DocumentState : OpenDocument {
+    // Takes the document over; the rest starts from its defaults.
+    DocumentState(OpenDocument&& open); // NOLINT(google-explicit-constructor)
+    DocumentState(DocumentState&&) noexcept = default;
+    DocumentState& operator=(DocumentState&&) noexcept = default;
+    DocumentState(DocumentState const&) = delete;
+    DocumentState& operator=(DocumentState const&) = delete;
+    ~DocumentState() = default;
+
+    std::optional<SelectionTarget> selection;
+    std::optional<SelectionTarget> compare;
+    std::optional<SelectionTarget> pinned;
+    // The hit stack of the last click on a page, until the next click or a
+    // change of page.
+    std::optional<PickList> pick_list;
+    History history;
     ObjectViewState object_view;
+    DerivedViews views;
+    // The canvas's page images and the page list's small ones.
+    page_cache::PageCache page_cache;
+    thumbnails::Thumbnails thumbnails;
+    previews::PreviewState previews;
+    // The navigator's trees, object list and finding groups.
+    navigator::NavigatorCaches navigator_caches;
+    // The search text as the Pages tab last checked it for a jump.
+    std::string last_page_query;
+    DocumentView view;
+    // The drawer's Validation list is grouped by severity rather than by
+    // rule.
+    bool validation_by_severity = false;
+};
+
+struct AppState {
     ViewState view;
-    std::optional<OpenDocument> document;
+    // The open document and everything the window keeps of it; none before
+    // the first document is installed.
+    std::optional<DocumentState> document;
     std::optional<open::Opening> opening;
     std::chrono::milliseconds opening_screen_delay {150};
     // The first page of the file being opened, drawn from its bytes while
@@ -340,22 +389,8 @@ struct AppState {
     std::optional<recents::MissingCheck> recents_check;
     std::string status = "Ready";
     NavigatorState navigator;
-    History history;
     std::optional<std::string> open_error;
     DrawerState drawer;
-    DerivedViews views;
-    // The canvas's page images and the page list's small ones.
-    page_cache::PageCache page_cache;
-    thumbnails::Thumbnails thumbnails;
-    previews::PreviewState previews;
-    // The navigator's trees, object list and finding groups.
-    navigator::NavigatorCaches navigator_caches;
-    std::optional<SelectionTarget> selection;
-    std::optional<SelectionTarget> compare;
-    std::optional<SelectionTarget> pinned;
-    // The hit stack of the last click on a page, until the next click or a
-    // change of page.
-    std::optional<PickList> pick_list;
     // Starts the Open PDF dialog. It never blocks the frame: the chosen file
     // arrives later through the opened-files queue.
     std::function<void()> pick_pdf;
@@ -398,10 +433,16 @@ inline constexpr char const* capturing_text = "Capturing the page\u2026";
 // The page whose capture a target's facts read, for the kinds that name one.
 [[nodiscard]] std::optional<std::uint32_t> captured_page_of(core::SelectionTarget const& target);
 
+// The open document's view; without a document the values the window
+// starts with (no page to scroll to, an empty "Go to page" text).
+[[nodiscard]] DocumentView const& view_of(AppState const& state);
+// The paint-order stepper is on in the open document.
+[[nodiscard]] bool stepper_on(AppState const& state);
+
 // Records an Object target in the object history; other targets are ignored.
 void push_history(History& history, SelectionTarget const& target);
 
-// Makes `target` the selection: moves to its page (asking the canvas to
+// Makes `target` the open document's selection: moves to its page (asking the canvas to
 // scroll when the page changed), records it in the history, clears the
 // comparison and asks the canvas to reveal it.
 void select(AppState& state, SelectionTarget const& target);

@@ -120,7 +120,7 @@ std::shared_ptr<std::vector<core::view::TagBox> const> page_tag_boxes(AppState& 
     if (!state.document) {
         return std::make_shared<std::vector<core::view::TagBox> const>();
     }
-    auto& boxes = state.views.tag_boxes;
+    auto& boxes = state.document->views.tag_boxes;
     if (auto const found = boxes.find(page); found != boxes.end()) {
         return found->second;
     }
@@ -142,7 +142,7 @@ std::shared_ptr<ReadingOrder const> page_reading_order(AppState& state, std::uin
     if (!state.document) {
         return nullptr;
     }
-    auto& orders = state.views.reading_orders;
+    auto& orders = state.document->views.reading_orders;
     if (auto const found = orders.find({page, source}); found != orders.end()) {
         return found->second;
     }
@@ -222,15 +222,15 @@ std::shared_ptr<ReadingOrder const> page_order(AppState& state, std::uint32_t pa
         return nullptr;
     }
     SpeechPreset const preset = state.drawer.speech_preset;
-    auto& orders = state.views.speech_orders;
+    auto& orders = state.document->views.speech_orders;
     if (auto const found = orders.find({page, preset}); found != orders.end()) {
         return found->second;
     }
     core::Document const& document = state.document->document;
     // A large document's speech is built on its worker; the order follows
     // once it has arrived.
-    std::shared_ptr<SpeechView const> const view
-        = speech::speech_when_ready(state.views, state.document->share(), preset, [] { platform::request_repaint(); });
+    std::shared_ptr<SpeechView const> const view = speech::speech_when_ready(
+        state.document->views, state.document->share(), preset, [] { platform::request_repaint(); });
     if (!view) {
         return nullptr;
     }

@@ -12,17 +12,17 @@ namespace {
 
 std::optional<SelectionTarget> node_to_isolate(AppState const& state)
 {
-    if (!state.document || !state.selection) {
+    if (!state.document || !state.document->selection) {
         return std::nullopt;
     }
-    if (auto const* finding = state.selection->get_if<SelectionTarget::Finding>()) {
+    if (auto const* finding = state.document->selection->get_if<SelectionTarget::Finding>()) {
         auto const& validation = state.document->document.validation;
         if (!validation || finding->index >= validation->findings.size()) {
             return std::nullopt;
         }
         return validation->findings[finding->index].target;
     }
-    return state.selection;
+    return state.document->selection;
 }
 
 // An operator stands for the innermost marked content with an MCID that
@@ -118,9 +118,9 @@ void toggle_isolation(AppState& state, IsolationMode mode)
         label = core::target_key(target.node);
     }
     if (go_to_page(state, target.page)) {
-        state.view.pending_scroll = target.page;
+        state.document->view.pending_scroll = target.page;
     }
-    state.view.isolation = Isolation {std::move(label), target.node, target.mcids, target.page, mode};
+    state.document->view.isolation = Isolation {std::move(label), target.node, target.mcids, target.page, mode};
 }
 
 } // namespace quorven::app::state

@@ -116,10 +116,10 @@ std::vector<core::SelectionTarget> tag_path(AppState const& state, core::Selecti
     if (!path.empty() && path.front().is<core::SelectionTarget::Document>()) {
         path.erase(path.begin());
     }
-    if (!state.views.element_summary) {
+    if (!state.document->views.element_summary) {
         return path;
     }
-    auto const& owners = state.views.element_summary->marked_content_owner;
+    auto const& owners = state.document->views.element_summary->marked_content_owner;
     for (auto entry = path.begin(); entry != path.end(); ++entry) {
         auto const* marked = entry->get_if<core::SelectionTarget::MarkedContent>();
         if (marked == nullptr || marked->mcid < 0) {

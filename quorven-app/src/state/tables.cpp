@@ -18,7 +18,7 @@ constexpr std::size_t cell_preview_chars = 24;
 // found or is no table.
 std::shared_ptr<TableView const> table_of(AppState& state, core::SelectionTarget const& element)
 {
-    auto& tables = state.views.tables;
+    auto& tables = state.document->views.tables;
     if (auto const found = tables.find(element); found != tables.end()) {
         return found->second;
     }
@@ -58,8 +58,8 @@ std::optional<CellTable> cell_table(AppState& state, core::SelectionTarget const
     if (target.is<core::SelectionTarget::StructElem>()) {
         start = target;
     } else if (auto const* marked = target.get_if<core::SelectionTarget::MarkedContent>()) {
-        if (state.views.element_summary && marked->mcid >= 0) {
-            auto const& owners = state.views.element_summary->marked_content_owner;
+        if (state.document->views.element_summary && marked->mcid >= 0) {
+            auto const& owners = state.document->views.element_summary->marked_content_owner;
             if (auto const owner = owners.find({marked->page, static_cast<std::uint32_t>(marked->mcid)});
                 owner != owners.end()) {
                 start = owner->second;

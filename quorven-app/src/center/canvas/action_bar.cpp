@@ -44,7 +44,7 @@ std::optional<ObjectAction> show(std::vector<ObjectAction> const& list, state::A
             // The same switches as the toolbar's buttons.
             render_modes::CanvasMode const mode
                 = action == ObjectAction::Isolate ? render_modes::CanvasMode::Isolate : render_modes::CanvasMode::Hide;
-            on = render_modes::mode_on(state.view, mode);
+            on = render_modes::mode_on(state, mode);
             enabled = render_modes::mode_enabled(state, mode);
         }
         components::ActionInfo const& described = components::action_info(action);
@@ -73,13 +73,13 @@ std::optional<ObjectAction> show(std::vector<ObjectAction> const& list, state::A
 
 void show_floating(state::AppState& state, ImRect const& box, ImRect const& canvas)
 {
-    if (!state.selection) {
+    if (!state.document->selection) {
         return;
     }
     std::vector<ObjectAction> const list
         = applicable({ObjectAction::Isolate, ObjectAction::Hide, ObjectAction::ShowInTree, ObjectAction::Object,
                          ObjectAction::CopyId},
-            *state.selection, state);
+            *state.document->selection, state);
     if (list.empty()) {
         return;
     }
@@ -127,7 +127,7 @@ void show_floating(state::AppState& state, ImRect const& box, ImRect const& canv
     platform::probe::record_value("action_bar", names);
     ImGui::End();
     if (chosen) {
-        SelectionTarget const target = *state.selection;
+        SelectionTarget const target = *state.document->selection;
         components::run_object_action(state, target, *chosen);
     }
 }

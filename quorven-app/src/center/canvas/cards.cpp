@@ -348,7 +348,7 @@ Coverage coverage_of(state::AppState& state)
         return {};
     }
     app::canvas::PageCoverage const* found
-        = state::page_coverage(state.views, state.document->document, state.view.page);
+        = state::page_coverage(state.document->views, state.document->document, state.document->view.page);
     if (found == nullptr) {
         return {};
     }
@@ -593,13 +593,14 @@ void stepper_bar_area(state::AppState& state, ImRect const& canvas)
     platform::UiMemory& memory = platform::ui_memory();
     ImGuiID const rect_key = ImHashStr("canvas-stepper-rect");
     ImGuiID const band_key = ImHashStr(shell::stepper_bar_band_id);
-    if (!state.view.stepper.on) {
+    if (!state::stepper_on(state)) {
         memory.store(rect_key, std::optional<ImRect> {});
         memory.erase<shell::StepperBarBand>(band_key);
         return;
     }
-    core::CapturedPageRef const page
-        = state.document ? state.document->document.captured.ready(state.view.page) : core::CapturedPageRef {};
+    core::CapturedPageRef const page = state.document
+        ? state.document->document.captured.ready(state.document->view.page)
+        : core::CapturedPageRef {};
     bool const content = page && !page->ops.empty();
     ImGui::SetNextWindowPos(
         {(canvas.Min.x + canvas.Max.x) / 2.0F, canvas.Max.y - edge}, ImGuiCond_Always, {0.5F, 1.0F});
@@ -621,12 +622,14 @@ void stepper_bar_area(state::AppState& state, ImRect const& canvas)
         components::draw_window_shadow({0.0F, 10.0F}, 28.0F, theme::black_alpha(153));
         components::open_group(window->GetID("bar"), a11y::Role::Group, "Operator stepper", window->Rect());
         last = page->ops.back().exec_index;
-        std::uint32_t const position = state.view.stepper.position;
+        std::uint32_t const position = state.document->view.stepper.position;
         StepperBarInput input;
-        if (state.view.stepper.skip_state_only) {
+        if (state.view.skip_state_only) {
             auto const& captured = state.document->document.captured;
-            input.can_back = core::capture::step_painting_op(captured, state.view.page, position, false).has_value();
-            input.can_forward = core::capture::step_painting_op(captured, state.view.page, position, true).has_value();
+            input.can_back
+                = core::capture::step_painting_op(captured, state.document->view.page, position, false).has_value();
+            input.can_forward
+                = core::capture::step_painting_op(captured, state.document->view.page, position, true).has_value();
         } else {
             input.can_back = position != 0;
             input.can_forward = position < last;
@@ -643,8 +646,9 @@ void stepper_bar_area(state::AppState& state, ImRect const& canvas)
     memory.store(band_key, shell::StepperBarBand {drawn.Min.y, drawn.Max.y});
     platform::probe::record_rect("stepper-bar", drawn.Min.x, drawn.Min.y, drawn.Max.x, drawn.Max.y);
     if (output.slider.changed) {
-        state.view.stepper.position = std::min(output.slider.position, last);
-        state::select(state, core::SelectionTarget::Operator {state.view.page, state.view.stepper.position});
+        state.document->view.stepper.position = std::min(output.slider.position, last);
+        state::select(
+            state, core::SelectionTarget::Operator {state.document->view.page, state.document->view.stepper.position});
     } else if (output.step != BarStep::None) {
         static_cast<void>(stepper::step(state, output.step == BarStep::Forward));
     }
@@ -783,20 +787,21 @@ void page_cards(state::AppState& state, ImRect const& canvas, std::vector<ImRect
 {
     bool const narrow = narrow_view(canvas, pages);
     platform::probe::record_value("cards.narrow", narrow);
-    int const generation = follow_installation(state.page_cache.since);
+    int const generation = follow_installation(state.document->page_cache.since);
     state::ViewState const& view = state.view;
+    state::DocumentView const& doc_view = state::view_of(state);
     std::vector<Card> cards;
     bool clear_isolation = false;
 
-    if (view.isolation && view.isolation->page == view.page) {
-        std::string const title = view.isolation->mode == state::hide_mode ? "Hidden" : "Isolated";
-        std::string const text = fmt::format("{}: {}", title, view.isolation->label);
+    if (doc_view.isolation && doc_view.isolation->page == doc_view.page) {
+        std::string const title = doc_view.isolation->mode == state::hide_mode ? "Hidden" : "Isolated";
+        std::string const text = fmt::format("{}: {}", title, doc_view.isolation->label);
         cards.push_back({{{}, std::nullopt, title, false},
             [text, &state, &clear_isolation] { isolation_body(text, state, clear_isolation); }});
     }
     if (state.navigator.tab == state::NavigatorTab::Validation && state.document
         && state.document->document.validation) {
-        std::uint64_t const failed = findings_on_page(state.document->document, view.page);
+        std::uint64_t const failed = findings_on_page(state.document->document, doc_view.page);
         std::uint64_t const passed = state.document->document.validation->passed_checks;
         cards.push_back({{{}, std::nullopt, "On this page", false}, [failed, passed] {
                              card_title("On this page");
@@ -822,12 +827,12 @@ void page_cards(state::AppState& state, ImRect const& canvas, std::vector<ImRect
     if (view.options.colour_by == render::xray::XrayColouring::Role || view.options.all_tag_boxes) {
         std::uint64_t artifacts = 0;
         if (auto const captured
-            = state.document ? state.document->document.captured.ready(view.page) : core::CapturedPageRef {}) {
+            = state.document ? state.document->document.captured.ready(doc_view.page) : core::CapturedPageRef {}) {
             for (core::capture::MarkedSequence const& sequence : captured->marked) {
                 artifacts += sequence.is_artifact() ? 1U : 0U;
             }
         }
-        std::vector<RoleRow> rows = tag_role_rows(*state::page_tag_boxes(state, view.page), artifacts);
+        std::vector<RoleRow> rows = tag_role_rows(*state::page_tag_boxes(state, doc_view.page), artifacts);
         CardHeader header {{}, std::nullopt, "Tag roles", false};
         for (std::size_t index = 0; index < std::min<std::size_t>(rows.size(), 4); ++index) {
             header.colours.push_back(role_palette()[static_cast<std::size_t>(rows[index].role)]);
@@ -837,14 +842,14 @@ void page_cards(state::AppState& state, ImRect const& canvas, std::vector<ImRect
     if (view.alpha) {
         cards.push_back({{{}, std::nullopt, "Heat map", false}, [] { heat_map_body(); }});
     }
-    if (view.stepper.on) {
+    if (doc_view.stepper.on) {
         cards.push_back({{{}, std::nullopt, "Paint order", false}, [] { paint_order_body(); }});
     }
     auto const [unit, user_unit] = state::display_unit(state);
     if (view.page_boxes) {
         std::vector<PageBoxFact> facts;
-        if (state.document && view.page < state.document->document.pages.size()) {
-            facts = page_box_facts(state.document->document.pages[view.page]);
+        if (state.document && doc_view.page < state.document->document.pages.size()) {
+            facts = page_box_facts(state.document->document.pages[doc_view.page]);
         }
         std::set<core::BoxKind> const hidden = view.hidden_page_boxes;
         cards.push_back({{{}, std::nullopt, "Page boxes", false},
@@ -852,7 +857,7 @@ void page_cards(state::AppState& state, ImRect const& canvas, std::vector<ImRect
     }
     if (view.measure_tool_on) {
         cards.push_back({{{}, std::nullopt, "Measure", false, true},
-            [&state, unit, user_unit] { measure::show_card_body(state.view.measure, unit, user_unit); }});
+            [&state, unit, user_unit] { measure::show_card_body(state.document->view.measure, unit, user_unit); }});
     }
 
     float top = canvas.Min.y + edge;
@@ -864,7 +869,7 @@ void page_cards(state::AppState& state, ImRect const& canvas, std::vector<ImRect
     }
     platform::probe::record_value("cards", titles);
     if (clear_isolation) {
-        state.view.isolation.reset();
+        state.document->view.isolation.reset();
     }
     stepper_bar_area(state, canvas);
 }

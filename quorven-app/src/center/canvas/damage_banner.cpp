@@ -147,7 +147,7 @@ float show_damage_banner(state::AppState& state, ImRect const& area)
         state.drawer.open = true;
         state.drawer.tab = state::DrawerTab::Diagnostics;
         state.drawer.diagnostics_page_box_filter = false;
-        state.drawer.validation_by_severity = true;
+        state.document->validation_by_severity = true;
     }
     return frame.GetHeight();
 }

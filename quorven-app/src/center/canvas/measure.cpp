@@ -92,7 +92,8 @@ void apply(state::Measure& measure, PointerEvents const& events)
     }
 }
 
-void apply_keys(state::ViewState& view, std::uint32_t page, Point from, Point right, Point down, KeyEvents const& keys)
+void apply_keys(
+    state::DocumentView& view, std::uint32_t page, Point from, Point right, Point down, KeyEvents const& keys)
 {
     if (keys.right == 0 && keys.down == 0 && !keys.place) {
         return;

@@ -65,7 +65,8 @@ inline constexpr double long_key_step = 10.0;
 // and `down`, the page-space directions of the screen's right and down (of
 // any length but 0), then a Return places it as a click there would, with
 // Shift snapping the second point.
-void apply_keys(state::ViewState& view, std::uint32_t page, Point from, Point right, Point down, KeyEvents const& keys);
+void apply_keys(
+    state::DocumentView& view, std::uint32_t page, Point from, Point right, Point down, KeyEvents const& keys);
 
 // The Measure card's content: the title, then "Distance: …", "Δx: …" and
 // "Δy: …" for a measurement (components signed), else the hint.

@@ -139,11 +139,11 @@ void add_selection_items(state::AppState& state, PageOverlay& overlay)
 {
     core::Document const& document = state.document->document;
     std::uint32_t const page = overlay.page;
-    if (state.selection) {
-        overlay.selection_box = bounds_here(document, *state.selection, page);
+    if (state.document->selection) {
+        overlay.selection_box = bounds_here(document, *state.document->selection, page);
     }
-    if (state.compare) {
-        overlay.compare_box = bounds_here(document, *state.compare, page);
+    if (state.document->compare) {
+        overlay.compare_box = bounds_here(document, *state.document->compare, page);
     }
     if (overlay.selection_box && overlay.compare_box) {
         overlay.pair = std::make_pair(*overlay.selection_box, *overlay.compare_box);
@@ -152,13 +152,13 @@ void add_selection_items(state::AppState& state, PageOverlay& overlay)
 
 void add_stepper_items(state::AppState const& state, PageOverlay& overlay)
 {
-    state::ViewState const& view = state.view;
+    state::DocumentView const& doc_view = state::view_of(state);
     auto const page = captured(state, overlay.page);
-    if (!view.stepper.on || overlay.page != view.page || !page) {
+    if (!doc_view.stepper.on || overlay.page != doc_view.page || !page) {
         return;
     }
     for (core::capture::CapturedOp const& op : page->ops) {
-        if (op.exec_index <= view.stepper.position) {
+        if (op.exec_index <= doc_view.stepper.position) {
             continue;
         }
         std::optional<Rect> const box = painted_box(*page, op);
@@ -167,7 +167,7 @@ void add_stepper_items(state::AppState const& state, PageOverlay& overlay)
         }
         if (!overlay.not_painted_label) {
             overlay.not_painted_label = std::make_pair(*box,
-                fmt::format("not painted yet \u00B7 ops {}\u2013{}", std::uint64_t {view.stepper.position} + 1,
+                fmt::format("not painted yet \u00B7 ops {}\u2013{}", std::uint64_t {doc_view.stepper.position} + 1,
                     page->ops.back().exec_index));
         }
         overlay.not_painted.push_back(*box);
@@ -182,18 +182,18 @@ void add_highlights(state::AppState& state, PageOverlay& overlay, std::optional<
     core::Document const& document = state.document->document;
     std::uint32_t const page = overlay.page;
     if (state.navigator.tab == state::NavigatorTab::Content && state.view.xray) {
-        if (app::canvas::PageCoverage const* coverage = state::page_coverage(state.views, document, page)) {
+        if (app::canvas::PageCoverage const* coverage = state::page_coverage(state.document->views, document, page)) {
             for (app::canvas::UntaggedBox const& box : coverage->untagged_boxes) {
                 overlay.highlights.push_back({box.rect, HighlightKind::Untagged});
             }
         }
     }
-    if (state.selection) {
+    if (state.document->selection) {
         std::optional<std::uint32_t> glyph_index;
         std::optional<std::uint32_t> exec;
-        if (auto const* op = state.selection->get_if<SelectionTarget::Operator>(); op && op->page == page) {
+        if (auto const* op = state.document->selection->get_if<SelectionTarget::Operator>(); op && op->page == page) {
             exec = op->exec_index;
-        } else if (auto const* glyph = state.selection->get_if<SelectionTarget::Glyph>();
+        } else if (auto const* glyph = state.document->selection->get_if<SelectionTarget::Glyph>();
             glyph && glyph->page == page) {
             exec = glyph->exec_index;
             glyph_index = glyph->glyph_index;
@@ -218,7 +218,7 @@ void add_highlights(state::AppState& state, PageOverlay& overlay, std::optional<
             }
             if (glyph_index && extent) {
                 if (std::optional<core::glyph::GlyphFacts> const facts
-                    = core::glyph::glyph_facts(document, *state.selection)) {
+                    = core::glyph::glyph_facts(document, *state.document->selection)) {
                     double const y = facts->origin[1];
                     overlay.baseline = Baseline {extent->x0, extent->x1, y,
                         fmt::format("baseline y {}", units::format_length(overlay.unit, y * overlay.user_unit))};
@@ -226,26 +226,26 @@ void add_highlights(state::AppState& state, PageOverlay& overlay, std::optional<
             }
         }
     }
-    if (state.view.hovered && state.view.hovered != state.selection) {
-        if (std::optional<Rect> const rect = bounds_here(document, *state.view.hovered, page)) {
+    if (state.document->view.hovered && state.document->view.hovered != state.document->selection) {
+        if (std::optional<Rect> const rect = bounds_here(document, *state.document->view.hovered, page)) {
             overlay.highlights.push_back({*rect, HighlightKind::Hovered});
         }
     }
     if (linked_hover) {
         if (std::optional<Rect> const rect = bounds_here(document, *linked_hover, page)) {
             overlay.highlights.push_back({*rect, HighlightKind::LinkedHover});
-            state.view.linked_hover_shown = linked_hover;
+            state.document->view.linked_hover_shown = linked_hover;
         }
     }
 }
 
 void add_caption(state::AppState& state, PageOverlay& overlay)
 {
-    if (!state.selection || !overlay.selection_box) {
+    if (!state.document->selection || !overlay.selection_box) {
         return;
     }
     core::Document const& document = state.document->document;
-    SelectionTarget const& selection = *state.selection;
+    SelectionTarget const& selection = *state.document->selection;
     std::optional<std::string> text;
     bool warning = false;
     if (selection.is<SelectionTarget::Glyph>()) {
@@ -256,13 +256,13 @@ void add_caption(state::AppState& state, PageOverlay& overlay)
         auto const page = captured(state, op->page);
         core::capture::CapturedOp const* captured_op = page ? op_with(*page, op->exec_index) : nullptr;
         bool const paints = captured_op != nullptr && painted_box(*page, *captured_op).has_value();
-        if (paints && op->page == state.view.page) {
-            app::canvas::PageCoverage const* coverage = state::page_coverage(state.views, document, op->page);
+        if (paints && op->page == state.document->view.page) {
+            app::canvas::PageCoverage const* coverage = state::page_coverage(state.document->views, document, op->page);
             if (coverage != nullptr && std::ranges::binary_search(coverage->untagged_ops, op->exec_index)) {
                 text = fmt::format("\u26A0 untagged \u00B7 op #{} \u00B7 not in an artifact", op->exec_index);
                 warning = true;
             }
-            state::Stepper const& stepper = state.view.stepper;
+            state::Stepper const& stepper = state.document->view.stepper;
             if (stepper.on && stepper.position == op->exec_index) {
                 text = stepper_caption(*captured_op);
                 warning = false;
@@ -295,7 +295,7 @@ void add_markers(state::AppState const& state, PageOverlay& overlay)
         return;
     }
     std::optional<std::uint32_t> const selected
-        = state.selection ? findings::finding_for(state, *state.selection) : std::nullopt;
+        = state.document->selection ? findings::finding_for(state, *state.document->selection) : std::nullopt;
     std::vector<core::LocatedFinding> const& all = document.validation->findings;
     std::vector<std::pair<SelectionTarget, std::size_t>> seen;
     std::vector<std::uint32_t> counts;
@@ -392,10 +392,11 @@ std::optional<Rect> find_box(BoxMap const& map, SelectionTarget const& target)
 
 void add_table_part(state::AppState& state, PageOverlay& overlay, BoxMap const& boxes)
 {
-    if (!state.selection) {
+    if (!state.document->selection) {
         return;
     }
-    std::optional<state::tables::CellTable> const context = state::tables::cell_table(state, *state.selection);
+    std::optional<state::tables::CellTable> const context
+        = state::tables::cell_table(state, *state.document->selection);
     if (!context || !context->table) {
         return;
     }
@@ -493,24 +494,25 @@ void add_footnotes(state::AppState& state, PageOverlay& overlay, std::vector<cor
     std::shared_ptr<state::SpeechView const> speech;
     if (all) {
         speech = state::speech::speech_when_ready(
-            state.views, state.document->share(), preset, [] { platform::request_repaint(); });
-    } else if (state.selection) {
-        auto const cached = state.views.speech.find(preset);
-        if (cached != state.views.speech.end() && cached->second) {
+            state.document->views, state.document->share(), preset, [] { platform::request_repaint(); });
+    } else if (state.document->selection) {
+        auto const cached = state.document->views.speech.find(preset);
+        if (cached != state.document->views.speech.end() && cached->second) {
             speech = cached->second;
-        } else if (!state.selection->is<SelectionTarget::Page>()) {
+        } else if (!state.document->selection->is<SelectionTarget::Page>()) {
             // Built only for a note-like selection, never just to find out.
-            std::optional<core::view::NodeBounds> const bounds = state::ready_node_bounds(document, *state.selection);
+            std::optional<core::view::NodeBounds> const bounds
+                = state::ready_node_bounds(document, *state.document->selection);
             if (bounds) {
                 std::shared_ptr<std::vector<core::view::TagBox> const> const there
                     = state::page_tag_boxes(state, bounds->page);
                 bool const note_like = std::ranges::any_of(*there, [&](core::view::TagBox const& box) {
-                    return box.id == *state.selection
+                    return box.id == *state.document->selection
                         && std::ranges::find(note_types, box.standard) != note_types.end();
                 });
                 if (note_like) {
                     speech = state::speech::speech_when_ready(
-                        state.views, state.document->share(), preset, [] { platform::request_repaint(); });
+                        state.document->views, state.document->share(), preset, [] { platform::request_repaint(); });
                 }
             }
         }
@@ -519,7 +521,7 @@ void add_footnotes(state::AppState& state, PageOverlay& overlay, std::vector<cor
         return;
     }
     for (state::NotePair const& pair : speech->note_pairs) {
-        if (!all && !(state.selection && concerns(pair, *state.selection))) {
+        if (!all && !(state.document->selection && concerns(pair, *state.document->selection))) {
             continue;
         }
         FootnoteLink link;
@@ -546,7 +548,8 @@ void add_footnotes(state::AppState& state, PageOverlay& overlay, std::vector<cor
         } else {
             continue;
         }
-        bool const away = state.selection && (*state.selection == pair.other || pair.reference == state.selection);
+        bool const away = state.document->selection
+            && (*state.document->selection == pair.other || pair.reference == state.document->selection);
         link.target = away ? pair.note : pair.other;
         overlay.footnotes.push_back(std::move(link));
     }
@@ -573,8 +576,8 @@ PageOverlay build_page_overlay(state::AppState& state, std::uint32_t page, core:
     overlay.unit = unit;
     overlay.user_unit = user_unit;
     overlay.measure_tool_on = state.view.measure_tool_on;
-    if (!state.view.measure.empty() && state.view.measure.page == page) {
-        overlay.measurement = state.view.measure;
+    if (!state.document->view.measure.empty() && state.document->view.measure.page == page) {
+        overlay.measurement = state.document->view.measure;
     }
     if (state.view.page_boxes) {
         for (core::BoxKind const kind : {core::BoxKind::MediaBox, core::BoxKind::CropBox, core::BoxKind::BleedBox,
@@ -594,7 +597,7 @@ PageOverlay build_page_overlay(state::AppState& state, std::uint32_t page, core:
     add_markers(state, overlay);
     overlay.reveal_now = state.view.reveal && overlay.selection_box.has_value();
     add_tag_part(state, overlay);
-    bool const wants_boxes = state.selection.has_value() || state.view.options.reading_order
+    bool const wants_boxes = state.document->selection.has_value() || state.view.options.reading_order
         || (state.drawer.open && state.drawer.tab == state::DrawerTab::Speech);
     if (wants_boxes) {
         std::shared_ptr<std::vector<core::view::TagBox> const> const page_boxes = state::page_tag_boxes(state, page);
@@ -609,23 +612,24 @@ OverlayInputs overlay_inputs(
     state::AppState const& state, std::uint32_t page, std::optional<SelectionTarget> const& linked_hover)
 {
     state::ViewState const& view = state.view;
+    state::DocumentView const& doc_view = state::view_of(state);
     OverlayInputs inputs;
     inputs.page = page;
-    inputs.current_page = view.page;
-    inputs.selection = state.selection;
-    inputs.compare = state.compare;
-    inputs.hovered = view.hovered;
+    inputs.current_page = doc_view.page;
+    inputs.selection = state.document->selection;
+    inputs.compare = state.document->compare;
+    inputs.hovered = doc_view.hovered;
     inputs.linked_hover = linked_hover;
-    if (!view.measure.empty() && view.measure.page == page) {
-        inputs.measurement = view.measure;
+    if (!doc_view.measure.empty() && doc_view.measure.page == page) {
+        inputs.measurement = doc_view.measure;
     }
     inputs.measure_tool_on = view.measure_tool_on;
     inputs.page_boxes = view.page_boxes;
     if (view.page_boxes) {
         inputs.hidden_page_boxes = view.hidden_page_boxes;
     }
-    inputs.stepper_on = view.stepper.on;
-    inputs.stepper_position = view.stepper.position;
+    inputs.stepper_on = doc_view.stepper.on;
+    inputs.stepper_position = doc_view.stepper.position;
     inputs.xray = view.xray;
     inputs.reveal = view.reveal;
     inputs.tab = state.navigator.tab;
@@ -633,7 +637,8 @@ OverlayInputs overlay_inputs(
     inputs.drawer_open = state.drawer.open;
     inputs.drawer_tab = state.drawer.tab;
     inputs.speech_preset = state.drawer.speech_preset;
-    if (auto const speech = state.views.speech.find(state.drawer.speech_preset); speech != state.views.speech.end()) {
+    if (auto const speech = state.document->views.speech.find(state.drawer.speech_preset);
+        speech != state.document->views.speech.end()) {
         inputs.speech = speech->second.get();
     }
     if (state.document && state.document->document.validation) {
@@ -657,7 +662,7 @@ PageOverlay const& cached_page_overlay(OverlayCache& cache, state::AppState& sta
     auto found = cache.entries.find(page);
     if (found != cache.entries.end() && found->second.inputs == inputs && same_document(found->second.bytes)) {
         if (found->second.linked_hover_shown) {
-            state.view.linked_hover_shown = linked_hover;
+            state.document->view.linked_hover_shown = linked_hover;
         }
         return found->second.overlay;
     }
@@ -666,12 +671,13 @@ PageOverlay const& cached_page_overlay(OverlayCache& cache, state::AppState& sta
     if (found == cache.entries.end() && cache.entries.size() >= kept_pages) {
         cache.entries.clear();
     }
-    std::optional<SelectionTarget> const shown_before = std::exchange(state.view.linked_hover_shown, std::nullopt);
+    std::optional<SelectionTarget> const shown_before
+        = std::exchange(state.document->view.linked_hover_shown, std::nullopt);
     OverlayCache::Entry entry;
     entry.overlay = build_page_overlay(state, page, info, linked_hover);
-    entry.linked_hover_shown = state.view.linked_hover_shown.has_value();
+    entry.linked_hover_shown = state.document->view.linked_hover_shown.has_value();
     if (!entry.linked_hover_shown) {
-        state.view.linked_hover_shown = shown_before;
+        state.document->view.linked_hover_shown = shown_before;
     }
     entry.inputs = std::move(inputs);
     entry.bytes = bytes;

@@ -644,10 +644,11 @@ void sense_page(state::AppState const& state, ImGuiID id, PaintedPage& painted, 
 void sense_measure_keys(state::AppState& state, std::uint32_t page, ImGuiID id, PageView const& view)
 {
     state::ViewState& view_state = state.view;
+    state::DocumentView& doc_view = state.document->view;
     ImGuiIO const& io = ImGui::GetIO();
     bool const moved = io.MouseDelta.x != 0.0F || io.MouseDelta.y != 0.0F;
-    if (view_state.measure_cursor && view_state.measure_cursor->first == page && moved && over_page(view)) {
-        view_state.measure_cursor.reset();
+    if (doc_view.measure_cursor && doc_view.measure_cursor->first == page && moved && over_page(view)) {
+        doc_view.measure_cursor.reset();
     }
     if (!view_state.measure_tool_on || ImGui::GetFocusID() != id || components::text_field_active()) {
         return;
@@ -677,7 +678,7 @@ void sense_measure_keys(state::AppState& state, std::uint32_t page, ImGuiID id, 
     measure::Point const origin = view.to_page(start);
     measure::Point const right = view.to_page(start + ImVec2 {1.0F, 0.0F});
     measure::Point const down = view.to_page(start + ImVec2 {0.0F, 1.0F});
-    measure::apply_keys(view_state, page, origin, {right[0] - origin[0], right[1] - origin[1]},
+    measure::apply_keys(doc_view, page, origin, {right[0] - origin[0], right[1] - origin[1]},
         {down[0] - origin[0], down[1] - origin[1]}, events);
 }
 
@@ -690,9 +691,10 @@ void paint_page_overlay(state::AppState& state, std::uint32_t page, PaintedPage&
     PageOverlay const& overlay
         = cached_page_overlay(live_overlays(), state, page, state.document->document.pages[page], linked_hover);
     state::ViewState& view = state.view;
+    state::DocumentView& doc_view = state.document->view;
     ImGuiID const tween = ImGui::GetID("canvas-pop-in");
-    if (view.pop_in_selection != state.selection) {
-        view.pop_in_selection = state.selection;
+    if (view.pop_in_selection != state.document->selection) {
+        view.pop_in_selection = state.document->selection;
         theme::motion::forget(tween);
     }
     float const pop_in = theme::motion::reduce_motion()
@@ -701,7 +703,7 @@ void paint_page_overlay(state::AppState& state, std::uint32_t page, PaintedPage&
     ImGuiIO const& io = ImGui::GetIO();
     std::optional<ImVec2> pointer = over_page(painted.view) ? std::optional {io.MousePos} : std::nullopt;
     // The keyboard's measuring point stands in for the pointer until it moves.
-    if (auto const& cursor = view.measure_cursor; cursor && cursor->first == page && view.measure_tool_on) {
+    if (auto const& cursor = doc_view.measure_cursor; cursor && cursor->first == page && view.measure_tool_on) {
         pointer = painted.view.to_screen(cursor->second[0], cursor->second[1]);
     }
     Interaction& interaction = painted.interaction;

@@ -37,10 +37,10 @@ void toolbar_panel(state::AppState& state, ImRect const& rect)
 // The selection's box on the current page, on the screen.
 std::optional<ImRect> selection_box(state::AppState const& state, CanvasOutput const& output)
 {
-    if (!state.document || !state.selection || !output.current_view || !output.current_page) {
+    if (!state.document || !state.document->selection || !output.current_view || !output.current_page) {
         return std::nullopt;
     }
-    auto const bounds = state::ready_node_bounds(state.document->document, *state.selection);
+    auto const bounds = state::ready_node_bounds(state.document->document, *state.document->selection);
     if (!bounds || bounds->page != *output.current_page) {
         return std::nullopt;
     }
@@ -87,12 +87,12 @@ void show_page_view(state::AppState& state, ImRect const& rect)
     ImRect below {{rect.Min.x, bar.Max.y}, rect.Max};
     ImGui::SetCursorScreenPos(below.Min);
     below.Min.y += show_damage_banner(state, below);
-    platform::probe::record_value("drawer.sorted_by_severity", state.drawer.validation_by_severity);
+    platform::probe::record_value("drawer.sorted_by_severity", state.document->validation_by_severity);
     if (std::optional<std::string> const text = empty_centre_text(state)) {
         centred_message(below, *text);
         return;
     }
-    if (state.view.page >= state.document->document.pages.size() || !(below.GetHeight() > 0.0F)) {
+    if (state.document->view.page >= state.document->document.pages.size() || !(below.GetHeight() > 0.0F)) {
         return;
     }
     CanvasOutput const output = show_canvas(state, below);

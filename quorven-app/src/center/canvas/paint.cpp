@@ -82,12 +82,12 @@ std::uint32_t scale16_for(float zoom, float pixels_per_point, float width, float
 
 render::PaintFilter paint_filter(state::AppState const& state, std::uint32_t page)
 {
-    state::ViewState const& view = state.view;
-    bool const stepping = view.stepper.on && page == view.page;
-    std::optional<state::Isolation> const& isolation = view.isolation;
+    state::DocumentView const& doc_view = state::view_of(state);
+    bool const stepping = doc_view.stepper.on && page == doc_view.page;
+    std::optional<state::Isolation> const& isolation = doc_view.isolation;
     bool const isolated = isolation && isolation->page == page && state.document;
     if (!isolated) {
-        return stepping ? render::PaintFilter {render::PaintUpTo {view.stepper.position}} : render::PaintAll {};
+        return stepping ? render::PaintFilter {render::PaintUpTo {doc_view.stepper.position}} : render::PaintAll {};
     }
     core::Document const& document = state.document->document;
     render::OperatorSet const node = render::target_operators(document, isolation->node);
@@ -100,13 +100,13 @@ render::PaintFilter paint_filter(state::AppState const& state, std::uint32_t pag
     render::OperatorSet shown;
     if (!hiding) {
         for (std::uint32_t const op : node) {
-            if (op <= view.stepper.position) {
+            if (op <= doc_view.stepper.position) {
                 shown.insert(op);
             }
         }
     } else if (auto const captured = document.captured.ready(page)) {
         for (core::capture::CapturedOp const& op : captured->ops) {
-            if (op.exec_index <= view.stepper.position && !node.contains(op.exec_index)) {
+            if (op.exec_index <= doc_view.stepper.position && !node.contains(op.exec_index)) {
                 shown.insert(op.exec_index);
             }
         }
@@ -117,6 +117,7 @@ render::PaintFilter paint_filter(state::AppState const& state, std::uint32_t pag
 page_cache::RenderRequest page_request(state::AppState const& state, std::uint32_t page, std::uint32_t scale16)
 {
     state::ViewState const& view = state.view;
+    state::DocumentView const& doc_view = state::view_of(state);
     page_cache::RenderRequest request;
     request.page = page;
     request.scale16 = scale16;
@@ -125,10 +126,11 @@ page_cache::RenderRequest page_request(state::AppState const& state, std::uint32
         request.xray = page_cache::XRay {view.options.invisible_items, view.options.colour_by, 128};
     }
     request.alpha_tints = view.alpha;
-    if (view.clip && page == view.page && state.selection) {
-        if (auto const* op = state.selection->get_if<core::SelectionTarget::Operator>(); op && op->page == page) {
+    if (view.clip && page == doc_view.page && state.document->selection) {
+        if (auto const* op = state.document->selection->get_if<core::SelectionTarget::Operator>();
+            op && op->page == page) {
             request.clip_operator = op->exec_index;
-        } else if (auto const* glyph = state.selection->get_if<core::SelectionTarget::Glyph>();
+        } else if (auto const* glyph = state.document->selection->get_if<core::SelectionTarget::Glyph>();
             glyph && glyph->page == page) {
             request.clip_operator = glyph->exec_index;
         }
@@ -179,11 +181,11 @@ std::optional<PaintedPage> paint_page(state::AppState& state, std::uint32_t page
         return std::nullopt;
     }
     page_cache::RenderRequest const request = page_request(state, page, scale16);
-    page_cache::poll_results(state.page_cache);
+    page_cache::poll_results(state.document->page_cache);
     state::OpenDocument const& shown_document = *state.document;
-    page_cache::Lookup const lookup = page_cache::look_up(
-        state.page_cache, request, [&shown_document] { return page_cache::document_renderer(shown_document.share()); });
-    if (!state.page_cache.pending.empty()) {
+    page_cache::Lookup const lookup = page_cache::look_up(state.document->page_cache, request,
+        [&shown_document] { return page_cache::document_renderer(shown_document.share()); });
+    if (!state.document->page_cache.pending.empty()) {
         platform::request_repaint_after(0.05);
     }
     if (lookup.error) {
@@ -196,11 +198,11 @@ std::optional<PaintedPage> paint_page(state::AppState& state, std::uint32_t page
     }
     page_cache::RenderedPage const& shown = *lookup.shown;
     draw_list->AddImage(ImTextureRef((*shown.texture())->id()), rect.Min, rect.Max, {0.0F, 0.0F}, {1.0F, 1.0F});
-    if (!lookup.placeholder && !state.page_cache.first_shown) {
-        state.page_cache.first_shown = true;
-        double const elapsed
-            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - state.page_cache.since)
-                  .count();
+    if (!lookup.placeholder && !state.document->page_cache.first_shown) {
+        state.document->page_cache.first_shown = true;
+        double const elapsed = std::chrono::duration<double, std::milli>(
+            std::chrono::steady_clock::now() - state.document->page_cache.since)
+                                   .count();
         platform::probe::record_first_page_drawn();
         platform::probe::record_value("canvas.first_page_ms", elapsed);
     }

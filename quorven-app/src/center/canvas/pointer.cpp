@@ -63,8 +63,9 @@ std::string record_list(std::optional<state::PickList> const& list)
 // For tests: the hit stack and the comparison.
 void record_pointer_values(state::AppState const& state)
 {
-    platform::probe::record_value("canvas.pick_list", record_list(state.pick_list));
-    platform::probe::record_value("compare", state.compare ? core::target_key(*state.compare) : std::string {});
+    platform::probe::record_value("canvas.pick_list", record_list(state.document->pick_list));
+    platform::probe::record_value(
+        "compare", state.document->compare ? core::target_key(*state.document->compare) : std::string {});
     platform::probe::record_value("canvas.description", selection_description(state));
 }
 
@@ -89,15 +90,16 @@ std::optional<state::PickList> pick_list(state::AppState& state, double x, doubl
     }
     // Held while the hits are read, which read the page's capture; a page
     // still being captured has none to offer yet.
-    auto const held = state::ready_capture(state, state.view.page);
-    if (!held && state::capture_pending(state, state.view.page)) {
+    auto const held = state::ready_capture(state, state.document->view.page);
+    if (!held && state::capture_pending(state, state.document->view.page)) {
         return std::nullopt;
     }
     core::Document const& document = state.document->document;
     state::PickList list;
     list.point = {x, y};
-    list.page = state.view.page;
-    for (SelectionTarget const& hit : core::view::hits_at(document, state.view.page, state.view.pick_mode, x, y)) {
+    list.page = state.document->view.page;
+    for (SelectionTarget const& hit :
+        core::view::hits_at(document, state.document->view.page, state.view.pick_mode, x, y)) {
         state::PickEntry entry;
         if (std::optional<core::NodeProps> props = core::inspector_rows(document, hit)) {
             entry.title = std::move(props->title);
@@ -121,7 +123,7 @@ bool take_pick_list(state::AppState& state, double x, double y)
     if (!list) {
         return false;
     }
-    state.pick_list = std::move(list);
+    state.document->pick_list = std::move(list);
     state.drawer.open = true;
     state.drawer.tab = state::DrawerTab::HitStack;
     return true;
@@ -131,25 +133,25 @@ bool take_pick_list(state::AppState& state, double x, double y)
 
 void pick_at(state::AppState& state, double x, double y)
 {
-    if (!take_pick_list(state, x, y) || state.pick_list->entries.empty()) {
+    if (!take_pick_list(state, x, y) || state.document->pick_list->entries.empty()) {
         return;
     }
-    select_entry(state, state.pick_list->entries.front().target, false);
+    select_entry(state, state.document->pick_list->entries.front().target, false);
 }
 
 void compare_at(state::AppState& state, double x, double y)
 {
-    if (!take_pick_list(state, x, y) || state.pick_list->entries.empty()) {
+    if (!take_pick_list(state, x, y) || state.document->pick_list->entries.empty()) {
         return;
     }
-    toggle_compare(state, state.pick_list->entries.front().target);
+    toggle_compare(state, state.document->pick_list->entries.front().target);
 }
 
 void click_page(state::AppState& state, double x, double y)
 {
     double const radius = 2.0 / std::max<double>(state.view.zoom, std::numeric_limits<double>::epsilon());
-    std::optional<state::PickList> const& kept = state.pick_list;
-    bool const same_spot = kept && kept->page == state.view.page && std::abs(x - kept->point[0]) <= radius
+    std::optional<state::PickList> const& kept = state.document->pick_list;
+    bool const same_spot = kept && kept->page == state.document->view.page && std::abs(x - kept->point[0]) <= radius
         && std::abs(y - kept->point[1]) <= radius;
     if (!same_spot) {
         pick_at(state, x, y);
@@ -158,13 +160,13 @@ void click_page(state::AppState& state, double x, double y)
     if (kept->entries.empty()) {
         return;
     }
-    SelectionTarget const target = kept->entries[next_index(*kept, state.selection)].target;
+    SelectionTarget const target = kept->entries[next_index(*kept, state.document->selection)].target;
     select_entry(state, target, true);
 }
 
 void hover_at(state::AppState& state, std::optional<std::pair<std::uint32_t, std::array<double, 2>>> point)
 {
-    state.view.hovered.reset();
+    state.document->view.hovered.reset();
     if (!point || !state.document) {
         return;
     }
@@ -178,43 +180,44 @@ void hover_at(state::AppState& state, std::optional<std::pair<std::uint32_t, std
         if (hit.is<SelectionTarget::Page>() || (!boxes && hit.is<SelectionTarget::PageBox>())) {
             continue;
         }
-        state.view.hovered = hit;
+        state.document->view.hovered = hit;
         return;
     }
 }
 
 void toggle_compare(state::AppState& state, SelectionTarget const& target)
 {
-    if (!state.selection) {
+    if (!state.document->selection) {
         state::select(state, target);
         state.view.reveal = false;
-    } else if (target == *state.selection) {
+    } else if (target == *state.document->selection) {
         return;
-    } else if (state.compare == target) {
-        state.compare.reset();
+    } else if (state.document->compare == target) {
+        state.document->compare.reset();
     } else {
-        state.compare = target;
+        state.document->compare = target;
     }
 }
 
 void handle_pointer_keys(state::AppState& state)
 {
-    if (components::text_field_active() || !state.pick_list || state.pick_list->entries.empty()) {
+    if (components::text_field_active() || !state.document->pick_list || state.document->pick_list->entries.empty()) {
         return;
     }
-    state::PickList const& list = *state.pick_list;
+    state::PickList const& list = *state.document->pick_list;
     if (ImGui::IsKeyChordPressed(ImGuiKey_Period)) {
-        select_entry(state, list.entries[next_index(list, state.selection)].target, true);
+        select_entry(state, list.entries[next_index(list, state.document->selection)].target, true);
     } else if (ImGui::IsKeyChordPressed(ImGuiMod_Shift | ImGuiKey_Period)) {
-        toggle_compare(state, list.entries[next_index(list, state.selection)].target);
+        toggle_compare(state, list.entries[next_index(list, state.document->selection)].target);
     }
 }
 
 void act_on_pointer(state::AppState& state, CanvasOutput const& output)
 {
     state::ViewState& view = state.view;
+    state::DocumentView& doc_view = state.document->view;
     if (!output.interaction) {
-        view.pointer_position.reset();
+        doc_view.pointer_position.reset();
         hover_at(state, std::nullopt);
         record_pointer_values(state);
         return;
@@ -229,7 +232,7 @@ void act_on_pointer(state::AppState& state, CanvasOutput const& output)
     } else if (interaction.finding) {
         findings::select_finding(state, *interaction.finding);
     } else if (measuring) {
-        measure::apply(view.measure, {page, interaction.drag_start, interaction.drag, interaction.click, shift});
+        measure::apply(doc_view.measure, {page, interaction.drag_start, interaction.drag, interaction.click, shift});
     } else if (interaction.click) {
         auto const [x, y] = *interaction.click;
         platform::probe::record_value(
@@ -250,11 +253,11 @@ void act_on_pointer(state::AppState& state, CanvasOutput const& output)
     }
     if (interaction.hover) {
         std::array<double, 2> const display = interaction.display.value_or(std::array<double, 2> {});
-        view.pointer_position
+        doc_view.pointer_position
             = std::array<double, 4> {(*interaction.hover)[0], (*interaction.hover)[1], display[0], display[1]};
         hover_at(state, std::make_pair(page, *interaction.hover));
     } else {
-        view.pointer_position.reset();
+        doc_view.pointer_position.reset();
         hover_at(state, std::nullopt);
     }
     record_pointer_values(state);
@@ -278,15 +281,17 @@ void page_menu(state::AppState& state, std::uint32_t page, PageView const& view,
         auto const [x, y] = view.to_page(io.MousePos);
         pick_at(state, x, y);
         target.reset();
-        if (state.pick_list && !state.pick_list->entries.empty()) {
-            target = state.pick_list->entries.front().target;
+        if (state.document->pick_list && !state.document->pick_list->entries.empty()) {
+            target = state.document->pick_list->entries.front().target;
         }
         response.secondary_clicked = target.has_value();
     } else if (focused
         && (ImGui::IsKeyPressed(ImGuiKey_Menu, false) || (io.KeyShift && ImGui::IsKeyPressed(ImGuiKey_F10, false)))) {
-        std::optional<core::view::NodeBounds> const bounds
-            = state.selection ? state::ready_node_bounds(state.document->document, *state.selection) : std::nullopt;
-        target = bounds && bounds->page == page ? *state.selection : SelectionTarget {SelectionTarget::Page {page}};
+        std::optional<core::view::NodeBounds> const bounds = state.document->selection
+            ? state::ready_node_bounds(state.document->document, *state.document->selection)
+            : std::nullopt;
+        target = bounds && bounds->page == page ? *state.document->selection
+                                                : SelectionTarget {SelectionTarget::Page {page}};
         // Opened as a right click opens it, at the pointer: the page is too
         // large a widget for a menu placed at its keyboard focus.
         response.secondary_clicked = true;
@@ -302,16 +307,16 @@ namespace {
 
 std::string describe(state::AppState const& state, std::optional<std::uint32_t> page)
 {
-    if (!state.document || !state.selection) {
+    if (!state.document || !state.document->selection) {
         return {};
     }
     core::Document const& document = state.document->document;
-    std::optional<core::view::NodeBounds> const bounds = state::ready_node_bounds(document, *state.selection);
+    std::optional<core::view::NodeBounds> const bounds = state::ready_node_bounds(document, *state.document->selection);
     if (!bounds || (page && bounds->page != *page)) {
         return {};
     }
-    std::optional<core::NodeProps> const props = core::inspector_rows(document, *state.selection);
-    std::string const title = props ? props->title : core::target_key(*state.selection);
+    std::optional<core::NodeProps> const props = core::inspector_rows(document, *state.document->selection);
+    std::string const title = props ? props->title : core::target_key(*state.document->selection);
     return fmt::format("{}, page {}", title, std::uint64_t {bounds->page} + 1);
 }
 

@@ -27,7 +27,7 @@ constexpr std::array<ModeInfo, mode_count> modes {{
     {"Alpha", "Tint items with a soft mask, a blend mode or alpha below 1", "A"},
 }};
 
-bool isolating_here(state::ViewState const& view, state::IsolationMode mode)
+bool isolating_here(state::DocumentView const& view, state::IsolationMode mode)
 {
     return view.isolation && view.isolation->mode == mode && view.isolation->page == view.page;
 }
@@ -38,7 +38,7 @@ bool page_has_operators(state::AppState const& state)
         return false;
     }
     core::Document const& document = state.document->document;
-    std::uint32_t const page = state.view.page;
+    std::uint32_t const page = state.document->view.page;
     auto const captured = document.captured.ready(page);
     return captured && !captured->ops.empty();
 }
@@ -55,17 +55,18 @@ icons::Icon icon(CanvasMode mode)
     return static_cast<icons::Icon>(static_cast<std::uint8_t>(icons::Icon::Scan) + static_cast<std::uint8_t>(mode));
 }
 
-bool mode_on(state::ViewState const& view, CanvasMode mode)
+bool mode_on(state::AppState const& state, CanvasMode mode)
 {
+    state::ViewState const& view = state.view;
     switch (mode) {
     case CanvasMode::XRay:
         return view.xray;
     case CanvasMode::Isolate:
-        return isolating_here(view, state::isolate_mode);
+        return isolating_here(state::view_of(state), state::isolate_mode);
     case CanvasMode::Hide:
-        return isolating_here(view, state::hide_mode);
+        return isolating_here(state::view_of(state), state::hide_mode);
     case CanvasMode::PaintOrder:
-        return view.stepper.on;
+        return state::stepper_on(state);
     case CanvasMode::Clip:
         return view.clip;
     case CanvasMode::Alpha:
@@ -74,20 +75,20 @@ bool mode_on(state::ViewState const& view, CanvasMode mode)
     return false;
 }
 
-std::vector<CanvasMode> active_modes(state::ViewState const& view)
+std::vector<CanvasMode> active_modes(state::AppState const& state)
 {
     std::vector<CanvasMode> active;
     for (CanvasMode const mode : {CanvasMode::XRay, CanvasMode::PaintOrder, CanvasMode::Clip, CanvasMode::Alpha}) {
-        if (mode_on(view, mode)) {
+        if (mode_on(state, mode)) {
             active.push_back(mode);
         }
     }
     return active;
 }
 
-std::string modes_label(state::ViewState const& view)
+std::string modes_label(state::AppState const& state)
 {
-    std::vector<CanvasMode> const active = active_modes(view);
+    std::vector<CanvasMode> const active = active_modes(state);
     if (active.empty()) {
         return "View";
     }
@@ -108,10 +109,10 @@ bool mode_enabled(state::AppState const& state, CanvasMode mode)
     case CanvasMode::Isolate:
     case CanvasMode::Hide: {
         auto const& target = state.view.isolation_target;
-        return mode_on(state.view, mode) || (target && !target->mcids.empty());
+        return mode_on(state, mode) || (target && !target->mcids.empty());
     }
     case CanvasMode::PaintOrder:
-        return state.view.stepper.on || page_has_operators(state);
+        return state::stepper_on(state) || page_has_operators(state);
     }
     return false;
 }
@@ -133,15 +134,15 @@ void toggle_mode(state::AppState& state, CanvasMode mode)
     case CanvasMode::Hide: {
         state::IsolationMode const isolation_mode
             = mode == CanvasMode::Isolate ? state::isolate_mode : state::hide_mode;
-        if (isolating_here(view, isolation_mode)) {
-            view.isolation.reset();
+        if (isolating_here(state::view_of(state), isolation_mode)) {
+            state.document->view.isolation.reset();
         } else {
             state::toggle_isolation(state, isolation_mode);
         }
         break;
     }
     case CanvasMode::PaintOrder:
-        stepper::set_active(state, !view.stepper.on);
+        stepper::set_active(state, !state::stepper_on(state));
         break;
     }
 }
@@ -152,7 +153,7 @@ components::Response mode_button(bool enabled, CanvasMode mode, state::AppState 
     button.label = std::string(info(mode).label);
     button.icon = icon(mode);
     button.icon_only = true;
-    button.selected = mode_on(state.view, mode);
+    button.selected = mode_on(state, mode);
     ImGui::BeginDisabled(!enabled);
     components::Response response = components::icon_button(button);
     ImGui::EndDisabled();
@@ -161,11 +162,11 @@ components::Response mode_button(bool enabled, CanvasMode mode, state::AppState 
 
 void split_button(state::AppState& state, bool icon_only)
 {
-    std::vector<CanvasMode> const active = active_modes(state.view);
+    std::vector<CanvasMode> const active = active_modes(state);
     CanvasMode const shown = active.empty() ? CanvasMode::XRay : active.front();
     ImGui::PushStyleVarX(ImGuiStyleVar_ItemSpacing, 0.0F);
     components::IconButton main;
-    main.label = modes_label(state.view);
+    main.label = modes_label(state);
     main.icon = active.empty() ? icons::Icon::Eye : icon(shown);
     main.compact = true;
     main.selected = !active.empty();

@@ -32,13 +32,13 @@ struct ModeInfo {
 // Whether the mode is on: the flag of X-ray, Clip and Alpha; Paint order
 // while the stepper is on; Isolate and Hide while an isolation in that mode
 // applies to the current page.
-[[nodiscard]] bool mode_on(state::ViewState const& view, CanvasMode mode);
+[[nodiscard]] bool mode_on(state::AppState const& state, CanvasMode mode);
 
 // X-ray, Paint order, Clip and Alpha, those that are on, in that order.
-[[nodiscard]] std::vector<CanvasMode> active_modes(state::ViewState const& view);
+[[nodiscard]] std::vector<CanvasMode> active_modes(state::AppState const& state);
 
 // "View" with no mode on, the one mode's label, or "{first} +{others}".
-[[nodiscard]] std::string modes_label(state::ViewState const& view);
+[[nodiscard]] std::string modes_label(state::AppState const& state);
 
 // Whether the mode may be switched now: a mode that is on may always be
 // turned off; Isolate and Hide need an isolation target that owns marked

@@ -253,6 +253,7 @@ CanvasOutput show_canvas(state::AppState& state, StackCache& stack)
 {
     std::vector<PageSlot> const& slots = stack.slots(state.document->document);
     state::ViewState& view = state.view;
+    state::DocumentView& doc_view = state.document->view;
     ImGuiIO const& io = ImGui::GetIO();
     CanvasOutput output;
 
@@ -267,10 +268,10 @@ CanvasOutput show_canvas(state::AppState& state, StackCache& stack)
         float const delta = std::pow(wheel_zoom_step, io.MouseWheel);
         if (std::abs(delta - 1.0F) > epsilon) {
             view.zoom = zoomed(view.zoom, delta);
-            view.manual_zoom = true;
+            doc_view.manual_zoom = true;
         }
     }
-    if (!view.manual_zoom) {
+    if (!doc_view.manual_zoom) {
         float const fit = stack.fit_zoom(available);
         if (std::abs(fit - view.zoom) > epsilon) {
             view.zoom = fit;
@@ -294,17 +295,17 @@ CanvasOutput show_canvas(state::AppState& state, StackCache& stack)
     std::optional<state::Vec2> forced;
     ImGuiID const tween_x = scroll_tween_id("x");
     ImGuiID const tween_y = scroll_tween_id("y");
-    if (view.pending_scroll || view.scroll_to_offset) {
+    if (doc_view.pending_scroll || view.scroll_to_offset) {
         if (layout_changed) {
             platform::request_repaint();
         } else {
             double const max_y = std::max(layout.height - viewport.y, 0.0);
             std::optional<state::Vec2> target;
-            if (view.pending_scroll && *view.pending_scroll < slots.size()) {
+            if (doc_view.pending_scroll && *doc_view.pending_scroll < slots.size()) {
                 target = state::Vec2 {view.scroll_offset.x,
-                    static_cast<float>(page_scroll_target(layout, *view.pending_scroll, viewport.y))};
+                    static_cast<float>(page_scroll_target(layout, *doc_view.pending_scroll, viewport.y))};
             }
-            view.pending_scroll.reset();
+            doc_view.pending_scroll.reset();
             if (view.scroll_to_offset) {
                 double const max_x = std::max(layout.width - viewport.x, 0.0);
                 target = state::Vec2 {static_cast<float>(std::clamp<double>(view.scroll_to_offset->x, 0.0, max_x)),
@@ -325,7 +326,7 @@ CanvasOutput show_canvas(state::AppState& state, StackCache& stack)
     if (view.scroll_animation) {
         if (over_area && (io.MouseWheel != 0.0F || io.MouseWheelH != 0.0F) && !io.KeyCtrl) {
             view.scroll_animation.reset();
-        } else if (layout_changed && !view.pending_scroll) {
+        } else if (layout_changed && !doc_view.pending_scroll) {
             platform::request_repaint();
         } else {
             state::Vec2 const target = *view.scroll_animation;
@@ -342,8 +343,8 @@ CanvasOutput show_canvas(state::AppState& state, StackCache& stack)
         }
     }
 
-    view.linked_hover_shown.reset();
-    std::optional<core::SelectionTarget> const linked_hover = std::exchange(view.linked_hover, std::nullopt);
+    doc_view.linked_hover_shown.reset();
+    std::optional<core::SelectionTarget> const linked_hover = std::exchange(doc_view.linked_hover, std::nullopt);
 
     // The scroll area.
     ImGui::SetNextWindowContentSize({content.x, content.y});
@@ -388,11 +389,11 @@ CanvasOutput show_canvas(state::AppState& state, StackCache& stack)
         paint_shadow(draw_list, rect, 28.0F, 70.0F, deep_alpha);
         paint_shadow(draw_list, rect, 2.0F, 6.0F, near_alpha);
     }
-    std::stable_partition(visible.begin(), visible.end(), [&](std::uint32_t page) { return page == view.page; });
+    std::stable_partition(visible.begin(), visible.end(), [&](std::uint32_t page) { return page == doc_view.page; });
     std::size_t const page_count = state.document ? state.document->document.pages.size() : 0;
     // Where the selection to reveal lies, looked up only while one waits.
-    std::optional<core::view::NodeBounds> const found = view.reveal && state.document && state.selection
-        ? state::ready_node_bounds(state.document->document, *state.selection)
+    std::optional<core::view::NodeBounds> const found = view.reveal && state.document && state.document->selection
+        ? state::ready_node_bounds(state.document->document, *state.document->selection)
         : std::nullopt;
     bool const revealing = found.has_value();
     core::view::NodeBounds const reveal_at = found.value_or(core::view::NodeBounds {});
@@ -423,11 +424,12 @@ CanvasOutput show_canvas(state::AppState& state, StackCache& stack)
             view.reveal = false;
             platform::request_repaint();
         }
-        if (page == view.page) {
+        if (page == doc_view.page) {
             output.current_page = page;
             output.current_view = painted->view;
         }
-        if (!output.interaction && painted->interaction.any() && pointer_chose(painted->interaction, page, view.page)) {
+        if (!output.interaction && painted->interaction.any()
+            && pointer_chose(painted->interaction, page, doc_view.page)) {
             output.interaction = std::make_pair(page, painted->interaction);
         }
     }
@@ -435,11 +437,11 @@ CanvasOutput show_canvas(state::AppState& state, StackCache& stack)
     if (view.reveal) {
         if (!revealing) {
             view.reveal = false;
-        } else if (!view.scroll_animation && !view.pending_scroll
+        } else if (!view.scroll_animation && !doc_view.pending_scroll
             && !std::ranges::binary_search(output.visible_pages, reveal_at.page)) {
             // Asked once: asking again while the scroll runs would restart
             // it from where it is every frame.
-            view.pending_scroll = reveal_at.page;
+            doc_view.pending_scroll = reveal_at.page;
             platform::request_repaint();
         }
     }
@@ -468,7 +470,7 @@ CanvasOutput show_canvas(state::AppState& state, ImRect const& rect)
     if (!state.document) {
         return {};
     }
-    std::shared_ptr<StackCache>& stack = state.views.page_stack;
+    std::shared_ptr<StackCache>& stack = state.document->views.page_stack;
     if (!stack) {
         stack = std::make_shared<StackCache>();
     }
@@ -479,6 +481,7 @@ CanvasOutput show_canvas(state::AppState& state, ImRect const& rect)
     ImGui::EndChild();
 
     state::ViewState& view = state.view;
+    state::DocumentView& doc_view = state.document->view;
     view.scroll_offset = output.scroll_offset;
     if (view.settle_frames > 0) {
         --view.settle_frames;
@@ -489,15 +492,15 @@ CanvasOutput show_canvas(state::AppState& state, ImRect const& rect)
     act_on_pointer(state, output);
     handle_pointer_keys(state);
     page_cache::keep_last_shown(
-        state.page_cache, std::set<std::uint32_t>(output.visible_pages.begin(), output.visible_pages.end()));
+        state.document->page_cache, std::set<std::uint32_t>(output.visible_pages.begin(), output.visible_pages.end()));
 
     platform::probe::record_value("canvas.zoom", static_cast<double>(view.zoom));
-    platform::probe::record_value("canvas.manual_zoom", view.manual_zoom);
-    platform::probe::record_value("canvas.page", static_cast<double>(view.page));
+    platform::probe::record_value("canvas.manual_zoom", doc_view.manual_zoom);
+    platform::probe::record_value("canvas.page", static_cast<double>(doc_view.page));
     platform::probe::record_value("canvas.scroll_y", static_cast<double>(view.scroll_offset.y));
     platform::probe::record_value("canvas.content_height", static_cast<double>(view.content_size.y));
     platform::probe::record_value("canvas.textures", static_cast<double>(textures::live_count()));
-    platform::probe::record_value("canvas.pending", static_cast<double>(state.page_cache.pending.size()));
+    platform::probe::record_value("canvas.pending", static_cast<double>(state.document->page_cache.pending.size()));
     platform::probe::record_value("canvas.visible", fmt::format("{}", fmt::join(output.visible_pages, ",")));
     return output;
 }

@@ -123,7 +123,7 @@ std::uint32_t page_operator_count(state::AppState const& state)
         return 0;
     }
     core::Document const& document = state.document->document;
-    std::uint32_t const page = state.view.page;
+    std::uint32_t const page = state.document->view.page;
     auto const captured = document.captured.ready(page);
     return captured ? static_cast<std::uint32_t>(captured->ops.size()) : 0;
 }

@@ -72,11 +72,11 @@ components::IconButton pick_button(state::PickMode mode, bool icon_only)
     return button;
 }
 
-components::IconButton modes_button(state::ViewState const& view)
+components::IconButton modes_button(state::AppState const& state)
 {
-    std::vector<CanvasMode> const active = render_modes::active_modes(view);
+    std::vector<CanvasMode> const active = render_modes::active_modes(state);
     components::IconButton button;
-    button.label = render_modes::modes_label(view);
+    button.label = render_modes::modes_label(state);
     button.icon = active.empty() ? icons::Icon::Eye : render_modes::icon(active.front());
     button.compact = true;
     button.selected = !active.empty();
@@ -134,6 +134,7 @@ components::Response button_at(float x, float cy, components::IconButton const& 
 void zoom_group(state::AppState& state, Density density, float right, float cy)
 {
     state::ViewState& view = state.view;
+    state::DocumentView& doc_view = state.document->view;
     float x = right;
     auto place = [&](components::IconButton const& button) {
         x -= components::icon_button_size(button).x;
@@ -154,7 +155,7 @@ void zoom_group(state::AppState& state, Density density, float right, float cy)
     components::help_tooltip(zoom_in, "Zoom in", "Magnify the page", "\u2318=");
     if (zoom_in.clicked) {
         view.zoom = clamp_zoom(view.zoom * zoom_step);
-        view.manual_zoom = true;
+        doc_view.manual_zoom = true;
     }
     components::IconButton percent;
     percent.label = zoom_percent(view.zoom);
@@ -168,18 +169,18 @@ void zoom_group(state::AppState& state, Density density, float right, float cy)
     components::help_tooltip(actual, "Actual size", "Reset the zoom to 100%", "\u23180");
     if (actual.clicked) {
         view.zoom = 1.0F;
-        view.manual_zoom = true;
+        doc_view.manual_zoom = true;
     }
     components::Response const zoom_out = place(icon_button("Zoom out", icons::Icon::ZoomOut, false));
     components::help_tooltip(zoom_out, "Zoom out", "Shrink the page", "\u2318-");
     if (zoom_out.clicked) {
         view.zoom = clamp_zoom(view.zoom / zoom_step);
-        view.manual_zoom = true;
+        doc_view.manual_zoom = true;
     }
-    components::Response const fit = place(icon_button("Fit page", icons::Icon::Maximize, !view.manual_zoom));
+    components::Response const fit = place(icon_button("Fit page", icons::Icon::Maximize, !doc_view.manual_zoom));
     components::help_tooltip(fit, "Fit page", "Fit the whole page in the canvas", std::nullopt);
     if (fit.clicked) {
-        view.manual_zoom = false;
+        doc_view.manual_zoom = false;
     }
     x -= group_gap;
     components::Response const boxes = place(icon_button("Page boxes", icons::Icon::Frame, view.page_boxes));
@@ -192,7 +193,7 @@ void zoom_group(state::AppState& state, Density density, float right, float cy)
     if (measure.clicked) {
         view.measure_tool_on = !view.measure_tool_on;
         if (!view.measure_tool_on) {
-            view.measure = {};
+            doc_view.measure = {};
         }
     }
     components::IconButton const pick = pick_button(view.pick_mode, density != Density::Labels);
@@ -207,11 +208,11 @@ void zoom_group(state::AppState& state, Density density, float right, float cy)
 
 void page_field(state::AppState& state, std::uint32_t page_count)
 {
-    state::ViewState& view = state.view;
+    state::DocumentView& doc_view = state.document->view;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImGuiID const id = window->GetID("##go-to-page");
     if (ImGui::GetActiveID() != id) {
-        view.go_to_page_text = fmt::format("{}", static_cast<std::uint64_t>(view.page) + 1);
+        doc_view.go_to_page_text = fmt::format("{}", static_cast<std::uint64_t>(doc_view.page) + 1);
     }
     theme::FontRef const font = field_font();
     ImGui::PushFont(font.font, font.size);
@@ -224,7 +225,7 @@ void page_field(state::AppState& state, std::uint32_t page_count)
         }
         return 0;
     };
-    std::string& text = view.go_to_page_text;
+    std::string& text = doc_view.go_to_page_text;
     float const height = ImGui::GetFrameHeight();
     ImVec2 const at = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos({at.x, at.y + (row_height - height) / 2.0F});
@@ -260,11 +261,11 @@ void navigation_button(state::AppState& state, bool next, bool enabled)
     if (!response.clicked || !enabled) {
         return;
     }
-    std::uint32_t const page = state.view.page;
+    std::uint32_t const page = state.document->view.page;
     std::uint32_t const target
         = next ? (page == std::numeric_limits<std::uint32_t>::max() ? page : page + 1) : (page == 0 ? 0 : page - 1);
     if (state::go_to_page(state, target)) {
-        state.view.pending_scroll = target;
+        state.document->view.pending_scroll = target;
     }
 }
 
@@ -391,16 +392,16 @@ float zoom_label_width()
 
 void commit_page_input(state::AppState& state)
 {
-    std::optional<std::uint32_t> const number = parse_page_input(state.view.go_to_page_text);
+    std::optional<std::uint32_t> const number = parse_page_input(state.document->view.go_to_page_text);
     if (number && *number >= 1) {
         if (state::go_to_page(state, *number - 1)) {
-            state.view.pending_scroll = *number - 1;
+            state.document->view.pending_scroll = *number - 1;
         }
         return;
     }
-    std::uint32_t const current = state.view.page;
+    std::uint32_t const current = state.document->view.page;
     if (state::go_to_page(state, current)) {
-        state.view.pending_scroll = current;
+        state.document->view.pending_scroll = current;
     }
 }
 
@@ -415,7 +416,7 @@ void show_toolbar(state::AppState& state, std::uint32_t page_count)
     widths.field = page_field_width(page_count);
     widths.count = components::text_size(field_font(), fmt::format("/ {}", page_count)).x;
     widths.zoom = zoom_label_width();
-    widths.modes_button = components::icon_button_width(modes_button(state.view));
+    widths.modes_button = components::icon_button_width(modes_button(state));
     widths.pick_button = components::icon_button_width(pick_button(state.view.pick_mode, false));
     Density const density = choose_density(widths, inner.GetWidth());
     platform::probe::record_value("toolbar.density", static_cast<double>(static_cast<std::uint8_t>(density)));
@@ -425,7 +426,7 @@ void show_toolbar(state::AppState& state, std::uint32_t page_count)
     float const cy = inner.GetCenter().y;
     {
         components::Row const row(row_height);
-        navigation_button(state, false, state.view.page != 0);
+        navigation_button(state, false, state.document->view.page != 0);
         ImGui::SameLine();
         page_field(state, page_count);
         ImGui::SameLine();
@@ -436,7 +437,7 @@ void show_toolbar(state::AppState& state, std::uint32_t page_count)
         a11y::Node label;
         components::report_widget(label, ImGui::GetID("page-count"), a11y::Role::Label, count, count_rect);
         ImGui::SameLine();
-        navigation_button(state, true, static_cast<std::uint64_t>(state.view.page) + 1 < page_count);
+        navigation_button(state, true, static_cast<std::uint64_t>(state.document->view.page) + 1 < page_count);
         ImGui::SameLine(0.0F, group_gap + 2.0F);
         render_modes::split_button(state, density >= Density::ModesIcon);
         if (density != Density::NoIsolation) {

@@ -33,7 +33,7 @@ constexpr float section_gap = 10.0F;
 void mode_row(state::AppState& state, CanvasMode mode)
 {
     render_modes::ModeInfo const& info = render_modes::info(mode);
-    bool const on = render_modes::mode_on(state.view, mode);
+    bool const on = render_modes::mode_on(state, mode);
     bool const enabled = render_modes::mode_enabled(state, mode);
     std::string const label {info.label};
     components::PopupRow const row = components::popup_row(

@@ -58,7 +58,7 @@ void show_message(ImRect const& rect, std::string const& text)
 // Back and Forward through the object history.
 void history_button(state::AppState& state, bool forward)
 {
-    state::History& history = state.history;
+    state::History& history = state.document->history;
     bool const enabled = forward ? history.cursor + 1 < history.entries.size() : history.cursor > 0;
     components::IconButton button;
     button.label = forward ? "Forward" : "Back";
@@ -160,7 +160,7 @@ float header_area(state::AppState& state, object_facts::ObjectFacts const& facts
         components::SegmentOption {0, {}, "Decoded", 0}, components::SegmentOption {0, {}, "Raw bytes", 1}};
     float const toggle_width = components::segmented_width(options, components::view_options_style(), 2.0F) + 6.0F;
     ImGui::SetCursorScreenPos({rect.Max.x - side_inset - toggle_width, row_top - 2.0F});
-    mode_toggle(state.object_view.raw_bytes);
+    mode_toggle(state.document->object_view.raw_bytes);
     ImGui::PopStyleVar();
 
     float const title_top = row_top + 30.0F + 2.0F;
@@ -211,7 +211,7 @@ void strip(ImRect const& row, char const* caption, std::string const& count, boo
 
 void show_body(state::AppState& state, object_facts::ObjectFacts const& facts, ImRect const& body)
 {
-    state::ObjectViewState& view = state.object_view;
+    state::ObjectViewState& view = state.document->object_view;
     probe::record_value("object_view.mode", std::string(view.raw_bytes ? "raw" : "decoded"));
     if (view.raw_bytes) {
         raw_bytes_view(state, facts, body);
@@ -319,13 +319,14 @@ void show_object_view(state::AppState& state, ImRect const& rect)
     // are built at the start of the next frame, which must come. Only an
     // object's and the trailer's are: another selection (a page, an
     // element) leaves the view as it is and asks for no frame.
-    auto const& cached = state.object_view.facts;
-    bool const described = state.selection
-        && (state.selection->is<SelectionTarget::Object>() || state.selection->is<SelectionTarget::Trailer>());
+    auto const& cached = state.document->object_view.facts;
+    bool const described = state.document->selection
+        && (state.document->selection->is<SelectionTarget::Object>()
+            || state.document->selection->is<SelectionTarget::Trailer>());
     // Facts under way on a worker ask for the frame that shows them.
-    bool const building
-        = state.object_view.building && state.selection && state.object_view.building->target == *state.selection;
-    if (described && !building && (!cached || cached->target != *state.selection)) {
+    bool const building = state.document->object_view.building && state.document->selection
+        && state.document->object_view.building->target == *state.document->selection;
+    if (described && !building && (!cached || cached->target != *state.document->selection)) {
         platform::request_repaint();
     }
     std::string const name = "object_view.cpu_ms.longest";
@@ -336,9 +337,9 @@ namespace {
 
 void draw_object_view(state::AppState& state, ImRect const& rect)
 {
-    auto const& cached = state.object_view.facts;
-    if (auto const& building = state.object_view.building;
-        building && state.selection && building->target == *state.selection) {
+    auto const& cached = state.document->object_view.facts;
+    if (auto const& building = state.document->object_view.building;
+        building && state.document->selection && building->target == *state.document->selection) {
         std::string const text = building->page
             ? fmt::format("Reading page {}\u2026", std::uint64_t {*building->page} + 1)
             : std::string("Reading the pages\u2026");
@@ -347,10 +348,10 @@ void draw_object_view(state::AppState& state, ImRect const& rect)
     }
     if (!cached || !cached->facts) {
         std::string text = "Pick an object in the navigator to see it here.";
-        if (state.selection && state.object_view.revision) {
-            if (auto const* object = state.selection->get_if<SelectionTarget::Object>()) {
+        if (state.document->selection && state.document->object_view.revision) {
+            if (auto const* object = state.document->selection->get_if<SelectionTarget::Object>()) {
                 text = fmt::format("{} {} R does not exist in revision {}.", object->ref.num, object->ref.generation,
-                    std::uint64_t {*state.object_view.revision} + 1);
+                    std::uint64_t {*state.document->object_view.revision} + 1);
             }
         }
         show_message(rect, text);

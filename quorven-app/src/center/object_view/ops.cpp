@@ -96,7 +96,7 @@ void ops_view(state::AppState& state, object_facts::ObjectFacts const& facts, Im
     theme::FontRef const number_font = theme::font(theme::Face::MonoRegular, 10.0F);
     theme::FontRef const code_font = theme::font(theme::Face::MonoMedium, 12.0F);
     theme::FontRef const explain_font = theme::font(theme::Face::InterRegular, 11.0F);
-    std::optional<std::uint32_t>& picked = state.object_view.picked_op;
+    std::optional<std::uint32_t>& picked = state.document->object_view.picked_op;
     for (std::uint64_t i = list.first; i < list.last; ++i) {
         object_facts::ObjectOpRow const& row = rows[i];
         float const top = list.top(i);
@@ -133,7 +133,7 @@ void ops_view(state::AppState& state, object_facts::ObjectFacts const& facts, Im
 
         float right = row_rect.Max.x - 14.0F;
         float explain_left = right;
-        bool const explain = state.object_view.explain && !row.explanation.empty();
+        bool const explain = state.document->object_view.explain && !row.explanation.empty();
         if (explain) {
             float const width = components::text_size(explain_font, row.explanation).x;
             explain_left = right - (width + 4.0F);

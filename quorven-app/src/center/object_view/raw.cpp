@@ -126,7 +126,7 @@ RawRange raw_range(raw::Span span, std::optional<raw::Span> scope, std::uint64_t
 
 void raw_bytes_view(state::AppState& state, object_facts::ObjectFacts const& facts, ImRect const& rect)
 {
-    state::ObjectViewState& view = state.object_view;
+    state::ObjectViewState& view = state.document->object_view;
     bool const scroll = view.scroll_to_scope;
     view.scroll_to_scope = false;
     if (!state.document || !state.document->document.bytes) {

@@ -538,7 +538,8 @@ std::string chip_row(std::span<PreviewChip const> chips, ImVec2 top_left, float 
 
 previews::PreviewStatus request(state::AppState& state, object_facts::PreviewVisual const& visual)
 {
-    return previews::request_preview(state.previews, state.document ? state.document->document.bytes : nullptr, visual,
+    return previews::request_preview(state.document->previews,
+        state.document ? state.document->document.bytes : nullptr, visual,
         [&state] { return previews::document_renderer(state.document->share()); });
 }
 
@@ -573,8 +574,8 @@ void show_preview_panel(state::AppState& state, object_facts::PreviewVisual cons
         return;
     }
     previews::PreviewStatus const status
-        = previews::request_preview(state.previews, state.document ? state.document->document.bytes : nullptr, visual,
-            [&state] { return previews::document_renderer(state.document->share()); });
+        = previews::request_preview(state.document->previews, state.document ? state.document->document.bytes : nullptr,
+            visual, [&state] { return previews::document_renderer(state.document->share()); });
     PreviewFacts const facts = preview_facts(visual);
     float const stage_height = std::max(inner.GetHeight() - 86.0F, 120.0F);
     float const width = std::max(inner.GetWidth() - 2.0F, 16.0F);
@@ -604,7 +605,7 @@ void show_preview_panel(state::AppState& state, object_facts::PreviewVisual cons
     fill_rect(draw_list, switch_rect, palette::badge_fill, 5.0F);
     ImGui::SetCursorScreenPos(switch_rect.Min + ImVec2(2.0F, 2.0F));
     bool changed = false;
-    auto zoom = static_cast<std::uint8_t>(state.object_view.preview_zoom);
+    auto zoom = static_cast<std::uint8_t>(state.document->object_view.preview_zoom);
     segmented(options, zoom, style, changed);
     float const gap_left = top.x + 12.0F + title_size.x + 8.0F;
     float const gap_right = switch_rect.Min.x - 8.0F;
@@ -628,8 +629,8 @@ void show_preview_panel(state::AppState& state, object_facts::PreviewVisual cons
 
     probe::record_value("preview.chips", chip_row(facts.chips, {top.x, chips_top}, width, 32.0F));
     probe::record_value("preview.zoom", static_cast<double>(zoom));
-    probe::record_value("preview.sent", static_cast<double>(state.previews.sent));
-    state.object_view.preview_zoom = static_cast<state::PreviewZoom>(zoom);
+    probe::record_value("preview.sent", static_cast<double>(state.document->previews.sent));
+    state.document->object_view.preview_zoom = static_cast<state::PreviewZoom>(zoom);
 }
 
 } // namespace quorven::app::components::object_preview
