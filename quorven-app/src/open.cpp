@@ -1,6 +1,7 @@
 #include "open.h"
 
 #include "page_cache.h"
+#include "states/encrypted.h"
 
 #include "platform/probe.h"
 #include "platform/repaint.h"

@@ -8,7 +8,7 @@
 
 #include "channel.h"
 #include "object_facts/object_facts.h"
-#include "textures.h"
+#include "state/preview_images.h"
 
 #include <quorven/core/document.h>
 #include <quorven/raw/object.h>
@@ -31,31 +31,6 @@ namespace quorven::app::previews {
 
 inline constexpr std::size_t max_results = 24;
 
-enum class ErrorKind : std::uint8_t {
-    Render,
-    NoFontProgram,
-    FontProgramUnreadable,
-    FontKindUnsupported,
-    FontDrawsNothing,
-    NoTextWithFont,
-    ImageUndecodable,
-    MeshWithoutBBox,
-    PageBuildFailed,
-    CannotStart,
-    Stopped,
-    Crashed,
-    Open,
-};
-
-// Why one preview failed: its kind, its own text (for `Render` and `Open`
-// the underlying error's) and the texts of its causes, outermost first.
-struct PreviewError {
-    ErrorKind kind = ErrorKind::Crashed;
-    std::string text;
-    std::vector<std::string> causes;
-    friend bool operator==(PreviewError const&, PreviewError const&) = default;
-};
-
 [[nodiscard]] PreviewError make_error(ErrorKind kind);
 [[nodiscard]] PreviewError from_preview_error(render::preview::PreviewError const& error);
 [[nodiscard]] PreviewError from_render_error(render::RenderError const& error);
@@ -63,76 +38,6 @@ struct PreviewError {
 // The text and its causes joined by ": ", its first letter upper-case,
 // ending with a period.
 [[nodiscard]] std::string failure_sentence(PreviewError const& error);
-
-// A line of text set in the font: a white mask texture with the em size in
-// pixels it was set at and the margin around the text.
-struct GlyphTexture {
-    textures::Handle texture;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    float em_pixels = 0.0F;
-    float margin = 0.0F;
-};
-struct GlyphCell {
-    core::glyph::GlyphCode code;
-    GlyphTexture texture;
-};
-
-struct Picture {
-    textures::Handle texture;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
-struct Glyphs {
-    std::optional<GlyphTexture> specimen;
-    std::vector<GlyphCell> cells;
-};
-struct Swatches {
-    std::vector<std::array<std::uint8_t, 4>> colours;
-};
-using Preview = std::variant<Picture, Glyphs, Swatches>;
-
-struct Ready {
-    Preview preview;
-};
-struct Pending { };
-struct NotEmbedded { };
-struct Failed {
-    std::string sentence;
-};
-using PreviewStatus = std::variant<Ready, Pending, NotEmbedded, Failed>;
-
-struct PreviewRequest {
-    raw::ObjRef object;
-    object_facts::PreviewVisual visual;
-};
-
-// What the worker makes: pixels the frame thread turns into a `Preview`.
-struct Mask {
-    std::vector<std::uint8_t> alpha;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
-struct PicturePixels {
-    render::Pixmap pixmap;
-    // Images keep their pixels sharp when magnified.
-    bool nearest = false;
-};
-struct GlyphPixels {
-    std::optional<Mask> specimen;
-    std::vector<std::pair<core::glyph::GlyphCode, Mask>> cells;
-};
-using Outcome = std::variant<PicturePixels, GlyphPixels, Swatches, PreviewError>;
-
-struct PreviewResult {
-    raw::ObjRef object;
-    Outcome outcome;
-};
-
-struct StoredResult {
-    raw::ObjRef object;
-    std::variant<Preview, PreviewError> outcome;
-};
 
 // Builds and renders one preview on the worker's document.
 using PreviewRenderer = std::function<Outcome(PreviewRequest const& request)>;
@@ -164,22 +69,6 @@ using PreviewRenderer = std::function<Outcome(PreviewRequest const& request)>;
 // closes or the result channel is gone.
 void preview_worker(channel::Receiver<PreviewRequest> requests, channel::Sender<PreviewResult> results,
     std::function<PreviewRenderer()> make_renderer);
-
-enum class WorkerState : std::uint8_t { NotStarted, Running, Failed };
-
-struct PreviewState {
-    // From least to most recently used.
-    std::deque<StoredResult> results;
-    std::set<raw::ObjRef> pending;
-    WorkerState worker = WorkerState::NotStarted;
-    std::optional<channel::Sender<PreviewRequest>> requests;
-    channel::Receiver<PreviewResult> replies;
-    std::optional<PreviewError> failure;
-    // Arrived but not uploaded yet (the frame's upload budget was spent).
-    std::deque<PreviewResult> arrived;
-    // Requests sent since the state was made, for tests.
-    std::uint64_t sent = 0;
-};
 
 // The preview of `visual`, asking the worker for it when it is neither
 // ready nor pending. `bytes` are the open document's (none: no document).

@@ -6,7 +6,7 @@
 // which uploads them within its budget.
 
 #include "channel.h"
-#include "textures.h"
+#include "state/thumbnail_images.h"
 
 #include <quorven/core/document.h>
 #include <quorven/render/options.h>
@@ -24,12 +24,6 @@
 
 namespace quorven::app::thumbnails {
 
-// One page's answer: its pixels, or none when the page was not rendered.
-struct Reply {
-    std::uint32_t page = 0;
-    std::optional<render::Pixmap> pixmap;
-};
-
 // The render scale of a page whose visible box (MediaBox within CropBox) is
 // `width` by `height` points: the longer side becomes about 120 pixels; a
 // degenerate box counts as an A4 page's height.
@@ -37,9 +31,6 @@ struct Reply {
 
 // The scale of `page` of `document` by its visible box.
 [[nodiscard]] float page_scale(core::PageInfo const& page);
-
-// Renders one page for the worker: none when the page is not rendered.
-using PageRenderer = std::function<std::optional<render::Pixmap>(std::uint32_t page)>;
 
 // The renderer of the window's loaded `document`, made on the worker, which
 // shares the document and keeps it until it ends: pages are drawn with an
@@ -51,29 +42,5 @@ using PageRenderer = std::function<std::optional<render::Pixmap>(std::uint32_t p
 // channel closes or the reply channel is gone.
 void thumbnail_worker(channel::Receiver<std::uint32_t> requests, channel::Sender<Reply> replies,
     std::function<PageRenderer()> make_renderer);
-
-// The window's side: starts the worker on first request, sends each page
-// once and keeps the textures.
-class Thumbnails {
-public:
-    // Asks for `page` once; starts the worker with `make_renderer` on the
-    // first request.
-    void request(std::uint32_t page, std::function<std::function<PageRenderer()>()> const& make_renderer);
-    // Takes the replies in, uploading within the frame's budget.
-    void poll();
-    // The page's texture, or none (not rendered yet or not renderable).
-    [[nodiscard]] textures::Handle texture(std::uint32_t page) const;
-    // Whether an answer for `page` has come, with or without picture.
-    [[nodiscard]] bool answered(std::uint32_t page) const;
-    [[nodiscard]] bool waiting() const { return m_requested.size() > m_answers.size(); }
-
-private:
-    std::optional<channel::Sender<std::uint32_t>> m_requests;
-    channel::Receiver<Reply> m_replies;
-    std::set<std::uint32_t> m_requested;
-    std::map<std::uint32_t, textures::Handle> m_answers;
-    std::deque<Reply> m_arrived;
-    bool m_started = false;
-};
 
 } // namespace quorven::app::thumbnails

@@ -2,6 +2,7 @@
 #include "components/segmented.h"
 #include "gui_fixture.h"
 #include "open.h"
+#include "recents.h"
 #include "shell/rail.h"
 #include "shell/status_bar.h"
 #include "shell/title_bar.h"

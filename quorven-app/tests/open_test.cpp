@@ -1,6 +1,7 @@
 #include "open.h"
 
 #include "platform/repaint.h"
+#include "recents.h"
 #include "state/app_state.h"
 
 #include <quorven/core/sample.h>

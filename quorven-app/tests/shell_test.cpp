@@ -3,6 +3,7 @@
 #include "object_facts/object_facts.h"
 #include "open.h"
 #include "platform/recent_documents.h"
+#include "recents.h"
 #include "shell/app.h"
 #include "shell/commands.h"
 #include "shell/layout.h"

@@ -1,3 +1,4 @@
+#include "center/canvas/coverage.h"
 #include "components/buttons.h"
 #include "components/drag.h"
 #include "components/draw.h"

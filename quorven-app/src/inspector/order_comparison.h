@@ -3,6 +3,8 @@
 // How a page's structure-tree order and its paint order agree, kept per
 // page with the other views derived from the document.
 
+#include "state/order_comparison.h"
+
 #include <quorven/core/target.h>
 
 #include <algorithm>
@@ -15,18 +17,6 @@ namespace quorven::app::inspector {
 
 // The facts the panel builds once per shown target.
 struct PanelFacts;
-
-struct OrderComparison {
-    // 1-based position of the first element where the orders part.
-    std::uint32_t position = 0;
-    // The structure element there in the structure order; none when the
-    // orders agree over their common length.
-    std::optional<core::SelectionTarget> first_difference;
-    // Positions among the common length that hold the same element.
-    std::uint32_t matching = 0;
-    std::uint32_t structure_len = 0;
-    friend bool operator==(OrderComparison const&, OrderComparison const&) = default;
-};
 
 // Compares two lists of element indices; `element_target` names the element
 // at an index of the structure list.

@@ -5,8 +5,8 @@
 // indentation, one selection look and one badge language.
 
 #include "components/response.h"
-#include "navigator/trees.h"
 #include "platform/a11y.h"
+#include "state/navigator_caches.h"
 
 #include <imgui.h>
 

@@ -17,6 +17,7 @@
 #include "state/app_state.h"
 #include "theme/theme.h"
 #include "units.h"
+#include "validation.h"
 
 #include <quorven/core/format.h>
 #include <quorven/core/summary.h>

@@ -4,7 +4,7 @@
 // dictionary, then every indirect object of the revision shown, filtered by
 // the search and drawn as a virtual list.
 
-#include "navigator/trees.h"
+#include "state/navigator_caches.h"
 
 #include <quorven/core/document.h>
 

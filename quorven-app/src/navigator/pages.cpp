@@ -11,6 +11,7 @@
 #include "platform/probe.h"
 #include "state/app_state.h"
 #include "theme/theme.h"
+#include "thumbnails.h"
 #include "units.h"
 
 #include <quorven/core/format.h>

@@ -5,7 +5,7 @@
 // that draws only the rows in view, follows the selection and answers the
 // arrow keys as any tree does.
 
-#include "navigator/trees.h"
+#include "state/navigator_caches.h"
 #include "theme/color.h"
 
 #include <quorven/core/document.h>

@@ -5,6 +5,8 @@
 // indirect reference ("12 0 R") inside a value text becomes a link run.
 // Pure text processing; nothing here fails.
 
+#include "state/object_facts.h"
+
 #include <quorven/raw/object.h>
 
 #include <cstddef>
@@ -17,22 +19,6 @@
 #include <vector>
 
 namespace quorven::app::object_facts::format {
-
-struct TextRun {
-    std::string text;
-    friend bool operator==(TextRun const&, TextRun const&) = default;
-};
-using FactRun = std::variant<TextRun, raw::ObjRef>;
-
-enum class FactLineKind : std::uint8_t { Bracket, Entry, StreamKeyword };
-
-struct FactLine {
-    std::vector<FactRun> runs;
-    // The dictionary key the line belongs to, for a dictionary's entries.
-    std::optional<std::string> key;
-    FactLineKind kind = FactLineKind::Entry;
-    friend bool operator==(FactLine const&, FactLine const&) = default;
-};
 
 // The ASCII digits at `position` read as an unsigned 32-bit number, with the
 // position after them: none for no digit, more than 10 digits or a value

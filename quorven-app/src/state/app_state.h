@@ -4,22 +4,22 @@
 // and the records of the panels around the document. Only the main thread
 // touches it.
 
-#include "navigator/trees.h"
-#include "object_facts/object_facts.h"
-#include "open.h"
-#include "page_cache.h"
 #include "platform/menu.h"
-#include "previews.h"
-#include "recents.h"
 #include "state/derived_views.h"
 #include "state/element_summary.h"
+#include "state/encryption_facts.h"
 #include "state/error_chain.h"
 #include "state/facts_worker.h"
 #include "state/isolation.h"
-#include "states/encrypted.h"
-#include "thumbnails.h"
+#include "state/navigator_caches.h"
+#include "state/object_facts.h"
+#include "state/opening.h"
+#include "state/page_images.h"
+#include "state/preview_images.h"
+#include "state/recent_files.h"
+#include "state/thumbnail_images.h"
+#include "state/validation_jobs.h"
 #include "units.h"
-#include "validation.h"
 
 #include <quorven/core/document.h>
 #include <quorven/core/hit.h>

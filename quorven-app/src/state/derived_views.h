@@ -7,9 +7,9 @@
 // shared immutable value and handed out by sharing until another document
 // is installed.
 
-#include "center/canvas/coverage.h"
-#include "inspector/order_comparison.h"
 #include "state/element_summary.h"
+#include "state/order_comparison.h"
+#include "state/page_coverage.h"
 #include "state/speech.h"
 #include "state/tables.h"
 
@@ -27,6 +27,7 @@
 
 namespace quorven::app::inspector {
 struct ContentFacts;
+struct PanelFacts;
 struct PanelFactsJob;
 } // namespace quorven::app::inspector
 
