@@ -22,6 +22,21 @@ namespace quorven::app::drawer::paint_order {
 namespace palette = theme::palette;
 namespace a11y = platform::a11y;
 
+// The slider's marks, one entry a pixel column from the slider's left end:
+// 0 for none, 1 where an operator paints, 2 where an untagged one paints,
+// which covers the others. Worked out again only when the page, its
+// untagged operators or the slider's width change: a page of thousands of
+// operators took milliseconds a frame to mark.
+struct MarkColumns {
+    // Held weakly, so that a page the capture cache let go of is not kept
+    // alive.
+    std::weak_ptr<core::CapturedPage const> page;
+    std::vector<std::uint32_t> const* untagged = nullptr;
+    std::size_t untagged_count = 0;
+    std::size_t count = 0;
+    std::vector<std::uint8_t> columns;
+};
+
 namespace {
 
 // Above this many operators the slider shows no marks: they would blur into
@@ -34,25 +49,18 @@ core::CapturedPageRef current_capture(state::AppState const& state)
                           : core::CapturedPageRef {};
 }
 
-// The slider's marks, one entry a pixel column from the slider's left end:
-// 0 for none, 1 where an operator paints, 2 where an untagged one paints,
-// which covers the others. Worked out again only when the page, its
-// untagged operators or the slider's width change: a page of thousands of
-// operators took milliseconds a frame to mark.
-struct MarkColumns {
-    std::weak_ptr<core::CapturedPage const> page;
-    std::vector<std::uint32_t> const* untagged = nullptr;
-    std::size_t untagged_count = 0;
-    std::size_t count = 0;
-    std::vector<std::uint8_t> columns;
-};
-
-std::vector<std::uint8_t> const& mark_columns(
-    core::CapturedPageRef const& page, std::vector<std::uint32_t> const* untagged, std::size_t count)
+// The open document's slider marks, made on first use.
+MarkColumns& mark_columns_of(state::AppState& state)
 {
-    // The page is held weakly, so that a closed document's page is not kept
-    // alive.
-    static MarkColumns cached;
+    if (!state.document->mark_columns) {
+        state.document->mark_columns = std::make_shared<MarkColumns>();
+    }
+    return *state.document->mark_columns;
+}
+
+std::vector<std::uint8_t> const& mark_columns(MarkColumns& cached, core::CapturedPageRef const& page,
+    std::vector<std::uint32_t> const* untagged, std::size_t count)
+{
     std::size_t const untagged_count = untagged ? untagged->size() : 0;
     auto const held = cached.page.lock();
     if (held && held == page.shared() && cached.untagged == untagged && cached.untagged_count == untagged_count
@@ -146,7 +154,7 @@ bool play_button(bool playing)
 
 // The stepper's position as a slider with the marks of the page's operators
 // (none for `page` empty); returns a new position.
-std::optional<std::uint32_t> position_slider(core::CapturedPageRef const& page,
+std::optional<std::uint32_t> position_slider(MarkColumns& marks, core::CapturedPageRef const& page,
     std::vector<std::uint32_t> const* untagged, std::uint32_t position, std::uint32_t last)
 {
     ImVec2 const origin = ImGui::GetCursorScreenPos();
@@ -178,7 +186,7 @@ std::optional<std::uint32_t> position_slider(core::CapturedPageRef const& page,
     if (page && right > left) {
         float const first_column = std::round(left);
         std::vector<std::uint8_t> const& columns
-            = mark_columns(page, untagged, static_cast<std::size_t>(std::round(right) - first_column) + 1);
+            = mark_columns(marks, page, untagged, static_cast<std::size_t>(std::round(right) - first_column) + 1);
         ImU32 const colours[] = {0, theme::to_imgui(palette::badge_stroke), theme::to_imgui(palette::warning)};
         for (std::size_t column = 0; column < columns.size();) {
             std::size_t run = column + 1;
@@ -334,7 +342,8 @@ void show(state::AppState& state)
         ? state::page_coverage(state.document->views, state.document->document, state.document->view.page)
         : nullptr;
     ImGui::Dummy({0.0F, 4.0F});
-    if (auto const moved = position_slider(marked, coverage ? &coverage->untagged_ops : nullptr, current, last)) {
+    if (auto const moved = position_slider(
+            mark_columns_of(state), marked, coverage ? &coverage->untagged_ops : nullptr, current, last)) {
         action = {StepKind::GoTo, *moved};
     }
     ImGui::Dummy({0.0F, 4.0F});

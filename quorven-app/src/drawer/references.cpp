@@ -226,24 +226,11 @@ ReferenceFacts const* facts_for(state::AppState& state)
     std::size_t const revisions = document.raw.revisions.size();
     bool const older = state.document->object_view.revision && revisions > 0
         && *state.document->object_view.revision + 1 < revisions;
-    // One entry: the lists of the object last shown, for the document whose
-    // bytes they were built from.
-    struct Cached {
-        void const* bytes = nullptr;
-        core::ObjRef object;
-        bool older = false;
-        ReferenceFacts facts;
-    };
-    static std::optional<Cached> cached;
-    // The lists under way on a worker, since what the object draws reads
-    // the pages that draw it and one of them was not in memory.
-    struct Job {
-        void const* bytes = nullptr;
-        core::ObjRef object;
-        bool older = false;
-        std::shared_ptr<state::facts_worker::Result<ReferenceFacts> const> result;
-    };
-    static std::optional<Job> job;
+    if (!state.document->reference_lists) {
+        state.document->reference_lists = std::make_shared<ReferenceLists>();
+    }
+    std::optional<ReferenceLists::Cached>& cached = state.document->reference_lists->cached;
+    std::optional<ReferenceLists::Job>& job = state.document->reference_lists->job;
     void const* const bytes = document.bytes.get();
     if (cached && cached->bytes == bytes && cached->object == *object && cached->older == older) {
         return &cached->facts;
@@ -252,7 +239,7 @@ ReferenceFacts const* facts_for(state::AppState& state)
         if (!job->result->ready()) {
             return nullptr;
         }
-        cached = Cached {bytes, *object, older, job->result->value};
+        cached = ReferenceLists::Cached {bytes, *object, older, job->result->value};
         job.reset();
         return &cached->facts;
     }
@@ -269,13 +256,13 @@ ReferenceFacts const* facts_for(state::AppState& state)
         auto result = state::facts_worker::build_on_worker<ReferenceFacts>(state.document->share(),
             [target = *object, older](core::Document const& shared) { return build(shared, target, older); });
         if (result) {
-            job = Job {bytes, *object, older, std::move(result)};
+            job = ReferenceLists::Job {bytes, *object, older, std::move(result)};
             return nullptr;
         }
         // No worker could be started: built here, waiting.
         built = build(document, *object, older);
     }
-    cached = Cached {bytes, *object, older, std::move(*built)};
+    cached = ReferenceLists::Cached {bytes, *object, older, std::move(*built)};
     return &cached->facts;
 }
 

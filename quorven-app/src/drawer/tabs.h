@@ -12,6 +12,7 @@
 #include <quorven/core/speech.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +50,27 @@ struct ReferenceFacts {
     bool older_revision = false;
     std::vector<Use> uses;
     std::vector<UsedBy> used_by;
+};
+
+// The References tab's lists of the object last shown, for the document
+// whose bytes they were built from, and the lists under way on a worker,
+// since what the object draws reads the pages that draw it and one of them
+// was not in memory. The open document keeps them.
+struct ReferenceLists {
+    struct Cached {
+        void const* bytes = nullptr;
+        core::ObjRef object;
+        bool older = false;
+        ReferenceFacts facts;
+    };
+    struct Job {
+        void const* bytes = nullptr;
+        core::ObjRef object;
+        bool older = false;
+        std::shared_ptr<state::facts_worker::Result<ReferenceFacts> const> result;
+    };
+    std::optional<Cached> cached;
+    std::optional<Job> job;
 };
 
 namespace hit_stack {

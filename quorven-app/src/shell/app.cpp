@@ -4,6 +4,7 @@
 #include "components/tooltip.h"
 #include "open.h"
 #include "platform/data_dir.h"
+#include "platform/file_chooser.h"
 #include "platform/menu.h"
 #include "platform/picker.h"
 #include "platform/probe.h"
@@ -99,11 +100,11 @@ int start_app(std::optional<std::string> path)
         // chosen file over like any other; without one, the window's own
         // chooser opens.
         auto picker = std::make_shared<platform::PdfPicker>();
-        state.pick_pdf = [picker, queues] {
+        state.pick_pdf = [picker, queues, chooser = state.file_chooser] {
             platform::PickerStart const started = picker->start(
                 [queues](std::string chosen) { platform::push_opened_files(*queues, {std::move(chosen)}); });
             if (started == platform::PickerStart::Unavailable) {
-                open_file_chooser();
+                platform::open_file_chooser(*chooser);
             }
         };
         return std::make_unique<QuorvenApp>(std::move(state));

@@ -28,10 +28,6 @@ int start_app(std::optional<std::string> path);
 // window title and the menu's recent files and enabled items.
 void update(state::AppState& state);
 
-// Opens the window's own Open PDF chooser, for desktops without a file
-// dialog program.
-void open_file_chooser();
-
 // Draws one frame of the window from the state.
 void show_shell(state::AppState& state);
 

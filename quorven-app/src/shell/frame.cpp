@@ -301,18 +301,12 @@ std::chrono::duration<double> frame_duration()
     return std::chrono::duration<double>(fixed.value_or(ImGui::GetIO().DeltaTime));
 }
 
-// For tests: the frame time counted since the stepper last started playing.
-double& played_seconds()
-{
-    static double seconds = 0.0;
-    return seconds;
-}
-
 // Steps a playing stepper while the document is shown.
 void advance_autoplay(state::AppState& state)
 {
     state::Stepper const& stepper = state::view_of(state).stepper;
-    static bool was_playing = false;
+    bool& was_playing = state.view.autoplay_was_playing;
+    double& played_seconds = state.view.autoplay_played_seconds;
     bool const shown = !opening_screen_shows(state, std::chrono::steady_clock::now()) && state.document
         && !(state.encrypted_notice && state.document->encryption);
     if (!stepper.playing || !shown) {
@@ -320,10 +314,10 @@ void advance_autoplay(state::AppState& state)
         return;
     }
     if (!was_playing) {
-        played_seconds() = 0.0;
+        played_seconds = 0.0;
     }
     std::chrono::duration<double> const frame = frame_duration();
-    played_seconds() += std::min(frame.count(), std::chrono::duration<double>(stepper::autoplay_longest_frame).count());
+    played_seconds += std::min(frame.count(), std::chrono::duration<double>(stepper::autoplay_longest_frame).count());
     was_playing = stepper::autoplay(state, frame);
     if (was_playing) {
         platform::request_repaint_after(0.016);
@@ -337,7 +331,7 @@ void record_view_values(state::AppState const& state)
     platform::probe::record_value("stepper.on", stepper.on);
     platform::probe::record_value("stepper.playing", stepper.playing);
     platform::probe::record_value("stepper.position", static_cast<double>(stepper.position));
-    platform::probe::record_value("stepper.played_s", played_seconds());
+    platform::probe::record_value("stepper.played_s", state.view.autoplay_played_seconds);
     platform::probe::record_value("drawer.open", state.drawer.open);
     platform::probe::record_value("drawer.tab", static_cast<double>(static_cast<int>(state.drawer.tab)));
     std::string isolation;
@@ -348,18 +342,7 @@ void record_view_values(state::AppState const& state)
     platform::probe::record_value("isolation", isolation);
 }
 
-platform::FileChooser& file_chooser()
-{
-    static platform::FileChooser chooser;
-    return chooser;
-}
-
 } // namespace
-
-void open_file_chooser()
-{
-    platform::open_file_chooser(file_chooser());
-}
 
 void show_shell(state::AppState& state)
 {
@@ -419,7 +402,7 @@ void show_shell(state::AppState& state)
     }
     ImGui::End();
     draw_about(state);
-    if (std::optional<std::string> const chosen = platform::file_chooser(file_chooser())) {
+    if (std::optional<std::string> const chosen = platform::file_chooser(*state.file_chooser)) {
         open::open_paths(state, {std::filesystem::path(*chosen)});
     }
     platform::probe::record_value("status", state.status);

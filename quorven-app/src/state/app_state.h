@@ -4,6 +4,7 @@
 // and the records of the panels around the document. Only the main thread
 // touches it.
 
+#include "platform/file_chooser.h"
 #include "platform/menu.h"
 #include "state/derived_views.h"
 #include "state/element_summary.h"
@@ -42,7 +43,19 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
+
+namespace quorven::app::center::canvas {
+struct OverlayCache;
+} // namespace quorven::app::center::canvas
+
+namespace quorven::app::drawer {
+struct ReferenceLists;
+namespace paint_order {
+struct MarkColumns;
+} // namespace paint_order
+} // namespace quorven::app::drawer
 
 namespace quorven::app::state {
 
@@ -195,6 +208,10 @@ struct ViewState {
     bool reveal = false;
     PickMode pick_mode = PickMode::All;
     std::uint8_t settle_frames = 0;
+    // The autoplay's frame time since the stepper last started playing (for
+    // tests), and whether it played in the last frame.
+    double autoplay_played_seconds = 0.0;
+    bool autoplay_was_playing = false;
 };
 
 // Where the window is in one document: its page, the pointer, the
@@ -368,6 +385,12 @@ struct DocumentState : OpenDocument {
     // The drawer's Validation list is grouped by severity rather than by
     // rule.
     bool validation_by_severity = false;
+    // The References tab's lists of the object last shown, and the lists
+    // under way on a worker; made by the tab on first use.
+    std::shared_ptr<drawer::ReferenceLists> reference_lists;
+    // The paint-order slider's marks of the page last shown; made by the
+    // drawer on first use.
+    std::shared_ptr<drawer::paint_order::MarkColumns> mark_columns;
 };
 
 struct AppState {
@@ -375,6 +398,15 @@ struct AppState {
     // The open document and everything the window keeps of it; none before
     // the first document is installed.
     std::optional<DocumentState> document;
+    // The canvas's overlays of the pages on screen; made by the canvas on
+    // first use.
+    std::shared_ptr<center::canvas::OverlayCache> overlays;
+    // The scroll offsets of the object view's lists, by the list's window
+    // id; the toolkit's own memory holds floats only.
+    std::unordered_map<std::uint32_t, double> object_list_offsets;
+    // The window's own Open PDF chooser, for desktops without a file dialog
+    // program; shared with the Open command, which shows it.
+    std::shared_ptr<platform::FileChooser> file_chooser = std::make_shared<platform::FileChooser>();
     std::optional<open::Opening> opening;
     std::chrono::milliseconds opening_screen_delay {150};
     // The first page of the file being opened, drawn from its bytes while

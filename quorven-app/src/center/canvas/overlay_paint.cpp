@@ -582,12 +582,13 @@ bool over_page(PageView const& view)
         && view.rect.Contains(ImGui::GetIO().MousePos);
 }
 
-// The overlays of the pages on screen. The process has one window, so one
-// cache serves it.
-OverlayCache& live_overlays()
+// The window's overlays of the pages on screen, made on first use.
+OverlayCache& live_overlays(state::AppState& state)
 {
-    static OverlayCache cache;
-    return cache;
+    if (!state.overlays) {
+        state.overlays = std::make_shared<OverlayCache>();
+    }
+    return *state.overlays;
 }
 
 } // namespace
@@ -689,7 +690,7 @@ void paint_page_overlay(state::AppState& state, std::uint32_t page, PaintedPage&
         return;
     }
     PageOverlay const& overlay
-        = cached_page_overlay(live_overlays(), state, page, state.document->document.pages[page], linked_hover);
+        = cached_page_overlay(live_overlays(state), state, page, state.document->document.pages[page], linked_hover);
     state::ViewState& view = state.view;
     state::DocumentView& doc_view = state.document->view;
     ImGuiID const tween = ImGui::GetID("canvas-pop-in");
@@ -722,7 +723,7 @@ void paint_page_overlay(state::AppState& state, std::uint32_t page, PaintedPage&
     platform::probe::record_value(fmt::format("canvas.page{}.map", page),
         fmt::format("{} {} {} {} {} {}", origin.x, origin.y, x_unit.x - origin.x, x_unit.y - origin.y,
             y_unit.x - origin.x, y_unit.y - origin.y));
-    platform::probe::record_value("canvas.overlay_builds", static_cast<double>(live_overlays().builds));
+    platform::probe::record_value("canvas.overlay_builds", static_cast<double>(live_overlays(state).builds));
     std::size_t const tag_boxes = overlay.tags.tag_boxes ? overlay.tags.tag_boxes->size() : 0;
     platform::probe::record_value(fmt::format("canvas.page{}.overlay", page),
         fmt::format("tags={} order={} cells={} links={} markers={} notes={} not_painted={}", tag_boxes,

@@ -183,7 +183,7 @@ void decoded_view(
     if (area.GetHeight() <= 0.0F) {
         return;
     }
-    RowList const list = begin_rows("object-value", area, rows.size(), value_row_pitch);
+    RowList const list = begin_rows(state.object_list_offsets, "object-value", area, rows.size(), value_row_pitch);
     platform::a11y::open_group(components::node_over(
         ImGui::GetID("value-lines"), platform::a11y::Role::List, "Value of the object", list.area));
     ImDrawList* draw_list = ImGui::GetWindowDrawList();

@@ -242,7 +242,7 @@ void show_body(state::AppState& state, object_facts::ObjectFacts const& facts, I
                 nullptr);
             bool const more = facts.line_count > facts.text_lines->size();
             float const more_height = more ? 22.0F : 0.0F;
-            text_view(facts, {{rest.Min.x, row.Max.y}, {rest.Max.x, rest.Max.y - more_height}});
+            text_view(state, facts, {{rest.Min.x, row.Max.y}, {rest.Max.x, rest.Max.y - more_height}});
             if (more) {
                 std::string const text
                     = fmt::format("… {} more lines", units::format_count(facts.line_count - facts.text_lines->size()));

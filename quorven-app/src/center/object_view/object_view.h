@@ -67,7 +67,7 @@ struct RawRange {
 // The operator rows over `rect`; picks report in `picked`.
 void ops_view(state::AppState& state, object_facts::ObjectFacts const& facts, ImRect const& rect);
 // The decoded text rows over `rect`.
-void text_view(object_facts::ObjectFacts const& facts, ImRect const& rect);
+void text_view(state::AppState& state, object_facts::ObjectFacts const& facts, ImRect const& rect);
 
 // An operand text split into coloured tokens: names, strings, numbers and
 // single other characters.

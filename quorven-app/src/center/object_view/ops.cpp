@@ -89,7 +89,7 @@ void ops_view(state::AppState& state, object_facts::ObjectFacts const& facts, Im
         return;
     }
     std::vector<object_facts::ObjectOpRow> const& rows = *facts.ops;
-    RowList const list = begin_rows("object-ops", rect, rows.size(), ops_row_pitch());
+    RowList const list = begin_rows(state.object_list_offsets, "object-ops", rect, rows.size(), ops_row_pitch());
     platform::a11y::open_group(
         components::node_over(ImGui::GetID("ops-rows"), platform::a11y::Role::List, "Drawing instructions", list.area));
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
@@ -177,13 +177,13 @@ void ops_view(state::AppState& state, object_facts::ObjectFacts const& facts, Im
     end_rows();
 }
 
-void text_view(object_facts::ObjectFacts const& facts, ImRect const& rect)
+void text_view(state::AppState& state, object_facts::ObjectFacts const& facts, ImRect const& rect)
 {
     if (rect.GetHeight() <= 0.0F || !facts.text_lines) {
         return;
     }
     std::vector<std::string> const& lines = *facts.text_lines;
-    RowList const list = begin_rows("object-text", rect, lines.size(), ops_row_pitch());
+    RowList const list = begin_rows(state.object_list_offsets, "object-text", rect, lines.size(), ops_row_pitch());
     platform::a11y::open_group(
         components::node_over(ImGui::GetID("text-rows"), platform::a11y::Role::List, "Stream data", list.area));
     ImDrawList* draw_list = ImGui::GetWindowDrawList();

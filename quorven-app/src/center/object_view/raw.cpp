@@ -155,7 +155,7 @@ void raw_bytes_view(state::AppState& state, object_facts::ObjectFacts const& fac
         std::uint64_t const from = view.raw_scope->start > range.first ? view.raw_scope->start - range.first : 0;
         jump = std::max(pitch * static_cast<double>(from / row_bytes) - area.GetHeight() / 3.0, 0.0);
     }
-    RowList const list = begin_rows("object-raw", area, count, pitch, jump);
+    RowList const list = begin_rows(state.object_list_offsets, "object-raw", area, count, pitch, jump);
     platform::a11y::open_group(
         components::node_over(ImGui::GetID("raw-rows"), platform::a11y::Role::List, "Raw bytes", list.area));
     std::string last_shown;

@@ -20,14 +20,6 @@ constexpr float scrollbar_width = 10.0F;
 constexpr float min_thumb = 20.0F;
 constexpr double wheel_rows = 3.0;
 
-// The lists' offsets, by the list's window; the toolkit's own memory holds
-// floats only.
-std::unordered_map<ImGuiID, double>& offsets()
-{
-    static std::unordered_map<ImGuiID, double> kept;
-    return kept;
-}
-
 } // namespace
 
 std::pair<std::uint64_t, std::uint64_t> visible_rows(double offset, double height, double pitch, std::uint64_t count)
@@ -45,13 +37,14 @@ double max_offset(double height, double pitch, std::uint64_t count)
     return std::max(static_cast<double>(count) * pitch - height, 0.0);
 }
 
-RowList begin_rows(char const* id, ImRect const& rect, std::uint64_t count, double pitch, std::optional<double> jump)
+RowList begin_rows(std::unordered_map<std::uint32_t, double>& offsets, char const* id, ImRect const& rect,
+    std::uint64_t count, double pitch, std::optional<double> jump)
 {
     ImGui::SetCursorScreenPos(rect.Min);
     ImGui::BeginChild(id, rect.GetSize(), ImGuiChildFlags_None,
         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    double& offset = offsets()[window->ID];
+    double& offset = offsets[window->ID];
     double const height = rect.GetHeight();
     double const limit = max_offset(height, pitch, count);
     if (jump) {

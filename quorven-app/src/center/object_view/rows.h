@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace quorven::app::center::object_view {
 
@@ -44,9 +45,11 @@ struct RowList {
 // scrolls: the wheel, the scroll bar and, while the list has the keyboard
 // focus, Up, Down, Page Up, Page Down, Home and End move it. `jump`, when
 // given, sets the offset first. The dump records the list's figures under
-// `id`. Ends with `end_rows`.
-RowList begin_rows(
-    char const* id, ImRect const& rect, std::uint64_t count, double pitch, std::optional<double> jump = std::nullopt);
+// `id`. Ends with `end_rows`. `offsets` keeps each list's offset by its
+// window's id: the window's state holds them, since the toolkit's own
+// memory holds floats only.
+RowList begin_rows(std::unordered_map<std::uint32_t, double>& offsets, char const* id, ImRect const& rect,
+    std::uint64_t count, double pitch, std::optional<double> jump = std::nullopt);
 void end_rows();
 
 } // namespace quorven::app::center::object_view
