@@ -261,7 +261,7 @@ void apply(state::AppState& state, StepAction const& action)
     }
 }
 
-StepAction toolbar(state::AppState& state)
+StepAction toolbar(state::AppState const& state)
 {
     StepAction action;
     auto const page_ref = current_capture(state);

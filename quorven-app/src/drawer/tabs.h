@@ -134,7 +134,7 @@ struct StepAction {
 // Applies the frame's action through the stepper.
 void apply(state::AppState& state, StepAction const& action);
 
-StepAction toolbar(state::AppState& state);
+StepAction toolbar(state::AppState const& state);
 void show(state::AppState& state);
 
 } // namespace paint_order

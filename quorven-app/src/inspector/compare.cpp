@@ -239,7 +239,7 @@ void compare_crumbs(
 }
 
 void compare_body(std::optional<std::pair<core::Rect, core::Rect>> const& boxes, LengthScale scale,
-    state::AppState& state, InspectorRequests& requests)
+    state::AppState const& state, InspectorRequests& requests)
 {
     if (!boxes) {
         note_text("Both nodes need a box on the same page.", palette::muted_text);

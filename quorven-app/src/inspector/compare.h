@@ -55,6 +55,6 @@ void compare_crumbs(
 // The body of the comparison: the note that both nodes need a box on one
 // page, or the three sections.
 void compare_body(std::optional<std::pair<core::Rect, core::Rect>> const& boxes, LengthScale scale,
-    state::AppState& state, InspectorRequests& requests);
+    state::AppState const& state, InspectorRequests& requests);
 
 } // namespace quorven::app::inspector

@@ -244,7 +244,7 @@ std::vector<RowSpec> where_rows(state::AppState const& state, core::LocatedFindi
 }
 
 void finding_card(
-    state::AppState& state, std::uint32_t index, core::LocatedFinding const& finding, InspectorRequests& requests)
+    state::AppState const& state, std::uint32_t index, core::LocatedFinding const& finding, InspectorRequests& requests)
 {
     if (!state.document) {
         return;

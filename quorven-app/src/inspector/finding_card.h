@@ -39,7 +39,7 @@ struct ExampleLine {
 // The text before the first ". ", else the text without trailing periods.
 [[nodiscard]] std::string first_sentence(std::string_view text);
 
-void finding_card(
-    state::AppState& state, std::uint32_t index, core::LocatedFinding const& finding, InspectorRequests& requests);
+void finding_card(state::AppState const& state, std::uint32_t index, core::LocatedFinding const& finding,
+    InspectorRequests& requests);
 
 } // namespace quorven::app::inspector

@@ -367,7 +367,7 @@ void show_crumbs(std::span<Crumb const> crumbs, InspectorRequests& requests)
     ImGui::Unindent(12.0F);
 }
 
-void show_breadcrumb(state::AppState& state, SelectionTarget const& target, InspectorRequests& requests)
+void show_breadcrumb(state::AppState const& state, SelectionTarget const& target, InspectorRequests& requests)
 {
     if (!state.document) {
         return;

@@ -67,7 +67,7 @@ struct CrumbFit {
 
 // The structure path of `target` as crumbs; none for a target outside the
 // structure (a page, an object) or without a document.
-void show_breadcrumb(state::AppState& state, SelectionTarget const& target, InspectorRequests& requests);
+void show_breadcrumb(state::AppState const& state, SelectionTarget const& target, InspectorRequests& requests);
 void show_crumbs(std::span<Crumb const> crumbs, InspectorRequests& requests);
 // One crumb; `node` is false for "···".
 components::Response crumb(bool node, theme::Color32 dot, std::string const& label, float max_width, bool last);

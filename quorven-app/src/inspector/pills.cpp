@@ -46,7 +46,7 @@ std::string first_token(std::string_view text)
     return std::string(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
 }
 
-void operator_pills(state::AppState& state, T::Operator const& op, std::vector<Pill>& pills)
+void operator_pills(state::AppState const& state, T::Operator const& op, std::vector<Pill>& pills)
 {
     core::Document const& document = state.document->document;
     if (op.page >= document.captured.size() || !document.captured.ready(op.page)) {
@@ -166,7 +166,7 @@ std::string box_source_text(core::BoxKind kind, core::BoxSource const& source)
 }
 
 std::vector<Pill> target_pills(
-    state::AppState& state, SelectionTarget const& target, std::optional<core::NodeProps> const& props)
+    state::AppState const& state, SelectionTarget const& target, std::optional<core::NodeProps> const& props)
 {
     std::vector<Pill> pills;
     if (!state.document) {

@@ -40,7 +40,7 @@ inline constexpr std::size_t max_pills = 4;
 
 // The pills of a target, at most four.
 [[nodiscard]] std::vector<Pill> target_pills(
-    state::AppState& state, SelectionTarget const& target, std::optional<core::NodeProps> const& props);
+    state::AppState const& state, SelectionTarget const& target, std::optional<core::NodeProps> const& props);
 
 // The pills of an object: its kind, or a stream's filters and sizes; its
 // revision; "changed later" when it replaced an older definition.

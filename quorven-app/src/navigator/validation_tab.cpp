@@ -330,7 +330,7 @@ void profile_selector(state::AppState& state)
     }
 }
 
-void tiles(state::AppState& state, std::size_t groups)
+void tiles(state::AppState const& state, std::size_t groups)
 {
     core::StoredValidation const& report = *state.document->document.validation;
     float const width = (ImGui::GetContentRegionAvail().x - 12.0F) / 3.0F;
@@ -373,8 +373,9 @@ struct Clicks {
     std::optional<std::uint32_t> selected;
 };
 
-void findings_list(state::AppState& state, findings::FindingGroup const& group, std::vector<std::uint32_t> const& shown,
-    std::optional<std::uint32_t> current, bool reveal, Clicks& clicks, std::string& dump)
+void findings_list(state::AppState const& state, findings::FindingGroup const& group,
+    std::vector<std::uint32_t> const& shown, std::optional<std::uint32_t> current, bool reveal, Clicks& clicks,
+    std::string& dump)
 {
     core::Document const& document = state.document->document;
     auto const& report = *document.validation;

@@ -29,7 +29,7 @@ ImGuiID node_id(std::string const& text)
 
 bool about_requested = false;
 
-void choose(state::AppState& state, platform::MenuItem const& item)
+void choose(state::AppState const& state, platform::MenuItem const& item)
 {
     switch (item.action) {
     case platform::WindowAction::About:
@@ -180,7 +180,7 @@ void draw_menu_strip(state::AppState& state)
     ImGui::PopStyleVar();
 }
 
-void handle_menu_keys(state::AppState& state)
+void handle_menu_keys(state::AppState const& state)
 {
     if (!state.platform) {
         return;

@@ -25,7 +25,7 @@ void draw_menu_strip(state::AppState& state);
 // The key equivalents of the menu items that the shell's own shortcut
 // table does not handle (zoom, Validate, Quit, full screen), whatever has
 // the keyboard focus.
-void handle_menu_keys(state::AppState& state);
+void handle_menu_keys(state::AppState const& state);
 
 // Draws the About window when it is open.
 void draw_about(state::AppState& state);

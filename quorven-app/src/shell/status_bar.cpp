@@ -98,7 +98,7 @@ void file_info_tooltip(
     components::tooltip(response, components::tooltip_placement(response), content);
 }
 
-void left_group(state::AppState& state, ImRect const& area)
+void left_group(state::AppState const& state, ImRect const& area)
 {
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     ImVec2 cursor = area.Min;

@@ -408,7 +408,7 @@ void draw_script_page()
 
 } // namespace
 
-void draw_test_page(state::AppState& state)
+void draw_test_page(state::AppState const& state)
 {
     static_cast<void>(state);
     if (requested_page() == "scripts") {

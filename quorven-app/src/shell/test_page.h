@@ -10,6 +10,6 @@
 namespace quorven::app::shell {
 
 bool test_page_requested();
-void draw_test_page(state::AppState& state);
+void draw_test_page(state::AppState const& state);
 
 } // namespace quorven::app::shell

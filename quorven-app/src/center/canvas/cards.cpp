@@ -379,7 +379,7 @@ std::optional<std::uint64_t> legend_count(std::string const& name, Coverage cons
     return std::nullopt;
 }
 
-void isolation_body(std::string const& text, state::AppState& state, bool& clear)
+void isolation_body(std::string const& text, state::AppState const& state, bool& clear)
 {
     components::Row const row(26.0F);
     theme::FontRef const font = theme::font(theme::Face::InterMedium, 12.0F);

@@ -135,7 +135,7 @@ std::string stepper_caption(core::capture::CapturedOp const& op)
     return fmt::format("\u25B6 op #{} \u00B7 {} \u00B7 painting now", op.exec_index, text);
 }
 
-void add_selection_items(state::AppState& state, PageOverlay& overlay)
+void add_selection_items(state::AppState const& state, PageOverlay& overlay)
 {
     core::Document const& document = state.document->document;
     std::uint32_t const page = overlay.page;

@@ -83,7 +83,7 @@ bool any_modifier(std::array<std::uint8_t, 5> const& modifiers)
 
 } // namespace
 
-std::optional<state::PickList> pick_list(state::AppState& state, double x, double y)
+std::optional<state::PickList> pick_list(state::AppState const& state, double x, double y)
 {
     if (!state.document) {
         return std::nullopt;

@@ -20,7 +20,7 @@ namespace quorven::app::center::canvas {
 // The hit stack at a page-space point of the current page under the pick
 // mode: each hit with its facts' title and kind (its key text and no kind
 // when it has none). None without a document.
-[[nodiscard]] std::optional<state::PickList> pick_list(state::AppState& state, double x, double y);
+[[nodiscard]] std::optional<state::PickList> pick_list(state::AppState const& state, double x, double y);
 
 // A plain click: keeps the hit stack, opens the drawer on it and selects
 // its first entry, clearing the comparison; an empty stack keeps the

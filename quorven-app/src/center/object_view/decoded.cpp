@@ -47,7 +47,7 @@ std::string line_text(FactLine const& line)
     return text;
 }
 
-void note_row(state::AppState& state, ImRect const& rect, core::Diagnostic const& diagnostic,
+void note_row(state::AppState const& state, ImRect const& rect, core::Diagnostic const& diagnostic,
     object_facts::ObjectFacts const& facts, DecodedRequests& requests, std::uint64_t index)
 {
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
