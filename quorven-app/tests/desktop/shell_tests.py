@@ -321,16 +321,22 @@ def test_double_click_on_the_title_bar_maximises(program, display, corpus):
     import harness
     if shutil.which("openbox") is None:
         raise harness.Skip("openbox is not installed")
+    import tempfile
     env = dict(os.environ, DISPLAY=display)
-    manager = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+    messages = tempfile.TemporaryFile(mode="w+")
+    manager = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=messages, stderr=subprocess.STDOUT)
     app = None
     try:
-        # The window manager is up once it names its check window.
+        # The window manager is up once it names its check window; if it
+        # ends first, its messages say why.
         deadline = time.monotonic() + 20
         while "window id" not in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
                                                 capture_output=True, text=True, timeout=10).stdout:
-            assert time.monotonic() < deadline, "openbox did not start"
+            ended = manager.poll()
+            if ended is not None or time.monotonic() >= deadline:
+                messages.seek(0)
+                state = "did not start" if ended is None else "ended with {}".format(ended)
+                raise AssertionError("openbox {}: {}".format(state, messages.read()))
             time.sleep(0.05)
         app = App(program, display)
         dump = app.settled()
@@ -362,6 +368,7 @@ def test_double_click_on_the_title_bar_maximises(program, display, corpus):
         if app is not None:
             app.stop()
         harness.stop_process(manager)
+        messages.close()
 
 
 def test_shell_over_atspi(program, display, corpus):
