@@ -161,9 +161,18 @@ TEST(OpenTest, TheSampleOpensAndIsInstalled)
     testkit::ScopedEnvironment const environment {{"XDG_RUNTIME_DIR", scratch.path().string()}};
     state::AppState state = state::AppState::defaults();
     state.recents = recents::read(scratch.path() / "data");
+    // A document already open, moved about in: the new one starts afresh,
+    // while what belongs to the window stays.
+    start_opening(state, std::nullopt);
+    poll_until_done(state);
+    ASSERT_TRUE(state.document);
     state.document->view.stepper.on = true;
     state.document->view.stepper.playing = true;
     state.document->view.page = 1;
+    state.document->view.go_to_page_text = "2";
+    state.document->selection = core::SelectionTarget {core::SelectionTarget::Page {1}};
+    state.document->last_page_query = "2";
+    state.view.zoom = 2.0F;
     state.status = "before";
     static_cast<void>(platform::take_repaint_deadline());
     start_opening(state, std::nullopt);
@@ -189,6 +198,8 @@ TEST(OpenTest, TheSampleOpensAndIsInstalled)
     EXPECT_FALSE(state.document->view.stepper.playing);
     EXPECT_EQ(state.document->view.page, 0U);
     EXPECT_EQ(state.document->view.go_to_page_text, "1");
+    EXPECT_EQ(state.document->last_page_query, "");
+    EXPECT_EQ(state.view.zoom, 2.0F);
 
     // The copy of the sample sits in a private folder of its own.
     EXPECT_EQ(document.path.filename(), "struct-rich.pdf");
