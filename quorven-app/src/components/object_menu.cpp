@@ -84,8 +84,11 @@ std::optional<raw::ObjRef> object_of(state::AppState const& state, SelectionTarg
 std::optional<raw::Span> stream_span(state::AppState const& state, SelectionTarget const& target)
 {
     auto const* object = target.get_if<SelectionTarget::Object>();
+    if (!object || !state.document) {
+        return std::nullopt;
+    }
     auto const& cached = state.document->object_view.facts;
-    if (!object || !cached || !cached->facts || cached->facts->object != object->ref || !cached->facts->stream) {
+    if (!cached || !cached->facts || cached->facts->object != object->ref || !cached->facts->stream) {
         return std::nullopt;
     }
     return cached->facts->stream->data_span;
