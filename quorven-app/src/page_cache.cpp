@@ -56,7 +56,8 @@ std::vector<render::Mark> capture_marks(core::Document const& document, RenderRe
         std::array<float, 4> const rect {static_cast<float>(crop.x0), static_cast<float>(crop.y0),
             static_cast<float>(crop.x1), static_cast<float>(crop.y1)};
         render::xray::XrayOptions const options {request.xray->invisible_items, request.xray->colouring};
-        render::xray::item_marks(page, rect, options, render::xray::RoleLookup {}, request.xray->opacity, keep);
+        render::xray::item_marks(
+            page, rect, options, render::xray::page_roles(document.tags, request.page), request.xray->opacity, keep);
     }
     if (request.alpha_tints) {
         render::xray::transparency_items(page.items, keep);

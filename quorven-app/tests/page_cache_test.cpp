@@ -962,6 +962,32 @@ TEST(SharedDocumentTest, EveryWorkerReadsTheDocumentItIsHanded)
     EXPECT_NEAR(std::max(picture->pixmap.width, picture->pixmap.height), loaded_longest * 480.0 / 200.0, 1.0);
 }
 
+// Coloured by role, the X-ray outlines the sample's tagged text in the
+// colours of its elements' role classes, not in the grey of content
+// without an owner.
+TEST(SharedDocumentTest, TheXrayByRoleColoursTaggedContentByItsElement)
+{
+    FakeTextures const fake;
+    std::shared_ptr<core::Document> const document = sample_document();
+    ASSERT_TRUE(document);
+    RenderRequest request = request_for(0, 32);
+    request.xray = page_cache::XRay {false, render::xray::XrayColouring::Role, 255};
+    auto const results = serve({request}, page_cache::document_renderer(document));
+    ASSERT_EQ(results.size(), 1U);
+    auto const* pixels = std::get_if<std::vector<std::uint8_t>>(&results[0].result);
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_EQ(pixels->size(), std::size_t {results[0].width} * results[0].height * 4);
+    // Pixels of the paragraphs' outline colour, which no content of the
+    // page paints.
+    std::array<std::uint8_t, 3> const paragraph {90, 169, 255};
+    std::size_t outlined = 0;
+    for (std::size_t at = 0; at + 3 < pixels->size(); at += 4) {
+        auto const pixel = pixels->begin() + static_cast<std::ptrdiff_t>(at);
+        outlined += std::equal(paragraph.begin(), paragraph.end(), pixel) ? 1U : 0U;
+    }
+    EXPECT_GT(outlined, 0U);
+}
+
 // Opening another document lets every worker of the one before go: none
 // of them keeps it alive.
 TEST(SharedDocumentTest, WorkersLetGoOfTheDocumentThatIsReplaced)

@@ -355,4 +355,15 @@ std::vector<Mark> collect(std::function<void(MarkSink const&)> const& producer)
     return marks;
 }
 
+RoleLookup page_roles(core::TagTree const& tags, std::uint32_t page)
+{
+    return [&tags, page](std::int32_t mcid) -> std::optional<RoleClass> {
+        auto const owner = tags.mcid_owners.find({page, mcid});
+        if (owner == tags.mcid_owners.end()) {
+            return std::nullopt;
+        }
+        return core::order::role_class(tags, owner->second);
+    };
+}
+
 } // namespace quorven::render::xray

@@ -63,6 +63,10 @@ enum class MarkedStatus : std::uint8_t { Artifact, Tagged, Untagged };
 
 // The role class of the element that owns an MCID of the page, if any.
 using RoleLookup = std::function<std::optional<core::order::RoleClass>(std::int32_t mcid)>;
+// The lookup of page `page` (an index) in a document's structure tree: the
+// class of the first element that references each MCID. It reads `tags`,
+// which must outlive it.
+[[nodiscard]] RoleLookup page_roles(core::TagTree const& tags, std::uint32_t page);
 
 // Receives the marks one by one, in paint order; returning false stops.
 using MarkSink = std::function<bool(Mark const&)>;
