@@ -72,6 +72,9 @@ TEST(ThemeTest, StyleRecord)
     EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_Text]), to_imgui(palette::strong_text));
     EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_TextDisabled]), to_imgui(palette::muted_text));
     EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_WindowBg]), to_imgui(palette::window_fill));
+    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_TextLink]), to_imgui(palette::accent));
+    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_InputTextCursor]), to_imgui(palette::accent));
+    EXPECT_FLOAT_EQ(style.InputTextCursorSize, 1.5F);
     EXPECT_FLOAT_EQ(style.DisabledAlpha, 0.45F);
     EXPECT_FLOAT_EQ(style.WindowRounding, 8.0F);
     EXPECT_FLOAT_EQ(style.FrameRounding, 6.0F);

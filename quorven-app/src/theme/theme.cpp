@@ -240,6 +240,10 @@ void build_style(ImGuiStyle& style)
     set(ImGuiCol_TitleBgActive, palette::panel);
     set(ImGuiCol_TitleBgCollapsed, palette::panel);
     set(ImGuiCol_TextSelectedBg, palette::selection);
+    set(ImGuiCol_TextLink, palette::accent);
+    // The text cursor: 1.5 points wide, in the accent.
+    set(ImGuiCol_InputTextCursor, palette::accent);
+    style.InputTextCursorSize = 1.5F;
     set(ImGuiCol_NavCursor, palette::accent);
     set(ImGuiCol_ResizeGrip, none);
     set(ImGuiCol_ResizeGripHovered, palette::light_overlay);
