@@ -170,7 +170,7 @@ void take_opening_page(state::AppState& state)
 
 void install(state::AppState& state, Opening const& opening, std::unique_ptr<LoadedDocument> loaded)
 {
-    // 1. The path; the sample gets a copy on disk so that it can be
+    // The path; the sample gets a copy on disk so that it can be
     // validated.
     fs::path path;
     std::optional<state::WriteError> copy_error;
@@ -185,7 +185,7 @@ void install(state::AppState& state, Opening const& opening, std::unique_ptr<Loa
     state.status = "Ready";
     state.open_error.reset();
 
-    // 7. The recent files; their missing flags are checked off this thread.
+    // The recent files; their missing flags are checked off this thread.
     if (opening.path) {
         std::error_code error;
         fs::path absolute = fs::absolute(path, error);
@@ -219,7 +219,7 @@ void install(state::AppState& state, Opening const& opening, std::unique_ptr<Loa
     shown.navigator_caches = std::move(carried);
     shown.views.element_summary = std::move(loaded->element_summary);
 
-    // 13. A validation of the old document must never reach the new one.
+    // A validation of the old document must never reach the new one.
     validation::reset_for_new_document(state.validation);
 
     if (state::has_xref_trouble(state.document->document)) {
