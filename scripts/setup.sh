@@ -38,6 +38,10 @@ packages=(
   # itself is built from the pinned source that cargo fetches below.
   libglfw3-dev libxrandr-dev libstb-dev libgl-dev libfontconfig-dev librsvg2-dev fonts-inter fonts-jetbrains-mono
   fonts-noto-core fonts-noto-cjk nodejs
+  # Right-to-left and complex-script text of documents: FriBidi orders it
+  # (HarfBuzz, above, shapes it); hb-view draws the reference that the
+  # desktop tests compare the shaped lines with.
+  libfribidi-dev libharfbuzz-bin
   # Its desktop tests: an X server, xdotool, xprop, Mesa's software OpenGL,
   # a session bus with the AT-SPI registry, gi's Atspi client, PIL for
   # screenshots and rsvg-convert as the icons' reference.

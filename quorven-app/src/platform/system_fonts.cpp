@@ -103,8 +103,10 @@ std::vector<SystemFont> look_up()
             if (seen.insert(path).second) {
                 std::span<std::byte const> const bytes = map_file(path.c_str());
                 if (!bytes.empty()) {
-                    fonts.push_back({bytes, static_cast<unsigned>(std::max(index, 0))});
+                    fonts.push_back({bytes, static_cast<unsigned>(std::max(index, 0)), path, {sample}});
                 }
+            } else if (auto const font = std::ranges::find(fonts, path, &SystemFont::path); font != fonts.end()) {
+                font->samples.push_back(sample);
             }
         }
         if (match != nullptr) {

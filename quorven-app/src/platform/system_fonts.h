@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace quorven::app::platform {
@@ -13,6 +14,10 @@ struct SystemFont {
     std::span<std::byte const> bytes;
     // The face's index in a collection (.ttc).
     unsigned index = 0;
+    // The file the bytes were mapped from.
+    std::string path;
+    // The letters of the scripts it was chosen for, one per script.
+    std::vector<char32_t> samples;
 };
 
 // One font per script that the system has a sans-serif face for, best first,

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <span>
+#include <vector>
 
 namespace quorven::app::theme {
 
@@ -137,6 +138,33 @@ std::optional<Face> face_from_name(std::string_view name)
         }
     }
     return std::nullopt;
+}
+
+std::span<FontSource const> font_chain(Face face)
+{
+    static std::array<std::vector<FontSource>, face_count> const chains = [] {
+        std::array<std::vector<FontSource>, face_count> all;
+        auto embedded_source = [](Face of) {
+            FaceData const& data = face_table()[static_cast<std::size_t>(of)];
+            return FontSource {std::as_bytes(data.bytes), 0, data.name, {}};
+        };
+        for (std::size_t index = 0; index < face_count; ++index) {
+            auto const each = static_cast<Face>(index);
+            std::vector<FontSource>& chain = all[index];
+            chain.push_back(embedded_source(each));
+            if (each != Face::MonoRegular && each != Face::InterRegular) {
+                chain.push_back(embedded_source(is_inter(each) ? Face::InterRegular : Face::MonoRegular));
+            }
+            if (is_inter(each)) {
+                chain.push_back(embedded_source(Face::MonoRegular));
+            }
+            for (platform::SystemFont const& system_font : platform::fallback_fonts()) {
+                chain.push_back({system_font.bytes, system_font.index, system_font.path, system_font.samples});
+            }
+        }
+        return all;
+    }();
+    return chains[static_cast<std::size_t>(face)];
 }
 
 std::span<FontSample const> font_samples()

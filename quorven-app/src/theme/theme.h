@@ -6,6 +6,7 @@
 #include "theme/color.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -130,6 +131,22 @@ inline constexpr char32_t replacement_box = U'\u25A1';
 // the embedded faces lack. Must run once per GUI context before its first
 // frame; the result also serves `font` and `text_style`.
 void install_fonts(ImFontAtlas& atlas);
+
+// One font file of the chain the atlas draws a face from.
+struct FontSource {
+    std::span<std::byte const> bytes;
+    // The face's index in a collection (.ttc).
+    unsigned index = 0;
+    // The embedded face's name, or the system font's file.
+    std::string_view name;
+    // For a system font, a letter of each script it was chosen for.
+    std::span<char32_t const> samples;
+};
+
+// The files the atlas consults for a code point of `face`, first choice
+// first: the face, its family's regular weight, JetBrains Mono for Inter,
+// then the system's fonts. The same list on every call.
+std::span<FontSource const> font_chain(Face face);
 
 // `face` at `size`. Needs `install_fonts` first.
 FontRef font(Face face, float size);
