@@ -4,6 +4,7 @@
 #include "components/icons.h"
 #include "components/layout.h"
 #include "components/prop_row.h"
+#include "components/shaped_text.h"
 #include "components/tooltip.h"
 #include "platform/a11y.h"
 #include "platform/probe.h"
@@ -396,9 +397,27 @@ void draw_script_page()
     theme::FontRef const font = theme::text_style(theme::TextStyle::Body);
     ImGui::PushFont(font.font, 16.0F);
     ImGui::BeginGroup();
+    theme::FontRef const line_font {font.font, 16.0F};
     for (ScriptLine const& line : script_lines) {
-        ImGui::TextUnformatted(line.text);
+        // Text that needs shaping is drawn as the panels draw document text;
+        // the font of its first glyph is named for the comparison with a
+        // reference shaper.
+        if (components::shaped::needs_shaping(line.text)) {
+            ImVec2 const at = ImGui::GetCursorScreenPos();
+            components::shaped::draw_text(ImGui::GetWindowDrawList(), line_font, at, palette::strong_text, line.text);
+            ImGui::Dummy(components::shaped::text_size(line_font, line.text));
+            components::shaped::ShapedText const& shaped = components::shaped::shape(line_font, line.text);
+            if (!shaped.lines.empty() && !shaped.lines[0].glyphs.empty()) {
+                platform::probe::record_value(std::string {"script.font."} + line.name,
+                    std::string {components::shaped::source_name(line_font, shaped.lines[0].glyphs[0].source)});
+            }
+        } else {
+            ImGui::TextUnformatted(line.text);
+        }
         record_last(std::string {"script-"} + line.name);
+        // Room between the lines, so that marks above and below a line stay
+        // in its own probe.
+        ImGui::Dummy({1.0F, 8.0F});
         platform::probe::record_value(
             std::string {"script.missing."} + line.name, static_cast<double>(missing_glyphs(font.font, line.text)));
     }

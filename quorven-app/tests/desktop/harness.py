@@ -37,7 +37,7 @@ class Skip(Exception):
 
 
 def tools_missing():
-    return [tool for tool in ("Xvfb", "xdotool", "xprop") if shutil.which(tool) is None]
+    return [tool for tool in ("Xvfb", "xdotool", "xprop", "hb-view", "fc-match") if shutil.which(tool) is None]
 
 
 def stop_process(process):

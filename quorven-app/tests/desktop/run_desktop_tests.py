@@ -6,6 +6,7 @@ N failed, N skipped"."""
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -25,6 +26,7 @@ import object_view_tests  # noqa: E402
 import screens_tests  # noqa: E402
 import shell_tests  # noqa: E402
 from harness import App, XServer, close  # noqa: E402
+from PIL import Image  # noqa: E402
 
 PANEL = (0x10, 0x13, 0x17)
 CENTRE = (0x0A, 0x0C, 0x0F)
@@ -121,6 +123,87 @@ def test_disclosure_triangles_at_text_size(program, display):
 
 SCRIPTS = ("latin", "greek", "cyrillic", "hebrew", "arabic", "devanagari", "thai", "chinese", "japanese", "korean")
 
+# The lines of the script page that must be shaped, each with a letter that
+# fontconfig finds the script's font by, as the program does.
+SHAPED_SCRIPTS = {
+    "hebrew": ("\u05d8\u05e7\u05e1\u05d8 \u05d7\u05dc\u05d5\u05e4\u05d9", "05d0"),
+    "arabic": ("\u0627\u0644\u0646\u0635 \u0627\u0644\u0628\u062f\u064a\u0644", "0627"),
+    "devanagari": ("\u0935\u0948\u0915\u0932\u094d\u092a\u093f\u0915 \u092a\u093e\u0920", "0915"),
+    "thai": ("\u0e02\u0e49\u0e2d\u0e04\u0e27\u0e32\u0e21\u0e17\u0e32\u0e07\u0e40\u0e25\u0e37\u0e2d\u0e01", "0e01"),
+}
+
+
+def em_pixels(path, line_height):
+    """The pixels per em at which the program's font loader draws `path` for
+    a line `line_height` pixels high: it sizes every face so that the hhea
+    ascender less descender fills the line."""
+    with open(path, "rb") as handle:
+        data = handle.read()
+    tables = {}
+    for index in range(struct.unpack(">H", data[4:6])[0]):
+        tag, _, offset, _ = struct.unpack(">4sIII", data[12 + 16 * index:28 + 16 * index])
+        tables[tag] = offset
+    head, hhea = tables[b"head"], tables[b"hhea"]
+    units_per_em = struct.unpack(">H", data[head + 18:head + 20])[0]
+    ascender, descender = struct.unpack(">hh", data[hhea + 4:hhea + 8])
+    return line_height * units_per_em / (ascender - descender)
+
+
+def ink_columns(image, threshold=60):
+    """The ink's bounding box (x0, y0, x1, y1) on the image's corner colour and
+    the count of inked pixels in each of its columns."""
+    rgb = image.convert("RGB")
+    background = rgb.getpixel((0, 0))
+    width, height = rgb.size
+    inked = [(x, y) for y in range(height) for x in range(width)
+             if sum(abs(a - b) for a, b in zip(rgb.getpixel((x, y)), background)) > threshold]
+    assert inked, "no ink"
+    x0, x1 = min(x for x, _ in inked), max(x for x, _ in inked) + 1
+    y0, y1 = min(y for _, y in inked), max(y for _, y in inked) + 1
+    profile = [0] * (x1 - x0)
+    for x, _ in inked:
+        profile[x - x0] += 1
+    return (x0, y0, x1, y1), profile
+
+
+def correlation(first, second):
+    """Pearson's correlation of two column profiles, each stretched to the
+    longer one's length (so that a pixel of drift over the line does not
+    count) and summed over three columns (so that a stroke a pixel off does
+    not either)."""
+    count = max(len(first), len(second))
+    stretched = []
+    for profile in (first, second):
+        sampled = [profile[index * len(profile) // count] for index in range(count)]
+        stretched.append([sum(sampled[max(0, index - 1):index + 2]) for index in range(count)])
+    first, second = stretched
+    mean_first, mean_second = sum(first) / count, sum(second) / count
+    covariance = sum((a - mean_first) * (b - mean_second) for a, b in zip(first, second))
+    spread = (sum((a - mean_first) ** 2 for a in first) * sum((b - mean_second) ** 2 for b in second)) ** 0.5
+    return covariance / spread if spread else 0.0
+
+
+def check_shaped_line(shot, rect, name, text, font, folder):
+    """The line's ink against the same text that HarfBuzz's hb-view shapes and
+    draws with the same font file at the same size: as wide and as tall
+    within a few pixels, and with columns of ink that rise and fall in the
+    same places, so that letters stand in the same order and forms."""
+    x0, y0, x1, y1 = (int(v) for v in rect)
+    drawn_box, drawn = ink_columns(shot.crop((x0 - 4, y0 - 4, x1 + 4, y1 + 4)))
+    reference_path = os.path.join(folder, "hb-view-%s.png" % name)
+    subprocess.run(["hb-view", "--font-file=" + font, "--font-size=%.4f" % em_pixels(font, 16.0), "--margin=8",
+                    "--foreground=FFFFFF", "--background=000000", "-O", "png", "-o", reference_path, text],
+                   check=True, capture_output=True)
+    reference_box, reference = ink_columns(Image.open(reference_path))
+    drawn_width, reference_width = drawn_box[2] - drawn_box[0], reference_box[2] - reference_box[0]
+    drawn_height, reference_height = drawn_box[3] - drawn_box[1], reference_box[3] - reference_box[1]
+    assert abs(drawn_width - reference_width) <= max(3, reference_width * 0.05), (name, drawn_width, reference_width)
+    assert abs(drawn_height - reference_height) <= 3, (name, drawn_height, reference_height)
+    alike = correlation(drawn, reference)
+    mirrored = correlation(drawn, reference[::-1])
+    assert alike >= 0.8 and alike > mirrored + 0.4, (name, alike, mirrored)
+    return alike
+
 
 def test_text_in_every_script(program, display):
     app = App(program, display, page="scripts")
@@ -136,6 +219,20 @@ def test_text_in_every_script(program, display):
             assert len(ink) > 40, (script, len(ink))
             # Ink spreads over the line, glyph after glyph, not one box.
             assert max(x for x, _ in ink) - min(x for x, _ in ink) > (rect[2] - rect[0]) * 0.6, script
+        # Right-to-left and complex scripts are shaped and in visual order,
+        # as HarfBuzz itself draws them in the font fontconfig picks.
+        folder = tempfile.mkdtemp(prefix="quorven-shaping-")
+        try:
+            likeness = {}
+            for name, (text, letter) in SHAPED_SCRIPTS.items():
+                font = subprocess.run(["fc-match", "-f", "%{file}", "sans-serif:charset=" + letter],
+                                      check=True, capture_output=True, text=True).stdout
+                assert values["script.font." + name] == font, (name, values["script.font." + name], font)
+                likeness[name] = check_shaped_line(shot, dump["widgets"]["script-" + name], name, text, font, folder)
+            print("  shaped lines against hb-view: " + ", ".join("%s %.2f" % item for item in likeness.items()),
+                  flush=True)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
         # A code point that no font has draws the empty box.
         assert values["script.missing.unassigned"] == 1, values["script.missing.unassigned"]
         assert inked_pixels(shot, dump["widgets"]["script-unassigned"], background), "no box drawn"
