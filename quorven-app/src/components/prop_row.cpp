@@ -1,6 +1,7 @@
 #include "components/prop_row.h"
 
 #include "components/draw.h"
+#include "components/shaped_text.h"
 #include "components/tooltip.h"
 #include "platform/a11y.h"
 #include "platform/memory.h"
@@ -142,7 +143,8 @@ PropRowResult prop_row(PropRowView const& view)
     bool const has_swatch = view.swatch.has_value();
     bool const has_icon = view.icon.has_value();
     float const provisional_width = layout_row(width, has_swatch, has_icon, 0.0F, 0.0F).value_width;
-    ImVec2 const text_extent = view.value.empty() ? ImVec2 {} : text_size(value_font, view.value, provisional_width);
+    ImVec2 const text_extent
+        = view.value.empty() ? ImVec2 {} : shaped::text_size(value_font, view.value, provisional_width);
     float const first_line = view.value.empty() ? 0.0F : value_font.size;
     RowLayout const layout = layout_row(width, has_swatch, has_icon, first_line, text_extent.y);
     float const top = origin.y;
@@ -285,7 +287,8 @@ PropRowResult prop_row(PropRowView const& view)
     if (value_response.secondary_clicked) {
         context_slot = value_response;
     }
-    draw_text(draw_list, value_font, text_box.Min, value_colour(view, text_hovered), view.value, layout.value_width);
+    shaped::draw_text(
+        draw_list, value_font, text_box.Min, value_colour(view, text_hovered), view.value, layout.value_width);
 
     if (has_icon) {
         float const icon_x = column + std::min(text_extent.x, layout.value_width) + 13.0F;

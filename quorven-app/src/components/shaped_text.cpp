@@ -143,6 +143,7 @@ struct Engine {
     int frame = -1;
     double spent_ms = 0.0;
     std::size_t deferred = 0;
+    std::size_t drawn = 0;
 
     Engine() { FT_Init_FreeType(&library); }
     Engine(Engine const&) = delete;
@@ -804,6 +805,7 @@ void draw_text(ImDrawList* draw_list, theme::FontRef font, ImVec2 pos, theme::Co
             }
             draw_list->PrimReserve(6, 4);
             draw_list->PrimRectUV(min, max, slot->uv0, slot->uv1, tint);
+            ++shaper.drawn;
         }
         top += font.size;
     }
@@ -859,7 +861,7 @@ Fitted fit(theme::FontRef font, std::string_view text, float width)
 CacheFigures cache_figures()
 {
     Engine const& shaper = engine();
-    return {shaper.layouts.size(), shaper.glyphs.size(), shaper.deferred};
+    return {shaper.layouts.size(), shaper.glyphs.size(), shaper.deferred, shaper.drawn};
 }
 
 } // namespace quorven::app::components::shaped

@@ -84,6 +84,8 @@ struct CacheFigures {
     // Glyphs that waited for a later frame because this one had used its
     // rasterising budget or the glyph texture was full.
     std::size_t deferred = 0;
+    // Glyphs drawn from the glyph texture since the program started.
+    std::size_t drawn = 0;
 };
 CacheFigures cache_figures();
 
