@@ -2,6 +2,7 @@
 
 #include "components/draw.h"
 #include "components/icons.h"
+#include "components/shaped_text.h"
 #include "components/tooltip.h"
 #include "theme/theme.h"
 
@@ -178,15 +179,15 @@ NavRowResult nav_row(ImGuiID id, NavRow const& row)
     ImGui::PushClipRect({x, rect.Min.y}, {std::max(x, badges_left), rect.Max.y}, true);
     theme::FontRef const label_font
         = row.code_font ? theme::font(theme::Face::MonoRegular, 12.0F) : theme::font(theme::Face::InterRegular, 13.0F);
-    ImVec2 const label_size = components::text_size(label_font, row.label);
-    components::draw_text(draw_list, label_font, {x, cy - label_size.y / 2.0F},
+    ImVec2 const label_size = components::shaped::text_size(label_font, row.label);
+    components::shaped::draw_text(draw_list, label_font, {x, cy - label_size.y / 2.0F},
         row.inert ? palette::muted_text : palette::strong_text, row.label);
     std::optional<std::string> const& detail
         = (hovered || row.selected) && row.hover_detail ? row.hover_detail : row.detail;
     if (detail) {
         theme::FontRef const detail_font = theme::font(theme::Face::MonoRegular, 10.0F);
-        ImVec2 const detail_size = components::text_size(detail_font, *detail);
-        components::draw_text(
+        ImVec2 const detail_size = components::shaped::text_size(detail_font, *detail);
+        components::shaped::draw_text(
             draw_list, detail_font, {x + label_size.x + 8.0F, cy - detail_size.y / 2.0F}, palette::muted_text, *detail);
     }
     ImGui::PopClipRect();
