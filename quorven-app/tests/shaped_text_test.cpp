@@ -1,5 +1,8 @@
+#include "components/prop_row.h"
 #include "components/shaped_text.h"
+#include "drawer/rows.h"
 #include "gui_fixture.h"
+#include "navigator/nav_row.h"
 #include "platform/system_fonts.h"
 #include "theme/theme.h"
 
@@ -265,6 +268,74 @@ TEST_F(ShapedTextTest, DrawsFromItsGlyphTextureAndLatinKeepsTheAtlas)
     EXPECT_EQ(cache_figures().layouts, layouts_after_first);
     // Initial, medial and final forms.
     EXPECT_GE(cache_figures().glyphs, 3U);
+}
+
+// The panels that show document text draw it shaped: the tree's labels and
+// previews, the property values (alternate and actual texts among them)
+// and the drawer's cells (the speech order's texts among them). Their
+// accessible names keep the text as the document has it.
+TEST_F(ShapedTextTest, PanelsDrawDocumentTextShaped)
+{
+    // "alternate text", in Hebrew; an Arabic sentence long enough to wrap.
+    std::string const label = "\u05d8\u05e7\u05e1\u05d8 \u05d7\u05dc\u05d5\u05e4\u05d9 \u05e2\u05e5";
+    std::string sentence;
+    for (int word = 0; word < 60; ++word) {
+        sentence += "\u0627\u0644\u0646\u0635 \u0627\u0644\u0628\u062f\u064a\u0644 ";
+    }
+    std::string const speech
+        = "\u0935\u0948\u0915\u0932\u094d\u092a\u093f\u0915 \u092a\u093e\u0920 \u0935\u0948\u0915\u0932";
+
+    std::size_t before = 0;
+    std::size_t tree_glyphs = 0;
+    std::size_t value_glyphs = 0;
+    std::size_t cell_glyphs = 0;
+    float short_row = 0.0F;
+    float long_row = 0.0F;
+    float cell_right = 0.0F;
+    std::optional<std::string> cut;
+    ImRect const cell {{20.0F, 400.0F}, {80.0F, 428.0F}};
+    for (int frame = 0; frame < 2; ++frame) {
+        frames.frame([&] {
+            before = cache_figures().drawn;
+            navigator::NavRow row;
+            row.label = label;
+            static_cast<void>(navigator::nav_row(ImGui::GetID("tree-row"), row));
+            tree_glyphs = cache_figures().drawn - before;
+
+            before = cache_figures().drawn;
+            static_cast<void>(prop_row::prop_row(prop_row::PropRowView::of("/Alt", label)));
+            short_row = ImGui::GetItemRectSize().y;
+            static_cast<void>(prop_row::prop_row(prop_row::PropRowView::of("ActualText", sentence)));
+            long_row = ImGui::GetItemRectSize().y;
+            value_glyphs = cache_figures().drawn - before;
+
+            ImDrawList* list = ImGui::GetWindowDrawList();
+            before = cache_figures().drawn;
+            int const first_vertex = list->VtxBuffer.Size;
+            cut = drawer::table_cell(list, cell,
+                drawer::TextCell {theme::font(theme::Face::InterRegular, 12.0F), speech, theme::palette::strong_text});
+            cell_glyphs = cache_figures().drawn - before;
+            cell_right = 0.0F;
+            for (int index = first_vertex; index < list->VtxBuffer.Size; ++index) {
+                cell_right = std::max(cell_right, list->VtxBuffer[index].pos.x);
+            }
+        });
+    }
+    // "טקסט חלופי עץ": 11 letters, each a glyph from the glyph texture.
+    EXPECT_EQ(tree_glyphs, 11U);
+    EXPECT_GT(value_glyphs, 11U + 500U);
+    // The short value keeps one line; the long one wraps as shaped.
+    EXPECT_FLOAT_EQ(short_row, 28.0F);
+    EXPECT_GT(long_row, 28.0F + 11.0F);
+    // The cell shows the start of the text with an ellipsis inside its
+    // width, and hands back the whole text for its tooltip.
+    EXPECT_GT(cell_glyphs, 2U);
+    EXPECT_EQ(cut, std::optional<std::string> {speech});
+    EXPECT_LE(cell_right, cell.Max.x + 0.5F);
+
+    std::vector<platform::a11y::Node> const& nodes = platform::a11y::frame_nodes();
+    EXPECT_TRUE(std::ranges::any_of(nodes, [&](platform::a11y::Node const& node) { return node.name == label; }))
+        << "the tree row's accessible name is the text in logical order";
 }
 
 } // namespace

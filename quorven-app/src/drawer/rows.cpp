@@ -1,6 +1,7 @@
 #include "drawer/rows.h"
 
 #include "components/draw.h"
+#include "components/shaped_text.h"
 #include "components/tooltip.h"
 #include "platform/a11y.h"
 
@@ -156,10 +157,18 @@ std::vector<ImRect> cell_rects(ImRect const& row, std::span<float const> widths,
 std::optional<std::string> table_cell(ImDrawList* draw_list, ImRect const& rect, TableCell const& cell)
 {
     if (auto const* text = std::get_if<TextCell>(&cell)) {
-        FittedText const fitted = fit_text(text->font, text->text, rect.GetWidth());
+        // Text in right-to-left and complex scripts is cut between clusters
+        // and drawn shaped; other text keeps the atlas's path.
+        FittedText fitted;
+        if (components::shaped::needs_shaping(text->text)) {
+            components::shaped::Fitted shaped_fit = components::shaped::fit(text->font, text->text, rect.GetWidth());
+            fitted = {std::move(shaped_fit.text), shaped_fit.cut};
+        } else {
+            fitted = fit_text(text->font, text->text, rect.GetWidth());
+        }
         float const y = rect.GetCenter().y - text->font.size * 0.5F - 1.0F;
         draw_list->PushClipRect(rect.Min, rect.Max, true);
-        components::draw_text(draw_list, text->font, {rect.Min.x, std::round(y)}, text->colour, fitted.text);
+        components::shaped::draw_text(draw_list, text->font, {rect.Min.x, std::round(y)}, text->colour, fitted.text);
         draw_list->PopClipRect();
         return fitted.cut ? std::optional {text->text} : std::nullopt;
     }
