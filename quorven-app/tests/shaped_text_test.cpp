@@ -194,6 +194,9 @@ TEST_F(ShapedTextTest, WrapsAtSpacesAndEachLineIsInVisualOrder)
         std::vector<std::uint32_t> const order = clusters(line);
         ASSERT_FALSE(order.empty());
         EXPECT_EQ(*std::max_element(order.begin(), order.end()), order.front());
+        // The space a line breaks at is drawn at neither of its ends.
+        EXPECT_NE(text[order.front()], ' ');
+        EXPECT_NE(text[order.back()], ' ');
         expected_begin = line.end;
     }
     EXPECT_EQ(expected_begin, text.size());

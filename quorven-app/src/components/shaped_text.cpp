@@ -200,7 +200,8 @@ struct Engine {
     void start_frame()
     {
         ImGuiContext* const context = ImGui::GetCurrentContext();
-        if (context != owner) {
+        bool const registered = texture && context != nullptr && context->UserTextures.contains(texture.get());
+        if (context != owner || (texture && !registered)) {
             // A new GUI context (the tests make one per case): a texture of
             // its own, and every glyph rasterised again into it.
             texture.reset();
@@ -610,6 +611,13 @@ private:
         ShapedLine line;
         line.begin = m_offsets[first];
         line.end = byte_end;
+        // A line that wraps leaves out the spaces it breaks at: they take no
+        // room at either end of it.
+        if (last < m_points.size()) {
+            while (last > first + 1 && m_points[last - 1] == U' ') {
+                --last;
+            }
+        }
         // Spaces at the line's end take the paragraph's level.
         std::vector<FriBidiLevel> const saved(m_levels.begin() + static_cast<std::ptrdiff_t>(first),
             m_levels.begin() + static_cast<std::ptrdiff_t>(last));
