@@ -1,6 +1,7 @@
 #include "components/shaped_text.h"
 
 #include "components/draw.h"
+#include "platform/probe.h"
 #include "platform/repaint.h"
 
 #include <ft2build.h>
@@ -257,7 +258,9 @@ struct Engine {
         }
         auto const start = std::chrono::steady_clock::now();
         GlyphSlot slot;
-        if (FT_Load_Glyph(font.face, id, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL) == 0
+        // Hinted only vertically: the shaper places glyphs by their unhinted
+        // advances, so their outlines keep the widths it counted with.
+        if (FT_Load_Glyph(font.face, id, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) == 0
             && FT_Render_Glyph(font.face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
             FT_Bitmap const& bitmap = font.face->glyph->bitmap;
             slot.left = font.face->glyph->bitmap_left;
@@ -818,6 +821,9 @@ void draw_text(ImDrawList* draw_list, theme::FontRef font, ImVec2 pos, theme::Co
         top += font.size;
     }
     draw_list->PopTexture();
+    if (platform::probe::test_dir()) {
+        platform::probe::record_value("shaped.drawn", static_cast<double>(shaper.drawn));
+    }
 }
 
 Fitted fit(theme::FontRef font, std::string_view text, float width)

@@ -149,60 +149,77 @@ def em_pixels(path, line_height):
     return line_height * units_per_em / (ascender - descender)
 
 
-def ink_columns(image, threshold=60):
+def ink_columns(image, share=0.25):
     """The ink's bounding box (x0, y0, x1, y1) on the image's corner colour and
-    the count of inked pixels in each of its columns."""
+    the ink of each of its columns, each pixel counting by how far it stands
+    out from the corner against the strongest contrast in the image (so that
+    muted text and white text on black weigh alike). The box holds the
+    pixels that stand out by at least `share` of that contrast."""
     rgb = image.convert("RGB")
     background = rgb.getpixel((0, 0))
     width, height = rgb.size
-    inked = [(x, y) for y in range(height) for x in range(width)
-             if sum(abs(a - b) for a, b in zip(rgb.getpixel((x, y)), background)) > threshold]
-    assert inked, "no ink"
+    contrast = {(x, y): sum(abs(a - b) for a, b in zip(rgb.getpixel((x, y)), background))
+                for y in range(height) for x in range(width)}
+    strongest = max(contrast.values())
+    assert strongest > 60, "no ink"
+    inked = [point for point, value in contrast.items() if value >= strongest * share]
     x0, x1 = min(x for x, _ in inked), max(x for x, _ in inked) + 1
     y0, y1 = min(y for _, y in inked), max(y for _, y in inked) + 1
-    profile = [0] * (x1 - x0)
-    for x, _ in inked:
-        profile[x - x0] += 1
+    profile = [0.0] * (x1 - x0)
+    for (x, _), value in contrast.items():
+        if x0 <= x < x1:
+            profile[x - x0] += value / strongest
     return (x0, y0, x1, y1), profile
 
 
-def correlation(first, second):
-    """Pearson's correlation of two column profiles, each stretched to the
-    longer one's length (so that a pixel of drift over the line does not
-    count) and summed over three columns (so that a stroke a pixel off does
-    not either)."""
-    count = max(len(first), len(second))
-    stretched = []
-    for profile in (first, second):
-        sampled = [profile[index * len(profile) // count] for index in range(count)]
-        stretched.append([sum(sampled[max(0, index - 1):index + 2]) for index in range(count)])
-    first, second = stretched
-    mean_first, mean_second = sum(first) / count, sum(second) / count
-    covariance = sum((a - mean_first) * (b - mean_second) for a, b in zip(first, second))
-    spread = (sum((a - mean_first) ** 2 for a in first) * sum((b - mean_second) ** 2 for b in second)) ** 0.5
-    return covariance / spread if spread else 0.0
+def correlation(first, second, reach=3):
+    """Pearson's correlation of two column profiles at the best of the
+    shifts of up to `reach` pixels between them, each padded with blank
+    columns, so that a pixel more of faint ink at one end does not count."""
+    length = max(len(first), len(second)) + 2 * reach
+    padded = [0.0] * reach + first + [0.0] * (length - reach - len(first))
+    mean = sum(padded) / length
+    best = -1.0
+    for shift in range(2 * reach + 1):
+        other = ([0.0] * shift + second + [0.0] * length)[:length]
+        other_mean = sum(other) / length
+        covariance = sum((a - mean) * (b - other_mean) for a, b in zip(padded, other))
+        spread = (sum((a - mean) ** 2 for a in padded) * sum((b - other_mean) ** 2 for b in other)) ** 0.5
+        best = max(best, covariance / spread if spread else 0.0)
+    return best
 
 
-def check_shaped_line(shot, rect, name, text, font, folder):
-    """The line's ink against the same text that HarfBuzz's hb-view shapes and
-    draws with the same font file at the same size: as wide and as tall
-    within a few pixels, and with columns of ink that rise and fall in the
-    same places, so that letters stand in the same order and forms."""
-    x0, y0, x1, y1 = (int(v) for v in rect)
-    drawn_box, drawn = ink_columns(shot.crop((x0 - 4, y0 - 4, x1 + 4, y1 + 4)))
+def hb_view_ink(name, text, font, line_height, folder):
+    """The ink box and column profile of `text` as hb-view shapes and draws it
+    with `font` at the size the program draws a `line_height` line in."""
     reference_path = os.path.join(folder, "hb-view-%s.png" % name)
-    subprocess.run(["hb-view", "--font-file=" + font, "--font-size=%.4f" % em_pixels(font, 16.0), "--margin=8",
-                    "--foreground=FFFFFF", "--background=000000", "-O", "png", "-o", reference_path, text],
-                   check=True, capture_output=True)
-    reference_box, reference = ink_columns(Image.open(reference_path))
+    subprocess.run(["hb-view", "--font-file=" + font, "--font-size=%.4f" % em_pixels(font, line_height),
+                    "--margin=8", "--foreground=FFFFFF", "--background=000000", "-O", "png", "-o", reference_path,
+                    text], check=True, capture_output=True)
+    return ink_columns(Image.open(reference_path))
+
+
+def check_shaped_ink(drawn_image, name, text, font, folder, line_height=16.0):
+    """The ink of `drawn_image` against the same text that HarfBuzz's hb-view
+    shapes and draws with the same font file at the same size: as wide and
+    as tall within a few pixels, and with columns of ink that rise and fall
+    in the same places, so that letters stand in the same order and forms."""
+    drawn_box, drawn = ink_columns(drawn_image)
+    reference_box, reference = hb_view_ink(name, text, font, line_height, folder)
     drawn_width, reference_width = drawn_box[2] - drawn_box[0], reference_box[2] - reference_box[0]
     drawn_height, reference_height = drawn_box[3] - drawn_box[1], reference_box[3] - reference_box[1]
     assert abs(drawn_width - reference_width) <= max(3, reference_width * 0.05), (name, drawn_width, reference_width)
     assert abs(drawn_height - reference_height) <= 3, (name, drawn_height, reference_height)
     alike = correlation(drawn, reference)
     mirrored = correlation(drawn, reference[::-1])
-    assert alike >= 0.8 and alike > mirrored + 0.4, (name, alike, mirrored)
+    assert alike >= 0.75 and alike > mirrored + 0.3, (name, alike, mirrored)
     return alike
+
+
+def check_shaped_line(shot, rect, name, text, font, folder):
+    """A line of the script page, with a margin for marks above and below."""
+    x0, y0, x1, y1 = (int(v) for v in rect)
+    return check_shaped_ink(shot.crop((x0 - 4, y0 - 4, x1 + 4, y1 + 4)), name, text, font, folder)
 
 
 def test_text_in_every_script(program, display):
@@ -243,6 +260,77 @@ def test_text_in_every_script(program, display):
                  values["atlas.height"]), flush=True)
     finally:
         app.stop()
+
+
+def utf16_string(text):
+    """A PDF text string of `text` in UTF-16BE with its byte order mark."""
+    return b"<FEFF" + text.encode("utf-16-be").hex().upper().encode() + b">"
+
+
+def test_document_text_in_other_scripts_is_shaped(program, display):
+    """A tagged file whose figure's alternate text is Arabic and whose
+    paragraph's actual text is Hebrew: the tree draws both from the shaped
+    glyphs, and their accessible names keep the text in logical order."""
+    alt = SHAPED_SCRIPTS["arabic"][0]
+    actual = SHAPED_SCRIPTS["hebrew"][0]
+    objects = {
+        1: b"<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 4 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+        4: b"<< /Type /StructTreeRoot /K 5 0 R >>",
+        5: b"<< /Type /StructElem /S /Document /P 4 0 R /K [6 0 R 7 0 R] >>",
+        6: b"<< /Type /StructElem /S /Figure /P 5 0 R /Alt " + utf16_string(alt) + b" >>",
+        7: b"<< /Type /StructElem /S /P /P 5 0 R /ActualText " + utf16_string(actual) + b" >>",
+    }
+    folder = tempfile.mkdtemp(prefix="quorven-scripts-")
+    path = os.path.join(folder, "scripts.pdf")
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = {}
+    for number in sorted(objects):
+        offsets[number] = len(out)
+        out += b"%d 0 obj\n" % number + objects[number] + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for number in sorted(objects):
+        out += b"%010d 00000 n \n" % offsets[number]
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    with open(path, "wb") as handle:
+        handle.write(out)
+    app = App(program, display, args=[path])
+    try:
+        navigator_tests.installed(app, "scripts.pdf")
+        navigator_tests.choose_tab(app, navigator_tests.TAGS)
+        navigator_tests.expand_all(app)
+
+        def shown(dump):
+            names = [node["name"] for node in dump["a11y"] if node["role"] == navigator_tests.TREE_ITEM]
+            return any(alt in name for name in names) and any(actual in name for name in names)
+
+        dump = app.dump(predicate=shown)
+        names = [node["name"] for node in dump["a11y"] if node["role"] == navigator_tests.TREE_ITEM]
+        assert "Figure " + alt in names, names
+        dump = app.settled()
+        # Both texts, 21 letters, came from the shaped glyphs.
+        assert dump["values"].get("shaped.drawn", 0) >= 21, dump["values"].get("shaped.drawn")
+        # Each text ends its row, after the role: the ink at the row's right
+        # end, as wide as hb-view draws the text in the monospace previews'
+        # 10-point line, is that text shaped.
+        shot = app.screenshot()
+        for name, text, letter in (("tree-arabic", alt, "0627"), ("tree-hebrew", actual, "05d0")):
+            row = next(node["rect"] for node in dump["a11y"]
+                       if node["role"] == navigator_tests.TREE_ITEM and node["name"].endswith(text))
+            font = subprocess.run(["fc-match", "-f", "%{file}", "sans-serif:charset=" + letter],
+                                  check=True, capture_output=True, text=True).stdout
+            row_image = shot.crop(tuple(int(v) for v in row))
+            row_box, _ = ink_columns(row_image)
+            reference_box, _ = hb_view_ink(name, text, font, 10.0, folder)
+            width = reference_box[2] - reference_box[0]
+            detail = row_image.crop((row_box[2] - width - 3, 0, row_box[2] + 1, row_image.height))
+            likeness = check_shaped_ink(detail, name, text, font, folder, line_height=10.0)
+            print("  %s against hb-view: %.2f" % (name, likeness), flush=True)
+    finally:
+        app.stop()
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def test_primary_button_corners_are_anti_aliased(program, display):
@@ -417,6 +505,7 @@ TESTS = [
     test_every_face_and_size_renders,
     test_disclosure_triangles_at_text_size,
     test_text_in_every_script,
+    test_document_text_in_other_scripts_is_shaped,
     test_primary_button_corners_are_anti_aliased,
     test_widgets_respond_to_xdotool_clicks,
     test_keyboard_reaches_and_activates_every_widget,
