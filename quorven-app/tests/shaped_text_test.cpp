@@ -1,5 +1,6 @@
 #include "components/prop_row.h"
 #include "components/shaped_text.h"
+#include "components/tooltip.h"
 #include "drawer/rows.h"
 #include "gui_fixture.h"
 #include "navigator/nav_row.h"
@@ -339,6 +340,32 @@ TEST_F(ShapedTextTest, PanelsDrawDocumentTextShaped)
     std::vector<platform::a11y::Node> const& nodes = platform::a11y::frame_nodes();
     EXPECT_TRUE(std::ranges::any_of(nodes, [&](platform::a11y::Node const& node) { return node.name == label; }))
         << "the tree row's accessible name is the text in logical order";
+}
+
+// The tooltip that shows a cut cell's whole text draws it shaped too.
+TEST_F(ShapedTextTest, HintTooltipsDrawDocumentTextShaped)
+{
+    std::string const text = "\u05d8\u05e7\u05e1\u05d8 \u05d7\u05dc\u05d5\u05e4\u05d9 \u05d0\u05e8\u05d5\u05da";
+    std::size_t const before = cache_figures().drawn;
+    int shown_frames = 0;
+    frames.pointer(50.0F, 50.0F);
+    // Shown after the pointer rests, then fading in over a few frames.
+    for (int frame = 0; frame < 16 && shown_frames < 4; ++frame) {
+        frames.frame(
+            [&] {
+                Response response;
+                response.id = ImGui::GetID("cell");
+                response.rect = {{40.0F, 40.0F}, {120.0F, 60.0F}};
+                response.interact_rect = response.rect;
+                response.window = ImGui::GetCurrentWindow();
+                response.hovered = true;
+                static_cast<void>(hint_tooltip(response, text));
+                shown_frames += last_shown_tooltip().has_value() ? 1 : 0;
+            },
+            0.1F);
+    }
+    ASSERT_EQ(shown_frames, 4);
+    EXPECT_GE(cache_figures().drawn - before, 15U);
 }
 
 } // namespace

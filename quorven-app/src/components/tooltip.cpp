@@ -2,6 +2,7 @@
 
 #include "components/buttons.h"
 #include "components/draw.h"
+#include "components/shaped_text.h"
 #include "platform/memory.h"
 #include "platform/repaint.h"
 #include "theme/motion.h"
@@ -347,9 +348,9 @@ std::optional<ShownTooltip> const& last_shown_tooltip()
 Response const& hint_tooltip(Response const& response, std::string const& text)
 {
     TooltipContent const content {
-        [&text](float max_width) { return text_size(body(), text, max_width); },
+        [&text](float max_width) { return shaped::text_size(body(), text, max_width); },
         [&text](ImDrawList* draw_list, ImVec2 origin, float max_width, float opacity) {
-            draw_text(draw_list, body(), origin, theme::scaled(palette::strong_text, opacity), text, max_width);
+            shaped::draw_text(draw_list, body(), origin, theme::scaled(palette::strong_text, opacity), text, max_width);
         },
     };
     return tooltip(response, tooltip_placement(response), content);
