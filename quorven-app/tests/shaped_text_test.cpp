@@ -3,6 +3,7 @@
 #include "components/tooltip.h"
 #include "drawer/rows.h"
 #include "gui_fixture.h"
+#include "inspector/properties.h"
 #include "navigator/nav_row.h"
 #include "platform/system_fonts.h"
 #include "theme/theme.h"
@@ -366,6 +367,35 @@ TEST_F(ShapedTextTest, HintTooltipsDrawDocumentTextShaped)
     }
     ASSERT_EQ(shown_frames, 4);
     EXPECT_GE(cache_figures().drawn - before, 15U);
+}
+
+// The inspector's reading order shows each step's element text shaped, and
+// names the step with it in logical order.
+TEST_F(ShapedTextTest, ReadingOrderPreviewsAreShaped)
+{
+    auto order = std::make_shared<core::order::ReadingOrder>();
+    core::order::ReadingStep step;
+    step.index = 1;
+    step.role = "Figure";
+    step.preview = std::string(arabic_joined) + " " + std::string(hebrew);
+    order->steps.push_back(step);
+    inspector::PageOrderFacts facts;
+    facts.shown = order;
+    inspector::InspectorRequests requests;
+    std::size_t before = 0;
+    std::size_t drawn = 0;
+    for (int frame = 0; frame < 2; ++frame) {
+        frames.frame([&] {
+            before = cache_figures().drawn;
+            inspector::reading_order_section(true, facts, requests);
+            drawn = cache_figures().drawn - before;
+        });
+    }
+    // Four Arabic and three Hebrew letters.
+    EXPECT_EQ(drawn, 7U);
+    std::vector<platform::a11y::Node> const& nodes = platform::a11y::frame_nodes();
+    EXPECT_TRUE(std::ranges::any_of(
+        nodes, [&](platform::a11y::Node const& node) { return node.name.find(step.preview) != std::string::npos; }));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "inspector/properties.h"
 
 #include "components/draw.h"
+#include "components/shaped_text.h"
 #include "components/tooltip.h"
 #include "inspector/content_facts.h"
 #include "inspector/damage.h"
@@ -418,8 +419,12 @@ void reading_order_section(bool overlay_shown, PageOrderFacts const& facts, Insp
         components::draw_text(draw_list, bold, pill.Min + ImVec2 {5.0F, 2.0F}, palette::near_black, role);
         float const preview_x = pill.Max.x + 8.0F;
         float const room = std::max(rect.Max.x - (back ? 24.0F : 6.0F) - preview_x, 0.0F);
-        ImVec2 const preview_extent = components::text_size(preview_font, step.preview);
-        if (!step.preview.empty()) {
+        ImVec2 const preview_extent = components::shaped::text_size(preview_font, step.preview);
+        if (components::shaped::needs_shaping(step.preview)) {
+            // Right-to-left and complex-script text, cut between clusters.
+            components::shaped::draw_text(draw_list, preview_font, {preview_x, cy - preview_extent.y / 2.0F},
+                palette::text, components::shaped::fit(preview_font, step.preview, room).text);
+        } else if (!step.preview.empty()) {
             ImGui::PushFont(preview_font.font, preview_font.size);
             ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(palette::text));
             ImGui::RenderTextEllipsis(draw_list, {preview_x, cy - preview_extent.y / 2.0F},
