@@ -734,3 +734,53 @@ TEST(DrawerLists, TenThousandFindingsInRuleOrder)
 
 } // namespace
 } // namespace quorven::app::drawer
+
+namespace quorven::app::drawer {
+namespace {
+
+// The click on a tab that opens the drawer acts on the tab alone: the row
+// that the opened drawer brings under the pointer takes neither the press
+// nor the release.
+TEST(DrawerStrip, ATabThatOpensTheDrawerSelectsNothingUnderThePointer)
+{
+    std::string content;
+    for (int index = 0; index < 200; ++index) {
+        content += fmt::format("{} 0 1 1 re f\n", index % 190);
+    }
+    testkit::GuiFrames frames;
+    state::AppState state;
+    testkit::show_document(state, one_page(content));
+    state.drawer.height = 240.0F;
+    state.drawer.tab = DrawerTab::HitStack;
+    auto body = [&] { show_drawer(state, {{0.0F, 900.0F - panel_height(state.drawer, 900.0F)}, {1000.0F, 900.0F}}); };
+    frames.frame(body);
+    ImVec2 at;
+    for (platform::a11y::Node const& node : platform::a11y::frame_nodes()) {
+        if (node.role == platform::a11y::Role::Tab && node.name == "Operators") {
+            at = {(node.x0 + node.x1) / 2.0F, (node.y0 + node.y1) / 2.0F};
+        }
+    }
+    // The press and the release each come with a frame of their own, or
+    // together in one.
+    for (bool const together : {false, true}) {
+        SCOPED_TRACE(together);
+        state.drawer.open = false;
+        state.document->selection.reset();
+        frames.pointer(at.x, at.y);
+        frames.frame(body);
+        frames.press(true);
+        if (!together) {
+            frames.frame(body);
+        }
+        frames.press(false);
+        for (int frame = 0; frame < 5; ++frame) {
+            frames.frame(body);
+        }
+        EXPECT_TRUE(state.drawer.open);
+        EXPECT_EQ(state.drawer.tab, DrawerTab::Operators);
+        EXPECT_FALSE(state.document->selection.has_value());
+    }
+}
+
+} // namespace
+} // namespace quorven::app::drawer
