@@ -881,6 +881,30 @@ TEST(NavigatorPagesTest, BoxRowsTransformRowsAndThePagesMenu)
     EXPECT_EQ(state.document->view.page, 0U);
 }
 
+TEST(NavigatorPagesTest, TheMenuKeyOpensTheCurrentPagesMenu)
+{
+    testkit::GuiFrames gui;
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    state::AppState state = state::AppState::defaults();
+    testkit::show_document(state, pages_without_boxes());
+    state.navigator.tab = state::NavigatorTab::Pages;
+    std::string field;
+    auto const body = [&] {
+        input_text("##before", "", field);
+        pages::show_pages(state);
+    };
+    gui.frame(body);
+    gui.chord({ImGuiKey_Tab}, body);
+    gui.chord({ImGuiKey_Tab}, body);
+    std::optional<platform::a11y::Node> const first = node_named(platform::a11y::Role::ListItem, "Page 1");
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->focused);
+    EXPECT_FALSE(node_named(platform::a11y::Role::Menu, "Object menu"));
+    gui.chord({ImGuiKey_Menu}, body);
+    gui.frame(body);
+    EXPECT_TRUE(node_named(platform::a11y::Role::Menu, "Object menu"));
+}
+
 TEST(NavigatorRowTest, IndentTooltipsLabelsAndMenus)
 {
     testkit::GuiFrames gui;

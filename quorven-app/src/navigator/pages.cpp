@@ -401,8 +401,8 @@ void show_pages(state::AppState& state)
         list.role = a11y::Role::List;
         list.name = "Pages";
         a11y::open_group(std::move(list));
-        ImGui::BeginChild("page-strip", {ImGui::GetContentRegionAvail().x, cell_height + 14.0F}, ImGuiChildFlags_None,
-            ImGuiWindowFlags_HorizontalScrollbar);
+        ImGui::BeginChild("page-strip", {ImGui::GetContentRegionAvail().x, cell_height + 14.0F},
+            ImGuiChildFlags_NavFlattened, ImGuiWindowFlags_HorizontalScrollbar);
         page_strip(state, matches, scroll_to_current);
         ImGui::EndChild();
         a11y::close_group();
