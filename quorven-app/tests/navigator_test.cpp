@@ -846,7 +846,8 @@ TEST(NavigatorPagesTest, BoxRowsTransformRowsAndThePagesMenu)
     ASSERT_TRUE(crop);
     EXPECT_EQ(crop->value, "[0 0 612 792] \u00b7 not set \u00b7 defaults to MediaBox");
 
-    // The display size copies as the inspector writes it.
+    // The display size reads and copies as the inspector writes it.
+    EXPECT_TRUE(node_named(platform::a11y::Role::Label, "Display size: 612 \u00d7 792 pt \u00b7 US Letter"));
     std::optional<platform::a11y::Node> const copy = node_named(platform::a11y::Role::Button, "Copy Display size");
     ASSERT_TRUE(copy);
     testkit::GuiFrames::clipboard().clear();

@@ -28,13 +28,7 @@ constexpr std::uint32_t deepest_indent = 65535;
 // The least of the label that stays in view next to the badges.
 constexpr float label_min_width = 10.0F;
 
-// Badges from the right edge leftwards: where each one starts, and the left
-// edge of the leftmost.
-struct BadgeLayout {
-    std::vector<float> rights;
-    float left = 0.0F;
-};
-
+// The room a badge takes in the row, its gap to the next included.
 float badge_width(NavBadge const& badge, theme::FontRef mono)
 {
     switch (badge.kind) {
@@ -298,6 +292,7 @@ void show_requested_menu(MenuSlot const& slot, state::AppState& state)
         components::object_menu(response, state, found->second.first);
     }
     if (auto const found = open.find(key); found != open.end()) {
+        // The popup as `components::object_menu` names it.
         std::string const popup = "object-menu##" + std::to_string(found->second.second);
         if (!ImGui::IsPopupOpen(popup.c_str())) {
             open.erase(found);

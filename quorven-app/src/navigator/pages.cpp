@@ -202,11 +202,12 @@ void box_row(state::AppState& state, std::uint32_t page, core::PageBox const& bo
 
     a11y::Node row_node;
     row_node.selected = selected;
-    UnitFormat const shown_format = unit_format(state.unit);
-    auto const shown_value
-        = [&](double v) { return units::format_decimal(v * user_unit * shown_format.factor, shown_format.decimals); };
-    row_node.value = fmt::format("[{} {} {} {}] \u00b7 {}", shown_value(box.rect.x0), shown_value(box.rect.y0),
-        shown_value(box.rect.x1), shown_value(box.rect.y1), inspector::box_source_text(box.kind, box.source));
+    UnitFormat const format = unit_format(state.unit);
+    auto const value = [&](double v) { return units::format_decimal(v * user_unit * format.factor, format.decimals); };
+    std::string const values
+        = fmt::format("[{} {} {} {}]", value(box.rect.x0), value(box.rect.y0), value(box.rect.x1), value(box.rect.y1));
+    std::string const source = inspector::box_source_text(box.kind, box.source);
+    row_node.value = fmt::format("{} \u00b7 {}", values, source);
     components::report_widget(std::move(row_node), row_id, a11y::Role::ListItem, name, row);
     a11y::Node eye_node;
     eye_node.toggled = visible;
@@ -251,10 +252,6 @@ void box_row(state::AppState& state, std::uint32_t page, core::PageBox const& bo
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
     theme::Color32 const text_colour = box.is_set() ? palette::strong_text : palette::muted_text;
-    UnitFormat const format = unit_format(state.unit);
-    auto const value = [&](double v) { return units::format_decimal(v * user_unit * format.factor, format.decimals); };
-    std::string const values
-        = fmt::format("[{} {} {} {}]", value(box.rect.x0), value(box.rect.y0), value(box.rect.x1), value(box.rect.y1));
     theme::FontRef const name_font = theme::font(theme::Face::InterMedium, 13.0F);
     theme::FontRef const value_font = theme::font(theme::Face::MonoRegular, 10.0F);
     theme::FontRef const source_font = theme::font(theme::Face::InterRegular, 11.0F);
@@ -265,8 +262,8 @@ void box_row(state::AppState& state, std::uint32_t page, core::PageBox const& bo
     ImVec2 const value_size = components::text_size(value_font, values);
     components::draw_text(draw_list, value_font,
         {text_left + name_size.x + 6.0F, line_y + (name_size.y - value_size.y) / 2.0F}, palette::text, values);
-    components::draw_text(draw_list, source_font, {text_left, line_y + name_size.y + 1.0F}, palette::muted_text,
-        inspector::box_source_text(box.kind, box.source));
+    components::draw_text(
+        draw_list, source_font, {text_left, line_y + name_size.y + 1.0F}, palette::muted_text, source);
     float const swatch_y = line_y + name_size.y / 2.0F;
     ImRect const swatch {{row.Min.x + 10.0F, swatch_y - 6.0F}, {row.Min.x + 22.0F, swatch_y + 6.0F}};
     components::stroke_rect_inside(
@@ -325,7 +322,12 @@ void transform_rows(core::PageInfo const& page, units::LengthUnit unit, double u
         if (key == "Display size") {
             view.copy_text = size;
         }
-        static_cast<void>(components::prop_row::prop_row(view));
+        components::prop_row::PropRowResult const row = components::prop_row::prop_row(view);
+        a11y::Node node;
+        node.value = key == "Display size" ? size : value;
+        std::string name = key + ": " + node.value;
+        components::report_widget(
+            std::move(node), ImGui::GetID(key.c_str()), a11y::Role::Label, std::move(name), row.value.rect);
         platform::probe::record_value("transform:" + key, value);
     }
 }
