@@ -1,12 +1,17 @@
 #include "components/buttons.h"
 #include "components/draw.h"
+#include "components/dropdown.h"
 #include "components/layout.h"
 #include "components/popup.h"
 #include "gui_fixture.h"
 #include "platform/a11y.h"
+#include "theme/motion.h"
+
+#include <imgui_internal.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace quorven::app::components {
@@ -259,6 +264,74 @@ TEST(ButtonsTest, PopupsTakeTheThemeMarginAndMinimumSize)
     EXPECT_EQ(padding.y, 8.0F);
     EXPECT_GE(size.x, 24.0F);
     EXPECT_GE(size.y, 28.0F);
+}
+
+// The dropdown popup grows from 97 % of its size about its middle while it
+// fades in, and stands at its full size once faded in or at once under
+// reduced motion.
+TEST(DropdownTest, ThePopupGrowsAsItFadesIn)
+{
+    for (bool const reduced : {false, true}) {
+        SCOPED_TRACE(reduced);
+        if (reduced) {
+            setenv("QUORVEN_REDUCE_MOTION", "1", 1);
+        } else {
+            unsetenv("QUORVEN_REDUCE_MOTION");
+        }
+        theme::motion::reset_reduce_motion_for_testing();
+        testkit::GuiFrames gui;
+        constexpr ImU32 marker = IM_COL32(18, 52, 86, 255);
+        ImRect drawn_at;
+        bool click = true;
+        auto const body = [&] {
+            Response anchor;
+            anchor.id = ImHashStr("dropdown-test");
+            anchor.rect = {{100.0F, 100.0F}, {140.0F, 126.0F}};
+            anchor.window = ImGui::GetCurrentWindow();
+            anchor.clicked = click;
+            click = false;
+            popup_below(anchor, 200.0F, PopupAlign::Left, [&](float) {
+                ImVec2 const at = ImGui::GetCursorScreenPos();
+                drawn_at = {at, at + ImVec2 {200.0F, 100.0F}};
+                ImGui::GetWindowDrawList()->AddRectFilled(drawn_at.Min, drawn_at.Max, marker);
+                ImGui::Dummy(drawn_at.GetSize());
+            });
+        };
+        // The box of the marker's vertices and the popup's rectangle.
+        auto const measure = [&] {
+            ImGuiContext const& g = *GImGui;
+            EXPECT_FALSE(g.OpenPopupStack.empty());
+            ImRect box {{FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX}};
+            ImRect window;
+            if (!g.OpenPopupStack.empty() && g.OpenPopupStack.back().Window != nullptr) {
+                window = g.OpenPopupStack.back().Window->Rect();
+                for (ImDrawVert const& vertex : g.OpenPopupStack.back().Window->DrawList->VtxBuffer) {
+                    if (vertex.col == marker) {
+                        box.Add(vertex.pos);
+                    }
+                }
+            }
+            return std::pair {box, window};
+        };
+        gui.frame(body);
+        gui.frame(body, 0.001F);
+        auto [early, window] = measure();
+        float const scale = reduced ? 1.0F : early.GetWidth() / drawn_at.GetWidth();
+        EXPECT_NEAR(early.GetWidth() / drawn_at.GetWidth(), scale, 1e-3F);
+        if (!reduced) {
+            EXPECT_NEAR(scale, 0.97F, 0.003F);
+        }
+        EXPECT_NEAR(early.GetHeight() / drawn_at.GetHeight(), scale, 1e-3F);
+        ImVec2 const centre = window.GetCenter();
+        EXPECT_NEAR(early.Min.x, centre.x + (drawn_at.Min.x - centre.x) * scale, 0.01F);
+        EXPECT_NEAR(early.Min.y, centre.y + (drawn_at.Min.y - centre.y) * scale, 0.01F);
+        gui.frame(body, 0.3F);
+        auto const [late, late_window] = measure();
+        EXPECT_NEAR(late.GetWidth(), drawn_at.GetWidth(), 1e-3F);
+        EXPECT_NEAR(late.Min.x, drawn_at.Min.x, 1e-3F);
+    }
+    unsetenv("QUORVEN_REDUCE_MOTION");
+    theme::motion::reset_reduce_motion_for_testing();
 }
 
 } // namespace

@@ -208,20 +208,68 @@ TEST(DrawerStrip, SummariesOfTheTabs)
     state.drawer.diagnostics_page_box_filter = true;
     EXPECT_EQ(summary_candidates(state, DrawerTab::Diagnostics), std::vector<std::string> {"filtered: page boxes"});
     EXPECT_TRUE(summary_candidates(state, DrawerTab::Speech).empty());
-    state.drawer.speech_preset = state::SpeechPreset::ChromiumDefault;
+    state.drawer.speech_preset = state::SpeechPreset::AcrobatWindows;
     static_cast<void>(speech::current_speech(state));
     std::vector<std::string> const speech = summary_candidates(state, DrawerTab::Speech);
-    ASSERT_EQ(speech.size(), 2U);
-    EXPECT_TRUE(speech[0].starts_with("Chrome/Edge \u00B7 approximation \u00B7 ")) << speech[0];
-    EXPECT_TRUE(speech[1].starts_with("approximation \u00B7 ")) << speech[1];
+    ASSERT_EQ(speech.size(), 3U);
+    EXPECT_TRUE(speech[0].starts_with("Acrobat (NVDA/JAWS) \u00B7 approximation \u00B7 ")) << speech[0];
+    // Short of room the reader's name stays.
+    EXPECT_TRUE(speech[1].starts_with("Acrobat (NVDA/JAWS) \u00B7 ")) << speech[1];
+    EXPECT_TRUE(speech[1].find("approximation") == std::string::npos) << speech[1];
+    EXPECT_TRUE(speech[2].starts_with("approximation \u00B7 ")) << speech[2];
     frames.frame([&] {
         // The first candidate that fits whole, else the last one cut.
         theme::FontRef const font = mono(10.0F);
-        float const whole = components::text_size(font, speech[1]).x;
-        EXPECT_EQ(pick_summary(speech, font, whole), speech[1]);
+        float const named = components::text_size(font, speech[1]).x;
+        EXPECT_EQ(pick_summary(speech, font, named), speech[1]);
+        float const whole = components::text_size(font, speech[2]).x;
+        EXPECT_EQ(pick_summary(speech, font, whole), speech[2]);
         std::string const cut = pick_summary(speech, font, whole - 1.0F);
         EXPECT_TRUE(cut.ends_with("\u2026")) << cut;
     });
+    // The structure reader has no approximation to leave out.
+    state.drawer.speech_preset = state::SpeechPreset::Structure;
+    static_cast<void>(speech::current_speech(state));
+    EXPECT_EQ(summary_candidates(state, DrawerTab::Speech).size(), 2U);
+}
+
+// In a narrow drawer, as at the window's smallest size, the reader bar's
+// pill and switch go to the next line rather than out of the drawer or over
+// the readers.
+TEST(DrawerSpeech, TheReaderBarStaysInsideANarrowDrawer)
+{
+    testkit::GuiFrames frames;
+    state::AppState state;
+    testkit::show_document(state, one_page("0 0 10 10 re f"));
+    state.drawer.open = true;
+    state.drawer.height = 240.0F;
+    state.drawer.tab = DrawerTab::Speech;
+    state.drawer.speech_preset = state::SpeechPreset::AcrobatWindows;
+    for (float const width : {408.0F, 520.0F, 1000.0F}) {
+        SCOPED_TRACE(width);
+        auto body = [&] { show_drawer(state, {{0.0F, 600.0F}, {width, 900.0F}}); };
+        frames.frame(body);
+        frames.frame(body);
+        std::optional<platform::a11y::Node> readers;
+        std::vector<platform::a11y::Node> shown;
+        for (platform::a11y::Node const& node : platform::a11y::frame_nodes()) {
+            if (node.name == "Reader model") {
+                readers = node;
+            }
+            if (node.name == "Show skipped" || node.name == "approximation") {
+                shown.push_back(node);
+            }
+        }
+        ASSERT_TRUE(readers);
+        ASSERT_EQ(shown.size(), 2U);
+        for (platform::a11y::Node const& node : shown) {
+            SCOPED_TRACE(node.name);
+            EXPECT_GE(node.x0, 0.0F);
+            EXPECT_LE(node.x1, width);
+            bool const apart = node.x0 >= readers->x1 || node.y0 >= readers->y1;
+            EXPECT_TRUE(apart) << node.x0 << " " << node.y0;
+        }
+    }
 }
 
 TEST(DrawerStrip, ClickingTheActiveTabClosesAndKeepsTheHeight)
@@ -682,6 +730,56 @@ TEST(DrawerLists, TenThousandFindingsInRuleOrder)
         selected_shown = selected_shown || (node.role == platform::a11y::Role::ListItem && node.selected);
     }
     EXPECT_TRUE(selected_shown);
+}
+
+} // namespace
+} // namespace quorven::app::drawer
+
+namespace quorven::app::drawer {
+namespace {
+
+// The click on a tab that opens the drawer acts on the tab alone: the row
+// that the opened drawer brings under the pointer takes neither the press
+// nor the release.
+TEST(DrawerStrip, ATabThatOpensTheDrawerSelectsNothingUnderThePointer)
+{
+    std::string content;
+    for (int index = 0; index < 200; ++index) {
+        content += fmt::format("{} 0 1 1 re f\n", index % 190);
+    }
+    testkit::GuiFrames frames;
+    state::AppState state;
+    testkit::show_document(state, one_page(content));
+    state.drawer.height = 240.0F;
+    state.drawer.tab = DrawerTab::HitStack;
+    auto body = [&] { show_drawer(state, {{0.0F, 900.0F - panel_height(state.drawer, 900.0F)}, {1000.0F, 900.0F}}); };
+    frames.frame(body);
+    ImVec2 at;
+    for (platform::a11y::Node const& node : platform::a11y::frame_nodes()) {
+        if (node.role == platform::a11y::Role::Tab && node.name == "Operators") {
+            at = {(node.x0 + node.x1) / 2.0F, (node.y0 + node.y1) / 2.0F};
+        }
+    }
+    // The press and the release each come with a frame of their own, or
+    // together in one.
+    for (bool const together : {false, true}) {
+        SCOPED_TRACE(together);
+        state.drawer.open = false;
+        state.document->selection.reset();
+        frames.pointer(at.x, at.y);
+        frames.frame(body);
+        frames.press(true);
+        if (!together) {
+            frames.frame(body);
+        }
+        frames.press(false);
+        for (int frame = 0; frame < 5; ++frame) {
+            frames.frame(body);
+        }
+        EXPECT_TRUE(state.drawer.open);
+        EXPECT_EQ(state.drawer.tab, DrawerTab::Operators);
+        EXPECT_FALSE(state.document->selection.has_value());
+    }
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include "components/draw.h"
+#include "components/tooltip.h"
 #include "document_state.h"
 #include "gui_fixture.h"
 #include "navigator/nav_row.h"
@@ -797,6 +799,245 @@ TEST(NavigatorValidationTest, LabelsAndTexts)
     EXPECT_TRUE(validation_tab::finding_matches(document, finding, "title", {"mcid"}));
     EXPECT_TRUE(validation_tab::finding_matches(document, finding, "title", {"mc:", "tagged"}));
     EXPECT_FALSE(validation_tab::finding_matches(document, finding, "title", {"mcid", "table"}));
+}
+
+// The rectangle of the first accessibility node of `role` named `name`.
+std::optional<platform::a11y::Node> node_named(platform::a11y::Role role, std::string_view name)
+{
+    for (platform::a11y::Node const& node : nodes_of(role)) {
+        if (node.name == name) {
+            return node;
+        }
+    }
+    return std::nullopt;
+}
+
+ImVec2 centre_of(platform::a11y::Node const& node)
+{
+    return {(node.x0 + node.x1) / 2.0F, (node.y0 + node.y1) / 2.0F};
+}
+
+// Two pages that set no page box at all.
+raw::Bytes pages_without_boxes()
+{
+    return quorven::testkit::PdfBuilder {}
+        .add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>")
+        .add_object(3, "<< /Type /Page /Parent 2 0 R >>")
+        .add_object(4, "<< /Type /Page /Parent 2 0 R >>")
+        .set_root(raw::ObjRef {1, 0})
+        .build();
+}
+
+TEST(NavigatorPagesTest, BoxRowsTransformRowsAndThePagesMenu)
+{
+    testkit::GuiFrames gui;
+    state::AppState state = state::AppState::defaults();
+    testkit::show_document(state, pages_without_boxes());
+    state.navigator.tab = state::NavigatorTab::Pages;
+    auto const body = [&] { pages::show_pages(state); };
+    gui.frame(body);
+    gui.frame(body);
+    // A page without a MediaBox is a US Letter page.
+    std::optional<platform::a11y::Node> const media = node_named(platform::a11y::Role::ListItem, "MediaBox");
+    ASSERT_TRUE(media);
+    EXPECT_EQ(media->value, "[0 0 612 792] \u00b7 not set \u00b7 defaults to US Letter");
+    std::optional<platform::a11y::Node> const crop = node_named(platform::a11y::Role::ListItem, "CropBox");
+    ASSERT_TRUE(crop);
+    EXPECT_EQ(crop->value, "[0 0 612 792] \u00b7 not set \u00b7 defaults to MediaBox");
+
+    // The display size reads and copies as the inspector writes it.
+    EXPECT_TRUE(node_named(platform::a11y::Role::Label, "Display size: 612 \u00d7 792 pt \u00b7 US Letter"));
+    std::optional<platform::a11y::Node> const copy = node_named(platform::a11y::Role::Button, "Copy Display size");
+    ASSERT_TRUE(copy);
+    testkit::GuiFrames::clipboard().clear();
+    gui.click(centre_of(*copy).x, centre_of(*copy).y, body);
+    EXPECT_EQ(testkit::GuiFrames::clipboard(), "612 \u00d7 792 pt \u00b7 US Letter");
+
+    // A click selects a box, Shift-clicks add another as the comparison and
+    // take it away again.
+    gui.click(centre_of(*media).x, centre_of(*media).y, body);
+    EXPECT_EQ(state.document->selection, (SelectionTarget {SelectionTarget::PageBox {0, core::BoxKind::MediaBox}}));
+    for (bool const compared : {true, false}) {
+        ImGui::GetIO().AddKeyEvent(ImGuiMod_Shift, true);
+        gui.click(centre_of(*crop).x, centre_of(*crop).y, body);
+        ImGui::GetIO().AddKeyEvent(ImGuiMod_Shift, false);
+        gui.frame(body);
+        EXPECT_EQ(state.document->compare.has_value(), compared);
+        EXPECT_EQ(state.document->selection, (SelectionTarget {SelectionTarget::PageBox {0, core::BoxKind::MediaBox}}));
+    }
+
+    // A right click on a page's thumbnail opens the object menu of the page.
+    std::optional<platform::a11y::Node> const second = node_named(platform::a11y::Role::ListItem, "Page 2");
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(node_named(platform::a11y::Role::Menu, "Object menu"));
+    gui.pointer(centre_of(*second).x, centre_of(*second).y);
+    gui.frame(body);
+    ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Right, true);
+    gui.frame(body);
+    ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Right, false);
+    gui.frame(body);
+    gui.frame(body);
+    EXPECT_TRUE(node_named(platform::a11y::Role::Menu, "Object menu"));
+    EXPECT_EQ(state.document->view.page, 0U);
+}
+
+TEST(NavigatorPagesTest, TheMenuKeyOpensTheCurrentPagesMenu)
+{
+    testkit::GuiFrames gui;
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    state::AppState state = state::AppState::defaults();
+    testkit::show_document(state, pages_without_boxes());
+    state.navigator.tab = state::NavigatorTab::Pages;
+    std::string field;
+    auto const body = [&] {
+        input_text("##before", "", field);
+        pages::show_pages(state);
+    };
+    gui.frame(body);
+    gui.chord({ImGuiKey_Tab}, body);
+    gui.chord({ImGuiKey_Tab}, body);
+    std::optional<platform::a11y::Node> const first = node_named(platform::a11y::Role::ListItem, "Page 1");
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->focused);
+    EXPECT_FALSE(node_named(platform::a11y::Role::Menu, "Object menu"));
+    gui.chord({ImGuiKey_Menu}, body);
+    gui.frame(body);
+    EXPECT_TRUE(node_named(platform::a11y::Role::Menu, "Object menu"));
+}
+
+TEST(NavigatorRowTest, IndentTooltipsLabelsAndMenus)
+{
+    testkit::GuiFrames gui;
+    ImGuiID const id = ImHashStr("nav-row-test");
+    NavRow row;
+    row.label = "Paragraph";
+    NavRowResult result;
+    auto const body = [&] {
+        ImGui::SetCursorScreenPos({0.0F, 100.0F});
+        result = nav_row(id, row);
+    };
+    // Rows deeper than forty levels still step in: the arrow of a row at
+    // depth 90 sits 14 points a level from the left.
+    row.depth = 90;
+    row.disclosure = NavRow::Disclosure::Collapsed;
+    float const arrow_x = 6.0F + 14.0F * 90.0F + 8.0F;
+    gui.pointer(arrow_x, 114.0F);
+    gui.frame(body);
+    gui.press(true);
+    gui.frame(body);
+    gui.press(false);
+    gui.frame(body);
+    EXPECT_TRUE(result.arrow_clicked);
+
+    // A marked-content reference says what it is while the pointer rests on
+    // it, and takes no click.
+    row = {};
+    row.label = "MCR 3";
+    row.inert = true;
+    gui.pointer(60.0F, 114.0F);
+    for (int frame = 0; frame < 3; ++frame) {
+        gui.frame(body, 0.3F);
+    }
+    std::optional<components::ShownTooltip> const shown = components::last_shown_tooltip();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->widget, id);
+    EXPECT_EQ(inert_tooltip, "Marked content reference: select its tag or open Content");
+
+    // Badges as wide as the row leave ten points of the label in view.
+    std::vector<NavBadge> const wide {{NavBadge::Kind::Plain, std::string(400, 'x'), {}, {}}};
+    row = {};
+    row.label = "Caption";
+    row.badges = wide;
+    gui.pointer(2000.0F, 2000.0F);
+    // The width of the text clip that starts where the label does.
+    auto const text_clip = [](float left) {
+        float widest = -1.0F;
+        for (ImGuiWindow const* window : ImGui::GetCurrentContext()->Windows) {
+            for (ImDrawCmd const& command : window->DrawList->CmdBuffer) {
+                if (command.ClipRect.y == 100.0F && command.ClipRect.x == left) {
+                    widest = std::max(widest, command.ClipRect.z - command.ClipRect.x);
+                }
+            }
+        }
+        return widest;
+    };
+    gui.frame(body);
+    EXPECT_GE(text_clip(24.0F), 10.0F);
+
+    // An object's type stays whole beside the badges of a narrow row; the
+    // badges that leave it no room give way.
+    std::vector<NavBadge> const chips {
+        {NavBadge::Kind::Warning, "missing endobj", theme::Tone::warn(), {}}, {NavBadge::Kind::Plain, "rev 2", {}, {}}};
+    row = {};
+    row.label = "1 0 obj";
+    row.code_font = true;
+    row.detail = "/Catalog";
+    row.whole_detail = true;
+    row.badges = chips;
+    auto const narrow = [&] {
+        ImGui::SetCursorScreenPos({0.0F, 100.0F});
+        ImGui::BeginChild("narrow", {230.0F, 40.0F});
+        ImGui::SetCursorScreenPos({0.0F, 100.0F});
+        result = nav_row(id, row);
+        ImGui::EndChild();
+    };
+    gui.frame(narrow);
+    float const needed = components::text_size(theme::font(theme::Face::MonoRegular, 12.0F), row.label).x + 8.0F
+        + components::text_size(theme::font(theme::Face::MonoRegular, 10.0F), *row.detail).x;
+    EXPECT_GE(text_clip(24.0F), needed);
+
+    // The later of two rows asking for their menu in one frame is the one
+    // whose menu opens.
+    MenuSlot slot;
+    NavRowResult first;
+    first.response.secondary_clicked = true;
+    first.response.id = 1;
+    NavRowResult quiet;
+    quiet.response.id = 3;
+    NavRowResult second = first;
+    second.response.id = 2;
+    request_menu(slot, first, SelectionTarget::Page {0});
+    request_menu(slot, second, SelectionTarget::Page {1});
+    request_menu(slot, quiet, SelectionTarget::Page {2});
+    ASSERT_TRUE(slot.target);
+    EXPECT_EQ(*slot.target, (SelectionTarget {SelectionTarget::Page {1}}));
+    EXPECT_EQ(slot.response.id, 2U);
+}
+
+TEST(NavigatorValidationTest, LongTitlesAreCutAfterTwoLines)
+{
+    testkit::GuiFrames gui;
+    gui.frame([] {
+        theme::FontRef const font = theme::font(theme::Face::InterRegular, 13.0F);
+        std::string const title = "The file header shall consist of \"%PDF-1.n\" followed by a single EOL marker, "
+                                  "where 'n' is a single digit number between 0 (30h) and 7 (37h)";
+        struct Case {
+            std::string text;
+            std::size_t rows;
+            float wrap;
+            std::size_t lines;
+            bool cut;
+        } const cases[] = {
+            {title, 2, 200.0F, 2, true},
+            {title, 1, 200.0F, 1, true},
+            {title, 2, 2000.0F, 1, false},
+            {"Short", 2, 200.0F, 1, false},
+            {std::string(300, 'W'), 2, 100.0F, 2, true},
+            {"", 2, 200.0F, 1, false},
+        };
+        for (Case const& c : cases) {
+            SCOPED_TRACE(c.text.substr(0, 20) + " " + std::to_string(c.rows));
+            validation_tab::LaidOutText const laid = validation_tab::layout_text(font, c.text, c.rows, c.wrap);
+            ASSERT_EQ(laid.lines.size(), c.lines);
+            EXPECT_EQ(laid.lines.back().ends_with("\u2026"), c.cut);
+            for (std::string const& line : laid.lines) {
+                EXPECT_LE(components::text_size(font, line).x, c.wrap) << line;
+            }
+            EXPECT_LE(laid.width, c.wrap);
+            EXPECT_FLOAT_EQ(laid.height, components::text_size(font, "Ag").y * static_cast<float>(c.lines));
+        }
+    });
 }
 
 } // namespace

@@ -217,11 +217,55 @@ TEST(StateTest, SetNavigatorTab)
     EXPECT_TRUE(state.drawer.open);
     EXPECT_TRUE(state.view.page_boxes);
     EXPECT_EQ(state.drawer.tab, DrawerTab::Diagnostics);
-    // Leaving Artifacts keeps its X-ray view.
+    // Leaving a tab takes away what it switched on for itself, and leaves
+    // the user's own switches as they are.
     set_navigator_tab(state, NavigatorTab::Artifacts);
-    set_navigator_tab(state, NavigatorTab::Objects);
+    EXPECT_FALSE(state.view.page_boxes);
     EXPECT_TRUE(state.view.xray);
+    set_navigator_tab(state, NavigatorTab::Objects);
+    EXPECT_FALSE(state.view.xray);
+    EXPECT_EQ(state.view.options.colour_by, render::xray::XrayColouring::Kind);
     EXPECT_FALSE(state.drawer.diagnostics_page_box_filter);
+}
+
+TEST(StateTest, TabOverlaysStayTheTabs)
+{
+    struct Case {
+        char const* label;
+        NavigatorTab tab;
+        bool ViewState::* overlay;
+        bool user_on_before;
+        // The user switches it off, then on again, while on the tab.
+        bool user_again;
+        bool after;
+    } const cases[] = {
+        {"X-ray the tab turned on", NavigatorTab::Artifacts, &ViewState::xray, false, false, false},
+        {"X-ray the user had on", NavigatorTab::Artifacts, &ViewState::xray, true, false, true},
+        {"X-ray the user turned on again", NavigatorTab::Artifacts, &ViewState::xray, false, true, true},
+        {"page boxes the tab turned on", NavigatorTab::Pages, &ViewState::page_boxes, false, false, false},
+        {"page boxes the user had on", NavigatorTab::Pages, &ViewState::page_boxes, true, false, true},
+        {"page boxes the user turned on again", NavigatorTab::Pages, &ViewState::page_boxes, false, true, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.label);
+        AppState state = AppState::defaults();
+        state.document = document_with_pages(1);
+        state.view.*c.overlay = c.user_on_before;
+        set_navigator_tab(state, c.tab);
+        EXPECT_TRUE(state.view.*c.overlay);
+        keep_tab_overlays(state);
+        if (c.user_again) {
+            state.view.*c.overlay = false;
+            keep_tab_overlays(state);
+            state.view.*c.overlay = true;
+            keep_tab_overlays(state);
+        }
+        for (NavigatorTab const next : {NavigatorTab::Tags, NavigatorTab::Content}) {
+            set_navigator_tab(state, next);
+            keep_tab_overlays(state);
+            EXPECT_EQ(state.view.*c.overlay, c.after);
+        }
+    }
 }
 
 TEST(StateTest, ErrorChain)

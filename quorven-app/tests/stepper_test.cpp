@@ -6,6 +6,8 @@
 #include "state/isolation.h"
 #include "stepper.h"
 
+#include <quorven/render/targets.h>
+
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -185,6 +187,50 @@ TEST_F(StepperTest, Isolation)
         state::toggle_isolation(state, state::isolate_mode);
         EXPECT_FALSE(state.document->view.isolation);
     }
+}
+
+TEST_F(StepperTest, AnOperatorOrAGlyphIsIsolatedItselfAndTheTargetIsKept)
+{
+    auto const page = state.document->document.captured.at(0);
+    ASSERT_TRUE(page);
+    // The first painting operator drawn in marked content with an MCID.
+    std::optional<std::uint32_t> drawn;
+    for (core::capture::CapturedOp const& op : page->ops) {
+        state.document->selection = Target::Operator {0, op.exec_index};
+        state::isolation_target(state);
+        if (op.name.str() == "Tj" && state.view.isolation_target && !state.view.isolation_target->mcids.empty()) {
+            drawn = op.exec_index;
+            break;
+        }
+    }
+    ASSERT_TRUE(drawn);
+    for (Target const& node : {Target {Target::Operator {0, *drawn}}, Target {Target::Glyph {0, *drawn, 0}}}) {
+        SCOPED_TRACE(core::target_key(node));
+        state.document->view.isolation.reset();
+        state.document->selection = node;
+        state::isolation_target(state);
+        ASSERT_TRUE(state.view.isolation_target);
+        EXPECT_EQ(state.view.isolation_target->node, node);
+        EXPECT_EQ(state.view.isolation_target->page, 0U);
+        EXPECT_EQ(state.view.isolation_target->mcids.size(), 1U);
+        // The record stays while the selection does: it is not made again
+        // on the next frame.
+        state.view.isolation_target->mcids.insert(999);
+        state::isolation_target(state);
+        EXPECT_TRUE(state.view.isolation_target->mcids.contains(999));
+        state.view.isolation_target->mcids.erase(999);
+        state::toggle_isolation(state, state::isolate_mode);
+        ASSERT_TRUE(state.document->view.isolation);
+        EXPECT_EQ(state.document->view.isolation->node, node);
+        EXPECT_EQ(render::target_operators(state.document->document, node), render::OperatorSet {*drawn});
+    }
+    // A structure element's record stays as well.
+    state.document->selection = Target::StructElem {{15, 0}};
+    state::isolation_target(state);
+    ASSERT_TRUE(state.view.isolation_target);
+    state.view.isolation_target->mcids.insert(999);
+    state::isolation_target(state);
+    EXPECT_TRUE(state.view.isolation_target->mcids.contains(999));
 }
 
 core::LocatedFinding finding(std::string rule, std::optional<Target> target)

@@ -31,6 +31,23 @@ void close_popup(ImGuiID id)
 
 } // namespace
 
+float popup_scale(float t)
+{
+    return 0.97F + 0.03F * std::clamp(t, 0.0F, 1.0F);
+}
+
+void scale_window_drawing(float scale)
+{
+    if (scale >= 1.0F) {
+        return;
+    }
+    ImGuiWindow const* window = ImGui::GetCurrentWindow();
+    ImVec2 const centre = window->Rect().GetCenter();
+    for (ImDrawVert& vertex : window->DrawList->VtxBuffer) {
+        vertex.pos = {centre.x + (vertex.pos.x - centre.x) * scale, centre.y + (vertex.pos.y - centre.y) * scale};
+    }
+}
+
 float popup_opacity(float t)
 {
     return std::clamp(t, 0.0F, 1.0F);
@@ -79,6 +96,8 @@ void popup_below(
     if (shown) {
         draw_window_shadow();
         content(opacity);
+        // It grows from 97 % to its full size as it fades in.
+        scale_window_drawing(popup_scale(t));
         ImGui::EndPopup();
     }
     ImGui::PopStyleVar();

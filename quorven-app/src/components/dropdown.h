@@ -2,8 +2,8 @@
 
 // The dropdown popup below a button: opened and closed by the button, closed
 // by a click outside it, placed under the button with one edge on the
-// button's edge, and faded in over 0.14 s. Dear ImGui cannot scale a
-// window's drawing, so the popup appears at its full size while it fades.
+// button's edge, and faded in over 0.14 s while it grows from 97 % of its
+// size about its centre.
 
 #include "components/response.h"
 #include "theme/color.h"
@@ -43,5 +43,12 @@ struct PopupRow {
 // The popup's opacity at fade `t`: the frame's colours are those of the
 // theme times `t`.
 [[nodiscard]] float popup_opacity(float t);
+
+// The popup's scale at fade `t`: 0.97 at the start, 1 once faded in.
+[[nodiscard]] float popup_scale(float t);
+
+// Scales everything the current window has drawn so far by `scale` about
+// the centre of its rectangle; nothing at 1 or more.
+void scale_window_drawing(float scale);
 
 } // namespace quorven::app::components

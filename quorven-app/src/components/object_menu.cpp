@@ -293,13 +293,18 @@ bool menu_cursor_chosen(ImGuiID owner)
 
 } // namespace
 
+bool menu_key_pressed()
+{
+    // A held key opens the menu once: its repeats would open it again as
+    // soon as a choice closed it.
+    return ImGui::IsKeyPressed(ImGuiKey_Menu, false)
+        || (ImGui::GetIO().KeyShift && ImGui::IsKeyPressed(ImGuiKey_F10, false));
+}
+
 void object_menu(Response const& response, state::AppState& state, SelectionTarget const& target)
 {
     std::string const popup = "object-menu##" + std::to_string(response.id);
-    // A held key opens the menu once: its repeats would open it again as
-    // soon as a choice closed it.
-    bool const menu_key = ImGui::IsKeyPressed(ImGuiKey_Menu, false)
-        || (ImGui::GetIO().KeyShift && ImGui::IsKeyPressed(ImGuiKey_F10, false));
+    bool const menu_key = menu_key_pressed();
     bool const keyboard = response.has_focus && menu_key;
     ImGuiID const popup_id = ImGui::GetID(popup.c_str());
     if (response.secondary_clicked || keyboard) {

@@ -44,6 +44,10 @@ void run_object_action(state::AppState& state, core::SelectionTarget const& targ
 // pretty layout, without a final line break; none without facts.
 [[nodiscard]] std::optional<std::string> target_json(state::AppState const& state, core::SelectionTarget const& target);
 
+// Whether the keys that open a menu from the keyboard (Menu, Shift+F10)
+// were pressed this frame; a held key counts once.
+[[nodiscard]] bool menu_key_pressed();
+
 // Opens the menu of `target` on a secondary click of `response` (or the
 // Menu key, or Shift+F10, while it has the keyboard focus), draws it while
 // open and runs the chosen action. Call right after the widget.

@@ -492,8 +492,18 @@ std::vector<std::string> summary_candidates(state::AppState& state, DrawerTab ta
         if (found == state.document->views.speech.end() || !found->second) {
             return {};
         }
-        std::string const parts = speech_parts(*found->second, state.drawer.speech_preset);
-        return {fmt::format("{} \u00B7 {}", speech::reader_short_label(state.drawer.speech_preset), parts), parts};
+        state::SpeechPreset const preset = state.drawer.speech_preset;
+        std::string const parts = speech_parts(*found->second, preset);
+        std::string_view const reader = speech::reader_short_label(preset);
+        std::vector<std::string> candidates {fmt::format("{} \u00B7 {}", reader, parts)};
+        // Short of room, the reader's name stays and the word
+        // "approximation" goes: the reader bar's pill says it too.
+        if (preset != state::SpeechPreset::Structure) {
+            candidates.push_back(
+                fmt::format("{} \u00B7 {}", reader, speech_parts(*found->second, state::SpeechPreset::Structure)));
+        }
+        candidates.push_back(parts);
+        return candidates;
     }
     }
     return {};

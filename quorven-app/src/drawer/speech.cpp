@@ -345,20 +345,37 @@ void reader_bar(SpeechPreset& reader, bool& show_skipped)
     if (changed) {
         reader = static_cast<SpeechPreset>(current);
     }
-    ImGui::SetCursorScreenPos({frame.Max.x + 10.0F, frame.Min.y + 3.0F});
+    // The pill and the switch follow the readers on their line while there
+    // is room, else on the next, so that they stay inside the drawer.
+    float const right = ImGui::GetWindowPos().x + ImGui::GetWindowWidth();
+    float x = frame.Max.x + 10.0F;
+    float top = frame.Min.y;
+    float bottom = frame.Max.y;
+    auto next_line = [&] {
+        x = origin.x;
+        top = bottom + 4.0F;
+    };
     if (reader != SpeechPreset::Structure) {
+        float const pill_width = components::text_size(mono(10.0F), "approximation").x + 14.0F;
+        if (x + pill_width > right) {
+            next_line();
+        }
+        ImGui::SetCursorScreenPos({x, top + 3.0F});
         components::Pill pill;
         pill.text = "approximation";
         components::Response const response = components::pill(pill);
         components::report_widget({}, ImGui::GetID("approximation"), a11y::Role::Label, "approximation", response.rect);
         components::tooltip(response, components::tooltip_placement(response), approximation_tooltip(reader));
+        x = response.rect.Max.x + 10.0F;
+        bottom = std::max(bottom, response.rect.Max.y);
     }
     float const switch_width = components::text_size(proportional(12.0F), "Show skipped").x + 40.0F;
-    ImGui::SetCursorScreenPos({std::max(ImGui::GetWindowPos().x + ImGui::GetWindowWidth() - switch_width,
-                                   ImGui::GetCursorScreenPos().x + 10.0F),
-        frame.Min.y + 5.0F});
-    components::toggle_switch(show_skipped, "Show skipped");
-    ImGui::SetCursorScreenPos({origin.x, frame.Max.y + 2.0F});
+    if (x + switch_width > right) {
+        next_line();
+    }
+    ImGui::SetCursorScreenPos({std::max(right - switch_width, x), top + 5.0F});
+    bottom = std::max(bottom, components::toggle_switch(show_skipped, "Show skipped").rect.Max.y);
+    ImGui::SetCursorScreenPos({origin.x, bottom + 2.0F});
     ImGui::Dummy({0.0F, 0.0F});
 }
 

@@ -8,12 +8,19 @@
 #include "platform/a11y.h"
 #include "state/navigator_caches.h"
 
+#include <quorven/core/target.h>
+
 #include <imgui.h>
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+
+namespace quorven::app::state {
+struct AppState;
+}
 
 namespace quorven::app::navigator {
 
@@ -38,6 +45,10 @@ struct NavRow {
     Disclosure disclosure = Disclosure::None;
     // How the row reports itself to accessibility.
     platform::a11y::Role role = platform::a11y::Role::TreeItem;
+    // The detail is what tells the row apart (an object's type): it is
+    // never cut, and the badges that leave it no room are left out; their
+    // texts go to the tooltip.
+    bool whole_detail = false;
 };
 
 struct NavRowResult {
@@ -46,8 +57,27 @@ struct NavRowResult {
     bool double_clicked = false;
 };
 
+// The hover text of a marked-content reference in the tags tree.
+inline constexpr std::string_view inert_tooltip = "Marked content reference: select its tag or open Content";
+
 // Draws `row` over the full width at the cursor with the widget id `id`.
 NavRowResult nav_row(ImGuiID id, NavRow const& row);
+
+// The object menu a list asked for this frame: the target of the row that
+// was right-clicked (or took the menu key) and that row's response.
+struct MenuSlot {
+    std::optional<core::SelectionTarget> target;
+    components::Response response;
+};
+
+// Stores `target` and the row's response in `slot` when the row asks for its
+// menu (a secondary click, or the menu key while it has the keyboard focus),
+// in place of what an earlier row stored in the same frame.
+void request_menu(MenuSlot& slot, NavRowResult const& result, core::SelectionTarget const& target);
+
+// Opens the object menu that `slot` asked for and keeps drawing it while it
+// is open; call once a frame after the list's rows, in the list's window.
+void show_requested_menu(MenuSlot const& slot, state::AppState& state);
 
 } // namespace quorven::app::navigator
 

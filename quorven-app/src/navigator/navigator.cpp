@@ -365,6 +365,7 @@ std::size_t page_size_count(NavigatorCaches& caches, core::Document const& docum
 
 void show_navigator(state::AppState& state)
 {
+    state::keep_tab_overlays(state);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {12.0F, 10.0F});
     ImGui::BeginChild("navigator-body", ImGui::GetContentRegionAvail(),
         ImGuiChildFlags_AlwaysUseWindowPadding | ImGuiChildFlags_NavFlattened, ImGuiWindowFlags_NoScrollbar);

@@ -498,6 +498,7 @@ void show_objects(state::AppState& state)
     std::optional<SelectionTarget> clicked;
     std::optional<core::ResourceKind> toggled;
     std::string const search(trim(state.navigator.search));
+    MenuSlot menu;
     for (std::size_t k = first; k < last; ++k) {
         ImVec2 const at {origin.x, origin.y + static_cast<float>(k) * stride};
         ImGui::SetCursorScreenPos(at);
@@ -558,7 +559,7 @@ void show_objects(state::AppState& state)
                 }
                 clicked = object ? SelectionTarget {SelectionTarget::Object {*object}} : entry.target;
             }
-            components::object_menu(result.response, state, menu_target);
+            request_menu(menu, result, menu_target);
             break;
         }
         case RowKind::ObjectsHeader: {
@@ -588,7 +589,7 @@ void show_objects(state::AppState& state)
             if (result.response.clicked) {
                 clicked = entry.target;
             }
-            components::object_menu(result.response, state, entry.target);
+            request_menu(menu, result, entry.target);
             break;
         }
         case RowKind::Object: {
@@ -606,6 +607,7 @@ void show_objects(state::AppState& state)
             view.label = fmt::format("{} {} obj", object.number, object.generation);
             view.code_font = true;
             view.detail = object.kind;
+            view.whole_detail = true;
             view.badges = badges;
             view.selected = state.document->selection == target;
             view.role = a11y::Role::ListItem;
@@ -613,11 +615,12 @@ void show_objects(state::AppState& state)
             if (result.response.clicked) {
                 clicked = target;
             }
-            components::object_menu(result.response, state, target);
+            request_menu(menu, result, target);
             break;
         }
         }
     }
+    show_requested_menu(menu, state);
     ImGui::SetCursorScreenPos(origin);
     ImGui::Dummy({1.0F, std::max(0.0F, count * stride - ImGui::GetStyle().ItemSpacing.y)});
     a11y::close_group();

@@ -3,8 +3,11 @@
 #include "components/draw.h"
 #include "components/icons.h"
 #include "components/object_menu.h"
+#include "components/prop_row.h"
 #include "components/response.h"
 #include "components/tooltip.h"
+#include "drawer/rows.h"
+#include "inspector/pills.h"
 #include "navigator/navigator.h"
 #include "navigator/text.h"
 #include "platform/a11y.h"
@@ -58,17 +61,6 @@ UnitFormat unit_format(units::LengthUnit unit)
         break;
     }
     return {1.0, 2};
-}
-
-std::string source_text(core::PageBox const& box)
-{
-    if (auto const* inherited = std::get_if<core::BoxInherited>(&box.source)) {
-        return fmt::format("inherited \u00b7 /Pages {} {} R", inherited->node.num, inherited->node.generation);
-    }
-    if (auto const* not_set = std::get_if<core::BoxNotSet>(&box.source)) {
-        return fmt::format("not set \u00b7 defaults to {}", core::box_kind_name(not_set->from));
-    }
-    return "own";
 }
 
 void section_heading(std::string const& text)
@@ -130,13 +122,29 @@ void page_strip(state::AppState& state, std::vector<std::uint32_t> const& matche
         a11y::Node node;
         node.selected = is_current;
         components::report_widget(std::move(node), id, a11y::Role::ListItem, fmt::format("Page {}", page + 1), cell);
-        ImGui::ItemAdd(cell, id, nullptr, ImGuiItemFlags_NoNav);
+        // The current page's cell is the strip's place in the keyboard's
+        // order, where the menu key opens its menu.
+        ImGui::ItemAdd(cell, id, nullptr, is_current ? ImGuiItemFlags_None : ImGuiItemFlags_NoNav);
         bool hovered = false;
         bool held = false;
-        bool clicked = ImGui::ButtonBehavior(cell, id, &hovered, &held);
+        constexpr ImGuiButtonFlags both_buttons = static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_MouseButtonLeft)
+            | static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_MouseButtonRight);
+        bool clicked = ImGui::ButtonBehavior(cell, id, &hovered, &held, both_buttons);
+        components::Response menu_response;
+        menu_response.id = id;
+        menu_response.rect = cell;
+        menu_response.interact_rect = cell;
+        menu_response.window = window;
+        menu_response.hovered = hovered;
+        menu_response.has_focus = components::has_keyboard_focus(id);
+        if (clicked && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
+            clicked = false;
+            menu_response.secondary_clicked = true;
+        }
         if (components::take_accessibility_actions(id, true)) {
             clicked = true;
         }
+        components::object_menu(menu_response, state, SelectionTarget::Page {page});
         auto const [w, h] = displayed_size(info);
         FrameSize const size = thumbnail_frame(w, h);
         ImVec2 const centre {cell.GetCenter().x, cell.Min.y + 28.0F};
@@ -194,6 +202,12 @@ void box_row(state::AppState& state, std::uint32_t page, core::PageBox const& bo
 
     a11y::Node row_node;
     row_node.selected = selected;
+    UnitFormat const format = unit_format(state.unit);
+    auto const value = [&](double v) { return units::format_decimal(v * user_unit * format.factor, format.decimals); };
+    std::string const values
+        = fmt::format("[{} {} {} {}]", value(box.rect.x0), value(box.rect.y0), value(box.rect.x1), value(box.rect.y1));
+    std::string const source = inspector::box_source_text(box.kind, box.source);
+    row_node.value = fmt::format("{} \u00b7 {}", values, source);
     components::report_widget(std::move(row_node), row_id, a11y::Role::ListItem, name, row);
     a11y::Node eye_node;
     eye_node.toggled = visible;
@@ -238,10 +252,6 @@ void box_row(state::AppState& state, std::uint32_t page, core::PageBox const& bo
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
     theme::Color32 const text_colour = box.is_set() ? palette::strong_text : palette::muted_text;
-    UnitFormat const format = unit_format(state.unit);
-    auto const value = [&](double v) { return units::format_decimal(v * user_unit * format.factor, format.decimals); };
-    std::string const values
-        = fmt::format("[{} {} {} {}]", value(box.rect.x0), value(box.rect.y0), value(box.rect.x1), value(box.rect.y1));
     theme::FontRef const name_font = theme::font(theme::Face::InterMedium, 13.0F);
     theme::FontRef const value_font = theme::font(theme::Face::MonoRegular, 10.0F);
     theme::FontRef const source_font = theme::font(theme::Face::InterRegular, 11.0F);
@@ -253,7 +263,7 @@ void box_row(state::AppState& state, std::uint32_t page, core::PageBox const& bo
     components::draw_text(draw_list, value_font,
         {text_left + name_size.x + 6.0F, line_y + (name_size.y - value_size.y) / 2.0F}, palette::text, values);
     components::draw_text(
-        draw_list, source_font, {text_left, line_y + name_size.y + 1.0F}, palette::muted_text, source_text(box));
+        draw_list, source_font, {text_left, line_y + name_size.y + 1.0F}, palette::muted_text, source);
     float const swatch_y = line_y + name_size.y / 2.0F;
     ImRect const swatch {{row.Min.x + 10.0F, swatch_y - 6.0F}, {row.Min.x + 22.0F, swatch_y + 6.0F}};
     components::stroke_rect_inside(
@@ -278,11 +288,7 @@ void box_row(state::AppState& state, std::uint32_t page, core::PageBox const& bo
             state.view.hidden_page_boxes.insert(kind);
         }
     } else if (row_clicked) {
-        if (ImGui::GetIO().KeyShift && state.document->selection && *state.document->selection != target) {
-            state.document->compare = target;
-        } else {
-            state::select(state, target);
-        }
+        state::click_select(state, target);
     }
 }
 
@@ -292,29 +298,37 @@ void transform_rows(core::PageInfo const& page, units::LengthUnit unit, double u
     if (unit_number.find('.') == std::string::npos) {
         unit_number += ".0";
     }
-    auto const [w, h] = displayed_size(page);
-    std::string size = fmt::format("{} \u00d7 {}", units::format_length(unit, w), units::format_length(unit, h));
-    if (std::optional<std::string> const paper = core::pages::page_geometry(page).paper) {
-        size += " \u00b7 " + *paper;
+    // The paper's name keeps together on one line; a copy takes the text
+    // with ordinary spaces.
+    std::string const size = inspector::page_size_text(page, unit);
+    std::string shown_size = size;
+    constexpr std::string_view dot = " \u00b7 ";
+    if (std::size_t const at = size.find(dot); at != std::string::npos) {
+        std::string name = size.substr(at + dot.size());
+        std::string kept;
+        for (char const c : name) {
+            kept += c == ' ' ? std::string("\u00a0") : std::string(1, c);
+        }
+        shown_size = fmt::format("{}{}{}", size.substr(0, at), dot, kept);
     }
     std::array<std::pair<std::string, std::string>, 3> const rows {{
         {"Rotate", fmt::format("{}\u00b0", page.rotation)},
         {"UserUnit", fmt::format("{} (1 unit = {})", unit_number, units::format_length(unit, user_unit))},
-        {"Display size", size},
+        {"Display size", shown_size},
     }};
-    theme::FontRef const key_font = theme::font(theme::Face::InterRegular, 12.0F);
-    theme::FontRef const value_font = theme::font(theme::Face::MonoRegular, 11.0F);
     for (auto const& [key, value] : rows) {
-        ImVec2 const at = ImGui::GetCursorScreenPos();
-        components::draw_text(ImGui::GetWindowDrawList(), key_font, at, palette::muted_text, key);
-        components::draw_text(
-            ImGui::GetWindowDrawList(), value_font, {at.x + 100.0F, at.y + 1.0F}, palette::strong_text, value);
+        components::prop_row::PropRowView view = components::prop_row::PropRowView::of(key, value);
+        view.value_size = 11.0F;
+        if (key == "Display size") {
+            view.copy_text = size;
+        }
+        components::prop_row::PropRowResult const row = components::prop_row::prop_row(view);
         a11y::Node node;
-        node.value = value;
-        components::report_widget(std::move(node), ImGui::GetID(key.c_str()), a11y::Role::Label, key + ": " + value,
-            {at, {at.x + 300.0F, at.y + 20.0F}});
+        node.value = key == "Display size" ? size : value;
+        std::string name = key + ": " + node.value;
+        components::report_widget(
+            std::move(node), ImGui::GetID(key.c_str()), a11y::Role::Label, std::move(name), row.value.rect);
         platform::probe::record_value("transform:" + key, value);
-        ImGui::Dummy({1.0F, 20.0F});
     }
 }
 
@@ -389,8 +403,8 @@ void show_pages(state::AppState& state)
         list.role = a11y::Role::List;
         list.name = "Pages";
         a11y::open_group(std::move(list));
-        ImGui::BeginChild("page-strip", {ImGui::GetContentRegionAvail().x, cell_height + 14.0F}, ImGuiChildFlags_None,
-            ImGuiWindowFlags_HorizontalScrollbar);
+        ImGui::BeginChild("page-strip", {ImGui::GetContentRegionAvail().x, cell_height + 14.0F},
+            ImGuiChildFlags_NavFlattened, ImGuiWindowFlags_HorizontalScrollbar);
         page_strip(state, matches, scroll_to_current);
         ImGui::EndChild();
         a11y::close_group();

@@ -981,6 +981,7 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
     std::optional<SelectionTarget> clicked;
     std::optional<SelectionTarget> double_clicked;
     std::optional<SelectionTarget> hovered;
+    MenuSlot menu;
     for (std::size_t k = first; k < last; ++k) {
         std::uint32_t const i = tree.visible[k];
         TreeRow const& row = tree.rows[i];
@@ -1014,7 +1015,7 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
         if (row.inert) {
             continue;
         }
-        components::object_menu(result.response, state, row.target);
+        request_menu(menu, result, row.target);
         if (result.arrow_clicked && !filtering && row.has_children) {
             toggled = i;
         }
@@ -1028,6 +1029,7 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
             double_clicked = row.target;
         }
     }
+    show_requested_menu(menu, state);
     ImGui::SetCursorScreenPos(origin);
     ImGui::Dummy({1.0F, total});
     float const content = total;

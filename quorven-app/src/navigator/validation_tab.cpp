@@ -22,6 +22,7 @@
 #include <quorven/core/view.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -393,11 +394,13 @@ void findings_list(state::AppState const& state, findings::FindingGroup const& g
     float const wrap = std::max(width - 48.0F - pill - 18.0F, 10.0F);
     theme::FontRef const title_font = theme::font(theme::Face::InterRegular, 13.0F);
     theme::FontRef const label_font = theme::font(theme::Face::MonoSemiBold, 10.0F);
-    ImVec2 const title_size = components::text_size(title_font, title, wrap);
-    float const title_height = std::min(title_size.y, title_font.size * 2.6F);
-    ImVec2 const label_size = components::text_size(label_font, label);
+    // The title takes two lines at most and the rule label one, both cut
+    // with "…" short of the count.
+    LaidOutText const title_text = layout_text(title_font, title, 2, wrap);
+    LaidOutText const label_text = layout_text(label_font, label, 1, wrap);
+    float const title_height = title_text.height;
     ImVec2 const at = ImGui::GetCursorScreenPos();
-    ImRect const header {at, {at.x + width, at.y + std::max(title_height + label_size.y + 20.0F, 46.0F)}};
+    ImRect const header {at, {at.x + width, at.y + std::max(title_height + label_text.height + 20.0F, 46.0F)}};
     ImGui::ItemSize(header);
     ImGuiID const header_id = ImGui::GetID("rule");
     a11y::Node header_node;
@@ -424,12 +427,22 @@ void findings_list(state::AppState const& state, findings::FindingGroup const& g
     components::stroke_rect_inside(draw_list, pill_rect, theme::tone_colors(theme::Tone::bad()).stroke, 8.0F);
     ImVec2 const count_size = components::text_size(count_font, count);
     components::draw_text(draw_list, count_font, pill_rect.GetCenter() - count_size / 2.0F, palette::error, count);
-    ImGui::PushClipRect(header.Min, {header.Min.x + 48.0F + wrap, header.Min.y + 9.0F + title_height}, true);
-    components::draw_text(
-        draw_list, title_font, {header.Min.x + 48.0F, header.Min.y + 9.0F}, palette::strong_text, title, wrap);
-    ImGui::PopClipRect();
-    components::draw_text(
-        draw_list, label_font, {header.Min.x + 48.0F, header.Min.y + 11.0F + title_height}, palette::muted_text, label);
+    float line_y = header.Min.y + 9.0F;
+    for (std::string const& line : title_text.lines) {
+        components::draw_text(draw_list, title_font, {header.Min.x + 48.0F, line_y}, palette::strong_text, line);
+        line_y += title_text.height / static_cast<float>(title_text.lines.size());
+    }
+    for (std::string const& line : label_text.lines) {
+        components::draw_text(draw_list, label_font, {header.Min.x + 48.0F, header.Min.y + 11.0F + title_height},
+            palette::muted_text, line);
+    }
+    platform::probe::record_rect(fmt::format("finding-group-title:{}", group.key), header.Min.x + 48.0F,
+        header.Min.y + 9.0F, header.Min.x + 48.0F + std::max(title_text.width, label_text.width),
+        header.Min.y + 11.0F + title_height + label_text.height);
+    platform::probe::record_rect(fmt::format("finding-group-count:{}", group.key), pill_rect.Min.x, pill_rect.Min.y,
+        pill_rect.Max.x, pill_rect.Max.y);
+    platform::probe::record_value(
+        fmt::format("finding-group-title:{}", group.key), fmt::format("{}", fmt::join(title_text.lines, "\n")));
     if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
@@ -536,6 +549,74 @@ void findings_list(state::AppState const& state, findings::FindingGroup const& g
 }
 
 } // namespace
+
+LaidOutText layout_text(theme::FontRef font, std::string_view text, std::size_t max_rows, float wrap_width)
+{
+    float const wrap = std::max(wrap_width, 10.0F);
+    auto fits = [&](std::string_view line) { return components::text_size(font, line).x <= wrap; };
+    // The length of the UTF-8 character that starts at `at`.
+    auto char_length = [&](std::size_t at) {
+        auto const lead = static_cast<unsigned char>(text[at]);
+        std::size_t const length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        return std::min(length, text.size() - at);
+    };
+    LaidOutText out;
+    std::size_t at = 0;
+    while (at < text.size() && text[at] == ' ') {
+        ++at;
+    }
+    while (at < text.size()) {
+        // The longest run of whole words that fits, else as many characters
+        // as fit (one at least).
+        std::size_t end = at;
+        std::size_t best = at;
+        while (end < text.size()) {
+            std::size_t next = text.find(' ', end + 1);
+            next = next == std::string_view::npos ? text.size() : next;
+            if (!fits(text.substr(at, next - at))) {
+                break;
+            }
+            best = next;
+            end = next;
+        }
+        if (best == at) {
+            best = at + char_length(at);
+            while (best < text.size() && fits(text.substr(at, best - at + char_length(best)))) {
+                best += char_length(best);
+            }
+        }
+        out.lines.emplace_back(text.substr(at, best - at));
+        at = best;
+        while (at < text.size() && text[at] == ' ') {
+            ++at;
+        }
+        if (at < text.size() && out.lines.size() == std::max<std::size_t>(max_rows, 1)) {
+            std::string& last = out.lines.back();
+            constexpr std::string_view ellipsis = "\u2026";
+            while (!last.empty() && !fits(last + std::string(ellipsis))) {
+                std::size_t cut = last.size() - 1;
+                while (cut > 0 && (static_cast<unsigned char>(last[cut]) & 0xC0U) == 0x80U) {
+                    --cut;
+                }
+                last.resize(cut);
+            }
+            while (!last.empty() && last.back() == ' ') {
+                last.pop_back();
+            }
+            last += ellipsis;
+            break;
+        }
+    }
+    float const line_height = components::text_size(font, "Ag").y;
+    for (std::string const& line : out.lines) {
+        out.width = std::max(out.width, components::text_size(font, line).x);
+    }
+    out.height = line_height * static_cast<float>(std::max<std::size_t>(out.lines.size(), 1));
+    if (out.lines.empty()) {
+        out.lines.emplace_back();
+    }
+    return out;
+}
 
 std::string_view standard_label(Profile const& profile)
 {

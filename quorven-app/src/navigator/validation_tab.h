@@ -5,6 +5,8 @@
 // controls, the summary tiles and the findings of the last run grouped by
 // rule.
 
+#include "theme/theme.h"
+
 #include <quorven/core/document.h>
 #include <quorven/core/findings.h>
 #include <quorven/verapdf/profile.h>
@@ -37,6 +39,17 @@ namespace quorven::app::navigator::validation_tab {
 // "+3 more", "+1 more p4", "+3 more p2-p5".
 [[nodiscard]] std::string more_text(
     std::size_t hidden, std::optional<std::uint32_t> lowest, std::optional<std::uint32_t> highest);
+
+// A text laid out in lines of at most `wrap_width` points (10 at least),
+// broken between words (inside a word too long for a line), and cut after
+// `max_rows` lines, the last of which then ends with "…".
+struct LaidOutText {
+    std::vector<std::string> lines;
+    float width = 0.0F;
+    float height = 0.0F;
+};
+[[nodiscard]] LaidOutText layout_text(
+    theme::FontRef font, std::string_view text, std::size_t max_rows, float wrap_width);
 
 void show_validation(state::AppState& state);
 

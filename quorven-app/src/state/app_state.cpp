@@ -178,10 +178,30 @@ void sync_drawer(AppState& state, NavigatorTab tab)
     state.drawer.seen_stepper = stepper_on(state);
 }
 
+void keep_tab_overlays(AppState& state)
+{
+    ViewState& view = state.view;
+    view.xray_by_tab = view.xray_by_tab && view.xray;
+    view.page_boxes_by_tab = view.page_boxes_by_tab && view.page_boxes;
+}
+
 void set_navigator_tab(AppState& state, NavigatorTab tab)
 {
     bool const changed = state.navigator.tab != tab;
+    ViewState& view = state.view;
     if (changed) {
+        // What the tab left turned on for itself goes with it.
+        if (view.xray_by_tab) {
+            view.xray = false;
+            if (view.options.colour_by == render::xray::XrayColouring::Artifact) {
+                view.options.colour_by = view.colour_by_before_tab;
+            }
+        }
+        if (view.page_boxes_by_tab) {
+            view.page_boxes = false;
+        }
+        view.xray_by_tab = false;
+        view.page_boxes_by_tab = false;
         state.navigator.tab = tab;
         state.navigator.search.clear();
         state.navigator.objects_search.clear();
@@ -219,11 +239,18 @@ void set_navigator_tab(AppState& state, NavigatorTab tab)
         state.view.options.colour_by = render::xray::XrayColouring::Artifact;
         break;
     case NavigatorTab::Artifacts:
-        state.view.xray = true;
-        state.view.options.colour_by = render::xray::XrayColouring::Artifact;
+        if (!view.xray) {
+            view.xray = true;
+            view.xray_by_tab = true;
+            view.colour_by_before_tab = view.options.colour_by;
+        }
+        view.options.colour_by = render::xray::XrayColouring::Artifact;
         break;
     case NavigatorTab::Pages:
-        state.view.page_boxes = true;
+        if (!view.page_boxes) {
+            view.page_boxes = true;
+            view.page_boxes_by_tab = true;
+        }
         break;
     default:
         break;

@@ -212,6 +212,12 @@ struct ViewState {
     // tests), and whether it played in the last frame.
     double autoplay_played_seconds = 0.0;
     bool autoplay_was_playing = false;
+    // What the navigator's current tab switched on for itself (the X-ray of
+    // Artifacts with the colouring it replaced, the page boxes of Pages),
+    // undone when the tab is left; the user's own switching makes it theirs.
+    bool xray_by_tab = false;
+    bool page_boxes_by_tab = false;
+    render::xray::XrayColouring colour_by_before_tab {};
 };
 
 // Where the window is in one document: its page, the pointer, the
@@ -488,6 +494,10 @@ void select(AppState& state, SelectionTarget const& target);
 // and page boxes. Clears the encrypted-file notice. Choosing the current
 // tab again keeps the search texts and the drawer's open state.
 void set_navigator_tab(AppState& state, NavigatorTab tab);
+
+// Once a frame: an overlay that the tab switched on and the user switched
+// off is the user's from then on.
+void keep_tab_overlays(AppState& state);
 
 // Opens or closes the drawer for `tab`: open for an xref warning or error in
 // the document, for the Content, Objects and Validation tabs, or with the

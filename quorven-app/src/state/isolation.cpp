@@ -6,6 +6,9 @@
 #include <quorven/core/speech.h>
 #include <quorven/core/view.h>
 
+#include <set>
+#include <utility>
+
 namespace quorven::app::state {
 
 namespace {
@@ -25,17 +28,20 @@ std::optional<SelectionTarget> node_to_isolate(AppState const& state)
     return state.document->selection;
 }
 
-// An operator stands for the innermost marked content with an MCID that
-// it runs in, so that the content the stepper stands on can be isolated.
-std::optional<IsolationTarget> content_around(core::Document const& document, std::uint32_t page, std::uint32_t op)
+// The MCID of the innermost marked content that operator `op` runs in, as
+// the MCIDs an operator or glyph owns; none when the page is not captured
+// yet, so that the walk is tried again.
+std::optional<std::set<std::uint32_t>> mcids_around(
+    core::Document const& document, std::uint32_t page, std::uint32_t op)
 {
     if (page >= document.captured.size() || !document.captured.ready(page)) {
         return std::nullopt;
     }
     auto const captured_ref = document.captured.ready(page);
     core::CapturedPage const& captured = *captured_ref;
+    std::set<std::uint32_t> mcids;
     if (op >= captured.ops.size() || captured.ops[op].exec_index != op || op >= captured.op_marked.size()) {
-        return std::nullopt;
+        return mcids;
     }
     for (std::uint32_t const sequence : core::props::marked_content_chain(captured, captured.op_marked[op])) {
         if (sequence >= captured.marked.size()) {
@@ -43,16 +49,18 @@ std::optional<IsolationTarget> content_around(core::Document const& document, st
         }
         std::optional<std::int32_t> const mcid = captured.marked[sequence].properties.mcid;
         if (mcid && *mcid >= 0) {
-            SelectionTarget const marked = SelectionTarget::MarkedContent {page, *mcid};
-            return IsolationTarget {marked, {static_cast<std::uint32_t>(*mcid)}, page};
+            mcids.insert(static_cast<std::uint32_t>(*mcid));
+            break;
         }
     }
-    return std::nullopt;
+    return mcids;
 }
 
 // The page of the node and the MCIDs it owns there: a structure element's
 // own and its descendants' marked content on the page it is first drawn
-// on, or one marked-content sequence.
+// on, one marked-content sequence, or the marked content an operator or a
+// glyph is drawn in. The node itself is kept, so that isolating an operator
+// paints that operator alone. None while what it needs is not ready.
 std::optional<IsolationTarget> resolve(core::Document const& document, SelectionTarget const& node)
 {
     if (auto const* marked = node.get_if<SelectionTarget::MarkedContent>()) {
@@ -62,12 +70,29 @@ std::optional<IsolationTarget> resolve(core::Document const& document, Selection
         }
         return target;
     }
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> drawn;
     if (auto const* op = node.get_if<SelectionTarget::Operator>()) {
-        return content_around(document, op->page, op->exec_index);
+        drawn = {op->page, op->exec_index};
+    } else if (auto const* glyph = node.get_if<SelectionTarget::Glyph>()) {
+        drawn = {glyph->page, glyph->exec_index};
     }
-    if (auto const* glyph = node.get_if<SelectionTarget::Glyph>()) {
-        return content_around(document, glyph->page, glyph->exec_index);
+    if (drawn) {
+        std::optional<std::set<std::uint32_t>> mcids = mcids_around(document, drawn->first, drawn->second);
+        if (!mcids) {
+            return std::nullopt;
+        }
+        return IsolationTarget {node, std::move(*mcids), drawn->first};
     }
+    if (auto const* page = node.get_if<SelectionTarget::Page>()) {
+        return IsolationTarget {node, {}, page->page};
+    }
+    if (auto const* box = node.get_if<SelectionTarget::PageBox>()) {
+        return IsolationTarget {node, {}, box->page};
+    }
+    if (auto const* artifact = node.get_if<SelectionTarget::Artifact>()) {
+        return IsolationTarget {node, {}, artifact->page};
+    }
+    // Nothing else owns marked content.
     auto const* element = node.get_if<SelectionTarget::StructElem>();
     if (element == nullptr) {
         return std::nullopt;

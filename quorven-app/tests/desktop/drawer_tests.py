@@ -10,10 +10,15 @@ import stat
 import tempfile
 
 from harness import App
+from navigator_tests import VALIDATION, choose_tab
 from shell_tests import corpus_file, installed
 
 TAGGED = "tagged/pdfium__tagged_mcr_multipage.pdf"
 STRIP = ["Hit stack", "Diagnostics", "Validation", "Operators", "Speech"]
+# A rule the catalogue has no title for, so that its description is its
+# title, as in a tagged LaTeX manual's report.
+LONG_RULE = ("All mathematical expressions shall be enclosed within a Formula tag as detailed in ISO 32000-1:2008, "
+             "14.8.4.5 and shall have Alt or ActualText attributes")
 
 
 def height(rect):
@@ -170,7 +175,7 @@ def fake_verapdf(folder, findings):
     rules = "".join('<rule specification="ISO 14289-1:2014" clause="%s" testNumber="%d" status="failed">'
                     "<description>%s</description>%s</rule>\n" % (clause, number, text, checks)
                     for clause, number, text in (("7.1", 3, "Content shall be marked"),
-                                                 ("7.2", 2, "Natural language shall be declared")))
+                                                 ("7.7", 1, LONG_RULE)))
     report = os.path.join(folder, "report.xml")
     with open(report, "w") as handle:
         handle.write('<?xml version="1.0" encoding="utf-8"?>\n<report><buildInformation>'
@@ -206,6 +211,19 @@ def test_ten_thousand_findings_scroll_within_a_frame(program, display, corpus):
         longest = dump["values"]["drawer.body_cpu_ms.longest"]
         print("    10,000 findings: the Validation tab's longest frame took %.2f ms of processor time" % longest)
         assert longest < 16, longest
+
+        # In the navigator's findings list a long rule title takes two lines
+        # and ends with an ellipsis, clear of the count.
+        choose_tab(app, VALIDATION)
+        dump = app.dump(predicate=lambda d: len([k for k in d["values"] if k.startswith("finding-group-title:")]) == 2)
+        titles = {k.split(":", 1)[1]: v for k, v in dump["values"].items() if k.startswith("finding-group-title:")}
+        long_key = [key for key, title in titles.items() if title.startswith("All mathematical")]
+        assert long_key, titles
+        lines = titles[long_key[0]].split("\n")
+        assert len(lines) == 2 and lines[1].endswith("\u2026"), lines
+        text = dump["widgets"]["finding-group-title:" + long_key[0]]
+        count = dump["widgets"]["finding-group-count:" + long_key[0]]
+        assert text[2] <= count[0], (text, count)
     finally:
         app.stop()
         shutil.rmtree(folder, ignore_errors=True)

@@ -246,6 +246,18 @@ def test_pages_tab_thumbnails_boxes_and_coverage(program, display, corpus):
                   for y in range(int(frame[1]) + 2, int(frame[3]) - 2)}
         assert pixels - {(0x20, 0x25, 0x2C), (255, 255, 255)}, "only placeholder or white pixels"
 
+        # The display size reads as the inspector writes it, the paper's name
+        # kept on one line.
+        assert dump["values"]["transform:Display size"] == "612 \u00d7 792 pt \u00b7 US\u00a0Letter", \
+            dump["values"]["transform:Display size"]
+        # A right click on a thumbnail opens the page's object menu and
+        # leaves the current page.
+        app.click(dump["widgets"]["page-thumb:1"], button=3)
+        app.dump(predicate=lambda d: any(n["role"] == MENU and n["name"] == "Object menu" for n in d["a11y"]))
+        assert app.dump()["values"]["page"] == 0
+        app.key("Escape")
+        dump = app.dump(predicate=lambda d: not any(n["name"] == "Object menu" for n in d["a11y"]))
+
         # The MediaBox eye hides its outline and then reads Show.
         assert dump["values"]["box-eye:MediaBox"] == "Hide MediaBox", dump["values"]["box-eye:MediaBox"]
         app.click(dump["widgets"]["box-eye:MediaBox"])

@@ -424,11 +424,11 @@ def test_stepper_and_isolation_keys(program, display, corpus):
         app.key("space")
         paused = app.dump(predicate=lambda d: d["values"]["stepper.playing"] is False)["values"]
         assert 0 < paused["stepper.position"] < SAMPLE_LAST_OPERATOR, paused["stepper.position"]
-        # I isolates the marked content the stepper stands in; I again
-        # clears it.
+        # I isolates the operator the stepper stands on; I again clears it.
         app.key("i")
         values = app.dump(predicate=lambda d: d["values"]["isolation"] != "")["values"]
-        assert values["isolation"].startswith("isolate mc:0:"), values["isolation"]
+        assert values["isolation"] == "isolate op:0:%d" % paused["stepper.position"], \
+            (values["isolation"], paused["stepper.position"])
         app.key("i")
         app.dump(predicate=lambda d: d["values"]["isolation"] == "")
         # P again leaves the stepper.
