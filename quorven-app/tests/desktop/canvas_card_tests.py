@@ -242,6 +242,107 @@ def test_cards_compact_full_boxes_and_swatches(program, display, corpus):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+RULER_FILL = (0x12, 0x15, 0x19)
+RULER_LINE = (0x32, 0x38, 0x42)
+MUTED = (0x6B, 0x73, 0x80)
+CENTRE_FILL = (0x0A, 0x0C, 0x0F)
+# White at 2 % (premultiplied 5, 5, 5, 5) over the centre's fill.
+GRID_LINE = (15, 17, 20)
+
+
+def ruler_file(path):
+    """Two letter pages, the second with /UserUnit 2, each a black square."""
+    from object_view_tests import stream, write_pdf
+    write_pdf(path, {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+                     2: b"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>",
+                     3: b"<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+                     4: b"<< /Type /Page /Parent 2 0 R /Contents 5 0 R /UserUnit 2 >>",
+                     5: stream(b"", b"0 0 0 rg 100 100 50 50 re f")})
+
+
+def text_ink(shot, rect, background):
+    """How many pixels of `rect` are lit clearly above `background`: small
+    text is drawn with soft edges, so few of its pixels reach its colour."""
+    x0, y0, x1, y1 = (int(v) for v in rect)
+    return sum(1 for x in range(x0, x1) for y in range(y0, y1)
+               if sum(shot.getpixel((x, y))[:3]) > sum(background) + 90)
+
+
+def test_rulers_grid_and_corner(program, display, corpus):
+    folder = tempfile.mkdtemp(prefix="quorven-rulers-")
+    path = os.path.join(folder, "rulers.pdf")
+    ruler_file(path)
+    app = App(program, display, args=[path])
+    try:
+        installed(app, "rulers.pdf")
+        app.key("ctrl+0")
+        dump = app.dump(predicate=lambda d: d["values"]["zoom"] == 1.0
+                        and d["values"].get("ruler.top.labels") == "0,100,200,300,400,500,600")
+        dump = app.settled()
+        assert dump["values"]["ruler.corner"] == "0 pt"
+        widgets = dump["widgets"]
+        top, left, corner, pages = (widgets[name] for name in ("ruler.top", "ruler.left", "ruler.corner",
+                                                              "canvas.pages"))
+        # Bands 26 points deep around the page area, the corner between them.
+        assert (top[3] - top[1], left[2] - left[0]) == (26, 26), (top, left)
+        assert corner == [left[0], top[1], left[2], top[3]] and pages[:2] == [top[0], top[3]], (corner, pages)
+        page = widgets["canvas.page.0"]
+        shot = app.screenshot("rulers.png")
+        x0 = int(page[0])
+        bottom = int(top[3])
+        # The labelled tick at 0 reaches 14.3 points into the band, the
+        # unlabelled one at 50 points 7.8; between them the band's fill; a
+        # line along the band's inner edge.
+        assert close(shot.getpixel((x0, bottom - 12))[:3], RULER_LINE, 4), shot.getpixel((x0, bottom - 12))
+        assert close(shot.getpixel((x0 + 50, bottom - 6))[:3], RULER_LINE, 4), shot.getpixel((x0 + 50, bottom - 6))
+        assert close(shot.getpixel((x0 + 50, bottom - 11))[:3], RULER_FILL, 2), shot.getpixel((x0 + 50, bottom - 11))
+        assert close(shot.getpixel((x0 + 25, bottom - 6))[:3], RULER_FILL, 2), shot.getpixel((x0 + 25, bottom - 6))
+        assert close(shot.getpixel((x0 + 75, bottom - 1))[:3], RULER_LINE, 4), shot.getpixel((x0 + 75, bottom - 1))
+        # The label "100" just right of its tick near the band's top, the
+        # left band's labels beside its ticks, and "0 pt" in the corner.
+        assert text_ink(shot, (x0 + 102, top[1] + 1, x0 + 122, top[1] + 13), RULER_FILL) > 4
+        assert text_ink(shot, (x0 + 25, top[1] + 1, x0 + 48, top[1] + 13), RULER_FILL) == 0
+        y0 = int(page[1])
+        assert text_ink(shot, (left[0] + 1, y0 + 101, left[0] + 22, y0 + 113), RULER_FILL) > 4
+        assert text_ink(shot, corner, CENTRE_FILL) > 4
+        # Millimetres: ticks every 10 mm, labels every 20.
+        dump = click(app, node(dump, "mm", 20)["rect"], lambda d: d["values"].get("ruler.corner") == "0 mm")
+        labels = dump["values"]["ruler.top.labels"].split(",")
+        assert labels == [str(n) for n in range(0, 220, 20)], labels
+        # The corner explains the origin.
+        app.move((corner[0] + corner[2]) / 2, (corner[1] + corner[3]) / 2)
+        dump = app.dump(predicate=lambda d: d["values"].get("ruler.tooltip", "").startswith("Ruler origin"))
+        assert "UserUnit" not in dump["values"]["ruler.tooltip"]
+        # The page with /UserUnit 2 measures twice its coordinates.
+        click(app, node(dump, "pt", 20)["rect"], lambda d: d["values"].get("ruler.corner") == "0 pt")
+        type_into_field(app, "2")
+        dump = app.dump(predicate=lambda d: d["values"]["canvas.page"] == 1.0
+                        and d["values"].get("ruler.top.labels") == "0,200,400,600,800,1000,1200")
+        app.move((corner[0] + corner[2]) / 2, (corner[1] + corner[3]) / 2 + 1)
+        dump = app.dump(predicate=lambda d: d["values"].get("ruler.tooltip", "").startswith("Ruler origin"))
+        assert dump["values"]["ruler.tooltip"].endswith(
+            " This page has /UserUnit 2: lengths are the coordinates in the file times 2."), dump["values"]["ruler.tooltip"]
+        # The grid over the page area, 24 points apart from its edges while
+        # nothing is scrolled sideways, away from the small pages (and from
+        # the tooltip).
+        app.move(pages[2] - 60, pages[3] - 60)
+        for _ in range(12):
+            app.key("ctrl+minus")
+        dump = app.dump(predicate=lambda d: d["values"]["zoom"] < 0.2)
+        dump = app.settled()
+        assert dump["values"]["canvas.scroll_x"] == 0.0, dump["values"]["canvas.scroll_x"]
+        shot = app.screenshot("grid.png")
+        px, py = int(pages[0]), int(pages[1])
+        for k in range(3):
+            y = py + 12 + 24 * k
+            assert close(shot.getpixel((px + 24 * k, y))[:3], GRID_LINE, 1), (k, shot.getpixel((px + 24 * k, y)))
+            assert close(shot.getpixel((px + 24 * k + 12, y))[:3], CENTRE_FILL, 1), shot.getpixel((px + 24 * k + 12, y))
+            assert close(shot.getpixel((px + 12, py + 24 * k))[:3], GRID_LINE, 1), shot.getpixel((px + 12, py + 24 * k))
+    finally:
+        app.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def test_damage_banner(program, display, corpus):
     path = corpus_file(corpus, "structure/qpdf__bad3.pdf")
     app = App(program, display, args=[path])
@@ -410,6 +511,7 @@ TESTS = [
     test_toolbar_pages_zoom_and_density,
     test_render_modes_requests_and_pictures,
     test_cards_compact_full_boxes_and_swatches,
+    test_rulers_grid_and_corner,
     test_damage_banner,
     test_empty_centre_and_paint_order_without_capture,
     test_page_past_the_decode_cap_names_the_reason,

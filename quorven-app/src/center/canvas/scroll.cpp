@@ -146,23 +146,36 @@ float fit_largest(PageSize largest, state::Vec2 available)
 
 } // namespace
 
+PageSize shown_page_size(core::PageInfo const& page)
+{
+    core::Rect const& media = page.media_box;
+    core::Rect const& crop = page.crop_box;
+    double const left = std::max(media.x0, crop.x0);
+    double const bottom = std::max(media.y0, crop.y0);
+    double const width = std::max(std::min(media.x1, crop.x1), left) - left;
+    double const height = std::max(std::min(media.y1, crop.y1), bottom) - bottom;
+    PageSize size {a4_width, a4_height};
+    // A degenerate (or unreadable) box is laid out as A4 rather than as a
+    // sliver that no zoom would show.
+    auto const shown_width = static_cast<float>(width);
+    auto const shown_height = static_cast<float>(height);
+    if (width > degenerate_side && height > degenerate_side && std::isfinite(shown_width)
+        && std::isfinite(shown_height)) {
+        size = {std::max(shown_width, 1.0F), std::max(shown_height, 1.0F)};
+    }
+    if (page.rotation == 90 || page.rotation == 270) {
+        std::swap(size.width, size.height);
+    }
+    return size;
+}
+
 std::vector<PageSlot> page_slots(core::Document const& document)
 {
     std::vector<PageSlot> slots;
     slots.reserve(document.pages.size());
     for (core::PageInfo const& page : document.pages) {
-        core::Rect const& media = page.media_box;
-        core::Rect const& crop = page.crop_box;
-        double const width = std::max(std::min(media.x1, crop.x1) - std::max(media.x0, crop.x0), 0.0);
-        double const height = std::max(std::min(media.y1, crop.y1) - std::max(media.y0, crop.y0), 0.0);
-        PageSize size {static_cast<float>(width), static_cast<float>(height)};
-        if (page.rotation == 90 || page.rotation == 270) {
-            std::swap(size.width, size.height);
-        }
         PageSlot slot;
-        if (size.width > 0.0F && size.height > 0.0F) {
-            slot.size = size;
-        }
+        slot.size = shown_page_size(page);
         slots.push_back(std::move(slot));
     }
     return slots;
@@ -498,6 +511,7 @@ CanvasOutput show_canvas(state::AppState& state, ImRect const& rect)
     platform::probe::record_value("canvas.manual_zoom", doc_view.manual_zoom);
     platform::probe::record_value("canvas.page", static_cast<double>(doc_view.page));
     platform::probe::record_value("canvas.scroll_y", static_cast<double>(view.scroll_offset.y));
+    platform::probe::record_value("canvas.scroll_x", static_cast<double>(view.scroll_offset.x));
     platform::probe::record_value("canvas.content_height", static_cast<double>(view.content_size.y));
     platform::probe::record_value("canvas.textures", static_cast<double>(textures::live_count()));
     platform::probe::record_value("canvas.pending", static_cast<double>(state.document->page_cache.pending.size()));
