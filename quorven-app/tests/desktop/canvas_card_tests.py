@@ -209,10 +209,10 @@ def test_cards_compact_full_boxes_and_swatches(program, display, corpus):
         app.dump(predicate=lambda d: d["values"]["zoom"] == 1.0)
         # Pages within 198 points of the canvas's right edge: every card
         # compact.
-        app.key("x", "b", "a")
-        dump = app.dump(predicate=lambda d: d["values"].get("cards") == "X-ray,Heat map,Page boxes")
+        app.key("x", "b", "a", "m")
+        dump = app.dump(predicate=lambda d: d["values"].get("cards") == "X-ray,Heat map,Page boxes,Measure")
         assert dump["values"]["cards.narrow"] is True
-        for title in ("X-ray", "Heat map", "Page boxes"):
+        for title in ("X-ray", "Heat map", "Page boxes", "Measure"):
             assert dump["values"]["card.%s.compact" % title] is True, title
         assert node(dump, "4 kinds", 4) is not None
         # Zoomed out there is room: every card full but X-ray.
@@ -220,6 +220,7 @@ def test_cards_compact_full_boxes_and_swatches(program, display, corpus):
         dump = app.dump(predicate=lambda d: d["values"]["cards.narrow"] is False
                         and d["values"]["card.Page boxes.compact"] is False)
         assert dump["values"]["card.Heat map.compact"] is False and dump["values"]["card.X-ray.compact"] is True
+        assert dump["values"]["card.Measure.compact"] is False
         # Inches in the status bar: the letter page's boxes read 8.5×11.
         click(app, node(dump, "in", 20)["rect"], lambda d: d["values"].get("card.page_boxes.Media") == INCH_BOXES)
         # Hovering the X-ray card opens it; its swatches are the overlay's
