@@ -228,6 +228,7 @@ void draw_document_view(state::AppState& state, ShellRects const& rects)
     // The drawer takes its height from the centre column first; the
     // document view gets the rest.
     float const drawer_height = drawer::panel_height(state.drawer, rects.centre.GetHeight());
+    state.view.drawer_reach = std::max(drawer_height - drawer::strip_height, 0.0F);
     ImRect const document_view {rects.centre.Min, {rects.centre.Max.x, rects.centre.Max.y - drawer_height}};
     begin_panel("centre", "Document", document_view, theme::palette::deepest);
     center::show_center(state, document_view);

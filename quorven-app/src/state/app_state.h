@@ -202,6 +202,10 @@ struct ViewState {
     Vec2 content_size;
     Vec2 available_size;
     Vec2 canvas_size;
+    // How far the open drawer reaches above its closed strip in this frame:
+    // Fit page fits the pages as if the drawer were closed, so that opening
+    // it keeps the zoom and the pages where they are.
+    float drawer_reach = 0.0F;
     std::optional<Vec2> scroll_to_offset;
     std::optional<Vec2> scroll_animation;
     float zoom = 1.0F;

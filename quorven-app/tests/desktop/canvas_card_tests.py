@@ -276,6 +276,19 @@ def test_rulers_grid_and_corner(program, display, corpus):
     app = App(program, display, args=[path])
     try:
         installed(app, "rulers.pdf")
+        # A click on the fitted page selects what lies there and opens the
+        # drawer on its hit stack; the zoom, the page and the selection stay.
+        dump = app.settled()
+        fit, before = dump["values"]["zoom"], dump["widgets"]["canvas.page.0"]
+        assert dump["values"]["drawer.open"] is False and dump["values"]["manual_zoom"] is False
+        square = (before[0] + 125 * fit, before[3] - 125 * fit)
+        app.click((square[0], square[1], square[0] + 1, square[1] + 1))
+        dump = app.dump(predicate=lambda d: d["values"]["drawer.open"] is True and d["values"]["selection"] != "doc")
+        selected = dump["values"]["selection"]
+        dump = app.settled()
+        assert dump["values"]["zoom"] == fit, (dump["values"]["zoom"], fit)
+        assert dump["widgets"]["canvas.page.0"] == before, (dump["widgets"]["canvas.page.0"], before)
+        assert dump["values"]["selection"] == selected, (dump["values"]["selection"], selected)
         app.key("ctrl+0")
         dump = app.dump(predicate=lambda d: d["values"]["zoom"] == 1.0
                         and d["values"].get("ruler.top.labels") == "0,100,200,300,400,500,600")

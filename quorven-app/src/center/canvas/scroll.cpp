@@ -285,7 +285,7 @@ CanvasOutput show_canvas(state::AppState& state, StackCache& stack)
         }
     }
     if (!doc_view.manual_zoom) {
-        float const fit = stack.fit_zoom(available);
+        float const fit = stack.fit_zoom({available.x, available.y + std::max(view.drawer_reach, 0.0F)});
         if (std::abs(fit - view.zoom) > epsilon) {
             view.zoom = fit;
             platform::request_repaint();
