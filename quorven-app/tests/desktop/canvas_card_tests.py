@@ -269,7 +269,7 @@ def text_ink(shot, rect, background):
                if sum(shot.getpixel((x, y))[:3]) > sum(background) + 90)
 
 
-def test_rulers_grid_and_corner(program, display, corpus):
+def test_rulers_grid_shadows_and_drawer(program, display, corpus):
     folder = tempfile.mkdtemp(prefix="quorven-rulers-")
     path = os.path.join(folder, "rulers.pdf")
     ruler_file(path)
@@ -327,6 +327,23 @@ def test_rulers_grid_and_corner(program, display, corpus):
         app.move((corner[0] + corner[2]) / 2, (corner[1] + corner[3]) / 2)
         dump = app.dump(predicate=lambda d: d["values"].get("ruler.tooltip", "").startswith("Ruler origin"))
         assert "UserUnit" not in dump["values"]["ruler.tooltip"]
+        # Shadows over the white page fade smoothly, without the bands of
+        # stacked rectangles: under the pointer readout (measuring on) and
+        # under the compact Measure card.
+        app.key("m")
+        app.move(x0 + 300, y0 + 192)
+        dump = app.dump(predicate=lambda d: "canvas.readout" in d["widgets"] and "card.Measure" in d["widgets"])
+        dump = app.settled()
+        shot = app.screenshot("shadows.png")
+        for name, depth in (("canvas.readout", 60), ("card.Measure", 24)):
+            box = dump["widgets"][name]
+            x = int(box[0]) + 12
+            column = [sum(shot.getpixel((x, y))[:3]) / 3 for y in range(int(box[3]) + 1, int(box[3]) + depth)]
+            steps = [b - a for a, b in zip(column, column[1:])]
+            assert max(abs(step) for step in steps) <= 6, (name, column)
+            assert min(steps) >= -1, (name, column)
+            assert column[-1] >= 235, (name, column)
+        app.key("m")
         # The page with /UserUnit 2 measures twice its coordinates.
         click(app, node(dump, "pt", 20)["rect"], lambda d: d["values"].get("ruler.corner") == "0 pt")
         type_into_field(app, "2")
@@ -525,7 +542,7 @@ TESTS = [
     test_toolbar_pages_zoom_and_density,
     test_render_modes_requests_and_pictures,
     test_cards_compact_full_boxes_and_swatches,
-    test_rulers_grid_and_corner,
+    test_rulers_grid_shadows_and_drawer,
     test_damage_banner,
     test_empty_centre_and_paint_order_without_capture,
     test_page_past_the_decode_cap_names_the_reason,

@@ -2,6 +2,7 @@
 
 #include "center/canvas/measure.h"
 #include "center/canvas/pointer.h"
+#include "components/draw.h"
 
 #include "platform/a11y.h"
 #include "platform/probe.h"
@@ -38,22 +39,18 @@ ImGuiID scroll_tween_id(char const* axis)
     return id;
 }
 
-// A soft shadow as layers that widen and fade: the toolkit has no blur.
+// A page's drop shadow, skipped when the blurred shadow misses the clip
+// rectangle.
 void paint_shadow(ImDrawList* draw_list, ImRect const& page, float down, float blur, int alpha)
 {
-    constexpr int layers = 6;
-    ImRect const moved {page.Min + ImVec2 {0.0F, down}, page.Max + ImVec2 {0.0F, down}};
-    ImRect const bounds {moved.Min - ImVec2 {blur, blur}, moved.Max + ImVec2 {blur, blur}};
+    float const reach = 1.5F * blur;
+    ImRect const bounds {page.Min + ImVec2 {-reach, down - reach}, page.Max + ImVec2 {reach, down + reach}};
     ImVec4 const clip = draw_list->_ClipRectStack.back();
     if (bounds.Max.x < clip.x || bounds.Min.x > clip.z || bounds.Max.y < clip.y || bounds.Min.y > clip.w) {
         return;
     }
-    for (int layer = layers; layer >= 1; --layer) {
-        float const spread = blur * static_cast<float>(layer) / static_cast<float>(layers) / 2.0F;
-        int const layer_alpha = std::max(1, alpha / layers);
-        draw_list->AddRectFilled(moved.Min - ImVec2 {spread, spread}, moved.Max + ImVec2 {spread, spread},
-            IM_COL32(0, 0, 0, layer_alpha), spread);
-    }
+    components::draw_soft_shadow(
+        draw_list, page, 0.0F, {0.0F, down}, blur, theme::black_alpha(static_cast<std::uint8_t>(alpha)));
 }
 
 // Whether the pointer's report on `page` may make it the current page. A
