@@ -251,14 +251,29 @@ CENTRE_FILL = (0x0A, 0x0C, 0x0F)
 GRID_LINE = (15, 17, 20)
 
 
+TAGGED_LINES = 24
+
+
 def ruler_file(path):
-    """Two letter pages, the second with /UserUnit 2, each a black square."""
+    """Two letter pages, the second with /UserUnit 2, each a black square;
+    the first also has a column of short tagged lines at its left edge, one
+    paragraph each, 10 points apart."""
     from object_view_tests import stream, write_pdf
-    write_pdf(path, {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+    lines = b"".join(b"/P <</MCID %d>> BDC BT /F1 8 Tf 1 %d Td (Line %d) Tj ET EMC " % (i, 780 - 10 * i, i)
+                     for i in range(TAGGED_LINES))
+    elements = {20 + i: b"<< /Type /StructElem /S /P /P 8 0 R /Pg 3 0 R /K %d >>" % i for i in range(TAGGED_LINES)}
+    kids = b" ".join(b"%d 0 R" % (20 + i) for i in range(TAGGED_LINES))
+    write_pdf(path, {1: b"<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 8 0 R /MarkInfo << /Marked true >> >>",
                      2: b"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>",
-                     3: b"<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+                     3: b"<< /Type /Page /Parent 2 0 R /Contents [5 0 R 6 0 R] /StructParents 0"
+                        b" /Resources << /Font << /F1 7 0 R >> >> >>",
                      4: b"<< /Type /Page /Parent 2 0 R /Contents 5 0 R /UserUnit 2 >>",
-                     5: stream(b"", b"0 0 0 rg 100 100 50 50 re f")})
+                     5: stream(b"", b"0 0 0 rg 100 100 50 50 re f"),
+                     6: stream(b"", lines),
+                     7: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                     8: b"<< /Type /StructTreeRoot /K [" + kids + b"] /ParentTree 9 0 R >>",
+                     9: b"<< /Nums [0 [" + kids + b"]] >>",
+                     **elements})
 
 
 def text_ink(shot, rect, background):
@@ -289,6 +304,21 @@ def test_rulers_grid_shadows_and_drawer(program, display, corpus):
         assert dump["values"]["zoom"] == fit, (dump["values"]["zoom"], fit)
         assert dump["widgets"]["canvas.page.0"] == before, (dump["widgets"]["canvas.page.0"], before)
         assert dump["values"]["selection"] == selected, (dump["values"]["selection"], selected)
+        # With every tag box shown, the labels of the crowded column at the
+        # page's left edge stay on the page and apart.
+        app.key("shift+t")
+        dump = app.dump(predicate=lambda d: d["values"].get("canvas.page0.chips", 0) > 0)
+        dump = app.settled()
+        chips = [dump["widgets"]["canvas.page0.chip.%d" % i] for i in range(int(dump["values"]["canvas.page0.chips"]))]
+        assert len(chips) >= TAGGED_LINES / 2, len(chips)
+        for chip in chips:
+            assert before[0] <= chip[0] and chip[2] <= before[2] and before[1] <= chip[1] and chip[3] <= before[3], \
+                (chip, before)
+        for i, a in enumerate(chips):
+            for b in chips[i + 1:]:
+                assert a[2] < b[0] or b[2] < a[0] or a[3] < b[1] or b[3] < a[1], (a, b)
+        app.key("shift+t")
+        app.dump(predicate=lambda d: "canvas.page0.chip.0" not in d["widgets"])
         app.key("ctrl+0")
         dump = app.dump(predicate=lambda d: d["values"]["zoom"] == 1.0
                         and d["values"].get("ruler.top.labels") == "0,100,200,300,400,500,600")
