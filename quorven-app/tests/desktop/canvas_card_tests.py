@@ -296,14 +296,22 @@ def test_rulers_grid_shadows_and_drawer(program, display, corpus):
         dump = app.settled()
         fit, before = dump["values"]["zoom"], dump["widgets"]["canvas.page.0"]
         assert dump["values"]["drawer.open"] is False and dump["values"]["manual_zoom"] is False
-        square = (before[0] + 125 * fit, before[3] - 125 * fit)
-        app.click((square[0], square[1], square[0] + 1, square[1] + 1))
+        spot = (round(before[0] + 300 * fit), round(before[3] - 600 * fit))
+        app.click((spot[0], spot[1], spot[0] + 1, spot[1] + 1))
         dump = app.dump(predicate=lambda d: d["values"]["drawer.open"] is True and d["values"]["selection"] != "doc")
         selected = dump["values"]["selection"]
         dump = app.settled()
         assert dump["values"]["zoom"] == fit, (dump["values"]["zoom"], fit)
         assert dump["widgets"]["canvas.page.0"] == before, (dump["widgets"]["canvas.page.0"], before)
         assert dump["values"]["selection"] == selected, (dump["values"]["selection"], selected)
+        # Going deeper at the same spot keeps the page under the pointer,
+        # though the page box it selects is taller than the view now.
+        app.move(*spot)
+        app.click_here(modifiers=("ctrl", "alt"))
+        dump = app.dump(predicate=lambda d: d["values"]["selection"] not in (selected, "doc"))
+        deeper = dump["values"]["selection"]
+        dump = app.settled()
+        assert dump["widgets"]["canvas.page.0"] == before, (deeper, dump["widgets"]["canvas.page.0"], before)
         # With every tag box shown, the labels of the crowded column at the
         # page's left edge stay on the page and apart.
         app.key("shift+t")

@@ -89,8 +89,8 @@ def test_clicks_pick_cycle_and_compare(program, display, corpus):
         # stack of the page boxes layer and start again at the top.
         app.key("5")
         app.dump(predicate=value("pick_mode", 4))
-        # The drawer the click opened takes its height from the canvas,
-        # which fits the page again: the paragraph is read anew.
+        # The drawer the click opened keeps the zoom and the page where they
+        # were: the paragraph is where it was.
         paragraph = pixel(page_map(app.settled())(100, 320))
         # Away from the last click, so that the first Alt-click picks afresh.
         spot = (paragraph[0] + 4, paragraph[1])

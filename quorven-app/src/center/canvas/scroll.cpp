@@ -424,15 +424,22 @@ CanvasOutput show_canvas(state::AppState& state, StackCache& stack)
             continue;
         }
         if (revealing && reveal_at.page == page && view.reveal) {
-            // Centres the selection: the scroll starts on the next frame.
+            // Centres the selection: the scroll starts on the next frame. A
+            // selection the pointer lies on (an Alt-click going deeper at one
+            // spot) is where the user looks already: moving the page would
+            // take the spot away from under the pointer.
             ImVec2 const a = painted->view.to_screen(reveal_at.rect.x0, reveal_at.rect.y0);
             ImVec2 const b = painted->view.to_screen(reveal_at.rect.x1, reveal_at.rect.y1);
-            double const centre_x = (a.x + b.x) / 2.0 - inner.Min.x + scroll_x;
-            double const centre_y = (a.y + b.y) / 2.0 - inner.Min.y + scroll_y;
-            view.scroll_to_offset = state::Vec2 {
-                static_cast<float>(centre_x - available.x / 2.0), static_cast<float>(centre_y - available.y / 2.0)};
+            ImRect const box {ImMin(a, b), ImMax(a, b)};
+            bool const pointed = over_area && inner.Contains(io.MousePos) && box.Contains(io.MousePos);
+            if (!pointed) {
+                double const centre_x = (a.x + b.x) / 2.0 - inner.Min.x + scroll_x;
+                double const centre_y = (a.y + b.y) / 2.0 - inner.Min.y + scroll_y;
+                view.scroll_to_offset = state::Vec2 {
+                    static_cast<float>(centre_x - available.x / 2.0), static_cast<float>(centre_y - available.y / 2.0)};
+                platform::request_repaint();
+            }
             view.reveal = false;
-            platform::request_repaint();
         }
         if (page == doc_view.page) {
             output.current_page = page;
