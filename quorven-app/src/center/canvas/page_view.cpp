@@ -215,12 +215,14 @@ void show_page_view(state::AppState& state, ImRect const& rect)
     if (!(pages.GetWidth() > 0.0F) || !(pages.GetHeight() > 0.0F)) {
         return;
     }
-    ImDrawList* draw_list = ImGui::GetWindowDrawList();
-    components::fill_rect(draw_list, below, theme::palette::deepest, 0.0F);
-    paint_grid(draw_list, pages, state.view.scroll_offset);
     state.view.canvas_size = {pages.GetWidth(), pages.GetHeight()};
     platform::probe::record_rect("canvas.pages", pages.Min.x, pages.Min.y, pages.Max.x, pages.Max.y);
     CanvasOutput const output = show_canvas(state, pages);
+    // This window's drawing lies under the canvas's own windows, so the
+    // grid is drawn after them, at this frame's scroll offset.
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    components::fill_rect(draw_list, below, theme::palette::deepest, 0.0F);
+    paint_grid(draw_list, pages, output.scroll_offset);
     show_rulers(state, below, pages, output);
     cards::page_cards(state, pages, output.page_rects);
     bool const offered = !state.view.measure_tool_on && state.navigator.tab != state::NavigatorTab::Validation;
