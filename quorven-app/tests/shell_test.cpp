@@ -275,6 +275,12 @@ TEST_F(ShellWindowTest, TitleAndMenuFollowTheWindow)
     std::optional<ImRect> const navigator = navigator_rect();
     ASSERT_TRUE(navigator);
     EXPECT_EQ(navigator->GetWidth(), navigator_default_width);
+    // The centre keeps the size of the page area inside the rulers; the
+    // scroll area's visible part lies within it.
+    EXPECT_GT(state.view.canvas_size.x, 0.0F);
+    EXPECT_GT(state.view.canvas_size.y, 0.0F);
+    EXPECT_LE(state.view.viewport_size.x, state.view.canvas_size.x);
+    EXPECT_LE(state.view.viewport_size.y, state.view.canvas_size.y);
     EXPECT_TRUE(platform::find_item(*state.platform, "view.zoom-in")->enabled);
     EXPECT_EQ(state.platform->document_items_enabled, platform::ItemsEnabled::Enabled);
 
