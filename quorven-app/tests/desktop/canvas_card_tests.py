@@ -192,7 +192,16 @@ def test_render_modes_requests_and_pictures(program, display, corpus):
         assert dump["values"]["view_options.caption.Reading order from"] == "READING ORDER FROM"
         assert node(dump, "Reading order", 2)["toggled"] is False
         click(app, node(dump, "Reading order", 2)["rect"], lambda d: node(d, "Reading order", 2)["toggled"] is True)
+        # Coloured by tag role, the X-ray card counts the role classes the
+        # page shows, as the Tag roles card lists them.
+        dump = click(app, node(dump, "Tag role", 20)["rect"], lambda d: "Tag roles" in d["values"]["cards"].split(","))
         app.key("Escape")
+        app.key("x")
+        dump = app.dump(predicate=lambda d: "X-ray" in d["values"]["cards"].split(",")
+                        and any(n["name"].endswith(" kinds") for n in d["a11y"]))
+        kinds = [n["name"] for n in dump["a11y"] if n["name"].endswith(" kinds")]
+        assert len(kinds) == 1 and int(kinds[0].split()[0]) >= 3, kinds
+        app.key("x")
     finally:
         app.stop()
         shutil.rmtree(folder, ignore_errors=True)
