@@ -254,7 +254,6 @@ def test_cards_compact_full_boxes_and_swatches(program, display, corpus):
 
 RULER_FILL = (0x12, 0x15, 0x19)
 RULER_LINE = (0x32, 0x38, 0x42)
-MUTED = (0x6B, 0x73, 0x80)
 CENTRE_FILL = (0x0A, 0x0C, 0x0F)
 # White at 2 % (premultiplied 5, 5, 5, 5) over the centre's fill.
 GRID_LINE = (15, 17, 20)
@@ -398,8 +397,8 @@ def test_rulers_grid_shadows_and_drawer(program, display, corpus):
                         and d["values"].get("ruler.top.labels") == "0,200,400,600,800,1000,1200")
         app.move((corner[0] + corner[2]) / 2, (corner[1] + corner[3]) / 2 + 1)
         dump = app.dump(predicate=lambda d: d["values"].get("ruler.tooltip", "").startswith("Ruler origin"))
-        assert dump["values"]["ruler.tooltip"].endswith(
-            " This page has /UserUnit 2: lengths are the coordinates in the file times 2."), dump["values"]["ruler.tooltip"]
+        tooltip = dump["values"]["ruler.tooltip"]
+        assert tooltip.endswith(" This page has /UserUnit 2: lengths are the coordinates in the file times 2."), tooltip
         # The grid over the page area, 24 points apart from its edges while
         # nothing is scrolled sideways, away from the small pages (and from
         # the tooltip).
