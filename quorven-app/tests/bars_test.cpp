@@ -104,8 +104,17 @@ TEST_F(BarsTest, DamagedDocumentOfThreeRevisions)
     EXPECT_EQ(title_bar::info_rows(*state.document)[7].second, fmt::format("damaged xref · {} problems", problems));
 
     // An older revision is chosen, shown read-only, and the navigator moves
-    // to Objects; the newest again returns to the file as it is.
+    // to Objects, whose list brings the selection into view; the raw bytes
+    // no longer highlight a range of the newer file. The newest again
+    // returns to the file as it is.
+    state.document->object_view.raw_scope = raw::Span {10, 20};
+    state.document->object_view.scroll_to_scope = true;
+    state.document->object_view.counter = 5;
     title_bar::choose_revision(state, 0);
+    EXPECT_FALSE(state.document->object_view.raw_scope);
+    EXPECT_FALSE(state.document->object_view.scroll_to_scope);
+    EXPECT_EQ(state.document->object_view.counter, 0U);
+    EXPECT_TRUE(state.document->navigator_caches.objects_reveal);
     auto const chips = title_bar::chips(state);
     EXPECT_EQ(chips[chips.size() - 2].text, "rev 1/3");
     EXPECT_EQ(chips.back().text, "read-only");
@@ -117,8 +126,51 @@ TEST_F(BarsTest, DamagedDocumentOfThreeRevisions)
     EXPECT_FALSE(state.document->object_view.revision);
     EXPECT_EQ(state.navigator.tab, state::NavigatorTab::Objects);
     state.navigator.tab = state::NavigatorTab::Tags;
+    state.document->navigator_caches.objects_reveal = false;
+    state.document->object_view.raw_scope = raw::Span {10, 20};
     title_bar::choose_revision(state, 2);
     EXPECT_EQ(state.navigator.tab, state::NavigatorTab::Tags);
+    EXPECT_FALSE(state.document->navigator_caches.objects_reveal) << "nothing changed";
+    EXPECT_TRUE(state.document->object_view.raw_scope);
+}
+
+TEST_F(BarsTest, FileInfoNamesTheCurrentPagesCoverage)
+{
+    // Two tagged rectangles, one artifact and one untagged rectangle.
+    install(quorven::testkit::PdfBuilder()
+            .add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+            .add_object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>")
+            .add_stream(4, "",
+                "/P <</MCID 0>> BDC 0 0 10 10 re f 20 0 10 10 re f EMC /Artifact BMC 40 0 10 10 re f EMC "
+                "60 0 10 10 re f")
+            .set_root(raw::ObjRef {1, 0})
+            .build());
+    // Held in memory, so that the frame's look-up finds it.
+    auto const held = state.document->document.captured.at(0);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(status_bar::coverage_text(state), "2 tagged \u00B7 1 artifacts \u00B7 1 untagged");
+
+    // The bar says "Rendering..." while a page image is on its way.
+    testkit::GuiFrames gui;
+    std::vector<std::string> names;
+    auto body = [&] {
+        status_bar::show_status_bar(state, {{0.0F, 700.0F}, {1400.0F, 728.0F}});
+        names.clear();
+        for (auto const& node : platform::a11y::frame_nodes()) {
+            names.push_back(node.name);
+        }
+    };
+    gui.frame(body);
+    EXPECT_EQ(std::ranges::count(names, "Rendering..."), 0);
+    state.document->page_cache.pending.emplace(0, page_cache::RenderRequest {});
+    gui.frame(body);
+    EXPECT_EQ(std::ranges::count(names, "Rendering..."), 1);
+    state.document->page_cache.pending.clear();
+    state.document->view.page = 5;
+    EXPECT_FALSE(status_bar::coverage_text(state)) << "no such page";
+    state.document.reset();
+    EXPECT_FALSE(status_bar::coverage_text(state));
 }
 
 TEST_F(BarsTest, EncryptedDocument)

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace quorven::app {
 namespace {
@@ -197,7 +198,19 @@ TEST(PageCardsTest, NarrowViewAndLegends)
 
     using render::xray::XrayColouring;
     EXPECT_EQ(cards::xray_legend(XrayColouring::Kind, true).size(), 7U);
+    // By tag role: the classes the page shows, and the grey of content no
+    // element owns.
     EXPECT_EQ(cards::xray_legend(XrayColouring::Role, false).size(), 0U);
+    using core::order::RoleClass;
+    std::vector<cards::RoleRow> const roles {{0, RoleClass::Heading}, {3, RoleClass::P}, {1, RoleClass::Figure}};
+    std::vector<cards::LegendRow> const by_role = cards::xray_legend(XrayColouring::Role, true, roles, true);
+    ASSERT_EQ(by_role.size(), 6U);
+    EXPECT_EQ(by_role[0].label, "P");
+    EXPECT_EQ(by_role[0].colours, std::vector<theme::Color32> {theme::palette::role_paragraph});
+    EXPECT_EQ(by_role[1].label, "Figure");
+    EXPECT_EQ(by_role[2].label, "Untagged");
+    EXPECT_EQ(by_role[2].colours, (std::vector<theme::Color32> {{128, 128, 128, 255}}));
+    EXPECT_EQ(by_role[3].label, "Outside crop box");
     EXPECT_EQ(cards::xray_legend(XrayColouring::Artifact, false).size(), 3U);
 }
 
@@ -218,6 +231,37 @@ TEST(PageCardsTest, TagRoleRows)
     rows = cards::tag_role_rows({box, box}, 0);
     ASSERT_EQ(rows.size(), 10U);
     EXPECT_EQ(rows[1].count, 2U);
+}
+
+TEST(PageCardsTest, FindingsByPageFollowTheReport)
+{
+    state::AppState state = state::AppState::defaults();
+    EXPECT_TRUE(cards::page_findings(state).empty());
+    testkit::show_sample(state);
+    EXPECT_TRUE(cards::page_findings(state).empty()) << "no report yet";
+    auto finding = [](std::optional<core::SelectionTarget> target) {
+        core::LocatedFinding located;
+        located.rule = "rule";
+        located.target = std::move(target);
+        return located;
+    };
+    core::StoredValidation report {"PDF/UA-1", false, {}, 10, 3, {}};
+    report.findings = {finding(core::SelectionTarget {core::SelectionTarget::Page {1}}), finding(std::nullopt),
+        finding(core::SelectionTarget {core::SelectionTarget::Page {0}}),
+        finding(core::SelectionTarget {core::SelectionTarget::Page {1}})};
+    state.document->document.validation = report;
+    using ByPage = std::map<std::uint32_t, std::vector<std::uint32_t>>;
+    EXPECT_EQ(cards::page_findings(state), (ByPage {{0, {2}}, {1, {0, 3}}}));
+    EXPECT_EQ(cards::findings_on_page(state.document->document, 1), 2U);
+    // Another run's report is gathered afresh; a new document starts with
+    // none.
+    report.findings.pop_back();
+    state.document->document.validation = report;
+    state.validation.last_run = state::RunInstant {5, 0};
+    EXPECT_EQ(cards::page_findings(state), (ByPage {{0, {2}}, {1, {0}}}));
+    testkit::show_sample(state);
+    EXPECT_TRUE(state.document->page_findings.by_page.empty());
+    EXPECT_TRUE(cards::page_findings(state).empty());
 }
 
 TEST(StepperBarTest, SliderPinsToTheEnds)

@@ -563,6 +563,48 @@ TEST(TagOverlayTest, ChipsStackDownwardsAtMostEightTimes)
     EXPECT_FLOAT_EQ(placed[9].Min.y, placed[8].Min.y);
 }
 
+TEST(TagOverlayTest, ChipsStayOnThePageAndApart)
+{
+    ImRect const page {{100.0F, 100.0F}, {400.0F, 500.0F}};
+    auto chip_at = [](float x, float y) { return ImRect {{x, y}, {x + 30.0F, y + 14.0F}}; };
+    struct Case {
+        char const* what;
+        ImRect wanted;
+        ImRect box;
+        ImRect page;
+        std::vector<ImRect> taken;
+        std::optional<ImRect> placed;
+    };
+    ImRect const box {{102.0F, 200.0F}, {300.0F, 210.0F}};
+    Case const cases[] = {
+        {"room beside the box", chip_at(200.0F, 200.0F), box, page, {}, chip_at(200.0F, 200.0F)},
+        {"left of the page: moved onto it", chip_at(69.0F, 200.0F), box, page, {}, chip_at(100.0F, 200.0F)},
+        {"below the page: moved up onto it", chip_at(69.0F, 495.0F), box, page, {}, chip_at(100.0F, 486.0F)},
+        {"taken: one step down", chip_at(100.0F, 200.0F), box, page, {chip_at(100.0F, 195.0F)},
+            chip_at(100.0F, 215.0F)},
+        {"taken below too: one step up", chip_at(100.0F, 200.0F), box, page,
+            {chip_at(100.0F, 200.0F), chip_at(100.0F, 215.0F)}, chip_at(100.0F, 185.0F)},
+        {"no room at all: left out", chip_at(100.0F, 200.0F), box, page, {page}, std::nullopt},
+        {"a page narrower than the chip", chip_at(100.0F, 200.0F), box, {{100.0F, 100.0F}, {120.0F, 500.0F}}, {},
+            std::nullopt},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto taken = [&](ImRect const& rect) {
+            return std::ranges::any_of(c.taken, [&](ImRect const& other) {
+                return rect.Min.x <= other.Max.x && other.Min.x <= rect.Max.x && rect.Min.y <= other.Max.y
+                    && other.Min.y <= rect.Max.y;
+            });
+        };
+        std::optional<ImRect> const placed = tag_overlay::place_chip(c.wanted, c.box, c.page, taken);
+        ASSERT_EQ(placed.has_value(), c.placed.has_value());
+        if (placed) {
+            EXPECT_EQ(placed->Min, c.placed->Min);
+            EXPECT_EQ(placed->Max, c.placed->Max);
+        }
+    }
+}
+
 TEST(TagOverlayTest, ItemUnderAPointIsTheDeepestThenTheSmallest)
 {
     auto box = [](std::uint32_t number, std::uint32_t depth, core::Rect rect, core::order::RoleClass role_class) {

@@ -588,6 +588,47 @@ TEST(CanvasZoomTest, FitAndLimits)
     EXPECT_EQ(center::canvas::zoomed(1.0F, std::nanf("")), 1.0F);
 }
 
+TEST(CanvasLayoutTest, PageSizesAsShown)
+{
+    using center::canvas::PageSize;
+    struct Case {
+        core::Rect media;
+        core::Rect crop;
+        std::uint16_t rotation;
+        PageSize shown;
+    };
+    constexpr float a4w = 595.2756F;
+    constexpr float a4h = 841.8898F;
+    double const nan = std::nan("");
+    Case const cases[] = {
+        // Where the two boxes meet, turned by the rotation.
+        {{0, 0, 612, 792}, {10, 20, 600, 700}, 0, {590.0F, 680.0F}},
+        {{0, 0, 612, 792}, {10, 20, 600, 700}, 90, {680.0F, 590.0F}},
+        {{0, 0, 612, 792}, {0, 0, 612, 792}, 180, {612.0F, 792.0F}},
+        // Thin sides are raised to one point.
+        {{0, 0, 0.5, 792}, {0, 0, 612, 792}, 0, {1.0F, 792.0F}},
+        // A box that hardly meets the other, a zero-width crop box, boxes
+        // that miss each other and an unreadable one are laid out as A4,
+        // turned like any other page.
+        {{0, 0, 1.0 / 4096.0, 792}, {0, 0, 612, 792}, 0, {a4w, a4h}},
+        {{0, 0, 612, 792}, {100, 0, 100, 792}, 0, {a4w, a4h}},
+        {{0, 0, 612, 792}, {100, 0, 100, 792}, 90, {a4h, a4w}},
+        {{0, 0, 612, 792}, {100, 0, 100, 792}, 270, {a4h, a4w}},
+        {{0, 0, 100, 100}, {200, 200, 300, 300}, 0, {a4w, a4h}},
+        {{0, 0, nan, 792}, {0, 0, 612, 792}, 0, {a4w, a4h}},
+    };
+    for (Case const& c : cases) {
+        core::PageInfo page;
+        page.media_box = c.media;
+        page.crop_box = c.crop;
+        page.rotation = c.rotation;
+        SCOPED_TRACE(testing::Message() << c.crop.x0 << " " << c.crop.x1 << " rotated " << c.rotation);
+        PageSize const shown = center::canvas::shown_page_size(page);
+        EXPECT_EQ(shown.width, c.shown.width);
+        EXPECT_EQ(shown.height, c.shown.height);
+    }
+}
+
 TEST(CanvasLayoutTest, StackGapsCentringAndScrollTargets)
 {
     using center::canvas::PageSlot;

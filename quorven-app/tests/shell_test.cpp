@@ -270,6 +270,17 @@ TEST_F(ShellWindowTest, TitleAndMenuFollowTheWindow)
     platform::clear_noted_recent_documents();
     frame();
     EXPECT_EQ(state.window_title, "struct-rich.pdf — quorven");
+    // The navigator's place is in the GUI memory while the document view
+    // shows; the opening screen (below) has none.
+    std::optional<ImRect> const navigator = navigator_rect();
+    ASSERT_TRUE(navigator);
+    EXPECT_EQ(navigator->GetWidth(), navigator_default_width);
+    // The centre keeps the size of the page area inside the rulers; the
+    // scroll area's visible part lies within it.
+    EXPECT_GT(state.view.canvas_size.x, 0.0F);
+    EXPECT_GT(state.view.canvas_size.y, 0.0F);
+    EXPECT_LE(state.view.viewport_size.x, state.view.canvas_size.x);
+    EXPECT_LE(state.view.viewport_size.y, state.view.canvas_size.y);
     EXPECT_TRUE(platform::find_item(*state.platform, "view.zoom-in")->enabled);
     EXPECT_EQ(state.platform->document_items_enabled, platform::ItemsEnabled::Enabled);
 
@@ -282,6 +293,7 @@ TEST_F(ShellWindowTest, TitleAndMenuFollowTheWindow)
     state.opening->path = "/somewhere/next report.pdf";
     frame();
     EXPECT_EQ(state.window_title, "next report.pdf — quorven");
+    EXPECT_FALSE(navigator_rect());
     EXPECT_FALSE(platform::find_item(*state.platform, "file.validate")->enabled);
     state.opening->path.reset();
     frame();

@@ -2,25 +2,95 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <numbers>
+#include <vector>
 
 namespace quorven::app::components {
+
+namespace {
+
+// How much of a span from `a` to `b` blurred with a Gaussian of `sigma`
+// covers `x`: 1 well inside, a half on an edge, 0 well outside.
+float blurred_span(float x, float a, float b, float sigma)
+{
+    float const k = 1.0F / (sigma * std::numbers::sqrt2_v<float>);
+    return 0.5F * (std::erf((x - a) * k) - std::erf((x - b) * k));
+}
+
+// Where a blurred span's shading is sampled: closely across each of its two
+// edges, where it changes, and not at all in between, where it does not.
+std::vector<float> shadow_samples(float a, float b, float sigma)
+{
+    constexpr int per_edge = 16;
+    float const reach = 3.0F * sigma;
+    std::vector<float> samples;
+    samples.reserve(2 * (per_edge + 1));
+    for (float const edge : {a, b}) {
+        for (int step = 0; step <= per_edge; ++step) {
+            samples.push_back(edge - reach + 2.0F * reach * static_cast<float>(step) / per_edge);
+        }
+    }
+    std::ranges::sort(samples);
+    auto const close = std::ranges::unique(samples, [](float p, float q) { return q - p < 0.25F; });
+    samples.erase(close.begin(), close.end());
+    return samples;
+}
+
+} // namespace
 
 void draw_soft_shadow(
     ImDrawList* draw_list, ImRect rect, float rounding, ImVec2 offset, float blur, theme::Color32 colour)
 {
-    constexpr int steps = 8;
     ImRect const moved {rect.Min + offset, rect.Max + offset};
-    // Each layer adds an equal share; together they ramp from nothing at
-    // blur / 2 outside the edge to the full colour blur / 2 inside it.
-    theme::Color32 const share = theme::scaled(colour, 1.0F / static_cast<float>(steps));
-    for (int step = 0; step < steps; ++step) {
-        float const grow = blur / 2.0F - blur * (static_cast<float>(step) + 0.5F) / static_cast<float>(steps);
-        ImRect layer = moved;
-        layer.Expand(grow);
-        if (layer.GetWidth() <= 0.0F || layer.GetHeight() <= 0.0F) {
-            continue;
+    if (colour.a == 0 || !(moved.GetWidth() > 0.0F) || !(moved.GetHeight() > 0.0F)) {
+        return;
+    }
+    if (!(blur >= 1.0F) || !std::isfinite(blur)) {
+        draw_list->AddRectFilled(moved.Min, moved.Max, theme::to_imgui(colour), rounding);
+        return;
+    }
+    // The rectangle blurred as a Gaussian of half the blur width would blur
+    // it, drawn as a mesh whose corners carry the shade: the shade of a
+    // rectangle blurred so is the product of its blurred spans across and
+    // down, and the toolkit blends smoothly between the corners, so the
+    // shadow fades without bands and is no darker than the blur makes it
+    // (a thin box casts a faint one).
+    float const sigma = blur / 2.0F;
+    std::vector<float> const xs = shadow_samples(moved.Min.x, moved.Max.x, sigma);
+    std::vector<float> const ys = shadow_samples(moved.Min.y, moved.Max.y, sigma);
+    std::vector<float> across(xs.size());
+    std::vector<float> down(ys.size());
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        across[i] = blurred_span(xs[i], moved.Min.x, moved.Max.x, sigma);
+    }
+    for (std::size_t j = 0; j < ys.size(); ++j) {
+        down[j] = blurred_span(ys[j], moved.Min.y, moved.Max.y, sigma);
+    }
+    auto const columns = static_cast<int>(xs.size());
+    auto const rows = static_cast<int>(ys.size());
+    draw_list->PrimReserve((columns - 1) * (rows - 1) * 6, columns * rows);
+    auto const first = static_cast<ImDrawIdx>(draw_list->_VtxCurrentIdx);
+    ImVec2 const uv = draw_list->_Data->TexUvWhitePixel;
+    for (int j = 0; j < rows; ++j) {
+        for (int i = 0; i < columns; ++i) {
+            float const shade
+                = std::clamp(across[static_cast<std::size_t>(i)] * down[static_cast<std::size_t>(j)], 0.0F, 1.0F);
+            draw_list->PrimWriteVtx({xs[static_cast<std::size_t>(i)], ys[static_cast<std::size_t>(j)]}, uv,
+                theme::to_imgui(theme::scaled(colour, shade)));
         }
-        draw_list->AddRectFilled(layer.Min, layer.Max, theme::to_imgui(share), std::max(rounding + grow, 0.0F));
+    }
+    for (int j = 0; j + 1 < rows; ++j) {
+        for (int i = 0; i + 1 < columns; ++i) {
+            auto const at = static_cast<ImDrawIdx>(first + j * columns + i);
+            auto const below = static_cast<ImDrawIdx>(at + columns);
+            draw_list->PrimWriteIdx(at);
+            draw_list->PrimWriteIdx(static_cast<ImDrawIdx>(at + 1));
+            draw_list->PrimWriteIdx(static_cast<ImDrawIdx>(below + 1));
+            draw_list->PrimWriteIdx(at);
+            draw_list->PrimWriteIdx(static_cast<ImDrawIdx>(below + 1));
+            draw_list->PrimWriteIdx(below);
+        }
     }
 }
 

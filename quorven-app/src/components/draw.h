@@ -14,8 +14,9 @@
 
 namespace quorven::app::components {
 
-// A soft shadow of `rect` moved by `offset`, blurred over `blur` points, in
-// `colour` (premultiplied) at its centre.
+// A soft shadow of `rect` moved by `offset`, blurred over `blur` points (a
+// Gaussian of blur / 2), in `colour` (premultiplied) where it is deepest.
+// The blur rounds its corners, so `rounding` only matters without a blur.
 void draw_soft_shadow(
     ImDrawList* draw_list, ImRect rect, float rounding, ImVec2 offset, float blur, theme::Color32 colour);
 

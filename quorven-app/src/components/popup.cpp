@@ -5,7 +5,9 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 namespace quorven::app::components {
 
@@ -38,7 +40,7 @@ void draw_window_shadow(ImVec2 offset, float blur, theme::Color32 colour)
     ImRect const rect = window->Rect();
     // Four bands around the window, each a clip of the one shadow, so that
     // the translucent window fill is not darkened from below.
-    float const reach = blur + offset.y;
+    float const reach = 1.5F * blur + std::max(std::abs(offset.x), std::abs(offset.y));
     ImRect const bands[] = {
         {{rect.Min.x - reach, rect.Min.y - reach}, {rect.Max.x + reach, rect.Min.y}},
         {{rect.Min.x - reach, rect.Max.y}, {rect.Max.x + reach, rect.Max.y + reach}},

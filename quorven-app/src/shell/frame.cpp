@@ -221,12 +221,14 @@ void draw_document_view(state::AppState& state, ShellRects const& rects)
     begin_panel("navigator", "Navigator", rects.navigator, theme::palette::panel);
     navigator::show_navigator(state);
     end_panel();
+    publish_navigator_rect(rects.navigator);
     begin_panel("inspector", "Inspector", rects.inspector, theme::palette::panel);
     inspector::show_inspector(state, rects.inspector);
     end_panel();
     // The drawer takes its height from the centre column first; the
     // document view gets the rest.
     float const drawer_height = drawer::panel_height(state.drawer, rects.centre.GetHeight());
+    state.view.drawer_reach = std::max(drawer_height - drawer::strip_height, 0.0F);
     ImRect const document_view {rects.centre.Min, {rects.centre.Max.x, rects.centre.Max.y - drawer_height}};
     begin_panel("centre", "Document", document_view, theme::palette::deepest);
     center::show_center(state, document_view);
@@ -255,6 +257,7 @@ void draw_shell(state::AppState& state, float top)
             storage->GetFloat(ImGui::GetID("inspector-width"), inspector_default_width));
     std::string_view const screen = screen_name(state, opening_screen);
     platform::probe::record_value("screen", std::string(screen));
+    publish_navigator_rect(std::nullopt);
 
     begin_panel("title-bar", "Title bar", rects.title_bar, theme::palette::title_bar_fill);
     title_bar::show_title_bar(state, rects.title_bar);

@@ -1,5 +1,7 @@
 #include "shell/layout.h"
 
+#include "platform/memory.h"
+
 #include <algorithm>
 
 namespace quorven::app::shell {
@@ -30,6 +32,17 @@ ShellRects shell_rects(ImRect window, float navigator_width, float inspector_wid
     rects.inspector = {{rects.central.Max.x - inspector_shown, rects.central.Min.y}, rects.central.Max};
     rects.centre = {{rects.navigator.Max.x, rects.central.Min.y}, {rects.inspector.Min.x, rects.central.Max.y}};
     return rects;
+}
+
+std::optional<ImRect> navigator_rect()
+{
+    std::optional<ImRect> const* kept = platform::ui_memory().find<std::optional<ImRect>>(ImHashStr(navigator_rect_id));
+    return kept == nullptr ? std::nullopt : *kept;
+}
+
+void publish_navigator_rect(std::optional<ImRect> rect)
+{
+    platform::ui_memory().store(ImHashStr(navigator_rect_id), rect);
 }
 
 } // namespace quorven::app::shell

@@ -6,6 +6,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <optional>
+
 namespace quorven::app::shell {
 
 inline constexpr float title_bar_height = 44.0F;
@@ -41,5 +43,12 @@ struct ShellRects {
 // first, then the document view's navigator and inspector at the wished
 // widths, limited, and the centre between them.
 [[nodiscard]] ShellRects shell_rects(ImRect window, float navigator_width, float inspector_width);
+
+// Where the document view's navigator lies in this frame, kept in the GUI
+// memory under `navigator_rect_id` by the shell: none until the navigator is
+// laid out, and in frames that show no document view.
+inline constexpr char const* navigator_rect_id = "shell-navigator-rect";
+[[nodiscard]] std::optional<ImRect> navigator_rect();
+void publish_navigator_rect(std::optional<ImRect> rect);
 
 } // namespace quorven::app::shell

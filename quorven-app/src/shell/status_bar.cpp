@@ -1,5 +1,6 @@
 #include "shell/status_bar.h"
 
+#include "center/canvas/coverage.h"
 #include "components/draw.h"
 #include "components/response.h"
 #include "components/segmented.h"
@@ -73,32 +74,55 @@ theme::Color32 verapdf_dot(validation::VerapdfStatus const& status)
     return palette::muted_text;
 }
 
-void file_info_tooltip(
-    components::Response const& response, std::chrono::nanoseconds load_time, validation::VerapdfStatus const& verapdf)
+// The rows of the file-info tooltip, top to bottom: an icon and a text, or
+// the veraPDF line's dot and its text.
+struct InfoRow {
+    std::optional<icons::Icon> icon;
+    std::string text;
+};
+
+void file_info_tooltip(components::Response const& response, std::optional<std::string> const& coverage,
+    std::chrono::nanoseconds load_time, validation::VerapdfStatus const& verapdf)
 {
-    std::string const opened = load_time_text(load_time);
-    std::string const verapdf_text = validation::status_text(verapdf);
+    std::vector<InfoRow> rows;
+    if (coverage) {
+        rows.push_back({icons::Icon::Layers, *coverage});
+    }
+    rows.push_back({icons::Icon::Timer, load_time_text(load_time)});
+    rows.push_back({std::nullopt, validation::status_text(verapdf)});
     theme::Color32 const dot = verapdf_dot(verapdf);
     constexpr float row_gap = 4.0F;
+    constexpr float row_height = 11.0F;
     components::TooltipContent const content {
-        [opened, verapdf_text](float) {
-            return ImVec2 {std::max(icon_label_width(opened), icon_label_width(verapdf_text)), 11.0F * 2.0F + row_gap};
+        [rows](float) {
+            float width = 0.0F;
+            for (InfoRow const& row : rows) {
+                width = std::max(width, icon_label_width(row.text));
+            }
+            auto const count = static_cast<float>(rows.size());
+            return ImVec2 {width, row_height * count + row_gap * (count - 1.0F)};
         },
-        [opened, verapdf_text, dot](ImDrawList* draw_list, ImVec2 origin, float, float opacity) {
-            paint_icon_label(
-                draw_list, origin, 11.0F, icons::Icon::Timer, opened, theme::scaled(palette::text, opacity));
-            ImVec2 const line {origin.x, origin.y + 11.0F + row_gap};
-            draw_list->AddCircleFilled(
-                {line.x + 5.5F, line.y + 5.5F}, 3.0F, theme::to_imgui(theme::scaled(dot, opacity)));
-            ImVec2 const size = components::text_size(mono10(), verapdf_text);
-            components::draw_text(draw_list, mono10(), {line.x + 17.0F, line.y + 5.5F - size.y / 2.0F},
-                theme::scaled(palette::text, opacity), verapdf_text);
+        [rows, dot](ImDrawList* draw_list, ImVec2 origin, float, float opacity) {
+            ImVec2 line = origin;
+            for (InfoRow const& row : rows) {
+                if (row.icon) {
+                    paint_icon_label(
+                        draw_list, line, row_height, *row.icon, row.text, theme::scaled(palette::text, opacity));
+                } else {
+                    draw_list->AddCircleFilled(
+                        {line.x + 5.5F, line.y + 5.5F}, 3.0F, theme::to_imgui(theme::scaled(dot, opacity)));
+                    ImVec2 const size = components::text_size(mono10(), row.text);
+                    components::draw_text(draw_list, mono10(), {line.x + 17.0F, line.y + 5.5F - size.y / 2.0F},
+                        theme::scaled(palette::text, opacity), row.text);
+                }
+                line.y += row_height + row_gap;
+            }
         },
     };
     components::tooltip(response, components::tooltip_placement(response), content);
 }
 
-void left_group(state::AppState const& state, ImRect const& area)
+void left_group(state::AppState& state, ImRect const& area)
 {
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     ImVec2 cursor = area.Min;
@@ -134,7 +158,24 @@ void left_group(state::AppState const& state, ImRect const& area)
     if (ImGui::ItemAdd(chip_rect, chip_id)) {
         paint_icon_label(draw_list, chip_rect.Min, height, icons::Icon::Info, chip, palette::muted_text);
         components::Response response = components::last_item_response(false, false);
-        file_info_tooltip(response, state.document->load_time, state.validation.status);
+        // The coverage is looked up only while the chip is hovered; a page
+        // not captured yet has none.
+        std::optional<std::string> coverage;
+        if (response.hovered) {
+            coverage = coverage_text(state);
+            platform::probe::record_value("status.coverage", coverage.value_or(std::string()));
+        }
+        file_info_tooltip(response, coverage, state.document->load_time, state.validation.status);
+    }
+    if (!state.document->page_cache.pending.empty()) {
+        std::string const rendering = "Rendering...";
+        ImVec2 const size = components::text_size(mono10(), rendering);
+        ImRect const rect = reserve(cursor, size.x, height);
+        components::draw_text(
+            draw_list, mono10(), {rect.Min.x, rect.GetCenter().y - size.y / 2.0F}, palette::muted_text, rendering);
+        a11y::Node label;
+        components::report_widget(label, ImGui::GetID("status-rendering"), a11y::Role::Label, rendering, rect);
+        platform::probe::record_rect("status-rendering", rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
     }
     if (state.status != "Ready") {
         float const room = area.Max.x - cursor.x;
@@ -242,6 +283,20 @@ std::string position_text(std::optional<std::array<double, 4>> const& position, 
         text += fmt::format(" \u00B7 UserUnit {}", units::format_decimal(user_unit, 4));
     }
     return text;
+}
+
+std::optional<std::string> coverage_text(state::AppState& state)
+{
+    if (!state.document) {
+        return std::nullopt;
+    }
+    app::canvas::PageCoverage const* coverage
+        = state::page_coverage(state.document->views, state.document->document, state.document->view.page);
+    if (coverage == nullptr) {
+        return std::nullopt;
+    }
+    return fmt::format(
+        "{} tagged \u00B7 {} artifacts \u00B7 {} untagged", coverage->tagged, coverage->artifact, coverage->untagged);
 }
 
 std::string load_time_text(std::chrono::nanoseconds load_time)

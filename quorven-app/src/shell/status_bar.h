@@ -23,6 +23,11 @@ void show_status_bar(state::AppState& state, ImRect const& area);
 [[nodiscard]] std::string position_text(
     std::optional<std::array<double, 4>> const& position, state::LengthUnit unit, double user_unit);
 
+// The file-info tooltip's coverage line of the current page, "{} tagged ·
+// {} artifacts · {} untagged"; none without a document or for a page not
+// captured.
+[[nodiscard]] std::optional<std::string> coverage_text(state::AppState& state);
+
 // "opened in 1.25 s".
 [[nodiscard]] std::string load_time_text(std::chrono::nanoseconds load_time);
 

@@ -441,8 +441,14 @@ void choose_revision(state::AppState& state, std::uint32_t index)
         changed = true;
     }
     if (changed) {
+        // The raw bytes show the whole file again, and the Objects tab
+        // brings the selection's row into view in the other revision's
+        // list.
         state.document->object_view.counter = 0;
         state.document->object_view.raw_bytes = false;
+        state.document->object_view.raw_scope.reset();
+        state.document->object_view.scroll_to_scope = false;
+        state.document->navigator_caches.objects_reveal = true;
         state::set_navigator_tab(state, state::NavigatorTab::Objects);
     }
 }

@@ -38,6 +38,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -201,6 +202,10 @@ struct ViewState {
     Vec2 content_size;
     Vec2 available_size;
     Vec2 canvas_size;
+    // How far the open drawer reaches above its closed strip in this frame:
+    // Fit page fits the pages as if the drawer were closed, so that opening
+    // it keeps the zoom and the pages where they are.
+    float drawer_reach = 0.0F;
     std::optional<Vec2> scroll_to_offset;
     std::optional<Vec2> scroll_animation;
     float zoom = 1.0F;
@@ -355,6 +360,22 @@ struct ObjectViewState {
     PreviewZoom preview_zoom = PreviewZoom::Fit;
 };
 
+// The findings of a validation report by the page their location lies on
+// (indices into the report's findings, in report order), gathered for one
+// report and kept until another arrives; gathered again while a page that
+// places a finding is not in memory yet.
+struct PageFindings {
+    struct Source {
+        std::optional<RunInstant> run;
+        void const* findings = nullptr;
+        std::size_t count = 0;
+        friend bool operator==(Source const&, Source const&) = default;
+    };
+    std::optional<Source> source;
+    bool complete = false;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> by_page;
+};
+
 // The open document with everything the window holds of it: what is
 // selected, the views and caches derived from it, its page images and
 // where the window is in it. It is built whole when a document is
@@ -397,6 +418,8 @@ struct DocumentState : OpenDocument {
     // The paint-order slider's marks of the page last shown; made by the
     // drawer on first use.
     std::shared_ptr<drawer::paint_order::MarkColumns> mark_columns;
+    // The validation findings of the document's report by page.
+    PageFindings page_findings;
 };
 
 struct AppState {

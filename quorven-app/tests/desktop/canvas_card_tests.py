@@ -192,7 +192,16 @@ def test_render_modes_requests_and_pictures(program, display, corpus):
         assert dump["values"]["view_options.caption.Reading order from"] == "READING ORDER FROM"
         assert node(dump, "Reading order", 2)["toggled"] is False
         click(app, node(dump, "Reading order", 2)["rect"], lambda d: node(d, "Reading order", 2)["toggled"] is True)
+        # Coloured by tag role, the X-ray card counts the role classes the
+        # page shows, as the Tag roles card lists them.
+        dump = click(app, node(dump, "Tag role", 20)["rect"], lambda d: "Tag roles" in d["values"]["cards"].split(","))
         app.key("Escape")
+        app.key("x")
+        dump = app.dump(predicate=lambda d: "X-ray" in d["values"]["cards"].split(",")
+                        and any(n["name"].endswith(" kinds") for n in d["a11y"]))
+        kinds = [n["name"] for n in dump["a11y"] if n["name"].endswith(" kinds")]
+        assert len(kinds) == 1 and int(kinds[0].split()[0]) >= 3, kinds
+        app.key("x")
     finally:
         app.stop()
         shutil.rmtree(folder, ignore_errors=True)
@@ -209,10 +218,10 @@ def test_cards_compact_full_boxes_and_swatches(program, display, corpus):
         app.dump(predicate=lambda d: d["values"]["zoom"] == 1.0)
         # Pages within 198 points of the canvas's right edge: every card
         # compact.
-        app.key("x", "b", "a")
-        dump = app.dump(predicate=lambda d: d["values"].get("cards") == "X-ray,Heat map,Page boxes")
+        app.key("x", "b", "a", "m")
+        dump = app.dump(predicate=lambda d: d["values"].get("cards") == "X-ray,Heat map,Page boxes,Measure")
         assert dump["values"]["cards.narrow"] is True
-        for title in ("X-ray", "Heat map", "Page boxes"):
+        for title in ("X-ray", "Heat map", "Page boxes", "Measure"):
             assert dump["values"]["card.%s.compact" % title] is True, title
         assert node(dump, "4 kinds", 4) is not None
         # Zoomed out there is room: every card full but X-ray.
@@ -220,6 +229,7 @@ def test_cards_compact_full_boxes_and_swatches(program, display, corpus):
         dump = app.dump(predicate=lambda d: d["values"]["cards.narrow"] is False
                         and d["values"]["card.Page boxes.compact"] is False)
         assert dump["values"]["card.Heat map.compact"] is False and dump["values"]["card.X-ray.compact"] is True
+        assert dump["values"]["card.Measure.compact"] is False
         # Inches in the status bar: the letter page's boxes read 8.5×11.
         click(app, node(dump, "in", 20)["rect"], lambda d: d["values"].get("card.page_boxes.Media") == INCH_BOXES)
         # Hovering the X-ray card opens it; its swatches are the overlay's
@@ -237,6 +247,174 @@ def test_cards_compact_full_boxes_and_swatches(program, display, corpus):
             assert close(pixel, colour, 3), (label, pixel, colour)
         group = node(dump, "X-ray", 5)
         assert group is not None, "the card is a labelled group"
+    finally:
+        app.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+RULER_FILL = (0x12, 0x15, 0x19)
+RULER_LINE = (0x32, 0x38, 0x42)
+CENTRE_FILL = (0x0A, 0x0C, 0x0F)
+# White at 2 % (premultiplied 5, 5, 5, 5) over the centre's fill.
+GRID_LINE = (15, 17, 20)
+
+
+TAGGED_LINES = 24
+
+
+def ruler_file(path):
+    """Two letter pages, the second with /UserUnit 2, each a black square;
+    the first also has a column of short tagged lines at its left edge, one
+    paragraph each, 10 points apart."""
+    from object_view_tests import stream, write_pdf
+    lines = b"".join(b"/P <</MCID %d>> BDC BT /F1 8 Tf 1 %d Td (Line %d) Tj ET EMC " % (i, 780 - 10 * i, i)
+                     for i in range(TAGGED_LINES))
+    elements = {20 + i: b"<< /Type /StructElem /S /P /P 8 0 R /Pg 3 0 R /K %d >>" % i for i in range(TAGGED_LINES)}
+    kids = b" ".join(b"%d 0 R" % (20 + i) for i in range(TAGGED_LINES))
+    write_pdf(path, {1: b"<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 8 0 R /MarkInfo << /Marked true >> >>",
+                     2: b"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>",
+                     3: b"<< /Type /Page /Parent 2 0 R /Contents [5 0 R 6 0 R] /StructParents 0"
+                        b" /Resources << /Font << /F1 7 0 R >> >> >>",
+                     4: b"<< /Type /Page /Parent 2 0 R /Contents 5 0 R /UserUnit 2 >>",
+                     5: stream(b"", b"0 0 0 rg 100 100 50 50 re f"),
+                     6: stream(b"", lines),
+                     7: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                     8: b"<< /Type /StructTreeRoot /K [" + kids + b"] /ParentTree 9 0 R >>",
+                     9: b"<< /Nums [0 [" + kids + b"]] >>",
+                     **elements})
+
+
+def text_ink(shot, rect, background):
+    """How many pixels of `rect` are lit clearly above `background`: small
+    text is drawn with soft edges, so few of its pixels reach its colour."""
+    x0, y0, x1, y1 = (int(v) for v in rect)
+    return sum(1 for x in range(x0, x1) for y in range(y0, y1)
+               if sum(shot.getpixel((x, y))[:3]) > sum(background) + 90)
+
+
+def test_rulers_grid_shadows_and_drawer(program, display, corpus):
+    folder = tempfile.mkdtemp(prefix="quorven-rulers-")
+    path = os.path.join(folder, "rulers.pdf")
+    ruler_file(path)
+    app = App(program, display, args=[path])
+    try:
+        installed(app, "rulers.pdf")
+        # A click on the fitted page selects what lies there and opens the
+        # drawer on its hit stack; the zoom, the page and the selection stay.
+        dump = app.settled()
+        fit, before = dump["values"]["zoom"], dump["widgets"]["canvas.page.0"]
+        assert dump["values"]["drawer.open"] is False and dump["values"]["manual_zoom"] is False
+        spot = (round(before[0] + 300 * fit), round(before[3] - 600 * fit))
+        app.click((spot[0], spot[1], spot[0] + 1, spot[1] + 1))
+        dump = app.dump(predicate=lambda d: d["values"]["drawer.open"] is True and d["values"]["selection"] != "doc")
+        selected = dump["values"]["selection"]
+        dump = app.settled()
+        assert dump["values"]["zoom"] == fit, (dump["values"]["zoom"], fit)
+        assert dump["widgets"]["canvas.page.0"] == before, (dump["widgets"]["canvas.page.0"], before)
+        assert dump["values"]["selection"] == selected, (dump["values"]["selection"], selected)
+        # Going deeper at the same spot keeps the page under the pointer,
+        # though the page box it selects is taller than the view now.
+        app.move(*spot)
+        app.click_here(modifiers=("ctrl", "alt"))
+        dump = app.dump(predicate=lambda d: d["values"]["selection"] not in (selected, "doc"))
+        deeper = dump["values"]["selection"]
+        dump = app.settled()
+        assert dump["widgets"]["canvas.page.0"] == before, (deeper, dump["widgets"]["canvas.page.0"], before)
+        # With every tag box shown, the labels of the crowded column at the
+        # page's left edge stay on the page and apart.
+        app.key("shift+t")
+        dump = app.dump(predicate=lambda d: d["values"].get("canvas.page0.chips", 0) > 0)
+        dump = app.settled()
+        chips = [dump["widgets"]["canvas.page0.chip.%d" % i] for i in range(int(dump["values"]["canvas.page0.chips"]))]
+        assert len(chips) >= TAGGED_LINES / 2, len(chips)
+        for chip in chips:
+            assert before[0] <= chip[0] and chip[2] <= before[2] and before[1] <= chip[1] and chip[3] <= before[3], \
+                (chip, before)
+        for i, a in enumerate(chips):
+            for b in chips[i + 1:]:
+                assert a[2] < b[0] or b[2] < a[0] or a[3] < b[1] or b[3] < a[1], (a, b)
+        app.key("shift+t")
+        app.dump(predicate=lambda d: "canvas.page0.chip.0" not in d["widgets"])
+        app.key("ctrl+0")
+        dump = app.dump(predicate=lambda d: d["values"]["zoom"] == 1.0
+                        and d["values"].get("ruler.top.labels") == "0,100,200,300,400,500,600")
+        dump = app.settled()
+        assert dump["values"]["ruler.corner"] == "0 pt"
+        widgets = dump["widgets"]
+        top, left, corner, pages = (widgets[name] for name in ("ruler.top", "ruler.left", "ruler.corner",
+                                                              "canvas.pages"))
+        # Bands 26 points deep around the page area, the corner between them.
+        assert (top[3] - top[1], left[2] - left[0]) == (26, 26), (top, left)
+        assert corner == [left[0], top[1], left[2], top[3]] and pages[:2] == [top[0], top[3]], (corner, pages)
+        page = widgets["canvas.page.0"]
+        shot = app.screenshot("rulers.png")
+        x0 = int(page[0])
+        bottom = int(top[3])
+        # The labelled tick at 0 reaches 14.3 points into the band, the
+        # unlabelled one at 50 points 7.8; between them the band's fill; a
+        # line along the band's inner edge.
+        assert close(shot.getpixel((x0, bottom - 12))[:3], RULER_LINE, 4), shot.getpixel((x0, bottom - 12))
+        assert close(shot.getpixel((x0 + 50, bottom - 6))[:3], RULER_LINE, 4), shot.getpixel((x0 + 50, bottom - 6))
+        assert close(shot.getpixel((x0 + 50, bottom - 11))[:3], RULER_FILL, 2), shot.getpixel((x0 + 50, bottom - 11))
+        assert close(shot.getpixel((x0 + 25, bottom - 6))[:3], RULER_FILL, 2), shot.getpixel((x0 + 25, bottom - 6))
+        assert close(shot.getpixel((x0 + 75, bottom - 1))[:3], RULER_LINE, 4), shot.getpixel((x0 + 75, bottom - 1))
+        # The label "100" just right of its tick near the band's top, the
+        # left band's labels beside its ticks, and "0 pt" in the corner.
+        assert text_ink(shot, (x0 + 102, top[1] + 1, x0 + 122, top[1] + 13), RULER_FILL) > 4
+        assert text_ink(shot, (x0 + 25, top[1] + 1, x0 + 48, top[1] + 13), RULER_FILL) == 0
+        y0 = int(page[1])
+        assert text_ink(shot, (left[0] + 1, y0 + 101, left[0] + 22, y0 + 113), RULER_FILL) > 4
+        assert text_ink(shot, corner, CENTRE_FILL) > 4
+        # Millimetres: ticks every 10 mm, labels every 20.
+        dump = click(app, node(dump, "mm", 20)["rect"], lambda d: d["values"].get("ruler.corner") == "0 mm")
+        labels = dump["values"]["ruler.top.labels"].split(",")
+        assert labels == [str(n) for n in range(0, 220, 20)], labels
+        # The corner explains the origin.
+        app.move((corner[0] + corner[2]) / 2, (corner[1] + corner[3]) / 2)
+        dump = app.dump(predicate=lambda d: d["values"].get("ruler.tooltip", "").startswith("Ruler origin"))
+        assert "UserUnit" not in dump["values"]["ruler.tooltip"]
+        # Shadows over the white page fade smoothly, without the bands of
+        # stacked rectangles: under the pointer readout (measuring on) and
+        # under the compact Measure card.
+        app.key("m")
+        app.move(x0 + 300, y0 + 192)
+        dump = app.dump(predicate=lambda d: "canvas.readout" in d["widgets"] and "card.Measure" in d["widgets"])
+        dump = app.settled()
+        shot = app.screenshot("shadows.png")
+        for name, depth in (("canvas.readout", 60), ("card.Measure", 24)):
+            box = dump["widgets"][name]
+            x = int(box[0]) + 12
+            column = [sum(shot.getpixel((x, y))[:3]) / 3 for y in range(int(box[3]) + 1, int(box[3]) + depth)]
+            steps = [b - a for a, b in zip(column, column[1:])]
+            assert max(abs(step) for step in steps) <= 6, (name, column)
+            assert min(steps) >= -1, (name, column)
+            assert column[-1] >= 235, (name, column)
+        app.key("m")
+        # The page with /UserUnit 2 measures twice its coordinates.
+        click(app, node(dump, "pt", 20)["rect"], lambda d: d["values"].get("ruler.corner") == "0 pt")
+        type_into_field(app, "2")
+        dump = app.dump(predicate=lambda d: d["values"]["canvas.page"] == 1.0
+                        and d["values"].get("ruler.top.labels") == "0,200,400,600,800,1000,1200")
+        app.move((corner[0] + corner[2]) / 2, (corner[1] + corner[3]) / 2 + 1)
+        dump = app.dump(predicate=lambda d: d["values"].get("ruler.tooltip", "").startswith("Ruler origin"))
+        tooltip = dump["values"]["ruler.tooltip"]
+        assert tooltip.endswith(" This page has /UserUnit 2: lengths are the coordinates in the file times 2."), tooltip
+        # The grid over the page area, 24 points apart from its edges while
+        # nothing is scrolled sideways, away from the small pages (and from
+        # the tooltip).
+        app.move(pages[2] - 60, pages[3] - 60)
+        for _ in range(12):
+            app.key("ctrl+minus")
+        dump = app.dump(predicate=lambda d: d["values"]["zoom"] < 0.2)
+        dump = app.settled()
+        assert dump["values"]["canvas.scroll_x"] == 0.0, dump["values"]["canvas.scroll_x"]
+        shot = app.screenshot("grid.png")
+        px, py = int(pages[0]), int(pages[1])
+        for k in range(3):
+            y = py + 12 + 24 * k
+            assert close(shot.getpixel((px + 24 * k, y))[:3], GRID_LINE, 1), (k, shot.getpixel((px + 24 * k, y)))
+            assert close(shot.getpixel((px + 24 * k + 12, y))[:3], CENTRE_FILL, 1), shot.getpixel((px + 24 * k + 12, y))
+            assert close(shot.getpixel((px + 12, py + 24 * k))[:3], GRID_LINE, 1), shot.getpixel((px + 12, py + 24 * k))
     finally:
         app.stop()
         shutil.rmtree(folder, ignore_errors=True)
@@ -410,6 +588,7 @@ TESTS = [
     test_toolbar_pages_zoom_and_density,
     test_render_modes_requests_and_pictures,
     test_cards_compact_full_boxes_and_swatches,
+    test_rulers_grid_shadows_and_drawer,
     test_damage_banner,
     test_empty_centre_and_paint_order_without_capture,
     test_page_past_the_decode_cap_names_the_reason,

@@ -89,8 +89,8 @@ def test_clicks_pick_cycle_and_compare(program, display, corpus):
         # stack of the page boxes layer and start again at the top.
         app.key("5")
         app.dump(predicate=value("pick_mode", 4))
-        # The drawer the click opened takes its height from the canvas,
-        # which fits the page again: the paragraph is read anew.
+        # The drawer the click opened keeps the zoom and the page where they
+        # were: the paragraph is where it was.
         paragraph = pixel(page_map(app.settled())(100, 320))
         # Away from the last click, so that the first Alt-click picks afresh.
         spot = (paragraph[0] + 4, paragraph[1])
@@ -170,8 +170,14 @@ def test_measuring_and_the_readout(program, display, corpus):
         dump = app.dump(predicate=lambda d: d["values"].get("measure.card", "").startswith("Distance"))
         assert dump["values"]["measure.card"] == "Distance: 1 in\n\u0394x: +1 in\n\u0394y: 0 in", \
             dump["values"]["measure.card"]
+        # Beside the page the card is compact until the pointer is on it.
+        card = dump["widgets"]["card.Measure"]
+        app.move(card[0] + 20, (card[1] + card[3]) / 2)
+        dump = app.dump(predicate=lambda d: d["values"]["card.Measure.compact"] is False)
         assert any(n["name"] == "Measure" for n in dump["a11y"]), "no Measure group"
         assert any(n["name"] == "Distance: 1 in" for n in dump["a11y"]), "the card's lines are not readable"
+        app.move(*start)
+        app.dump(predicate=lambda d: d["values"]["card.Measure.compact"] is True)
         # The same drag sent at once to a busy program: the press, the moves
         # and the release reach two frames, and the line still ends where
         # the pointer went.

@@ -205,6 +205,11 @@ def measure_an_inch(app):
     dump = app.dump(predicate=lambda d: d["values"].get("measure.card", "").startswith("Distance"))
     lines = dump["values"]["measure.card"].split("\n")
     assert lines == ["Distance: 72 pt", "\u0394x: +72 pt", "\u0394y: 0 pt"], lines
+    # Beside a page at actual size the card is compact until the pointer is
+    # on it.
+    card = dump["widgets"]["card.Measure"]
+    app.move(card[0] + 20, (card[1] + card[3]) / 2)
+    dump = app.dump(predicate=lambda d: d["values"]["card.Measure.compact"] is False)
     assert nodes(dump, role=5, name="Measure"), "no Measure group"
     assert nodes(dump, name="Distance: 72 pt"), "the card's lines are not readable"
     shot = app.screenshot("measure.png")

@@ -565,11 +565,10 @@ def test_canvas_scrolls_and_zooms(program, display, corpus):
                         and "canvas.page.0" in d["widgets"] and d["values"].get("canvas.scroll_y") == 0)
         fitted = dump["values"]["canvas.zoom"]
         page = dump["widgets"]["canvas.page.0"]
-        centre = dump["widgets"]["centre"]
         # Fit page: the page and its 16-point margins fill the height below
-        # the canvas toolbar.
-        toolbar = dump["widgets"]["canvas-toolbar"]
-        assert abs((page[3] - page[1]) - (centre[3] - toolbar[3] - 32)) <= 1.5, (page, centre, toolbar)
+        # the canvas toolbar and the top ruler.
+        pages = dump["widgets"]["canvas.pages"]
+        assert abs((page[3] - page[1]) - (pages[3] - pages[1] - 32)) <= 1.5, (page, pages)
         x, y = (page[0] + page[2]) / 2, (page[1] + page[3]) / 2
         app.move(x, y)
         app.scroll(4, modifiers=("ctrl",))

@@ -20,6 +20,7 @@
 #include <quorven/core/view.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <array>
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <span>
 
 namespace quorven::app::center::canvas::cards {
 
@@ -41,6 +43,8 @@ constexpr float edge = 14.0F;
 constexpr float card_gap = 8.0F;
 constexpr float narrow_gap = 198.0F;
 constexpr float body_width = 156.0F;
+// The X-ray's colour for content that no structure element owns.
+constexpr Color32 unowned_grey {128, 128, 128, 255};
 
 struct CardHovered {
     bool hovered = false;
@@ -262,7 +266,7 @@ float draw_card(Card const& card, ImRect const& canvas, float top, bool narrow, 
     platform::UiMemory& memory = platform::ui_memory();
     CardHovered const* remembered = memory.find<CardHovered>(id);
     bool const hovered = remembered != nullptr && remembered->hovered;
-    bool const compact = !hovered && !card.header.whole && (narrow || card.header.collapsed);
+    bool const compact = !hovered && (narrow || card.header.collapsed);
     ImGui::SetNextWindowPos({canvas.Max.x - edge, top}, ImGuiCond_Always, {1.0F, 0.0F});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, compact ? ImVec2 {10.0F, 6.0F} : ImVec2 {10.0F, 10.0F});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10.0F);
@@ -708,7 +712,8 @@ bool narrow_view(ImRect const& canvas, std::vector<ImRect> const& pages)
     return !(gap >= narrow_gap);
 }
 
-std::vector<LegendRow> xray_legend(render::xray::XrayColouring colour_by, bool invisible_items)
+std::vector<LegendRow> xray_legend(
+    render::xray::XrayColouring colour_by, bool invisible_items, std::vector<RoleRow> const& roles, bool untagged)
 {
     namespace xray = render::xray;
     using core::capture::PaintKind;
@@ -718,6 +723,17 @@ std::vector<LegendRow> xray_legend(render::xray::XrayColouring colour_by, bool i
             {{mark_colour(xray::kind_colour(PaintKind::Fill))}, "Path"},
             {{mark_colour(xray::kind_colour(PaintKind::Image))}, "Image"},
             {{mark_colour(xray::kind_colour(PaintKind::Shading))}, "Shading"}};
+    } else if (colour_by == xray::XrayColouring::Role) {
+        std::vector<Color32> const& colours = role_palette();
+        for (RoleRow const& role : roles) {
+            auto const index = static_cast<std::size_t>(role.role);
+            if (role.count > 0 && index < colours.size() && index < role_names.size()) {
+                rows.push_back({{colours[index]}, std::string(role_names[index])});
+            }
+        }
+        if (untagged) {
+            rows.push_back({{unowned_grey}, "Untagged"});
+        }
     } else if (colour_by == xray::XrayColouring::Artifact) {
         rows = {{{mark_colour(xray::status_colour(xray::MarkedStatus::Artifact))}, "Artifact"},
             {{mark_colour(xray::status_colour(xray::MarkedStatus::Tagged))}, "Tagged"},
@@ -755,32 +771,66 @@ std::vector<RoleRow> tag_role_rows(std::vector<core::view::TagBox> const& boxes,
     return rows;
 }
 
+namespace {
+
+// The page a finding's location lies on: the page its target names, or the
+// page of its bounds; none for a location that did not resolve or has no
+// bounds (yet, while a page it reads is not in memory).
+std::optional<std::uint32_t> card_finding_page(core::Document const& document, core::LocatedFinding const& finding)
+{
+    if (!finding.target) {
+        return std::nullopt;
+    }
+    core::SelectionTarget const& target = *finding.target;
+    std::optional<std::uint32_t> on;
+    std::visit(
+        [&](auto const& kind) {
+            if constexpr (requires { kind.page; }) {
+                on = kind.page;
+            } else if (auto const bounds = state::ready_node_bounds(document, target)) {
+                on = bounds->page;
+            }
+        },
+        target.value);
+    return on;
+}
+
+} // namespace
+
 std::uint64_t findings_on_page(core::Document const& document, std::uint32_t page)
 {
     if (!document.validation) {
         return 0;
     }
-    std::uint64_t count = 0;
-    for (auto const& finding : document.validation->findings) {
-        if (!finding.target) {
-            continue;
+    return static_cast<std::uint64_t>(std::ranges::count_if(document.validation->findings,
+        [&](core::LocatedFinding const& finding) { return card_finding_page(document, finding) == page; }));
+}
+
+std::map<std::uint32_t, std::vector<std::uint32_t>> const& page_findings(state::AppState& state)
+{
+    static std::map<std::uint32_t, std::vector<std::uint32_t>> const none;
+    if (!state.document || !state.document->document.validation) {
+        if (state.document) {
+            state.document->page_findings = {};
         }
-        core::SelectionTarget const& target = *finding.target;
-        std::optional<std::uint32_t> on;
-        std::visit(
-            [&](auto const& kind) {
-                if constexpr (requires { kind.page; }) {
-                    on = kind.page;
-                } else if (auto const bounds = state::ready_node_bounds(document, target)) {
-                    on = bounds->page;
-                }
-            },
-            target.value);
-        if (on == page) {
-            ++count;
-        }
+        return none;
     }
-    return count;
+    core::Document const& document = state.document->document;
+    auto const& findings = document.validation->findings;
+    state::PageFindings& kept = state.document->page_findings;
+    state::PageFindings::Source const source {state.validation.last_run, findings.data(), findings.size()};
+    if (kept.source != source || !kept.complete) {
+        core::capture::NoWaitReads reads;
+        kept.by_page.clear();
+        for (std::size_t index = 0; index < findings.size(); ++index) {
+            if (std::optional<std::uint32_t> const page = card_finding_page(document, findings[index])) {
+                kept.by_page[*page].push_back(static_cast<std::uint32_t>(index));
+            }
+        }
+        kept.source = source;
+        kept.complete = !reads.missed();
+    }
+    return kept.by_page;
 }
 
 void page_cards(state::AppState& state, ImRect const& canvas, std::vector<ImRect> const& pages)
@@ -801,7 +851,9 @@ void page_cards(state::AppState& state, ImRect const& canvas, std::vector<ImRect
     }
     if (state.navigator.tab == state::NavigatorTab::Validation && state.document
         && state.document->document.validation) {
-        std::uint64_t const failed = findings_on_page(state.document->document, doc_view.page);
+        auto const& by_page = page_findings(state);
+        auto const on_page = by_page.find(doc_view.page);
+        std::uint64_t const failed = on_page == by_page.end() ? 0 : on_page->second.size();
         std::uint64_t const passed = state.document->document.validation->passed_checks;
         cards.push_back({{{}, std::nullopt, "On this page", false}, [failed, passed] {
                              card_title("On this page");
@@ -814,17 +866,9 @@ void page_cards(state::AppState& state, ImRect const& canvas, std::vector<ImRect
     // capture may capture it again, on the frame thread, when the capture
     // cache let it go (a large file's first page, just after the load).
     Coverage const counts = view.xray ? coverage_of(state) : Coverage {};
-    if (view.xray && state.navigator.tab == state::NavigatorTab::Content) {
-        cards.push_back({{{}, std::nullopt, "Content", false}, [counts] { coverage_body(counts); }});
-    } else if (view.xray) {
-        std::vector<LegendRow> rows = xray_legend(view.options.colour_by, view.options.invisible_items);
-        CardHeader header {{}, fmt::format("{} kinds", rows.size()), "X-ray", true};
-        for (std::size_t index = 0; index < std::min<std::size_t>(rows.size(), 4); ++index) {
-            header.colours.push_back(rows[index].colours.front());
-        }
-        cards.push_back({std::move(header), [rows, counts] { xray_body(rows, counts); }});
-    }
-    if (view.options.colour_by == render::xray::XrayColouring::Role || view.options.all_tag_boxes) {
+    bool const by_role = view.options.colour_by == render::xray::XrayColouring::Role;
+    std::vector<RoleRow> roles;
+    if (by_role || view.options.all_tag_boxes) {
         std::uint64_t artifacts = 0;
         if (auto const captured
             = state.document ? state.document->document.captured.ready(doc_view.page) : core::CapturedPageRef {}) {
@@ -832,12 +876,25 @@ void page_cards(state::AppState& state, ImRect const& canvas, std::vector<ImRect
                 artifacts += sequence.is_artifact() ? 1U : 0U;
             }
         }
-        std::vector<RoleRow> rows = tag_role_rows(*state::page_tag_boxes(state, doc_view.page), artifacts);
-        CardHeader header {{}, std::nullopt, "Tag roles", false};
+        roles = tag_role_rows(*state::page_tag_boxes(state, doc_view.page), artifacts);
+    }
+    if (view.xray && state.navigator.tab == state::NavigatorTab::Content) {
+        cards.push_back({{{}, std::nullopt, "Content", false}, [counts] { coverage_body(counts); }});
+    } else if (view.xray) {
+        std::vector<LegendRow> rows
+            = xray_legend(view.options.colour_by, view.options.invisible_items, roles, counts.untagged > 0);
+        CardHeader header {{}, fmt::format("{} kinds", rows.size()), "X-ray", true};
         for (std::size_t index = 0; index < std::min<std::size_t>(rows.size(), 4); ++index) {
-            header.colours.push_back(role_palette()[static_cast<std::size_t>(rows[index].role)]);
+            header.colours.push_back(rows[index].colours.front());
         }
-        cards.push_back({std::move(header), [rows] { roles_body(rows); }});
+        cards.push_back({std::move(header), [rows, counts] { xray_body(rows, counts); }});
+    }
+    if (by_role || view.options.all_tag_boxes) {
+        CardHeader header {{}, std::nullopt, "Tag roles", false};
+        for (std::size_t index = 0; index < std::min<std::size_t>(roles.size(), 4); ++index) {
+            header.colours.push_back(role_palette()[static_cast<std::size_t>(roles[index].role)]);
+        }
+        cards.push_back({std::move(header), [roles] { roles_body(roles); }});
     }
     if (view.alpha) {
         cards.push_back({{{}, std::nullopt, "Heat map", false}, [] { heat_map_body(); }});
@@ -856,7 +913,13 @@ void page_cards(state::AppState& state, ImRect const& canvas, std::vector<ImRect
             [facts, hidden, unit, user_unit] { page_boxes_body(facts, hidden, unit, user_unit); }});
     }
     if (view.measure_tool_on) {
-        cards.push_back({{{}, std::nullopt, "Measure", false, true},
+        if (state.document) {
+            // For tests: what the card says, in its compact form too.
+            std::vector<std::string> const lines = measure::card_lines(state.document->view.measure, unit, user_unit);
+            platform::probe::record_value("measure.card",
+                fmt::format("{}", fmt::join(std::span(lines).subspan(std::min<std::size_t>(1, lines.size())), "\n")));
+        }
+        cards.push_back({{{}, std::nullopt, "Measure", false},
             [&state, unit, user_unit] { measure::show_card_body(state.document->view.measure, unit, user_unit); }});
     }
 

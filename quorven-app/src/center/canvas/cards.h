@@ -17,6 +17,7 @@
 #include <imgui_internal.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,9 +32,6 @@ struct CardHeader {
     std::string title;
     // Compact until hovered, even with room beside the pages.
     bool collapsed = false;
-    // Whole even beside wide pages: what the card says is what its tool is
-    // for (the Measure card's distances).
-    bool whole = false;
 };
 
 struct LegendRow {
@@ -68,20 +66,29 @@ struct PageBoxFact {
 // the canvas's right edge.
 [[nodiscard]] bool narrow_view(ImRect const& canvas, std::vector<ImRect> const& pages);
 
-// The X-ray card's legend for a colouring, with the invisible-item rows.
-[[nodiscard]] std::vector<LegendRow> xray_legend(render::xray::XrayColouring colour_by, bool invisible_items);
-
 // The Tag roles card's rows: counts by role class of the page's tag boxes,
 // the artifact row adding the page's artifact sequences.
 struct RoleRow {
     std::uint64_t count = 0;
     core::order::RoleClass role = core::order::RoleClass::Other;
 };
+
+// The X-ray card's legend for a colouring, with the invisible-item rows.
+// Coloured by tag role, the rows are the role classes the page shows
+// (`roles` with a count), and the grey of content no element owns when the
+// page has `untagged` content.
+[[nodiscard]] std::vector<LegendRow> xray_legend(render::xray::XrayColouring colour_by, bool invisible_items,
+    std::vector<RoleRow> const& roles = {}, bool untagged = false);
 [[nodiscard]] std::vector<RoleRow> tag_role_rows(
     std::vector<core::view::TagBox> const& boxes, std::uint64_t artifact_sequences);
 
 // The findings of the report located on `page`.
 [[nodiscard]] std::uint64_t findings_on_page(core::Document const& document, std::uint32_t page);
+
+// The open document's findings by page, as `findings_on_page` places them,
+// gathered into the document's `page_findings` once per report; empty
+// without a document or a report.
+[[nodiscard]] std::map<std::uint32_t, std::vector<std::uint32_t>> const& page_findings(state::AppState& state);
 
 // Every card and the stepper bar, over `canvas` with the pages at `pages`.
 void page_cards(state::AppState& state, ImRect const& canvas, std::vector<ImRect> const& pages);

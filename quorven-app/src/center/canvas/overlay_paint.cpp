@@ -456,6 +456,7 @@ void paint_readout(PageOverlay const& overlay, PageView const& view, ImVec2 poin
     ImVec2 const min = pointer + ImVec2 {16.0F, 16.0F};
     ImDrawList* top = ImGui::GetForegroundDrawList();
     components::draw_soft_shadow(top, {min, min + size}, 8.0F, {0.0F, 18.0F}, 44.0F, theme::black_alpha(204));
+    platform::probe::record_rect("canvas.readout", min.x, min.y, min.x + size.x, min.y + size.y);
     top->AddRectFilled(min, min + size, theme::to_imgui(theme::palette::raised, 0.97F), 8.0F);
     top->AddRect(min, min + size, theme::to_imgui(theme::white_alpha(255), 0.09F), 8.0F, 1.0F);
     top->AddText(font.font, font.size, min + ImVec2 {8.0F, 5.0F}, theme::to_imgui(theme::palette::strong_text),

@@ -2,6 +2,7 @@
 
 #include "center/canvas/measure.h"
 #include "center/canvas/pointer.h"
+#include "components/draw.h"
 
 #include "platform/a11y.h"
 #include "platform/probe.h"
@@ -38,22 +39,18 @@ ImGuiID scroll_tween_id(char const* axis)
     return id;
 }
 
-// A soft shadow as layers that widen and fade: the toolkit has no blur.
+// A page's drop shadow, skipped when the blurred shadow misses the clip
+// rectangle.
 void paint_shadow(ImDrawList* draw_list, ImRect const& page, float down, float blur, int alpha)
 {
-    constexpr int layers = 6;
-    ImRect const moved {page.Min + ImVec2 {0.0F, down}, page.Max + ImVec2 {0.0F, down}};
-    ImRect const bounds {moved.Min - ImVec2 {blur, blur}, moved.Max + ImVec2 {blur, blur}};
+    float const reach = 1.5F * blur;
+    ImRect const bounds {page.Min + ImVec2 {-reach, down - reach}, page.Max + ImVec2 {reach, down + reach}};
     ImVec4 const clip = draw_list->_ClipRectStack.back();
     if (bounds.Max.x < clip.x || bounds.Min.x > clip.z || bounds.Max.y < clip.y || bounds.Min.y > clip.w) {
         return;
     }
-    for (int layer = layers; layer >= 1; --layer) {
-        float const spread = blur * static_cast<float>(layer) / static_cast<float>(layers) / 2.0F;
-        int const layer_alpha = std::max(1, alpha / layers);
-        draw_list->AddRectFilled(moved.Min - ImVec2 {spread, spread}, moved.Max + ImVec2 {spread, spread},
-            IM_COL32(0, 0, 0, layer_alpha), spread);
-    }
+    components::draw_soft_shadow(
+        draw_list, page, 0.0F, {0.0F, down}, blur, theme::black_alpha(static_cast<std::uint8_t>(alpha)));
 }
 
 // Whether the pointer's report on `page` may make it the current page. A
@@ -146,23 +143,36 @@ float fit_largest(PageSize largest, state::Vec2 available)
 
 } // namespace
 
+PageSize shown_page_size(core::PageInfo const& page)
+{
+    core::Rect const& media = page.media_box;
+    core::Rect const& crop = page.crop_box;
+    double const left = std::max(media.x0, crop.x0);
+    double const bottom = std::max(media.y0, crop.y0);
+    double const width = std::max(std::min(media.x1, crop.x1), left) - left;
+    double const height = std::max(std::min(media.y1, crop.y1), bottom) - bottom;
+    PageSize size {a4_width, a4_height};
+    // A degenerate (or unreadable) box is laid out as A4 rather than as a
+    // sliver that no zoom would show.
+    auto const shown_width = static_cast<float>(width);
+    auto const shown_height = static_cast<float>(height);
+    if (width > degenerate_side && height > degenerate_side && std::isfinite(shown_width)
+        && std::isfinite(shown_height)) {
+        size = {std::max(shown_width, 1.0F), std::max(shown_height, 1.0F)};
+    }
+    if (page.rotation == 90 || page.rotation == 270) {
+        std::swap(size.width, size.height);
+    }
+    return size;
+}
+
 std::vector<PageSlot> page_slots(core::Document const& document)
 {
     std::vector<PageSlot> slots;
     slots.reserve(document.pages.size());
     for (core::PageInfo const& page : document.pages) {
-        core::Rect const& media = page.media_box;
-        core::Rect const& crop = page.crop_box;
-        double const width = std::max(std::min(media.x1, crop.x1) - std::max(media.x0, crop.x0), 0.0);
-        double const height = std::max(std::min(media.y1, crop.y1) - std::max(media.y0, crop.y0), 0.0);
-        PageSize size {static_cast<float>(width), static_cast<float>(height)};
-        if (page.rotation == 90 || page.rotation == 270) {
-            std::swap(size.width, size.height);
-        }
         PageSlot slot;
-        if (size.width > 0.0F && size.height > 0.0F) {
-            slot.size = size;
-        }
+        slot.size = shown_page_size(page);
         slots.push_back(std::move(slot));
     }
     return slots;
@@ -272,7 +282,7 @@ CanvasOutput show_canvas(state::AppState& state, StackCache& stack)
         }
     }
     if (!doc_view.manual_zoom) {
-        float const fit = stack.fit_zoom(available);
+        float const fit = stack.fit_zoom({available.x, available.y + std::max(view.drawer_reach, 0.0F)});
         if (std::abs(fit - view.zoom) > epsilon) {
             view.zoom = fit;
             platform::request_repaint();
@@ -414,15 +424,22 @@ CanvasOutput show_canvas(state::AppState& state, StackCache& stack)
             continue;
         }
         if (revealing && reveal_at.page == page && view.reveal) {
-            // Centres the selection: the scroll starts on the next frame.
+            // Centres the selection: the scroll starts on the next frame. A
+            // selection the pointer lies on (an Alt-click going deeper at one
+            // spot) is where the user looks already: moving the page would
+            // take the spot away from under the pointer.
             ImVec2 const a = painted->view.to_screen(reveal_at.rect.x0, reveal_at.rect.y0);
             ImVec2 const b = painted->view.to_screen(reveal_at.rect.x1, reveal_at.rect.y1);
-            double const centre_x = (a.x + b.x) / 2.0 - inner.Min.x + scroll_x;
-            double const centre_y = (a.y + b.y) / 2.0 - inner.Min.y + scroll_y;
-            view.scroll_to_offset = state::Vec2 {
-                static_cast<float>(centre_x - available.x / 2.0), static_cast<float>(centre_y - available.y / 2.0)};
+            ImRect const box {ImMin(a, b), ImMax(a, b)};
+            bool const pointed = over_area && inner.Contains(io.MousePos) && box.Contains(io.MousePos);
+            if (!pointed) {
+                double const centre_x = (a.x + b.x) / 2.0 - inner.Min.x + scroll_x;
+                double const centre_y = (a.y + b.y) / 2.0 - inner.Min.y + scroll_y;
+                view.scroll_to_offset = state::Vec2 {
+                    static_cast<float>(centre_x - available.x / 2.0), static_cast<float>(centre_y - available.y / 2.0)};
+                platform::request_repaint();
+            }
             view.reveal = false;
-            platform::request_repaint();
         }
         if (page == doc_view.page) {
             output.current_page = page;
@@ -498,6 +515,7 @@ CanvasOutput show_canvas(state::AppState& state, ImRect const& rect)
     platform::probe::record_value("canvas.manual_zoom", doc_view.manual_zoom);
     platform::probe::record_value("canvas.page", static_cast<double>(doc_view.page));
     platform::probe::record_value("canvas.scroll_y", static_cast<double>(view.scroll_offset.y));
+    platform::probe::record_value("canvas.scroll_x", static_cast<double>(view.scroll_offset.x));
     platform::probe::record_value("canvas.content_height", static_cast<double>(view.content_size.y));
     platform::probe::record_value("canvas.textures", static_cast<double>(textures::live_count()));
     platform::probe::record_value("canvas.pending", static_cast<double>(state.document->page_cache.pending.size()));

@@ -41,8 +41,19 @@ struct PageSlot {
     [[nodiscard]] PageSize shown() const { return size.value_or(PageSize {}); }
 };
 
-// The slots of every page of `document`: the visible box, its sides swapped
-// for a quarter turn.
+// A page whose boxes meet in no more than this, on either side, is laid
+// out as A4.
+inline constexpr double degenerate_side = 1.0 / 4096.0;
+inline constexpr float a4_width = 595.2756F;
+inline constexpr float a4_height = 841.8898F;
+
+// A page's size as shown: where its MediaBox and CropBox meet, each side at
+// least 1 point (A4 when they hardly meet), its sides swapped for a quarter
+// turn.
+[[nodiscard]] PageSize shown_page_size(core::PageInfo const& page);
+
+// The slots of every page of `document`, each the size `shown_page_size`
+// gives.
 [[nodiscard]] std::vector<PageSlot> page_slots(core::Document const& document);
 
 // `zoom` times a pinch or Ctrl+wheel `delta`, within the limits; NaN gives 1.

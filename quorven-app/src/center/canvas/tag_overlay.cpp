@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace quorven::app::center::canvas {
 
@@ -154,16 +155,69 @@ bool overlaps_any(Placed const& placed, ImRect const& rect)
     });
 }
 
-// One chip beside (or, for group boxes, above) its box.
+// The chips placed on a page this frame, by bands of rows, so that a page
+// of many chips finds the ones near a place without going through all of
+// them; and the rectangles other labels took before the chips.
+class ChipSpace {
+public:
+    explicit ChipSpace(Placed const& before)
+        : m_before(before.size())
+    {
+    }
+
+    [[nodiscard]] bool taken(Placed const& placed, ImRect const& rect) const
+    {
+        auto touches = [&](ImRect const& other) {
+            return rect.Min.x <= other.Max.x && other.Min.x <= rect.Max.x && rect.Min.y <= other.Max.y
+                && other.Min.y <= rect.Max.y;
+        };
+        if (std::any_of(placed.begin(), placed.begin() + static_cast<std::ptrdiff_t>(m_before), touches)) {
+            return true;
+        }
+        for (int band = band_of(rect.Min.y); band <= band_of(rect.Max.y); ++band) {
+            auto const found = m_bands.find(band);
+            if (found != m_bands.end() && std::ranges::any_of(found->second, touches)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void add(Placed& placed, ImRect const& rect)
+    {
+        placed.push_back(rect);
+        for (int band = band_of(rect.Min.y); band <= band_of(rect.Max.y); ++band) {
+            m_bands[band].push_back(rect);
+        }
+    }
+
+private:
+    static int band_of(float y)
+    {
+        float const band = std::floor(y / 32.0F);
+        return std::isfinite(band) ? static_cast<int>(std::clamp(band, -1.0e6F, 1.0e6F)) : 0;
+    }
+
+    std::size_t m_before = 0;
+    std::unordered_map<int, std::vector<ImRect>> m_bands;
+};
+
+// One chip beside (or, for group boxes, above) its box, inside the page
+// and clear of the other labels; nothing when there is no room for it.
 Sensed chip(ImDrawList* draw_list, std::string const& text, Color32 colour, ImRect const& anchor, bool above,
-    ImGuiID id, Placed& placed)
+    ImGuiID id, Placed& placed, ChipSpace& space, ImRect const& page)
 {
     theme::FontRef const font = theme::font(theme::Face::InterBold, 11.0F);
     ImVec2 const size = components::text_size(font, text) + ImVec2 {8.0F, 3.0F};
     ImVec2 const min = above ? ImVec2 {anchor.Max.x - size.x, anchor.Min.y - 1.0F - size.y}
                              : ImVec2 {anchor.Min.x - 3.0F - size.x, anchor.Min.y};
-    ImRect const box = place_clear_of(placed, {min, min + size});
-    placed.push_back(box);
+    std::optional<ImRect> const found = tag_overlay::place_chip(
+        {min, min + size}, anchor, page, [&](ImRect const& rect) { return space.taken(placed, rect); });
+    if (!found) {
+        return {};
+    }
+    ImRect const box = *found;
+    space.add(placed, box);
     Sensed const sensed = sense(id, box, text);
     draw_list->AddRectFilled(box.Min, box.Max, theme::to_imgui(colour), 4.0F);
     draw_list->AddRect(box.Min, box.Max, theme::to_imgui(theme::palette::near_black), 4.0F, 1.0F);
@@ -315,6 +369,37 @@ void paint_order(ImDrawList* draw_list, std::uint32_t page, PageView const& view
 
 } // namespace
 
+std::optional<ImRect> place_chip(
+    ImRect const& wanted, ImRect const& box, ImRect const& page, std::function<bool(ImRect const&)> const& taken)
+{
+    ImVec2 const size = wanted.GetSize();
+    if (!(size.x <= page.GetWidth()) || !(size.y <= page.GetHeight())) {
+        return std::nullopt;
+    }
+    constexpr int moves = 6;
+    float const step = size.y + 1.0F;
+    for (ImVec2 const start : {wanted.Min, box.Min + ImVec2 {1.0F, 1.0F}, ImVec2 {box.Min.x, box.Min.y - step}}) {
+        ImVec2 const inside {
+            std::clamp(start.x, page.Min.x, page.Max.x - size.x), std::clamp(start.y, page.Min.y, page.Max.y - size.y)};
+        for (int move = 0; move <= moves; ++move) {
+            for (float const direction : {1.0F, -1.0F}) {
+                if (move == 0 && direction < 0.0F) {
+                    continue;
+                }
+                float const y = inside.y + direction * static_cast<float>(move) * step;
+                if (y < page.Min.y || y + size.y > page.Max.y) {
+                    continue;
+                }
+                ImRect const rect {{inside.x, y}, {inside.x + size.x, y + size.y}};
+                if (!taken(rect)) {
+                    return rect;
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 ImRect place_clear_of(Placed const& placed, ImRect rect)
 {
     for (int move = 0; move < 8; ++move) {
@@ -379,6 +464,8 @@ std::optional<core::SelectionTarget> paint(ImDrawList* draw_list, std::uint32_t 
     std::optional<core::SelectionTarget> clicked;
     std::optional<core::SelectionTarget> hovered_badge;
     std::optional<core::SelectionTarget> hovered_chip;
+    ChipSpace space(placed);
+    std::size_t const first_chip = placed.size();
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         core::view::TagBox const& box = boxes[i];
         bool const group = box.role_class == core::order::RoleClass::Group;
@@ -387,7 +474,7 @@ std::optional<core::SelectionTarget> paint(ImDrawList* draw_list, std::uint32_t 
         }
         std::string const& text = box.standard.empty() ? box.role : box.standard;
         Sensed const sensed = chip(draw_list, text, class_colour(part, box.role_class), screen[i], group,
-            target_id("tag-chip", page, box.id), placed);
+            target_id("tag-chip", page, box.id), placed, space, view.rect);
         if (sensed.clicked) {
             clicked = box.id;
         }
@@ -398,7 +485,7 @@ std::optional<core::SelectionTarget> paint(ImDrawList* draw_list, std::uint32_t 
     for (ArtifactBox const& artifact : part.artifact_boxes) {
         core::SelectionTarget const target = core::SelectionTarget::Artifact {page, artifact.index};
         Sensed const sensed = chip(draw_list, "Art", artifact_colour, screen_rect(view, artifact.rect), false,
-            target_id("artifact-chip", page, target), placed);
+            target_id("artifact-chip", page, target), placed, space, view.rect);
         if (sensed.clicked) {
             clicked = target;
         }
@@ -406,6 +493,13 @@ std::optional<core::SelectionTarget> paint(ImDrawList* draw_list, std::uint32_t 
             hovered_chip = target;
         }
     }
+    // For tests: where the first chips went.
+    for (std::size_t i = first_chip; i < std::min(placed.size(), first_chip + 64); ++i) {
+        platform::probe::record_rect(fmt::format("canvas.page{}.chip.{}", page, i - first_chip), placed[i].Min.x,
+            placed[i].Min.y, placed[i].Max.x, placed[i].Max.y);
+    }
+    platform::probe::record_value(
+        fmt::format("canvas.page{}.chips", page), static_cast<double>(placed.size() - first_chip));
     if (part.reading_order) {
         paint_order(draw_list, page, view, part, placed, clicked, hovered_badge);
     }

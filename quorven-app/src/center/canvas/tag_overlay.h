@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,15 @@ namespace quorven::app::center::canvas::tag_overlay {
 // `rect` moved down by its height plus 1 point while it overlaps (or
 // touches) a placed rectangle, at most 8 times.
 [[nodiscard]] ImRect place_clear_of(Placed const& placed, ImRect rect);
+
+// Where a tag chip of `wanted`'s size goes: inside `page` and clear of
+// every rectangle `taken` reports (touching counts), tried at `wanted`, then
+// inside `box`'s top-left corner, then just above it, each moved into the
+// page and then down or up a chip's height plus 1 point at a time, nearest
+// first; none when no such place is near (the chip is then left out rather
+// than drawn over another or cut at the page's edge).
+[[nodiscard]] std::optional<ImRect> place_chip(
+    ImRect const& wanted, ImRect const& box, ImRect const& page, std::function<bool(ImRect const&)> const& taken);
 
 // The tag box under a page-space point that the overlay shows: the deepest,
 // then the smallest, then the first; none when no shown box holds it.
