@@ -409,6 +409,38 @@ TEST(NavigatorTreeTest, TreesBuiltOnAWorkerMatchThoseBuiltAtOnce)
     }
 }
 
+// Expand all or Collapse all, chosen while the tree is still being built,
+// is done to the tree when it arrives rather than lost.
+TEST(NavigatorTreeTest, ExpandAllWhileBuildingWaitsForTheTree)
+{
+    TreeKey const key {false, {core::TreeKind::Tree::Tags, 0}};
+    for (bool const expand : {true, false}) {
+        state::AppState built_now = state::AppState::defaults();
+        testkit::show_sample(built_now);
+        TreeState const* reference = tree_view::tree_state(built_now, key);
+        ASSERT_NE(reference, nullptr);
+
+        state::AppState state = state::AppState::defaults();
+        testkit::show_sample(state);
+        auto job = std::make_shared<navigator::TreeJob>();
+        state.document->navigator_caches.tree_jobs.emplace(key, job);
+        tree_view::expand_or_collapse_all(state, key, expand);
+        EXPECT_TRUE(tree_view::tree_building(state, key));
+        job->result = *reference;
+        job->done.store(true);
+        TreeState const* tree = tree_view::tree_state(state, key);
+        ASSERT_NE(tree, nullptr);
+        std::size_t open = 0;
+        std::size_t branches = 0;
+        for (std::size_t i = 0; i < tree->rows.size(); ++i) {
+            branches += tree->rows[i].has_children ? 1U : 0U;
+            open += tree->expanded[i] ? 1U : 0U;
+        }
+        ASSERT_GT(branches, 1U);
+        EXPECT_EQ(open, expand ? branches : 0U) << expand;
+    }
+}
+
 TEST(NavigatorTreeTest, ContentRowsSayWhatEachOperatorDid)
 {
     state::AppState state = state::AppState::defaults();

@@ -191,12 +191,8 @@ void header(state::AppState& state)
         bool const expand = header_icon_button(icons::Icon::ChevronsUpDown, "Expand all").clicked;
         ImGui::SameLine(0.0F, 2.0F);
         bool const collapse = header_icon_button(icons::Icon::ChevronsDownUp, "Collapse all").clicked;
-        if (TreeState* tree = (expand || collapse) ? tree_view::tree_state(state, *key) : nullptr) {
-            if (expand) {
-                tree_view::expand_all(*tree);
-            } else {
-                tree_view::collapse_all(*tree);
-            }
+        if (expand || collapse) {
+            tree_view::expand_or_collapse_all(state, *key, expand);
         }
     } else if (tab == NavigatorTab::Validation && state.document && state.document->document.validation
         && !state.validation.validation_job) {

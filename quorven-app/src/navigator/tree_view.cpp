@@ -619,6 +619,11 @@ TreeState* tree_state(state::AppState& state, TreeKey key, TreeBuild build)
             return nullptr;
         }
         auto tree = std::make_unique<TreeState>(std::move(*job->second->result));
+        if (std::optional<bool> const expand = job->second->expand_all; expand && *expand) {
+            expand_all(*tree);
+        } else if (expand) {
+            collapse_all(*tree);
+        }
         caches.tree_jobs.erase(job);
         return caches.trees.emplace(key, std::move(tree)).first->second.get();
     }
@@ -634,6 +639,18 @@ TreeState* tree_state(state::AppState& state, TreeKey key, TreeBuild build)
         = state.document->views.element_summary ? &*state.document->views.element_summary : nullptr;
     return caches.trees.emplace(key, std::make_unique<TreeState>(build_tree(key, document, summary)))
         .first->second.get();
+}
+
+void expand_or_collapse_all(state::AppState& state, TreeKey key, bool expand)
+{
+    if (TreeState* tree = tree_state(state, key); tree && expand) {
+        expand_all(*tree);
+    } else if (tree) {
+        collapse_all(*tree);
+    } else if (auto const job = state.document->navigator_caches.tree_jobs.find(key);
+        job != state.document->navigator_caches.tree_jobs.end()) {
+        job->second->expand_all = expand;
+    }
 }
 
 bool tree_building(state::AppState const& state, TreeKey key)

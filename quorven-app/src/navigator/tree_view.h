@@ -52,6 +52,9 @@ namespace quorven::app::navigator::tree_view {
 void apply_filter(TreeState& tree);
 void expand_all(TreeState& tree);
 void collapse_all(TreeState& tree);
+// Expands or collapses every row of the tree, or, while the tree is being
+// built, once it is built.
+void expand_or_collapse_all(state::AppState& state, TreeKey key, bool expand);
 
 // The first listed, clickable row inside `row`'s subtree from position
 // `from` of the listed rows on.

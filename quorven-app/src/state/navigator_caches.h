@@ -179,6 +179,10 @@ struct PageSizeCount {
 struct TreeJob {
     std::atomic<bool> done {false};
     std::optional<TreeState> result;
+    // Expand all (true) or Collapse all (false), asked for while the tree
+    // was being built: done to the tree when it arrives. Only the frame
+    // thread reads it.
+    std::optional<bool> expand_all;
 };
 
 struct NavigatorCaches {
