@@ -5,7 +5,9 @@
 #include "components/object_menu.h"
 #include "components/object_preview/preview_facts.h"
 #include "components/object_preview/preview_panel.h"
+#include "components/tooltip.h"
 #include "document_state.h"
+#include "gui_fixture.h"
 #include "object_facts/format.h"
 #include "object_facts/object_facts.h"
 #include "previews.h"
@@ -453,6 +455,74 @@ TEST(PreviewFactsTest, ByKind)
     EXPECT_EQ(components::object_preview::short_number(0.5), ".50");
     EXPECT_EQ(components::object_preview::short_number(-0.25), "-.25");
     EXPECT_EQ(components::object_preview::short_number(-2.0), "-2");
+}
+
+// What the stage draws where a preview is no picture: a font without its
+// program explains itself, swatches of what is no colour space wait as a
+// pending preview does, and the gaps of a swatch grid name the object.
+TEST(PreviewStageTest, NotEmbeddedCardPendingSwatchesAndGridTooltips)
+{
+    using components::object_preview::StageMode;
+    testkit::GuiFrames gui;
+    auto node_named = [](std::string_view part) -> platform::a11y::Node const* {
+        auto const& nodes = platform::a11y::frame_nodes();
+        auto const found = std::ranges::find_if(
+            nodes, [&](platform::a11y::Node const& node) { return node.name.find(part) != std::string::npos; });
+        return found == nodes.end() ? nullptr : &*found;
+    };
+    auto font = std::make_shared<core::visual::FontVisual>();
+    font->kind = core::visual::FontVisualKind::NotEmbedded;
+    object_facts::PreviewVisual const font_visual {
+        {2, 0}, core::visual::ObjectVisual {std::shared_ptr<core::visual::FontVisual const>(font)}, std::nullopt};
+    for (StageMode const mode : {StageMode::Fit, StageMode::Compact}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        gui.frame([&] {
+            ImGui::SetCursorScreenPos({0.0F, 0.0F});
+            (void)components::object_preview::paint_stage(previews::NotEmbedded {}, font_visual, mode, 400.0F, 300.0F);
+        });
+        platform::a11y::Node const* card = node_named("Not embedded");
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->name.find("Readers substitute their own font") != std::string::npos, mode == StageMode::Fit)
+            << card->name;
+        EXPECT_NE(card->name.find("Aa Bb Cc 0123\nfallback specimen \u00B7 not the file's font"), std::string::npos)
+            << card->name;
+    }
+
+    core::visual::ImageVisual image;
+    image.width = 4;
+    image.height = 4;
+    previews::Swatches swatches;
+    swatches.colours = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+    gui.frame([&] {
+        ImGui::SetCursorScreenPos({0.0F, 0.0F});
+        (void)components::object_preview::paint_stage(
+            previews::Ready {swatches}, {{3, 0}, image, std::nullopt}, StageMode::Fit, 400.0F, 300.0F);
+    });
+    EXPECT_NE(node_named("Rendering preview\u2026"), nullptr) << "swatches are no picture of an image";
+
+    core::visual::ColorSpaceVisual space;
+    space.family = "DeviceRGB";
+    space.swatches = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    object_facts::PreviewVisual const space_visual {{7, 0}, space, std::nullopt};
+    auto hover = [&](float x, float y) {
+        gui.pointer(x, y);
+        for (float const seconds : {0.05F, 0.5F, 0.05F}) {
+            gui.frame(
+                [&] {
+                    components::track_pointer_for_tooltips();
+                    ImGui::SetCursorScreenPos({0.0F, 0.0F});
+                    (void)components::object_preview::paint_stage(
+                        previews::Ready {swatches}, space_visual, StageMode::Fit, 400.0F, 300.0F);
+                },
+                seconds);
+        }
+        return components::object_preview::stage_tooltip_text();
+    };
+    // Swatches of 40 points from (24, 36), 8 points apart.
+    EXPECT_EQ(hover(44.0F, 56.0F), "Swatch 0 \u00B7 #FF0000");
+    EXPECT_EQ(hover(68.0F, 56.0F), "Preview of 7 0 R");
+    EXPECT_EQ(hover(140.0F, 56.0F), "Swatch 2 \u00B7 #0000FF");
+    EXPECT_EQ(node_named("Rendering preview"), nullptr);
 }
 
 TEST(PreviewPagesTest, AxialStripAndSwatchGrid)
