@@ -20,6 +20,7 @@
 
 #include <quorven/core/diagnostic.h>
 #include <quorven/raw/diagnostic.h>
+#include <quorven/testing/pdf_builder.h>
 #include <quorven/testing/scratch_dir.h>
 
 #include <fmt/format.h>
@@ -566,6 +567,33 @@ TEST(InspectorStateRowsTest, DefaultsAndRows)
     EXPECT_EQ(colour_swatch(cmyk), (theme::Color32 {255, 0, 0, 255}));
     cmyk.family = "Separation";
     EXPECT_FALSE(colour_swatch(cmyk));
+}
+
+// The tooltip of a colour row says where the colour came from: the
+// operator that set it, the Q that brought it back, or the initial state.
+TEST(InspectorStateRowsTest, ColourRowTooltipsNameTheSource)
+{
+    state::AppState state = state::AppState::defaults();
+    testkit::show_document(state,
+        quorven::testkit::PdfBuilder {}
+            .add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+            .add_object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>")
+            .add_stream(4, "", "1 0 0 rg q 0 1 0 rg 0 0 1 RG Q 0 0 10 10 re f")
+            .set_root(raw::ObjRef {1, 0})
+            .build());
+    auto const& ops = state.document->document.captured.at(0)->ops;
+    ASSERT_EQ(ops.size(), 7U);
+    auto tooltip = [&](std::uint32_t op, std::string_view key) {
+        std::vector<RowSpec> const rows = graphics_state_rows(*ops[op].state, ops, op, LengthUnit::Pt, 1.0);
+        auto const found = std::ranges::find(rows, key, &RowSpec::key);
+        return found == rows.end() ? std::optional<std::string> {} : found->tooltip;
+    };
+    EXPECT_EQ(tooltip(3, "Fill"), "#00FF00 \u00B7 DeviceRGB \u00B7 set by rg at op #2");
+    EXPECT_EQ(tooltip(3, "Stroke"), "#0000FF \u00B7 DeviceRGB \u00B7 set by RG at op #3");
+    EXPECT_EQ(tooltip(6, "Fill"), "#FF0000 \u00B7 DeviceRGB \u00B7 restored by Q at op #4");
+    EXPECT_EQ(tooltip(6, "Stroke"), "#000000 \u00B7 DeviceGray \u00B7 restored by Q at op #4");
+    EXPECT_EQ(tooltip(0, "Stroke"), "#000000 \u00B7 DeviceGray \u00B7 the initial colour");
 }
 
 TEST(InspectorStateRowsTest, ColourSourceOfTheSample)
