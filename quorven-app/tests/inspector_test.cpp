@@ -721,7 +721,7 @@ TEST(InspectorPanelTest, FindingModeWithItsBarAndRuleDocs)
     core::StoredValidation report;
     report.profile_name = "PDF/UA-1";
     // A finding of another rule comes first in the report: the header counts
-    // the selected finding's place among all findings, not within its rule.
+    // the shown finding's place within its rule.
     for (char const* rule : {"ISO 14289-1:2014 7.2-2", "ISO 14289-1:2014 7.1-3", "ISO 14289-1:2014 7.1-3"}) {
         core::LocatedFinding finding;
         finding.rule = rule;
@@ -734,12 +734,13 @@ TEST(InspectorPanelTest, FindingModeWithItsBarAndRuleDocs)
     state.document->document.validation = report;
     state.navigator.tab = state::NavigatorTab::Validation;
     state.document->selection = element;
+    state.validation.current_finding = 2;
     auto draw = [&] { show_inspector(state, {{0.0F, 0.0F}, {340.0F, 800.0F}}); };
     gui.frame(draw);
     auto const header = std::ranges::find_if(platform::a11y::frame_nodes(),
         [](platform::a11y::Node const& node) { return node.name.find("PDF/UA-1 \u00B7 rule ") != std::string::npos; });
     ASSERT_NE(header, platform::a11y::frame_nodes().end());
-    EXPECT_TRUE(header->name.ends_with(" of 3")) << header->name;
+    EXPECT_TRUE(header->name.ends_with("PDF/UA-1 \u00B7 rule 7.1-3 \u00B7 2 of 2")) << header->name;
     for (char const* name : {"Previous", "Rule docs", "Next finding", "Where", "veraPDF say", "Pin"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(node_named(name) != nullptr, std::string_view {name} != "veraPDF say");

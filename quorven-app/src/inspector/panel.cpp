@@ -382,12 +382,18 @@ void show_inspector(state::AppState& state, ImRect const& rect)
         mode = "finding";
         core::StoredValidation const& report = *state.document->document.validation;
         core::LocatedFinding const& located = report.findings[*finding];
-        // The finding's place in the order that stepping follows through
-        // every finding, not only those of its rule.
-        std::vector<std::uint32_t> const stepping = findings::finding_order(report.findings);
-        auto const at = std::ranges::find(stepping, *finding);
-        std::size_t const position = at == stepping.end() ? 1 : static_cast<std::size_t>(at - stepping.begin()) + 1;
-        std::size_t const size = stepping.size();
+        // The finding's place among the findings of its rule, as the
+        // findings lists group them and as "rule {} ·" before it reads.
+        std::size_t position = 1;
+        std::size_t size = 1;
+        for (findings::FindingGroup const& group : findings::group_by_rule(report.findings)) {
+            if (group.key == located.rule) {
+                size = group.findings.size();
+                auto const at = std::ranges::find(group.findings, *finding);
+                position = at == group.findings.end() ? 1 : static_cast<std::size_t>(at - group.findings.begin()) + 1;
+                break;
+            }
+        }
         std::string const profile
             = state.validation.last_profile ? state.validation.last_profile->display_name() : report.profile_name;
         auto const rule = core::pdfua::lookup_rule(located.rule);
