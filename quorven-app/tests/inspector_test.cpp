@@ -1,3 +1,5 @@
+#include "components/draw.h"
+#include "components/tooltip.h"
 #include "document_state.h"
 #include "gui_fixture.h"
 #include "inspector/compare.h"
@@ -253,6 +255,58 @@ TEST(InspectorHeaderTest, TextsPerKind)
         SCOPED_TRACE(static_cast<int>(test.kind));
         EXPECT_EQ(object_icon(test.kind), test.icon);
     }
+}
+
+// A header's tile shows the kind of what it names; its title takes two rows
+// at most and shows whole in a tooltip when it was cut.
+TEST(InspectorHeaderTest, MarksByKindAndTitlesOfTwoRows)
+{
+    testkit::GuiFrames gui;
+    EXPECT_EQ(kind_icon(icons::Icon::Layers, core::SelectionTarget::MarkedContent {0, 3}),
+        (HeaderMark {HeaderMark::Kind::Icon, icons::Icon::Layers, theme::rgb(0x5AA9FF)}));
+    EXPECT_EQ(kind_icon(icons::Icon::Boxes, core::SelectionTarget::PageBox {0, core::BoxKind::TrimBox}).colour,
+        theme::rgb(0x4ADE80));
+    EXPECT_EQ(finding_mark().kind, HeaderMark::Kind::Finding);
+    EXPECT_EQ(finding_mark().colour, theme::rgb(0xF87171));
+
+    std::string const long_title
+        = "Figure elements shall have alternate text that tells readers who cannot see them what they show";
+    gui.frame([&] {
+        EXPECT_EQ(title_rows("Page 1", 200.0F), (TitleRows {"Page 1", "", false}));
+        TitleRows const two = title_rows("Figure elements shall have alternate text", 200.0F);
+        EXPECT_FALSE(two.cut);
+        EXPECT_FALSE(two.second.empty());
+        EXPECT_EQ(two.first + " " + two.second, "Figure elements shall have alternate text");
+        TitleRows const cut = title_rows(long_title, 200.0F);
+        EXPECT_TRUE(cut.cut);
+        EXPECT_TRUE(cut.second.ends_with("\u2026")) << cut.second;
+        EXPECT_LE(components::text_size(theme::font(theme::Face::InterSemiBold, 17.0F), cut.second).x, 200.0F);
+        EXPECT_TRUE(long_title.starts_with(cut.first + " "));
+    });
+
+    // The cut title of a header row: the whole title shows on a rest.
+    auto draw = [&] {
+        components::track_pointer_for_tooltips();
+        ImGui::SetCursorScreenPos({0.0F, 0.0F});
+        ImGui::BeginChild("header", {300.0F, 200.0F});
+        (void)node_header(
+            icons::Icon::Network, core::SelectionTarget::StructElem {{3, 0}}, PinButton::Off, long_title, "sub");
+        ImGui::EndChild();
+    };
+    gui.pointer(80.0F, 20.0F);
+    for (float const seconds : {0.05F, 0.5F, 0.05F}) {
+        gui.frame(draw, seconds);
+    }
+    EXPECT_TRUE(components::last_shown_tooltip().has_value());
+    gui.frame([&] {
+        components::track_pointer_for_tooltips();
+        ImGui::SetCursorScreenPos({0.0F, 0.0F});
+        ImGui::BeginChild("header", {300.0F, 200.0F});
+        (void)node_header(
+            icons::Icon::Network, core::SelectionTarget::StructElem {{3, 0}}, PinButton::Off, "Figure", "sub");
+        ImGui::EndChild();
+    });
+    EXPECT_FALSE(components::last_shown_tooltip().has_value()) << "a title that fits has no tooltip";
 }
 
 TEST(InspectorTableTest, GridWindowFollowsTheSelectedCell)
