@@ -586,6 +586,37 @@ TEST(InspectorFindingCardTest, TextsAndTheExampleDictionary)
     EXPECT_FALSE(finding_example(state.document->document, finding));
 }
 
+// The card's first section is one section whatever its caption: closing
+// "What failed" of one finding closes "Why it matters" of the next, and the
+// other sections keep their own state.
+TEST(InspectorFindingCardTest, SectionsKeepTheirStateByIdAcrossFindings)
+{
+    testkit::GuiFrames gui;
+    state::AppState state = state::AppState::defaults();
+    testkit::show_sample(state);
+    core::LocatedFinding unknown;
+    unknown.rule = "ISO 19005-2:2011 6.2.11.4.1-1";
+    unknown.description = "The font programs shall be embedded";
+    core::LocatedFinding known = unknown;
+    known.rule = "ISO 14289-1:2014 7.1-3";
+    auto sections_of = [&](core::LocatedFinding const& finding, std::uint32_t index) {
+        panel_dump() = {};
+        InspectorRequests requests;
+        gui.frame([&] { finding_card(state, index, finding, requests); });
+        auto sections = panel_dump().sections;
+        panel_dump() = {};
+        return sections;
+    };
+    using Sections = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(sections_of(unknown, 0), (Sections {{"What failed", true}, {"Where", true}, {"veraPDF says", true}}));
+    set_section_open("finding-why", false);
+    set_section_open("finding-where", false);
+    EXPECT_EQ(sections_of(known, 1),
+        (Sections {{"Why it matters", false}, {"How to fix", true}, {"Where", false}, {"veraPDF says", true}}));
+    EXPECT_EQ(sections_of(unknown, 2), (Sections {{"What failed", false}, {"Where", false}, {"veraPDF says", true}}));
+    EXPECT_TRUE(section_open("Why it matters", true)) << "a section of another panel with that caption is left alone";
+}
+
 TEST(InspectorStateRowsTest, DefaultsAndRows)
 {
     core::capture::GraphicsState state = core::capture::default_graphics_state();
