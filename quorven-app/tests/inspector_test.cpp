@@ -1,6 +1,7 @@
 #include "components/draw.h"
 #include "components/tooltip.h"
 #include "document_state.h"
+#include "findings.h"
 #include "gui_fixture.h"
 #include "inspector/compare.h"
 #include "inspector/damage.h"
@@ -21,9 +22,13 @@
 #include "stub_program.h"
 
 #include <quorven/core/diagnostic.h>
+#include <quorven/core/findings.h>
+#include <quorven/core/view.h>
 #include <quorven/raw/diagnostic.h>
 #include <quorven/testing/pdf_builder.h>
 #include <quorven/testing/scratch_dir.h>
+#include <quorven/verapdf/context.h>
+#include <quorven/verapdf/report.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -615,6 +620,46 @@ TEST(InspectorFindingCardTest, SectionsKeepTheirStateByIdAcrossFindings)
         (Sections {{"Why it matters", false}, {"How to fix", true}, {"Where", false}, {"veraPDF says", true}}));
     EXPECT_EQ(sections_of(unknown, 2), (Sections {{"What failed", false}, {"Where", false}, {"veraPDF says", true}}));
     EXPECT_TRUE(section_open("Why it matters", true)) << "a section of another panel with that caption is left alone";
+}
+
+// A finding on a link annotation points at the annotation: its row reads
+// apart from a finding on its page, the canvas has its rectangle to show
+// and the card's Where names the page.
+TEST(InspectorFindingCardTest, AnAnnotationFindingPointsAtTheAnnotation)
+{
+    state::AppState state = state::AppState::defaults();
+    testkit::show_document(state,
+        quorven::testkit::PdfBuilder {}
+            .add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .add_object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 200] >>")
+            .add_object(3, "<< /Type /Page /Parent 2 0 R >>")
+            .add_object(4, "<< /Type /Page /Parent 2 0 R /Annots [341 0 R] >>")
+            .add_object(341, "<< /Type /Annot /Subtype /Link /Rect [20 30 120 50] >>")
+            .set_root(raw::ObjRef {1, 0})
+            .build());
+    verapdf::ValidationReport report;
+    for (char const* context : {"root/document[0]/pages[1](4 0 obj PDPage)",
+             "root/document[0]/pages[1](4 0 obj PDPage)/annots[0](341 0 obj PDLinkAnnot)"}) {
+        verapdf::ValidationFinding finding;
+        finding.specification = "ISO 14289-1:2014";
+        finding.clause = "7.18.5";
+        finding.test_number = 1;
+        finding.context = context;
+        finding.location = verapdf::context::finding_location(context);
+        report.findings.push_back(finding);
+    }
+    core::Document& document = state.document->document;
+    core::attach_validation(document, report);
+    auto const& found = document.validation->findings;
+    ASSERT_EQ(found.size(), 2U);
+    EXPECT_EQ(findings::location_label(document, found[0]), "Page 2");
+    EXPECT_EQ(findings::location_label(document, found[1]), "obj 341 0 R");
+    EXPECT_EQ(findings::location_page(document, found[1]), 1U);
+    EXPECT_EQ(state::ready_node_bounds(document, *found[1].target),
+        (core::view::NodeBounds {1, core::Rect {20, 30, 120, 50}}));
+    std::vector<RowSpec> const where = where_rows(state, found[1]);
+    ASSERT_FALSE(where.empty());
+    EXPECT_EQ(where.front(), (RowSpec {"Page", "2"}));
 }
 
 TEST(InspectorStateRowsTest, DefaultsAndRows)
