@@ -226,6 +226,14 @@ TEST(DescribeObjectTest, KindsAndTitles)
         }
     }
     EXPECT_FALSE(object_facts::describe_object(document, 99, 0));
+    // The trailer's /Root refers to the catalog.
+    auto const catalog = object_facts::describe_object(document, 1, 0);
+    ASSERT_TRUE(catalog && !catalog->referrers.empty());
+    EXPECT_EQ(catalog->referrers.front().key, "/Root");
+    EXPECT_FALSE(catalog->referrers.front().object);
+    EXPECT_EQ(catalog->location, "/Root of the trailer");
+    EXPECT_EQ(object_facts::trailer_keys_of(document, {1, 0}), (std::vector<std::string> {"/Root"}));
+    EXPECT_TRUE(object_facts::trailer_keys_of(document, {9, 0}).empty());
     auto const page = object_facts::describe_object(document, 3, 0);
     ASSERT_TRUE(page && page->preview);
     EXPECT_EQ(page->preview->page, 0U);
