@@ -362,6 +362,9 @@ void font_layout(previews::Glyphs const& glyphs, object_facts::PreviewVisual con
     if (!glyphs.specimen) {
         // Without a specimen the grid is the picture of the font.
         hover_tooltip(cells, preview_id(target), preview_name(target));
+        platform::a11y::report(
+            node_over(ImGui::GetID("preview-picture"), platform::a11y::Role::Canvas, preview_name(target), cells));
+        probe::record_rect("preview-picture", cells.Min.x, cells.Min.y, cells.Max.x, cells.Max.y);
     }
 }
 
@@ -676,7 +679,7 @@ void show_preview_panel(state::AppState& state, object_facts::PreviewVisual cons
     float const width = std::max(inner.GetWidth() - 2.0F, 16.0F);
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     ImRect const card {
-        inner.Min, {inner.Min.x + width + 2.0F, inner.Min.y + 34.0F + 1.0F + stage_height + 1.0F + 30.0F}};
+        inner.Min, {inner.Min.x + width + 2.0F, inner.Min.y + 34.0F + 1.0F + stage_height + 1.0F + 34.0F}};
     fill_rect(draw_list, card, card_fill, 10.0F);
     stroke_rect_inside(draw_list, card, theme::white_alpha(15), 10.0F);
     ImVec2 const top = inner.Min + ImVec2(1.0F, 0.0F);
@@ -722,7 +725,7 @@ void show_preview_panel(state::AppState& state, object_facts::PreviewVisual cons
     float const chips_top = top.y + 35.0F + stage_height;
     fill_rect(draw_list, {{top.x, chips_top}, {top.x + width, chips_top + 1.0F}}, palette::hairline, 0.0F);
 
-    probe::record_value("preview.chips", chip_row(facts.chips, {top.x, chips_top}, width, 32.0F));
+    probe::record_value("preview.chips", chip_row(facts.chips, {top.x, chips_top + 1.0F}, width, 34.0F));
     probe::record_value("preview.zoom", static_cast<double>(zoom));
     probe::record_value("preview.sent", static_cast<double>(state.document->previews.sent));
     state.document->object_view.preview_zoom = static_cast<state::PreviewZoom>(zoom);
