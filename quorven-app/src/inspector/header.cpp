@@ -544,6 +544,7 @@ HeaderResult header_row(HeaderMark const& mark, PinButton pin, std::string const
     ImRect const tile {origin, origin + ImVec2 {32.0F, 32.0F}};
     components::fill_rect(draw_list, tile, palette::control, 6.0F);
     paint_mark(draw_list, mark, {tile.Min + ImVec2(8.0F, 8.0F), tile.Max - ImVec2(8.0F, 8.0F)});
+    platform::probe::record_rect("inspector.header_tile", tile.Min.x, tile.Min.y, tile.Max.x, tile.Max.y);
     // Title block.
     float const spacing = ImGui::GetStyle().ItemSpacing.x;
     float const column = std::max(width - 32.0F - spacing - (pin != PinButton::Hidden ? 34.0F : 0.0F) - spacing, 60.0F);
