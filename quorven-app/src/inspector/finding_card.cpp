@@ -243,6 +243,15 @@ std::vector<RowSpec> where_rows(state::AppState const& state, core::LocatedFindi
     return rows;
 }
 
+std::vector<RowSpec> verapdf_rows(core::LocatedFinding const& finding)
+{
+    std::vector<RowSpec> rows {{"Requirement", finding.description}};
+    if (finding.message) {
+        rows.emplace_back("Message", *finding.message);
+    }
+    return rows;
+}
+
 void finding_card(
     state::AppState const& state, std::uint32_t index, core::LocatedFinding const& finding, InspectorRequests& requests)
 {
@@ -285,13 +294,7 @@ void finding_card(
         section("finding-how", "How to fix", true, body(how));
     }
     auto const where = [&] { draw_rows(where_rows(state, finding), requests); };
-    auto const says = [&] {
-        std::vector<RowSpec> rows {{"Requirement", finding.description}};
-        if (finding.message) {
-            rows.emplace_back("Message", *finding.message);
-        }
-        draw_rows(rows, requests);
-    };
+    auto const says = [&] { draw_rows(verapdf_rows(finding), requests); };
     section("finding-where", "Where", true, body(where));
     section("finding-verapdf", "veraPDF says", true, body(says));
     ImGui::PopID();
