@@ -533,6 +533,39 @@ TEST(PreviewStageTest, NotEmbeddedCardPendingSwatchesAndGridTooltips)
     EXPECT_EQ(node_named("Rendering preview"), nullptr);
 }
 
+// A CIDFont draws only through its Type0 parent: its glyphs are set in the
+// parent, with the codes the parent shows on the page.
+TEST(PreviewPagesTest, ADescendantFontIsSetInItsParent)
+{
+    core::Document const document = loaded(testkit::PdfBuilder {}
+            .add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+            .add_object(3,
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
+                " /Resources << /Font << /F1 11 0 R >> >> >>")
+            .add_stream(4, "", "BT /F1 10 Tf 10 10 Td <00010002> Tj ET")
+            .add_object(
+                11, "<< /Type /Font /Subtype /Type0 /BaseFont /Cid /Encoding /Identity-H /DescendantFonts [12 0 R] >>")
+            .add_object(12,
+                "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Cid /CIDSystemInfo << /Registry (Adobe) "
+                "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 13 0 R >>")
+            .add_object(13, "<< /Type /FontDescriptor /FontName /Cid /Flags 32 /FontFile2 14 0 R >>")
+            .add_stream(14, "/Length1 4", "true")
+            .set_root(raw::ObjRef {1, 0})
+            .build());
+    auto const visual = core::visual::object_visual(document, {12, 0});
+    ASSERT_TRUE(visual);
+    auto const& font = *std::get<std::shared_ptr<core::visual::FontVisual const>>(*visual);
+    EXPECT_EQ(font.used_count, 2U);
+    auto const pages = previews::preview_pages(document, document.raw, *visual, {12, 0});
+    ASSERT_TRUE(pages);
+    ASSERT_EQ(pages->size(), 2U);
+    for (auto const& page : *pages) {
+        EXPECT_NE(page.resources.find("11 0 R"), std::string::npos) << page.resources;
+    }
+    EXPECT_NE(raw::as_text(pages->front().content).find("<0001>"), std::string::npos);
+}
+
 TEST(PreviewPagesTest, AxialStripAndSwatchGrid)
 {
     core::Document const document = nesting_document();

@@ -572,7 +572,11 @@ std::optional<FontVisual> font_visual(Document const& document, ObjRef font)
         : facts->embedded                   ? FontVisualKind::Embedded
                                             : FontVisualKind::NotEmbedded;
     bool const subset = facts->base_font && glyph::subset_prefix(*facts->base_font);
-    if (visual.kind == FontVisualKind::Embedded && facts->subtype != "Type0" && !subset) {
+    // The sample's letters are character codes of a simple font only; a
+    // composite font's codes (and its descendant's CIDs) are no letters.
+    bool const composite
+        = facts->subtype == "Type0" || facts->subtype == "CIDFontType0" || facts->subtype == "CIDFontType2";
+    if (visual.kind == FontVisualKind::Embedded && !composite && !subset) {
         for (char const c : std::string_view("Aa Bb Cc 0123")) {
             visual.sample.push_back(glyph::code_text(static_cast<unsigned char>(c), true, facts));
         }
