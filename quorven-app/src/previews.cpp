@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -297,16 +298,36 @@ std::expected<std::vector<preview::PreviewPage>, PreviewError> preview_pages(cor
     if (font.sample.empty() && font.glyphs.empty()) {
         return std::unexpected(make_error(ErrorKind::NoTextWithFont));
     }
-    auto sample_of = [](core::glyph::GlyphCode const& code) { return preview::SampleGlyph {code.code, code.text}; };
+    std::function<preview::SampleGlyph(core::glyph::GlyphCode const&)> sample_of
+        = [](core::glyph::GlyphCode const& code) { return preview::SampleGlyph {code.code, code.text}; };
+    // A CIDFont draws only through a Type0 font: its glyphs are shown with
+    // the codes of its first parent, set in that parent.
+    core::glyph::FontFacts const* shown_facts = &font.facts;
+    std::string shown_reference = reference;
+    std::optional<core::visual::FontVisual> parent;
+    if (font.facts.subtype == "CIDFontType0" || font.facts.subtype == "CIDFontType2") {
+        std::vector<raw::ObjRef> const parents = core::visual::type0_parents(document, object);
+        if (!parents.empty()) {
+            parent = core::visual::font_visual(document, parents.front());
+        }
+        if (parent) {
+            shown_facts = &parent->facts;
+            shown_reference = fmt::format("{} {} R", parents.front().num, parents.front().generation);
+            sample_of = [&parent](core::glyph::GlyphCode const& code) {
+                core::glyph::GlyphCode const own = core::glyph::code_text(code.code, true, parent->facts);
+                return preview::SampleGlyph {own.code, own.text};
+            };
+        }
+    }
     Pages pages;
     if (!font.sample.empty()) {
         std::vector<preview::SampleGlyph> sample;
         std::ranges::transform(font.sample, std::back_inserter(sample), sample_of);
-        pages.push_back(preview::font_sample_content(font.facts, sample, reference, specimen_em));
+        pages.push_back(preview::font_sample_content(*shown_facts, sample, shown_reference, specimen_em));
     }
     for (core::glyph::GlyphCode const& code : font.glyphs) {
         preview::SampleGlyph const one = sample_of(code);
-        pages.push_back(preview::font_sample_content(font.facts, {&one, 1}, reference, cell_em));
+        pages.push_back(preview::font_sample_content(*shown_facts, {&one, 1}, shown_reference, cell_em));
     }
     return pages;
 }

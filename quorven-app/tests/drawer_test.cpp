@@ -732,6 +732,33 @@ TEST(DrawerLists, TenThousandFindingsInRuleOrder)
     EXPECT_TRUE(selected_shown);
 }
 
+// The trailer refers to the catalog: the References tab lists it among the
+// catalog's referrers, and a click on it selects the trailer.
+TEST(DrawerReferences, TheTrailerCountsAsAReferrer)
+{
+    testkit::GuiFrames frames;
+    state::AppState state;
+    testkit::show_document(state, one_page("0 0 10 10 re f"));
+    state.document->selection = core::SelectionTarget::Object {{1, 0}};
+    state.drawer.open = true;
+    state.drawer.height = 240.0F;
+    state.drawer.tab = DrawerTab::References;
+    auto body = [&] { show_drawer(state, {{0.0F, 900.0F - panel_height(state.drawer, 900.0F)}, {1000.0F, 900.0F}}); };
+    platform::a11y::Node trailer;
+    for (int frame = 0; frame < 20 && trailer.name.empty(); ++frame) {
+        frames.frame(body);
+        for (platform::a11y::Node const& node : platform::a11y::frame_nodes()) {
+            EXPECT_EQ(node.name.find("Nothing refers"), std::string::npos);
+            if (node.name == "trailer") {
+                trailer = node;
+            }
+        }
+    }
+    ASSERT_EQ(trailer.name, "trailer");
+    frames.click((trailer.x0 + trailer.x1) / 2.0F, (trailer.y0 + trailer.y1) / 2.0F, body);
+    EXPECT_EQ(state.document->selection, core::SelectionTarget {core::SelectionTarget::Trailer {}});
+}
+
 } // namespace
 } // namespace quorven::app::drawer
 

@@ -1,4 +1,7 @@
+#include "components/draw.h"
+#include "components/tooltip.h"
 #include "document_state.h"
+#include "findings.h"
 #include "gui_fixture.h"
 #include "inspector/compare.h"
 #include "inspector/damage.h"
@@ -19,8 +22,13 @@
 #include "stub_program.h"
 
 #include <quorven/core/diagnostic.h>
+#include <quorven/core/findings.h>
+#include <quorven/core/view.h>
 #include <quorven/raw/diagnostic.h>
+#include <quorven/testing/pdf_builder.h>
 #include <quorven/testing/scratch_dir.h>
+#include <quorven/verapdf/context.h>
+#include <quorven/verapdf/report.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -252,6 +260,58 @@ TEST(InspectorHeaderTest, TextsPerKind)
         SCOPED_TRACE(static_cast<int>(test.kind));
         EXPECT_EQ(object_icon(test.kind), test.icon);
     }
+}
+
+// A header's tile shows the kind of what it names; its title takes two rows
+// at most and shows whole in a tooltip when it was cut.
+TEST(InspectorHeaderTest, MarksByKindAndTitlesOfTwoRows)
+{
+    testkit::GuiFrames gui;
+    EXPECT_EQ(kind_icon(icons::Icon::Layers, core::SelectionTarget::MarkedContent {0, 3}),
+        (HeaderMark {HeaderMark::Kind::Icon, icons::Icon::Layers, theme::rgb(0x5AA9FF)}));
+    EXPECT_EQ(kind_icon(icons::Icon::Boxes, core::SelectionTarget::PageBox {0, core::BoxKind::TrimBox}).colour,
+        theme::rgb(0x4ADE80));
+    EXPECT_EQ(finding_mark().kind, HeaderMark::Kind::Finding);
+    EXPECT_EQ(finding_mark().colour, theme::rgb(0xF87171));
+
+    std::string const long_title
+        = "Figure elements shall have alternate text that tells readers who cannot see them what they show";
+    gui.frame([&] {
+        EXPECT_EQ(title_rows("Page 1", 200.0F), (TitleRows {"Page 1", "", false}));
+        TitleRows const two = title_rows("Figure elements shall have alternate text", 200.0F);
+        EXPECT_FALSE(two.cut);
+        EXPECT_FALSE(two.second.empty());
+        EXPECT_EQ(two.first + " " + two.second, "Figure elements shall have alternate text");
+        TitleRows const cut = title_rows(long_title, 200.0F);
+        EXPECT_TRUE(cut.cut);
+        EXPECT_TRUE(cut.second.ends_with("\u2026")) << cut.second;
+        EXPECT_LE(components::text_size(theme::font(theme::Face::InterSemiBold, 17.0F), cut.second).x, 200.0F);
+        EXPECT_TRUE(long_title.starts_with(cut.first + " "));
+    });
+
+    // The cut title of a header row: the whole title shows on a rest.
+    auto draw = [&] {
+        components::track_pointer_for_tooltips();
+        ImGui::SetCursorScreenPos({0.0F, 0.0F});
+        ImGui::BeginChild("header", {300.0F, 200.0F});
+        (void)node_header(
+            icons::Icon::Network, core::SelectionTarget::StructElem {{3, 0}}, PinButton::Off, long_title, "sub");
+        ImGui::EndChild();
+    };
+    gui.pointer(80.0F, 20.0F);
+    for (float const seconds : {0.05F, 0.5F, 0.05F}) {
+        gui.frame(draw, seconds);
+    }
+    EXPECT_TRUE(components::last_shown_tooltip().has_value());
+    gui.frame([&] {
+        components::track_pointer_for_tooltips();
+        ImGui::SetCursorScreenPos({0.0F, 0.0F});
+        ImGui::BeginChild("header", {300.0F, 200.0F});
+        (void)node_header(
+            icons::Icon::Network, core::SelectionTarget::StructElem {{3, 0}}, PinButton::Off, "Figure", "sub");
+        ImGui::EndChild();
+    });
+    EXPECT_FALSE(components::last_shown_tooltip().has_value()) << "a title that fits has no tooltip";
 }
 
 TEST(InspectorTableTest, GridWindowFollowsTheSelectedCell)
@@ -531,6 +591,77 @@ TEST(InspectorFindingCardTest, TextsAndTheExampleDictionary)
     EXPECT_FALSE(finding_example(state.document->document, finding));
 }
 
+// The card's first section is one section whatever its caption: closing
+// "What failed" of one finding closes "Why it matters" of the next, and the
+// other sections keep their own state.
+TEST(InspectorFindingCardTest, SectionsKeepTheirStateByIdAcrossFindings)
+{
+    testkit::GuiFrames gui;
+    state::AppState state = state::AppState::defaults();
+    testkit::show_sample(state);
+    core::LocatedFinding unknown;
+    unknown.rule = "ISO 19005-2:2011 6.2.11.4.1-1";
+    unknown.description = "The font programs shall be embedded";
+    core::LocatedFinding known = unknown;
+    known.rule = "ISO 14289-1:2014 7.1-3";
+    auto sections_of = [&](core::LocatedFinding const& finding, std::uint32_t index) {
+        panel_dump() = {};
+        InspectorRequests requests;
+        gui.frame([&] { finding_card(state, index, finding, requests); });
+        auto sections = panel_dump().sections;
+        panel_dump() = {};
+        return sections;
+    };
+    using Sections = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(sections_of(unknown, 0), (Sections {{"What failed", true}, {"Where", true}, {"veraPDF says", true}}));
+    set_section_open("finding-why", false);
+    set_section_open("finding-where", false);
+    EXPECT_EQ(sections_of(known, 1),
+        (Sections {{"Why it matters", false}, {"How to fix", true}, {"Where", false}, {"veraPDF says", true}}));
+    EXPECT_EQ(sections_of(unknown, 2), (Sections {{"What failed", false}, {"Where", false}, {"veraPDF says", true}}));
+    EXPECT_TRUE(section_open("Why it matters", true)) << "a section of another panel with that caption is left alone";
+}
+
+// A finding on a link annotation points at the annotation: its row reads
+// apart from a finding on its page, the canvas has its rectangle to show
+// and the card's Where names the page.
+TEST(InspectorFindingCardTest, AnAnnotationFindingPointsAtTheAnnotation)
+{
+    state::AppState state = state::AppState::defaults();
+    testkit::show_document(state,
+        quorven::testkit::PdfBuilder {}
+            .add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .add_object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 200] >>")
+            .add_object(3, "<< /Type /Page /Parent 2 0 R >>")
+            .add_object(4, "<< /Type /Page /Parent 2 0 R /Annots [341 0 R] >>")
+            .add_object(341, "<< /Type /Annot /Subtype /Link /Rect [20 30 120 50] >>")
+            .set_root(raw::ObjRef {1, 0})
+            .build());
+    verapdf::ValidationReport report;
+    for (char const* context : {"root/document[0]/pages[1](4 0 obj PDPage)",
+             "root/document[0]/pages[1](4 0 obj PDPage)/annots[0](341 0 obj PDLinkAnnot)"}) {
+        verapdf::ValidationFinding finding;
+        finding.specification = "ISO 14289-1:2014";
+        finding.clause = "7.18.5";
+        finding.test_number = 1;
+        finding.context = context;
+        finding.location = verapdf::context::finding_location(context);
+        report.findings.push_back(finding);
+    }
+    core::Document& document = state.document->document;
+    core::attach_validation(document, report);
+    auto const& found = document.validation->findings;
+    ASSERT_EQ(found.size(), 2U);
+    EXPECT_EQ(findings::location_label(document, found[0]), "Page 2");
+    EXPECT_EQ(findings::location_label(document, found[1]), "obj 341 0 R");
+    EXPECT_EQ(findings::location_page(document, found[1]), 1U);
+    EXPECT_EQ(state::ready_node_bounds(document, *found[1].target),
+        (core::view::NodeBounds {1, core::Rect {20, 30, 120, 50}}));
+    std::vector<RowSpec> const where = where_rows(state, found[1]);
+    ASSERT_FALSE(where.empty());
+    EXPECT_EQ(where.front(), (RowSpec {"Page", "2"}));
+}
+
 TEST(InspectorStateRowsTest, DefaultsAndRows)
 {
     core::capture::GraphicsState state = core::capture::default_graphics_state();
@@ -566,6 +697,33 @@ TEST(InspectorStateRowsTest, DefaultsAndRows)
     EXPECT_EQ(colour_swatch(cmyk), (theme::Color32 {255, 0, 0, 255}));
     cmyk.family = "Separation";
     EXPECT_FALSE(colour_swatch(cmyk));
+}
+
+// The tooltip of a colour row says where the colour came from: the
+// operator that set it, the Q that brought it back, or the initial state.
+TEST(InspectorStateRowsTest, ColourRowTooltipsNameTheSource)
+{
+    state::AppState state = state::AppState::defaults();
+    testkit::show_document(state,
+        quorven::testkit::PdfBuilder {}
+            .add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+            .add_object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>")
+            .add_stream(4, "", "1 0 0 rg q 0 1 0 rg 0 0 1 RG Q 0 0 10 10 re f")
+            .set_root(raw::ObjRef {1, 0})
+            .build());
+    auto const& ops = state.document->document.captured.at(0)->ops;
+    ASSERT_EQ(ops.size(), 7U);
+    auto tooltip = [&](std::uint32_t op, std::string_view key) {
+        std::vector<RowSpec> const rows = graphics_state_rows(*ops[op].state, ops, op, LengthUnit::Pt, 1.0);
+        auto const found = std::ranges::find(rows, key, &RowSpec::key);
+        return found == rows.end() ? std::optional<std::string> {} : found->tooltip;
+    };
+    EXPECT_EQ(tooltip(3, "Fill"), "#00FF00 \u00B7 DeviceRGB \u00B7 set by rg at op #2");
+    EXPECT_EQ(tooltip(3, "Stroke"), "#0000FF \u00B7 DeviceRGB \u00B7 set by RG at op #3");
+    EXPECT_EQ(tooltip(6, "Fill"), "#FF0000 \u00B7 DeviceRGB \u00B7 restored by Q at op #4");
+    EXPECT_EQ(tooltip(6, "Stroke"), "#000000 \u00B7 DeviceGray \u00B7 restored by Q at op #4");
+    EXPECT_EQ(tooltip(0, "Stroke"), "#000000 \u00B7 DeviceGray \u00B7 the initial colour");
 }
 
 TEST(InspectorStateRowsTest, ColourSourceOfTheSample)
@@ -693,7 +851,7 @@ TEST(InspectorPanelTest, FindingModeWithItsBarAndRuleDocs)
     core::StoredValidation report;
     report.profile_name = "PDF/UA-1";
     // A finding of another rule comes first in the report: the header counts
-    // the selected finding's place among all findings, not within its rule.
+    // the shown finding's place within its rule.
     for (char const* rule : {"ISO 14289-1:2014 7.2-2", "ISO 14289-1:2014 7.1-3", "ISO 14289-1:2014 7.1-3"}) {
         core::LocatedFinding finding;
         finding.rule = rule;
@@ -706,12 +864,13 @@ TEST(InspectorPanelTest, FindingModeWithItsBarAndRuleDocs)
     state.document->document.validation = report;
     state.navigator.tab = state::NavigatorTab::Validation;
     state.document->selection = element;
+    state.validation.current_finding = 2;
     auto draw = [&] { show_inspector(state, {{0.0F, 0.0F}, {340.0F, 800.0F}}); };
     gui.frame(draw);
     auto const header = std::ranges::find_if(platform::a11y::frame_nodes(),
         [](platform::a11y::Node const& node) { return node.name.find("PDF/UA-1 \u00B7 rule ") != std::string::npos; });
     ASSERT_NE(header, platform::a11y::frame_nodes().end());
-    EXPECT_TRUE(header->name.ends_with(" of 3")) << header->name;
+    EXPECT_TRUE(header->name.ends_with("PDF/UA-1 \u00B7 rule 7.1-3 \u00B7 2 of 2")) << header->name;
     for (char const* name : {"Previous", "Rule docs", "Next finding", "Where", "veraPDF say", "Pin"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(node_named(name) != nullptr, std::string_view {name} != "veraPDF say");

@@ -261,6 +261,20 @@ TEST(NavigatorTreeTest, BadgesTruncationAndZoom)
     EXPECT_EQ(badges[1].tone.kind, theme::Tone::Kind::Warn);
     EXPECT_EQ(badges[2].tone.kind, theme::Tone::Kind::Bad);
 
+    // Each chip once: findings of one word, and a finding whose word the
+    // row shows already.
+    std::vector<core::Badge> const alike {{TagFindingKind::AltAndActualtext, raw::Severity::Warning},
+        {TagFindingKind::ActualtextOnStructure, raw::Severity::Error},
+        {TagFindingKind::FigureAltMissing, raw::Severity::Warning}};
+    std::vector<NavBadge> const once = tree_view::finding_badges(alike);
+    ASSERT_EQ(once.size(), 2U);
+    EXPECT_EQ(once[0].text, "ActualText");
+    EXPECT_EQ(once[0].tone.kind, theme::Tone::Kind::Bad) << "the gravest tone";
+    std::vector<NavBadge> const shown {{NavBadge::Kind::Warning, "Alt", theme::Tone::warn(), {}}};
+    std::vector<NavBadge> const rest = tree_view::finding_badges(alike, shown);
+    ASSERT_EQ(rest.size(), 1U);
+    EXPECT_EQ(rest[0].text, "ActualText");
+
     std::string const forty(40, 'x');
     EXPECT_EQ(tree_view::truncate_chars(forty, 30), std::string(29, 'x') + "\u2026");
     EXPECT_EQ(tree_view::truncate_chars("\u00e9\u00e9\u00e9", 3), "\u00e9\u00e9\u00e9");

@@ -5,7 +5,9 @@
 #include "components/object_menu.h"
 #include "components/object_preview/preview_facts.h"
 #include "components/object_preview/preview_panel.h"
+#include "components/tooltip.h"
 #include "document_state.h"
+#include "gui_fixture.h"
 #include "object_facts/format.h"
 #include "object_facts/object_facts.h"
 #include "previews.h"
@@ -224,6 +226,14 @@ TEST(DescribeObjectTest, KindsAndTitles)
         }
     }
     EXPECT_FALSE(object_facts::describe_object(document, 99, 0));
+    // The trailer's /Root refers to the catalog.
+    auto const catalog = object_facts::describe_object(document, 1, 0);
+    ASSERT_TRUE(catalog && !catalog->referrers.empty());
+    EXPECT_EQ(catalog->referrers.front().key, "/Root");
+    EXPECT_FALSE(catalog->referrers.front().object);
+    EXPECT_EQ(catalog->location, "/Root of the trailer");
+    EXPECT_EQ(object_facts::trailer_keys_of(document, {1, 0}), (std::vector<std::string> {"/Root"}));
+    EXPECT_TRUE(object_facts::trailer_keys_of(document, {9, 0}).empty());
     auto const page = object_facts::describe_object(document, 3, 0);
     ASSERT_TRUE(page && page->preview);
     EXPECT_EQ(page->preview->page, 0U);
@@ -453,6 +463,107 @@ TEST(PreviewFactsTest, ByKind)
     EXPECT_EQ(components::object_preview::short_number(0.5), ".50");
     EXPECT_EQ(components::object_preview::short_number(-0.25), "-.25");
     EXPECT_EQ(components::object_preview::short_number(-2.0), "-2");
+}
+
+// What the stage draws where a preview is no picture: a font without its
+// program explains itself, swatches of what is no colour space wait as a
+// pending preview does, and the gaps of a swatch grid name the object.
+TEST(PreviewStageTest, NotEmbeddedCardPendingSwatchesAndGridTooltips)
+{
+    using components::object_preview::StageMode;
+    testkit::GuiFrames gui;
+    auto node_named = [](std::string_view part) -> platform::a11y::Node const* {
+        auto const& nodes = platform::a11y::frame_nodes();
+        auto const found = std::ranges::find_if(
+            nodes, [&](platform::a11y::Node const& node) { return node.name.find(part) != std::string::npos; });
+        return found == nodes.end() ? nullptr : &*found;
+    };
+    auto font = std::make_shared<core::visual::FontVisual>();
+    font->kind = core::visual::FontVisualKind::NotEmbedded;
+    object_facts::PreviewVisual const font_visual {
+        {2, 0}, core::visual::ObjectVisual {std::shared_ptr<core::visual::FontVisual const>(font)}, std::nullopt};
+    for (StageMode const mode : {StageMode::Fit, StageMode::Compact}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        gui.frame([&] {
+            ImGui::SetCursorScreenPos({0.0F, 0.0F});
+            (void)components::object_preview::paint_stage(previews::NotEmbedded {}, font_visual, mode, 400.0F, 300.0F);
+        });
+        platform::a11y::Node const* card = node_named("Not embedded");
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->name.find("Readers substitute their own font") != std::string::npos, mode == StageMode::Fit)
+            << card->name;
+        EXPECT_NE(card->name.find("Aa Bb Cc 0123\nfallback specimen \u00B7 not the file's font"), std::string::npos)
+            << card->name;
+    }
+
+    core::visual::ImageVisual image;
+    image.width = 4;
+    image.height = 4;
+    previews::Swatches swatches;
+    swatches.colours = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+    gui.frame([&] {
+        ImGui::SetCursorScreenPos({0.0F, 0.0F});
+        (void)components::object_preview::paint_stage(
+            previews::Ready {swatches}, {{3, 0}, image, std::nullopt}, StageMode::Fit, 400.0F, 300.0F);
+    });
+    EXPECT_NE(node_named("Rendering preview\u2026"), nullptr) << "swatches are no picture of an image";
+
+    core::visual::ColorSpaceVisual space;
+    space.family = "DeviceRGB";
+    space.swatches = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    object_facts::PreviewVisual const space_visual {{7, 0}, space, std::nullopt};
+    auto hover = [&](float x, float y) {
+        gui.pointer(x, y);
+        for (float const seconds : {0.05F, 0.5F, 0.05F}) {
+            gui.frame(
+                [&] {
+                    components::track_pointer_for_tooltips();
+                    ImGui::SetCursorScreenPos({0.0F, 0.0F});
+                    (void)components::object_preview::paint_stage(
+                        previews::Ready {swatches}, space_visual, StageMode::Fit, 400.0F, 300.0F);
+                },
+                seconds);
+        }
+        return components::object_preview::stage_tooltip_text();
+    };
+    // Swatches of 40 points from (24, 36), 8 points apart.
+    EXPECT_EQ(hover(44.0F, 56.0F), "Swatch 0 \u00B7 #FF0000");
+    EXPECT_EQ(hover(68.0F, 56.0F), "Preview of 7 0 R");
+    EXPECT_EQ(hover(140.0F, 56.0F), "Swatch 2 \u00B7 #0000FF");
+    EXPECT_EQ(node_named("Rendering preview"), nullptr);
+}
+
+// A CIDFont draws only through its Type0 parent: its glyphs are set in the
+// parent, with the codes the parent shows on the page.
+TEST(PreviewPagesTest, ADescendantFontIsSetInItsParent)
+{
+    core::Document const document = loaded(testkit::PdfBuilder {}
+            .add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+            .add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+            .add_object(3,
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
+                " /Resources << /Font << /F1 11 0 R >> >> >>")
+            .add_stream(4, "", "BT /F1 10 Tf 10 10 Td <00010002> Tj ET")
+            .add_object(
+                11, "<< /Type /Font /Subtype /Type0 /BaseFont /Cid /Encoding /Identity-H /DescendantFonts [12 0 R] >>")
+            .add_object(12,
+                "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Cid /CIDSystemInfo << /Registry (Adobe) "
+                "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 13 0 R >>")
+            .add_object(13, "<< /Type /FontDescriptor /FontName /Cid /Flags 32 /FontFile2 14 0 R >>")
+            .add_stream(14, "/Length1 4", "true")
+            .set_root(raw::ObjRef {1, 0})
+            .build());
+    auto const visual = core::visual::object_visual(document, {12, 0});
+    ASSERT_TRUE(visual);
+    auto const& font = *std::get<std::shared_ptr<core::visual::FontVisual const>>(*visual);
+    EXPECT_EQ(font.used_count, 2U);
+    auto const pages = previews::preview_pages(document, document.raw, *visual, {12, 0});
+    ASSERT_TRUE(pages);
+    ASSERT_EQ(pages->size(), 2U);
+    for (auto const& page : *pages) {
+        EXPECT_NE(page.resources.find("11 0 R"), std::string::npos) << page.resources;
+    }
+    EXPECT_NE(raw::as_text(pages->front().content).find("<0001>"), std::string::npos);
 }
 
 TEST(PreviewPagesTest, AxialStripAndSwatchGrid)

@@ -89,6 +89,32 @@ std::optional<SelectionTarget> font_target(Document const& document, std::uint32
     return SelectionTarget::Resource {*info.object, ResourceKind::Font, std::move(*key)};
 }
 
+// The reference at `index` of the page's /Annots (an array, or a
+// reference to one).
+std::optional<ObjRef> annotation_ref(Document const& document, std::uint32_t page, std::uint32_t index)
+{
+    auto const& info = document.pages[page];
+    if (!info.object) {
+        return std::nullopt;
+    }
+    auto const found = document.objects.objects.find(*info.object);
+    if (found == document.objects.objects.end()) {
+        return std::nullopt;
+    }
+    auto const* page_dict = dictionary_of(found->second.object.value);
+    auto const* annots = page_dict ? page_dict->get("Annots") : nullptr;
+    if (annots == nullptr) {
+        return std::nullopt;
+    }
+    auto const list = raw::document::resolve(document.raw, annots->value);
+    auto const* items = std::get_if<raw::Array>(&list);
+    if (items == nullptr || index >= items->size()) {
+        return std::nullopt;
+    }
+    auto const* reference = (*items)[index].as_reference();
+    return reference ? std::optional<ObjRef> {*reference} : std::nullopt;
+}
+
 struct TargetOf {
     Document const& document;
 
@@ -135,6 +161,17 @@ struct TargetOf {
     {
         if (!is_page(document, location.page)) {
             return std::nullopt;
+        }
+        // The annotation object, as the path names it or as the page's
+        // /Annots holds it; the page for an annotation written inline.
+        std::optional<ObjRef> annotation;
+        if (location.ref) {
+            annotation = ObjRef {location.ref->num, location.ref->generation};
+        } else {
+            annotation = annotation_ref(document, location.page, location.index);
+        }
+        if (annotation) {
+            return SelectionTarget::Object {*annotation};
         }
         return SelectionTarget::Page {location.page};
     }

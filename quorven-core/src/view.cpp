@@ -3,7 +3,9 @@
 #include <quorven/core/findings.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 #include <type_traits>
 
 namespace quorven::core::view {
@@ -448,6 +450,80 @@ std::optional<std::uint32_t> target_page(Document const& document, SelectionTarg
     return bounds ? std::optional {bounds->page} : std::nullopt;
 }
 
+namespace {
+
+// The number a value is, references followed.
+std::optional<double> number_of(Document const& document, raw::Object const& value)
+{
+    raw::Object const* number = followed(document, value);
+    if (number == nullptr) {
+        return std::nullopt;
+    }
+    if (auto const* integer = number->as_integer()) {
+        return static_cast<double>(*integer);
+    }
+    if (auto const* real = number->as_real()) {
+        return *real;
+    }
+    return std::nullopt;
+}
+
+// Whether the page's /Annots (an array, or a reference to one) lists `annotation`.
+bool page_lists(Document const& document, PageInfo const& page, ObjRef annotation)
+{
+    if (!page.object) {
+        return false;
+    }
+    auto const found = document.objects.objects.find(*page.object);
+    if (found == document.objects.objects.end() || !found->second.object.as_dict()) {
+        return false;
+    }
+    raw::Object const* annots = found->second.object.as_dict()->get("Annots");
+    raw::Object const* list = annots ? followed(document, *annots) : nullptr;
+    if (list == nullptr || !list->as_array()) {
+        return false;
+    }
+    return std::ranges::any_of(*list->as_array(),
+        [&](raw::Object const& entry) { return entry.as_reference() && *entry.as_reference() == annotation; });
+}
+
+} // namespace
+
+std::optional<NodeBounds> annotation_bounds(Document const& document, ObjRef annotation)
+{
+    auto const found = document.objects.objects.find(annotation);
+    if (found == document.objects.objects.end() || !found->second.object.as_dict()) {
+        return std::nullopt;
+    }
+    raw::Object const* rect_entry = found->second.object.as_dict()->get("Rect");
+    raw::Object const* rect = rect_entry ? followed(document, *rect_entry) : nullptr;
+    if (rect == nullptr || !rect->as_array() || rect->as_array()->size() != 4) {
+        return std::nullopt;
+    }
+    std::array<double, 4> corners {};
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        auto const number = number_of(document, (*rect->as_array())[i]);
+        if (!number || !std::isfinite(*number)) {
+            return std::nullopt;
+        }
+        corners[i] = *number;
+    }
+    // The page is the one whose /Annots lists it: first among the pages that
+    // refer to the annotation themselves, then (an /Annots array kept as an
+    // object of its own) among all.
+    Rect const box = normalised({corners[0], corners[1], corners[2], corners[3]});
+    std::span<ObjRef const> const referrers = document.objects.referrers_of(annotation);
+    for (bool const direct : {true, false}) {
+        for (PageInfo const& page : document.pages) {
+            bool const refers = page.object && std::ranges::binary_search(referrers, *page.object);
+            if (refers == direct && page_lists(document, page, annotation)) {
+                return NodeBounds {page.index, box};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<NodeBounds> node_bounds(Document const& document, SelectionTarget const& target)
 {
     if (auto const* page = target.get_if<SelectionTarget::Page>()) {
@@ -487,6 +563,9 @@ std::optional<NodeBounds> node_bounds(Document const& document, SelectionTarget 
     if (target.is<SelectionTarget::MarkedContent>() || target.is<SelectionTarget::Artifact>()
         || target.is<SelectionTarget::Operator>() || target.is<SelectionTarget::Glyph>()) {
         return content_bounds(document, target);
+    }
+    if (auto const* object = target.get_if<SelectionTarget::Object>()) {
+        return annotation_bounds(document, object->ref);
     }
     if (auto const* finding = target.get_if<SelectionTarget::Finding>()) {
         if (!document.validation || finding->index >= document.validation->findings.size()) {

@@ -3,9 +3,11 @@
 #include "core_printers.h"
 
 #include <quorven/core/document.h>
+#include <quorven/core/view.h>
 #include <quorven/testing/corpus.h>
 #include <quorven/testing/pdf_builder.h>
 #include <quorven/testing/verapdf.h>
+#include <quorven/verapdf/context.h>
 #include <quorven/verapdf/report.h>
 
 #include <gtest/gtest.h>
@@ -63,8 +65,8 @@ TEST(FindingTarget, EachLocationKind)
         {"marked content past the end", location::MarkedContent {2, 5}, std::nullopt},
         {"operator without a captured match", location::Operator {1, 3}, SelectionTarget::Page {1}},
         {"operator past the end", location::Operator {9, 0}, std::nullopt},
-        {"annotation", location::Annotation {1, 2}, SelectionTarget::Page {1}},
-        {"annotation past the end", location::Annotation {2, 0}, std::nullopt},
+        {"annotation not in the page's /Annots", location::Annotation {1, 2, std::nullopt}, SelectionTarget::Page {1}},
+        {"annotation past the end", location::Annotation {2, 0, std::nullopt}, std::nullopt},
         // The owner is the page, also when it inherits its resources.
         {"font by base-font name", location::Font {"ABCDEF+Sans", 0},
             SelectionTarget::Resource {{3, 0}, ResourceKind::Font, "F1"}},
@@ -80,6 +82,49 @@ TEST(FindingTarget, EachLocationKind)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(finding_target(document, c.location), c.expected);
     }
+}
+
+// A finding on an annotation points at the annotation object, which is
+// drawn by its /Rect on the page that lists it, not at the whole page.
+TEST(FindingTarget, AnnotationsAreTheirObjectsOnTheirPage)
+{
+    PdfBuilder builder;
+    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .add_object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 200] >>")
+        .add_object(3, "<< /Type /Page /Parent 2 0 R /Annots [5 0 R 6 0 R << /Subtype /Text /Rect [0 0 5 5] >>] >>")
+        .add_object(4, "<< /Type /Page /Parent 2 0 R /Annots 8 0 R >>")
+        .add_object(5, "<< /Type /Annot /Subtype /Link /Rect [10 20 110 40] >>")
+        .add_object(6, "<< /Type /Annot /Subtype /Link /Rect [150 90 120.5 60] >>")
+        .add_object(7, "<< /Type /Annot /Subtype /Widget /Rect [1 2 3 4] >>")
+        .add_object(8, "[7 0 R]")
+        .set_root(raw::ObjRef {1, 0});
+    auto const document = load_document("annots.pdf", builder.build());
+    ASSERT_TRUE(document);
+    struct Case {
+        char const* context;
+        std::optional<SelectionTarget> target;
+        std::optional<view::NodeBounds> bounds;
+    };
+    Case const cases[] = {
+        {"root/document[0]/pages[0](3 0 obj PDPage)/annots[0](5 0 obj PDLinkAnnot)", SelectionTarget::Object {{5, 0}},
+            view::NodeBounds {0, {10, 20, 110, 40}}},
+        // Without the object in the path, the page's /Annots names it.
+        {"root/document[0]/pages[0]/annots[1]", SelectionTarget::Object {{6, 0}},
+            view::NodeBounds {0, {120.5, 60, 150, 90}}},
+        // An annotation written into the page's array has no object.
+        {"root/document[0]/pages[0]/annots[2]", SelectionTarget::Page {0}, view::NodeBounds {0, {0, 0, 200, 200}}},
+        {"root/document[0]/pages[1](4 0 obj PDPage)/annots[0](7 0 obj PDWidgetAnnot)/contents",
+            SelectionTarget::Object {{7, 0}}, view::NodeBounds {1, {1, 2, 3, 4}}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.context);
+        auto const target = finding_target(*document, verapdf::context::finding_location(c.context));
+        EXPECT_EQ(target, c.target);
+        ASSERT_TRUE(target);
+        EXPECT_EQ(view::node_bounds(*document, *target), c.bounds);
+    }
+    EXPECT_FALSE(view::annotation_bounds(*document, {1, 0})) << "the catalog is no annotation";
+    EXPECT_FALSE(view::annotation_bounds(*document, {8, 0}));
 }
 
 // An operator location names a position in the page's own content: the

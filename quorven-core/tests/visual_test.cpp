@@ -423,6 +423,37 @@ TEST(DrawnResourcesTest, GatheredOnceUntilAPageChanges)
     EXPECT_EQ(again->form_pages.at(ObjRef {10, 0}), 1U);
 }
 
+// A CIDFont is used wherever its Type0 parent is, whether the parent
+// lists it directly or through an array object of its own.
+TEST(FontVisualTest, ADescendantCountsTheCodesOfItsParent)
+{
+    auto document = fixture("BT /F3 10 Tf 10 50 Td <000100020003> Tj ET BT /F4 10 Tf <0007> Tj ET",
+        "/Font << /F3 11 0 R /F4 21 0 R >>", [](PdfBuilder& builder) {
+            builder
+                .add_object(11,
+                    "<< /Type /Font /Subtype /Type0 /BaseFont /Cid /Encoding /Identity-H /DescendantFonts [12 0 R] >>")
+                .add_object(12,
+                    "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Cid /CIDSystemInfo << /Registry (Adobe) "
+                    "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 13 0 R >>")
+                .add_object(13, "<< /Type /FontDescriptor /FontName /Cid /Flags 32 >>")
+                .add_object(21,
+                    "<< /Type /Font /Subtype /Type0 /BaseFont /Other /Encoding /Identity-H /DescendantFonts 23 0 R >>")
+                .add_object(22,
+                    "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Other /CIDSystemInfo << /Registry (Adobe) "
+                    "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 13 0 R >>")
+                .add_object(23, "[22 0 R]")
+                .add_object(24,
+                    "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Alone /CIDSystemInfo << /Registry (Adobe) "
+                    "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 13 0 R >>");
+        });
+    EXPECT_EQ(font_visual(document, ObjRef {11, 0}).value().used_count, 3U);
+    EXPECT_EQ(type0_parents(document, ObjRef {12, 0}), (std::vector<ObjRef> {{11, 0}}));
+    EXPECT_EQ(font_visual(document, ObjRef {12, 0}).value().used_count, 3U);
+    EXPECT_EQ(type0_parents(document, ObjRef {22, 0}), (std::vector<ObjRef> {{21, 0}}));
+    EXPECT_EQ(font_visual(document, ObjRef {22, 0}).value().used_count, 1U);
+    EXPECT_EQ(font_visual(document, ObjRef {24, 0}).value().used_count, 0U) << "a CIDFont nothing uses";
+}
+
 TEST(FontVisualTest, UsedCodesWidthsAndSamples)
 {
     std::string content = "BT /F2 10 Tf 10 10 Td (AB) Tj ET BT /F3 10 Tf 10 50 Td <";

@@ -93,7 +93,7 @@ FindingLocation page_location(std::vector<ContextStep> const& steps, std::size_t
     auto const& next = steps[page_step + 1];
     if (next.name == "annots") {
         if (next.index) {
-            return location::Annotation {page, *next.index};
+            return location::Annotation {page, *next.index, object_ref(next.parenthesised)};
         }
         return location::Page {page};
     }

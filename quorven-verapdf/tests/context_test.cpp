@@ -27,7 +27,13 @@ void PrintTo(FindingLocation const& location, std::ostream* os)
         }
         void operator()(location::MarkedContent const& l) const { os << "MarkedContent " << l.page << " " << l.mcid; }
         void operator()(location::Operator const& l) const { os << "Operator " << l.page << " " << l.index; }
-        void operator()(location::Annotation const& l) const { os << "Annotation " << l.page << " " << l.index; }
+        void operator()(location::Annotation const& l) const
+        {
+            os << "Annotation " << l.page << " " << l.index;
+            if (l.ref) {
+                os << " " << l.ref->num << " " << l.ref->generation;
+            }
+        }
         void operator()(location::Font const& l) const
         {
             os << "Font " << l.name;
@@ -66,7 +72,10 @@ TEST(FindingLocation, PathsAndWhatTheyName)
         {"root/document[0]/pages", Unknown {}},
         {"root/document[0]/pages[2]", Page {2}},
         {"root/document[0]/pages[2](5 0 obj PDPage)", Page {2}},
-        {"root/document[0]/pages[0](5 0 obj PDPage)/annots[1](9 0 obj PDAnnot)", Annotation {0, 1}},
+        {"root/document[0]/pages[0](5 0 obj PDPage)/annots[1](9 0 obj PDAnnot)", Annotation {0, 1, ObjectRef {9, 0}}},
+        {"root/document[0]/pages[1](5 0 obj PDPage)/annots[0](341 0 obj PDLinkAnnot)/contents",
+            Annotation {1, 0, ObjectRef {341, 0}}},
+        {"root/document[0]/pages[0]/annots[2]", Annotation {0, 2, std::nullopt}},
         {"root/document[0]/pages[0](5 0 obj PDPage)/annots", Page {0}},
         {"root/document[0]/pages[0](5 0 obj PDPage)/resources", Page {0}},
         // Content streams: MCID first, then font, xObject, operators.

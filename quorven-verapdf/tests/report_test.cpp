@@ -98,7 +98,7 @@ TEST(ReportParser, RulesChecksAndCounts)
     EXPECT_EQ(third.description, "");
     EXPECT_EQ(third.object, "");
     EXPECT_EQ(third.tags, (std::vector<std::string> {""}));
-    EXPECT_EQ(third.location, FindingLocation(location::Annotation {0, 3}));
+    EXPECT_EQ(third.location, FindingLocation(location::Annotation {0, 3, std::nullopt}));
 }
 
 TEST(ReportParser, CompliantReportWithoutDetails)

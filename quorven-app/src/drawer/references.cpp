@@ -1,6 +1,7 @@
 #include "components/draw.h"
 #include "drawer/rows.h"
 #include "drawer/tabs.h"
+#include "object_facts/object_facts.h"
 #include "platform/a11y.h"
 #include "platform/probe.h"
 
@@ -57,6 +58,12 @@ ReferenceFacts build(core::Document const& document, core::ObjRef object, bool o
     core::refs::ObjectReferences const found = core::refs::object_references(document, object);
     for (core::refs::ObjectUse const& use : found.uses) {
         facts.uses.push_back({use.name, use.description, use.reference, use.kind});
+    }
+    // The trailer refers to the catalog and the document information.
+    if (!older) {
+        for (std::string& key : object_facts::trailer_keys_of(document, object)) {
+            facts.used_by.push_back({std::move(key), "trailer", std::nullopt});
+        }
     }
     for (core::refs::Referrer const& referrer : found.used_by) {
         std::string label;
@@ -158,7 +165,7 @@ std::string reference_text(core::ObjRef ref)
     return fmt::format("{} {} R", ref.num, ref.generation);
 }
 
-void uses_column(ReferenceFacts const& facts, std::optional<core::ObjRef>& clicked)
+void uses_column(ReferenceFacts const& facts, std::optional<core::SelectionTarget>& clicked)
 {
     column_heading("Resources it uses", facts.uses.size(), "name", "names");
     if (facts.uses.empty()) {
@@ -180,12 +187,12 @@ void uses_column(ReferenceFacts const& facts, std::optional<core::ObjRef>& click
             use.target ? reference_text(*use.target) : name, columns);
         ImGui::PopID();
         if (hit && use.target) {
-            clicked = *use.target;
+            clicked = core::SelectionTarget::Object {*use.target};
         }
     });
 }
 
-void used_by_column(ReferenceFacts const& facts, std::optional<core::ObjRef>& clicked)
+void used_by_column(ReferenceFacts const& facts, std::optional<core::SelectionTarget>& clicked)
 {
     column_heading("Used by", facts.used_by.size(), "object", "objects");
     if (facts.used_by.empty()) {
@@ -196,15 +203,17 @@ void used_by_column(ReferenceFacts const& facts, std::optional<core::ObjRef>& cl
         ReferenceFacts::UsedBy const& entry = facts.used_by[index];
         std::array<Column, 3> const columns {
             Column {proportional(12.0F), 62.0F, entry.label, palette::strong_text},
-            Column {mono(11.0F), 70.0F, reference_text(entry.reference), palette::accent},
+            Column {
+                mono(11.0F), 70.0F, entry.reference ? reference_text(*entry.reference) : "trailer", palette::accent},
             Column {mono(11.0F), std::nullopt, entry.path, palette::muted_text},
         };
         ImGui::PushID("used-by");
         bool const hit = reference_row(ImGui::GetID(static_cast<int>(index)), Icon::FileText, palette::text,
-            reference_text(entry.reference), columns);
+            entry.reference ? reference_text(*entry.reference) : "trailer", columns);
         ImGui::PopID();
         if (hit) {
-            clicked = entry.reference;
+            clicked = entry.reference ? core::SelectionTarget {core::SelectionTarget::Object {*entry.reference}}
+                                      : core::SelectionTarget {core::SelectionTarget::Trailer {}};
         }
     });
 }
@@ -278,7 +287,7 @@ void show_references_tab(state::AppState& state)
         empty_label("References are only tracked for the newest revision.");
         return;
     }
-    std::optional<core::ObjRef> clicked;
+    std::optional<core::SelectionTarget> clicked;
     ImVec2 const origin = ImGui::GetCursorScreenPos();
     ImVec2 const available = ImGui::GetContentRegionAvail();
     float const left_width = std::min(available.x * 0.45F, 330.0F);
@@ -296,7 +305,7 @@ void show_references_tab(state::AppState& state)
     used_by_column(*facts, clicked);
     ImGui::EndChild();
     if (clicked) {
-        state::select(state, core::SelectionTarget::Object {*clicked});
+        state::select(state, *clicked);
     }
 }
 

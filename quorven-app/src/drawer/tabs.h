@@ -45,7 +45,8 @@ struct ReferenceFacts {
     struct UsedBy {
         std::string path;
         std::string label;
-        core::ObjRef reference;
+        // None for the trailer.
+        std::optional<core::ObjRef> reference;
     };
     bool older_revision = false;
     std::vector<Use> uses;

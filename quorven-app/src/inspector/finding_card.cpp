@@ -243,6 +243,15 @@ std::vector<RowSpec> where_rows(state::AppState const& state, core::LocatedFindi
     return rows;
 }
 
+std::vector<RowSpec> verapdf_rows(core::LocatedFinding const& finding)
+{
+    std::vector<RowSpec> rows {{"Requirement", finding.description}};
+    if (finding.message) {
+        rows.emplace_back("Message", *finding.message);
+    }
+    return rows;
+}
+
 void finding_card(
     state::AppState const& state, std::uint32_t index, core::LocatedFinding const& finding, InspectorRequests& requests)
 {
@@ -252,34 +261,42 @@ void finding_card(
     ImGui::PushID(static_cast<int>(index));
     auto const rule = core::pdfua::lookup_rule(finding.rule);
     std::optional<std::vector<ExampleLine>> const example = finding_example(state.document->document, finding);
+    // Each body keeps its items one point apart.
+    auto body = [](auto const& draw) {
+        return [&draw] {
+            ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 1.0F});
+            draw();
+            ImGui::PopStyleVar();
+        };
+    };
+    auto const with_example = [&] {
+        if (example) {
+            show_example(*example);
+        }
+    };
     if (!rule) {
-        section("What failed", true, [&] {
+        auto const what_failed = [&] {
             card_note("quorven has no plain-language note for this rule yet. veraPDF's wording is below.");
-            if (example) {
-                show_example(*example);
-            }
-        });
+            with_example();
+        };
+        section("finding-why", "What failed", true, body(what_failed));
     } else {
-        section("Why it matters", true, [&] { card_note(std::string(rule->why)); });
-        section("How to fix", true, [&] {
+        auto const why = [&] { card_note(std::string(rule->why)); };
+        auto const how = [&] {
             card_note(std::string(rule->how));
             if (rule->kind == core::pdfua::RuleMatchKind::ByClause) {
                 note_text(
                     "General guidance for clause " + clause_of(clause_test(finding.rule)), palette::muted_text, 11.0F);
             }
-            if (example) {
-                show_example(*example);
-            }
-        });
+            with_example();
+        };
+        section("finding-why", "Why it matters", true, body(why));
+        section("finding-how", "How to fix", true, body(how));
     }
-    section("Where", true, [&] { draw_rows(where_rows(state, finding), requests); });
-    section("veraPDF says", true, [&] {
-        std::vector<RowSpec> rows {{"Requirement", finding.description}};
-        if (finding.message) {
-            rows.emplace_back("Message", *finding.message);
-        }
-        draw_rows(rows, requests);
-    });
+    auto const where = [&] { draw_rows(where_rows(state, finding), requests); };
+    auto const says = [&] { draw_rows(verapdf_rows(finding), requests); };
+    section("finding-where", "Where", true, body(where));
+    section("finding-verapdf", "veraPDF says", true, body(says));
     ImGui::PopID();
 }
 

@@ -32,6 +32,8 @@ struct ExampleLine {
 
 // The "Where" rows of a finding.
 [[nodiscard]] std::vector<RowSpec> where_rows(state::AppState const& state, core::LocatedFinding const& finding);
+// "Requirement" with veraPDF's description, then "Message" when it has one.
+[[nodiscard]] std::vector<RowSpec> verapdf_rows(core::LocatedFinding const& finding);
 
 // ".../{last}" for a context of three or more steps, else the context.
 [[nodiscard]] std::string verapdf_path(std::string_view context);

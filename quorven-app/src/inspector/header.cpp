@@ -381,7 +381,157 @@ void show_breadcrumb(state::AppState const& state, SelectionTarget const& target
     show_crumbs(crumbs, requests);
 }
 
-HeaderResult header_row(Icon icon, PinButton pin, std::string const& title, std::string const& subtitle)
+HeaderMark kind_icon(Icon icon, SelectionTarget const& target)
+{
+    return {HeaderMark::Kind::Icon, icon, kind_color(target)};
+}
+
+HeaderMark finding_mark()
+{
+    return {HeaderMark::Kind::Finding, Icon::ShieldCheck, palette::error};
+}
+
+void paint_mark(ImDrawList* draw_list, HeaderMark const& mark, ImRect const& square)
+{
+    if (mark.kind == HeaderMark::Kind::Icon) {
+        icons::paint_icon(
+            draw_list, mark.icon, square.Min.x, square.Min.y, square.Max.x, square.Max.y, 16.0F, mark.colour);
+        return;
+    }
+    // A circled X.
+    ImVec2 const centre = square.GetCenter();
+    float const radius = std::min(square.GetWidth(), square.GetHeight()) / 2.0F - 1.0F;
+    float const half = 0.4F * radius;
+    ImU32 const colour = theme::to_imgui(mark.colour);
+    draw_list->AddCircle(centre, radius, colour, 0, 1.4F);
+    draw_list->AddLine(centre - ImVec2(half, half), centre + ImVec2(half, half), colour, 1.4F);
+    draw_list->AddLine(centre + ImVec2(-half, half), centre + ImVec2(half, -half), colour, 1.4F);
+}
+
+namespace {
+
+theme::FontRef title_font()
+{
+    return theme::font(theme::Face::InterSemiBold, 17.0F);
+}
+
+// Where the text from `from` breaks to fit `width`: after the last word that
+// fits, or after the last character that fits when no word does (one
+// character at least).
+std::size_t wrap_end(std::string_view text, std::size_t from, float width)
+{
+    theme::FontRef const font = title_font();
+    char const* begin = text.data() + from;
+    char const* stop = font.font->CalcWordWrapPosition(font.size, begin, text.data() + text.size(), width);
+    if (stop == begin && begin < text.data() + text.size()) {
+        unsigned int codepoint = 0;
+        stop += ImTextCharFromUtf8(&codepoint, begin, text.data() + text.size());
+    }
+    return static_cast<std::size_t>(stop - text.data());
+}
+
+std::size_t skip_blanks(std::string_view text, std::size_t at)
+{
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\n')) {
+        ++at;
+    }
+    return at;
+}
+
+std::string_view trim_end(std::string_view text)
+{
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+} // namespace
+
+TitleRows title_rows(std::string_view title, float width)
+{
+    TitleRows rows;
+    std::size_t const first_end = wrap_end(title, 0, width);
+    rows.first = std::string(trim_end(title.substr(0, first_end)));
+    std::size_t const second_start = skip_blanks(title, first_end);
+    if (second_start >= title.size()) {
+        return rows;
+    }
+    std::string_view const rest = title.substr(second_start);
+    std::size_t const second_end = wrap_end(title, second_start, width);
+    if (skip_blanks(title, second_end) >= title.size()) {
+        rows.second = std::string(trim_end(rest));
+        return rows;
+    }
+    // More than two rows: the second is cut where it and "…" fit.
+    rows.cut = true;
+    constexpr std::string_view ellipsis = "\u2026";
+    theme::FontRef const font = title_font();
+    std::size_t fits = 0;
+    for (std::size_t at = 0; at < rest.size();) {
+        unsigned int codepoint = 0;
+        std::size_t const next = at
+            + static_cast<std::size_t>(ImTextCharFromUtf8(&codepoint, rest.data() + at, rest.data() + rest.size()));
+        std::string const candidate = std::string(trim_end(rest.substr(0, next))) + std::string(ellipsis);
+        if (components::text_size(font, candidate).x > width) {
+            break;
+        }
+        fits = next;
+        at = next;
+    }
+    rows.second = std::string(trim_end(rest.substr(0, fits))) + std::string(ellipsis);
+    return rows;
+}
+
+float header_title(
+    std::string const& title, float width, std::string const& subtitle, ImVec2 origin, components::Response const& row)
+{
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    theme::FontRef const font = title_font();
+    theme::FontRef const subtitle_font = theme::font(theme::Face::MonoRegular, 10.0F);
+    TitleRows const rows = title_rows(title, width);
+    float const line = components::text_size(font, "Ag").y;
+    float y = origin.y - 2.0F;
+    components::draw_text(draw_list, font, {origin.x, y}, palette::strong_text, rows.first);
+    y += line;
+    if (!rows.second.empty()) {
+        components::draw_text(draw_list, font, {origin.x, y}, palette::strong_text, rows.second);
+        y += line + 1.0F;
+    }
+    ImVec2 const subtitle_extent = components::text_size(subtitle_font, subtitle);
+    ImGui::PushFont(subtitle_font.font, subtitle_font.size);
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(palette::muted_text));
+    float const subtitle_y = y + 1.0F;
+    ImGui::RenderTextEllipsis(draw_list, {origin.x, subtitle_y}, {origin.x + width, subtitle_y + subtitle_extent.y},
+        origin.x + width, subtitle.c_str(), subtitle.c_str() + subtitle.size(), &subtitle_extent);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    if (rows.cut) {
+        // The whole title shows while the pointer rests on the cut one.
+        components::Response title_response = row;
+        title_response.rect = {{origin.x, origin.y}, {origin.x + width, y}};
+        title_response.interact_rect = title_response.rect;
+        title_response.hovered
+            = row.hovered && ImGui::IsMouseHoveringRect(title_response.rect.Min, title_response.rect.Max);
+        components::hint_tooltip(title_response, title);
+    }
+    return subtitle_y + subtitle_extent.y - origin.y;
+}
+
+bool pin_button(bool pinned)
+{
+    components::IconButton button;
+    button.label = "Pin";
+    button.icon = Icon::Pin;
+    button.icon_only = true;
+    button.selected = pinned;
+    components::Response const pressed = components::icon_button(button);
+    // The button's node carries its on state as selected.
+    components::hint_tooltip(pressed, "Keep the inspector on this node while the selection moves");
+    return pressed.clicked;
+}
+
+HeaderResult header_row(HeaderMark const& mark, PinButton pin, std::string const& title, std::string const& subtitle)
 {
     HeaderResult result;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -393,46 +543,28 @@ HeaderResult header_row(Icon icon, PinButton pin, std::string const& title, std:
     // Icon tile.
     ImRect const tile {origin, origin + ImVec2 {32.0F, 32.0F}};
     components::fill_rect(draw_list, tile, palette::control, 6.0F);
-    icons::paint_icon(draw_list, icon, tile.Min.x + 8.0F, tile.Min.y + 8.0F, tile.Max.x - 8.0F, tile.Max.y - 8.0F,
-        16.0F, palette::accent);
-    // Title column.
+    paint_mark(draw_list, mark, {tile.Min + ImVec2(8.0F, 8.0F), tile.Max - ImVec2(8.0F, 8.0F)});
+    platform::probe::record_rect("inspector.header_tile", tile.Min.x, tile.Min.y, tile.Max.x, tile.Max.y);
+    // Title block.
     float const spacing = ImGui::GetStyle().ItemSpacing.x;
     float const column = std::max(width - 32.0F - spacing - (pin != PinButton::Hidden ? 34.0F : 0.0F) - spacing, 60.0F);
-    theme::FontRef const title_font = theme::font(theme::Face::InterSemiBold, 17.0F);
-    theme::FontRef const subtitle_font = theme::font(theme::Face::MonoRegular, 10.0F);
-    ImVec2 const title_extent = components::text_size(title_font, title);
     float const x = tile.Max.x + spacing;
-    ImGui::PushFont(title_font.font, title_font.size);
-    ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(palette::strong_text));
-    ImGui::RenderTextEllipsis(draw_list, {x, origin.y - 2.0F}, {x + column, origin.y + title_extent.y}, x + column,
-        title.c_str(), title.c_str() + title.size(), &title_extent);
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-    ImVec2 const subtitle_extent = components::text_size(subtitle_font, subtitle);
-    ImGui::PushFont(subtitle_font.font, subtitle_font.size);
-    ImGui::PushStyleColor(ImGuiCol_Text, theme::to_imgui(palette::muted_text));
-    float const subtitle_y = origin.y + title_extent.y;
-    ImGui::RenderTextEllipsis(draw_list, {x, subtitle_y}, {x + column, subtitle_y + subtitle_extent.y}, x + column,
-        subtitle.c_str(), subtitle.c_str() + subtitle.size(), &subtitle_extent);
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-    float const height = std::max(32.0F, title_extent.y + subtitle_extent.y);
+    // The row's height follows the title's rows; the pointer is tested
+    // against the rectangle of the frame before.
+    ImGuiID const row_id = window->GetID("header-row");
+    TitleRows const rows = title_rows(title, column);
+    theme::FontRef const subtitle_font = theme::font(theme::Face::MonoRegular, 10.0F);
+    float const line = components::text_size(title_font(), "Ag").y;
+    float const block = line * (rows.second.empty() ? 1.0F : 2.0F) + (rows.second.empty() ? 0.0F : 1.0F) + 1.0F
+        + components::text_size(subtitle_font, subtitle).y - 2.0F;
+    float const height = std::max(32.0F, block);
     ImRect const row {origin, {origin.x + width, origin.y + height}};
     // The Pin button takes the pointer before the row under it.
     if (pin != PinButton::Hidden) {
         ImGui::SetCursorScreenPos({row.Max.x - 26.0F, origin.y + (height - 26.0F) / 2.0F});
-        components::IconButton button;
-        button.label = "Pin";
-        button.icon = Icon::Pin;
-        button.icon_only = true;
-        button.selected = pin == PinButton::On;
-        components::Response const pressed = components::icon_button(button);
-        // The button's node carries its on state as selected.
-        components::hint_tooltip(pressed, "Keep the inspector on this node while the selection moves");
-        result.pin_clicked = pressed.clicked;
+        result.pin_clicked = pin_button(pin == PinButton::On);
         ImGui::SetCursorScreenPos(origin);
     }
-    ImGuiID const row_id = window->GetID("header-row");
     platform::a11y::report(components::node_over(
         ImHashStr("title", 0, row_id), a11y::Role::Label, title + ", " + subtitle, {{x, origin.y}, row.Max}));
     ImGui::ItemSize(row.GetSize());
@@ -447,23 +579,38 @@ HeaderResult header_row(Icon icon, PinButton pin, std::string const& title, std:
     result.row.interact_rect = row;
     result.row.hovered = hovered;
     result.row.secondary_clicked = hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
-    if (title_extent.x > column) {
-        components::Response title_response = result.row;
-        title_response.rect = {{x, origin.y}, {x + column, origin.y + title_extent.y}};
-        title_response.interact_rect = title_response.rect;
-        title_response.hovered
-            = hovered && ImGui::IsMouseHoveringRect(title_response.rect.Min, title_response.rect.Max);
-        components::hint_tooltip(title_response, title);
-    }
+    (void)header_title(title, column, subtitle, {x, origin.y}, result.row);
+    platform::probe::record_value("inspector.header_title_rows", static_cast<double>(rows.second.empty() ? 1 : 2));
     ImGui::Dummy({0.0F, 6.0F - ImGui::GetStyle().ItemSpacing.y});
     ImGui::Unindent(12.0F);
     return result;
 }
 
+HeaderResult node_header(
+    Icon icon, SelectionTarget const& target, PinButton pin, std::string const& title, std::string const& subtitle)
+{
+    return header_row(kind_icon(icon, target), pin, title, subtitle);
+}
+
+HeaderResult finding_header(PinButton pin, std::string const& title, std::string const& subtitle)
+{
+    return header_row(finding_mark(), pin, title, subtitle);
+}
+
+HeaderResult compare_header(std::string const& title, std::string const& subtitle)
+{
+    return header_row({HeaderMark::Kind::Icon, Icon::Ruler, palette::accent}, PinButton::Hidden, title, subtitle);
+}
+
+void nothing_selected()
+{
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(theme::to_imgui(palette::muted_text)), "Nothing selected.");
+}
+
 HeaderResult object_header(
     object_facts::ObjectFacts const& facts, PinButton pin, std::string const& title, std::string const& subtitle)
 {
-    return header_row(object_icon(facts.kind), pin, title, subtitle);
+    return header_row({HeaderMark::Kind::Icon, object_icon(facts.kind), palette::accent}, pin, title, subtitle);
 }
 
 } // namespace quorven::app::inspector

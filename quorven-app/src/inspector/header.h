@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorven::app::inspector {
@@ -76,13 +77,64 @@ void crumb_separator();
 // The header row's Pin button: off, on, or left out.
 enum class PinButton : std::uint8_t { Off, On, Hidden };
 
-// The header row: an icon tile, the title column and the Pin button as
+// What the tile at the start of a header row holds: an icon in a colour,
+// or the circled X of a validation finding.
+struct HeaderMark {
+    enum class Kind : std::uint8_t { Icon, Finding };
+    Kind kind = Kind::Icon;
+    icons::Icon icon = icons::Icon::Braces;
+    theme::Color32 colour {};
+    friend bool operator==(HeaderMark const&, HeaderMark const&) = default;
+};
+// The colour of a target's kind: the dot of its crumb and the icon of its
+// header.
+[[nodiscard]] inline theme::Color32 kind_color(SelectionTarget const& target)
+{
+    return target_color(target);
+}
+// `icon` in the colour of the target's kind.
+[[nodiscard]] HeaderMark kind_icon(icons::Icon icon, SelectionTarget const& target);
+// A circled X in the error colour.
+[[nodiscard]] HeaderMark finding_mark();
+// Paints the mark into the 16-point `square`.
+void paint_mark(ImDrawList* draw_list, HeaderMark const& mark, ImRect const& square);
+
+// The title wrapped to `width` at the header's size: one or two rows, the
+// second cut with "…" when the title needs more.
+struct TitleRows {
+    std::string first;
+    std::string second;
+    bool cut = false;
+    friend bool operator==(TitleRows const&, TitleRows const&) = default;
+};
+[[nodiscard]] TitleRows title_rows(std::string_view title, float width);
+
+// The title block at `origin`, `width` wide: the title in at most two rows
+// (the whole title as a tooltip over a cut one, while `row` is hovered)
+// and the subtitle; returns its height.
+float header_title(
+    std::string const& title, float width, std::string const& subtitle, ImVec2 origin, components::Response const& row);
+
+// The header's Pin button, drawn selected while pinned; whether it was
+// clicked.
+bool pin_button(bool pinned);
+
+// The header row: the mark's tile, the title block and the Pin button as
 // `pin` asks. Returns whether Pin was pressed and the row.
 struct HeaderResult {
     bool pin_clicked = false;
     components::Response row;
 };
-HeaderResult header_row(icons::Icon icon, PinButton pin, std::string const& title, std::string const& subtitle);
+HeaderResult header_row(HeaderMark const& mark, PinButton pin, std::string const& title, std::string const& subtitle);
+// The header of one node: its icon in its kind's colour.
+HeaderResult node_header(icons::Icon icon, SelectionTarget const& target, PinButton pin, std::string const& title,
+    std::string const& subtitle);
+// The header of a validation finding: the circled X.
+HeaderResult finding_header(PinButton pin, std::string const& title, std::string const& subtitle);
+// The header of a comparison of two nodes: a ruler, no Pin button.
+HeaderResult compare_header(std::string const& title, std::string const& subtitle);
+// "Nothing selected."
+void nothing_selected();
 // The header row of an object, its icon by the facts' kind.
 HeaderResult object_header(
     object_facts::ObjectFacts const& facts, PinButton pin, std::string const& title, std::string const& subtitle);

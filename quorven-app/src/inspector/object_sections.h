@@ -38,6 +38,8 @@ struct RowSpec {
     bool good = false;
     std::optional<std::string> copy;
     std::optional<SelectionTarget> link;
+    // Shown while the pointer rests on the value.
+    std::optional<std::string> tooltip;
     friend bool operator==(RowSpec const&, RowSpec const&) = default;
 };
 

@@ -310,10 +310,7 @@ void show_inspector(state::AppState& state, ImRect const& rect)
     ImGui::BeginChild("inspector-body", body.GetSize(), ImGuiChildFlags_NavFlattened,
         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
     if (!shown) {
-        framed(14.0F, 14.0F, [] {
-            ImGui::TextColored(
-                ImGui::ColorConvertU32ToFloat4(theme::to_imgui(palette::muted_text)), "Nothing selected.");
-        });
+        framed(14.0F, 14.0F, [] { nothing_selected(); });
         ImGui::EndChild();
         record_cpu(shown, thread_cpu_ms() - started);
         record_dump("none", {});
@@ -368,9 +365,9 @@ void show_inspector(state::AppState& state, ImRect const& rect)
                 boxes = std::pair {a->rect, b->rect};
             }
         }
-        texts = {
-            boxes ? "2 selected \u00B7 gap" : "2 selected", "shift-click adds to the selection", icons::Icon::Layers};
-        (void)header_row(texts.icon, PinButton::Hidden, texts.title, texts.subtitle);
+        texts
+            = {boxes ? "2 selected \u00B7 gap" : "2 selected", "shift-click adds to the selection", icons::Icon::Ruler};
+        (void)compare_header(texts.title, texts.subtitle);
         if (state.document) {
             compare_crumbs(state, *state.document->selection, *state.document->compare, requests);
         }
@@ -382,12 +379,18 @@ void show_inspector(state::AppState& state, ImRect const& rect)
         mode = "finding";
         core::StoredValidation const& report = *state.document->document.validation;
         core::LocatedFinding const& located = report.findings[*finding];
-        // The finding's place in the order that stepping follows through
-        // every finding, not only those of its rule.
-        std::vector<std::uint32_t> const stepping = findings::finding_order(report.findings);
-        auto const at = std::ranges::find(stepping, *finding);
-        std::size_t const position = at == stepping.end() ? 1 : static_cast<std::size_t>(at - stepping.begin()) + 1;
-        std::size_t const size = stepping.size();
+        // The finding's place among the findings of its rule, as the
+        // findings lists group them and as "rule {} ·" before it reads.
+        std::size_t position = 1;
+        std::size_t size = 1;
+        for (findings::FindingGroup const& group : findings::group_by_rule(report.findings)) {
+            if (group.key == located.rule) {
+                size = group.findings.size();
+                auto const at = std::ranges::find(group.findings, *finding);
+                position = at == group.findings.end() ? 1 : static_cast<std::size_t>(at - group.findings.begin()) + 1;
+                break;
+            }
+        }
         std::string const profile
             = state.validation.last_profile ? state.validation.last_profile->display_name() : report.profile_name;
         auto const rule = core::pdfua::lookup_rule(located.rule);
@@ -396,7 +399,7 @@ void show_inspector(state::AppState& state, ImRect const& rect)
             fmt::format("{} \u00B7 rule {} \u00B7 {} of {}", profile, rule_text, position, size),
             icons::Icon::ShieldCheck};
         show_breadcrumb(state, located.target.value_or(target), requests);
-        HeaderResult const header = header_row(texts.icon, pin, texts.title, texts.subtitle);
+        HeaderResult const header = finding_header(pin, texts.title, texts.subtitle);
         pin_clicked = header.pin_clicked;
         components::object_menu(header.row, state, target);
         core::LocatedFinding const copy = located;
@@ -417,7 +420,7 @@ void show_inspector(state::AppState& state, ImRect const& rect)
             object_icon(object.kind)};
         components::Response const header = object_header(object, PinButton::Hidden, texts.title, texts.subtitle).row;
         components::object_menu(header, state, object_target);
-        pill_row(object_pills(object));
+        chip_row(object_pills(object));
         std::vector<NodeWarning> const warnings = node_warnings(state, target);
         scroll_area("inspector-object", target, [&] {
             show_sections(object, warnings, state, requests);
@@ -445,10 +448,10 @@ void show_inspector(state::AppState& state, ImRect const& rect)
         } else {
             texts = content_header_texts(state.document->document, facts.props, target);
         }
-        HeaderResult const header = header_row(texts.icon, pin, texts.title, texts.subtitle);
+        HeaderResult const header = node_header(texts.icon, target, pin, texts.title, texts.subtitle);
         pin_clicked = header.pin_clicked;
         components::object_menu(header.row, state, target);
-        pill_row(facts.pills);
+        chip_row(facts.pills);
         std::vector<NodeWarning> const warnings = node_warnings(state, target);
         scroll_area("inspector-target", target,
             [&] { properties_block(state, target, facts.props, warnings, order, table, requests); });

@@ -344,7 +344,7 @@ std::vector<NodeWarning> node_warnings(state::AppState& state, SelectionTarget c
     return warnings;
 }
 
-void pill_row(std::span<Pill const> pills)
+void chip_row(std::span<Pill const> pills)
 {
     if (pills.empty()) {
         return;

@@ -60,6 +60,6 @@ inline constexpr std::size_t max_pills = 4;
 [[nodiscard]] std::vector<NodeWarning> node_warnings(state::AppState& state, SelectionTarget const& target);
 
 // Draws the pills left to right, wrapping.
-void pill_row(std::span<Pill const> pills);
+void chip_row(std::span<Pill const> pills);
 
 } // namespace quorven::app::inspector

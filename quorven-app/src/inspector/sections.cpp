@@ -146,8 +146,14 @@ std::string caption_text(std::string_view title)
 
 void section(std::string_view title, bool default_open, std::function<void()> const& body)
 {
-    bool const open = section_open(title, default_open);
+    section(title, title, default_open, body);
+}
+
+void section(std::string_view section_key, std::string_view title, bool default_open, std::function<void()> const& body)
+{
+    bool const open = section_open(section_key, default_open);
     std::string const name(title);
+    std::string const key(section_key);
     panel_dump().sections.emplace_back(name, open);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImGui::Dummy({0.0F, 14.0F - ImGui::GetStyle().ItemSpacing.y});
@@ -155,7 +161,7 @@ void section(std::string_view title, bool default_open, std::function<void()> co
     ImVec2 const origin = window->DC.CursorPos;
     ImRect const header {origin, {origin.x + width, origin.y + 18.0F}};
     ImRect const area {{header.Min.x, header.Min.y - 4.0F}, {header.Max.x, header.Max.y + 4.0F}};
-    ImGuiID const id = window->GetID(name.c_str());
+    ImGuiID const id = window->GetID(key.c_str());
     ImGui::ItemSize(header.GetSize());
     a11y::Node group = components::node_over(ImHashStr("group", 0, id), a11y::Role::Group, name, {});
     group.expandable = true;
@@ -192,13 +198,13 @@ void section(std::string_view title, bool default_open, std::function<void()> co
         clicked = true;
     }
     if (clicked) {
-        set_section_open(title, !open);
+        set_section_open(section_key, !open);
     }
     if (open) {
         ImGui::Dummy({0.0F, 4.0F - ImGui::GetStyle().ItemSpacing.y});
         std::string const* outer = current_section;
         current_section = &name;
-        ImGui::PushID(name.c_str());
+        ImGui::PushID(key.c_str());
         ImGui::BeginGroup();
         body();
         ImGui::EndGroup();

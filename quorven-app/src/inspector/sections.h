@@ -74,6 +74,10 @@ void set_section_open(std::string_view title, bool open);
 // clicked (the body follows from the next frame), and `body` below it while
 // open. Reported to accessibility as an expandable group with its title.
 void section(std::string_view title, bool default_open, std::function<void()> const& body);
+// The same with its open state and widgets kept under `section_key`, so
+// that sections of different captions can share them.
+void section(
+    std::string_view section_key, std::string_view title, bool default_open, std::function<void()> const& body);
 
 // The rows of one group of the core's facts, lengths in `unit`; a click on a
 // row with a link asks to select its target.

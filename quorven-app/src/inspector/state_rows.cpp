@@ -304,8 +304,13 @@ std::vector<RowSpec> graphics_state_rows(capture::GraphicsState const& state, st
                                                                           : source.name;
         std::string const text = colour_text(colour);
         std::string const space = space_text(colour);
-        rows.emplace_back(fill ? "Fill" : "Stroke", fmt::format("{} {}\u00A0\u00B7\u00A0{}", text, space, kind), false,
-            false, fmt::format("{} {} \u00B7 {}", text, space, kind));
+        std::string const sentence = source.kind == ColourSourceKind::Initial ? std::string("the initial colour")
+            : source.kind == ColourSourceKind::Restored ? fmt::format("restored by Q at op #{}", source.index)
+                                                        : fmt::format("set by {} at op #{}", source.name, source.index);
+        RowSpec& colour_row
+            = rows.emplace_back(fill ? "Fill" : "Stroke", fmt::format("{} {}\u00A0\u00B7\u00A0{}", text, space, kind),
+                false, false, fmt::format("{} {} \u00B7 {}", text, space, kind));
+        colour_row.tooltip = fmt::format("{} \u00B7 {} \u00B7 {}", text, space, sentence);
     }
     std::vector<DefaultEntry> const defaults = graphics_state_defaults(state);
     std::erase_if(rows, [&](RowSpec const& row) {
@@ -351,7 +356,10 @@ void state_section_body(std::string const& title, std::vector<RowSpec> const& ro
         if (colours && (spec.key == "Fill" || spec.key == "Stroke")) {
             view.swatch = colour_swatch(spec.key == "Fill" ? colours->fill : colours->stroke);
         }
-        (void)row(view);
+        components::prop_row::PropRowResult const drawn = row(view);
+        if (spec.tooltip) {
+            components::hint_tooltip(drawn.value, *spec.tooltip);
+        }
     }
     ImGui::PopStyleVar();
     (void)requests;

@@ -379,15 +379,33 @@ std::string badge_text(core::FindingKind const& kind)
 std::vector<NavBadge> finding_badges(std::span<core::Badge const> findings)
 {
     std::vector<NavBadge> badges;
+    // Findings of one word show it once, in the tone of the gravest.
+    auto add = [&](NavBadge badge) {
+        auto const same = std::ranges::find_if(badges, [&](NavBadge const& shown) { return shown.text == badge.text; });
+        if (same == badges.end()) {
+            badges.push_back(std::move(badge));
+        } else if (badge.tone.kind == theme::Tone::Kind::Bad) {
+            same->tone = badge.tone;
+        }
+    };
     for (core::Badge const& finding : findings) {
         if (finding.is(core::NodeMark::Validation)) {
-            badges.push_back({NavBadge::Kind::Dot, "Validation finding", {}, palette::error});
+            add({NavBadge::Kind::Dot, "Validation finding", {}, palette::error});
         } else if (finding.severity == raw::Severity::Warning) {
-            badges.push_back({NavBadge::Kind::Warning, badge_text(finding.kind), theme::Tone::warn(), {}});
+            add({NavBadge::Kind::Warning, badge_text(finding.kind), theme::Tone::warn(), {}});
         } else if (finding.severity == raw::Severity::Error) {
-            badges.push_back({NavBadge::Kind::Warning, badge_text(finding.kind), theme::Tone::bad(), {}});
+            add({NavBadge::Kind::Warning, badge_text(finding.kind), theme::Tone::bad(), {}});
         }
     }
+    return badges;
+}
+
+std::vector<NavBadge> finding_badges(std::span<core::Badge const> findings, std::span<NavBadge const> shown)
+{
+    std::vector<NavBadge> badges = finding_badges(findings);
+    std::erase_if(badges, [&](NavBadge const& badge) {
+        return std::ranges::any_of(shown, [&](NavBadge const& other) { return other.text == badge.text; });
+    });
     return badges;
 }
 
@@ -1003,7 +1021,7 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
         std::uint32_t const i = tree.visible[k];
         TreeRow const& row = tree.rows[i];
         ImGui::SetCursorScreenPos({origin.x, origin.y + static_cast<float>(k) * stride});
-        std::vector<NavBadge> const findings = finding_badges(row.findings);
+        std::vector<NavBadge> const findings = finding_badges(row.findings, row.badges);
         NavRow view;
         view.dot = row.dot;
         view.label = row.label;

@@ -42,6 +42,9 @@ namespace quorven::app::navigator::tree_view {
 
 // The badges of a row's findings, in order; info findings give none.
 [[nodiscard]] std::vector<NavBadge> finding_badges(std::span<core::Badge const> findings);
+// The same without the chips whose text the row shows already.
+[[nodiscard]] std::vector<NavBadge> finding_badges(
+    std::span<core::Badge const> findings, std::span<NavBadge const> shown);
 
 // `text` when it has at most `limit` characters, else its first limit - 1
 // and "…".

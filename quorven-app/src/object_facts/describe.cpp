@@ -394,6 +394,9 @@ std::optional<ObjectFacts> describe_object(core::Document const& document, std::
 
     std::optional<std::uint32_t> contents_position;
     if (is_newest) {
+        for (std::string& key : trailer_keys_of(document, reference)) {
+            facts.referrers.push_back({std::move(key), "trailer", std::nullopt});
+        }
         core::refs::ObjectReferences references = core::refs::object_references(document, reference);
         for (core::refs::Referrer const& referrer : references.used_by) {
             if (!facts.content_page && page_of.contains(referrer.from)) {
@@ -526,8 +529,10 @@ std::optional<ObjectFacts> describe_object(core::Document const& document, std::
     if (facts.content_page) {
         facts.location = fmt::format("/Contents of page {}", std::uint64_t {*facts.content_page} + 1);
     } else if (!facts.referrers.empty()) {
-        raw::ObjRef const from = facts.referrers.front().object;
-        facts.location = fmt::format("{} of {} {} R", facts.referrers.front().key, from.num, from.generation);
+        ReferrerRow const& first = facts.referrers.front();
+        facts.location = first.object
+            ? fmt::format("{} of {} {} R", first.key, first.object->num, first.object->generation)
+            : fmt::format("{} of the trailer", first.key);
     }
 
     facts.path = is_newest ? trailer_path(document, reference) : std::vector<raw::ObjRef> {reference};

@@ -14,6 +14,28 @@ std::atomic<std::uint64_t> built {0};
 
 } // namespace
 
+std::vector<std::string> trailer_keys_of(core::Document const& document, raw::ObjRef object)
+{
+    std::vector<std::string> keys;
+    std::optional<core::NodeProps> const props
+        = core::inspector_rows(document, core::SelectionTarget {core::SelectionTarget::Trailer {}});
+    if (!props) {
+        return keys;
+    }
+    core::SelectionTarget const target = core::SelectionTarget::Object {object};
+    for (core::PropGroup const& group : props->groups) {
+        if (group.name != "Value") {
+            continue;
+        }
+        for (core::PropRow const& row : group.rows) {
+            if (row.link == target) {
+                keys.push_back(row.key);
+            }
+        }
+    }
+    return keys;
+}
+
 ObjectFacts trailer_facts(core::Document const& document)
 {
     built.fetch_add(1, std::memory_order_relaxed);

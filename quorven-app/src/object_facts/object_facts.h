@@ -36,6 +36,10 @@ namespace quorven::app::object_facts {
 // lines inside the dictionary's brackets.
 [[nodiscard]] ObjectFacts trailer_facts(core::Document const& document);
 
+// The keys of the newest trailer ("/Root", "/Info") whose values refer to
+// `object`, in the trailer's order: the trailer counts among its referrers.
+[[nodiscard]] std::vector<std::string> trailer_keys_of(core::Document const& document, raw::ObjRef object);
+
 // How many times facts were built in this process; the shell builds them
 // only when the selection changes.
 [[nodiscard]] std::uint64_t facts_built();

@@ -84,7 +84,8 @@ struct ObjectOpRow {
 struct ReferrerRow {
     std::string key;
     std::string label;
-    raw::ObjRef object;
+    // None for the trailer.
+    std::optional<raw::ObjRef> object;
 };
 
 // The decoded text kept for display, and the lines it had in all.

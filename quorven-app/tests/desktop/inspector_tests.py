@@ -188,12 +188,24 @@ def test_damage_explanations_and_show_bytes(program, display, corpus):
         app.stop()
 
 
+def tile_has(app, dump, colour, name):
+    """Whether the header's tile holds pixels of the mark's colour."""
+    shot = app.screenshot(name)
+    x0, y0, x1, y1 = (int(round(v)) for v in dump["widgets"]["inspector.header_tile"])
+    return any(max(abs(a - b) for a, b in zip(shot.getpixel((x, y))[:3], colour)) <= 40
+               for x in range(x0 + 6, x1 - 6) for y in range(y0 + 6, y1 - 6))
+
+
 def test_pin_keeps_the_node_and_compare_mode(program, display, corpus):
     path = corpus_file(corpus, "tagged/verapdf_ua1__7.5-t01-pass-b.pdf")
     app = App(program, display, args=[path])
     try:
         installed(app, os.path.basename(path))
         dump = showing(app, "page:0")
+        # A page's icon is in the page colour, not the accent.
+        dump = app.settled()
+        assert tile_has(app, dump, (0x4A, 0xDE, 0x80), "page-tile.png")
+        assert not tile_has(app, dump, (0x3D, 0xD6, 0xF5), "page-tile.png")
         app.click(a11y_node(dump, "Pin")["rect"])
         app.dump(predicate=lambda d: d["values"].get("inspector.pinned") == "page:0")
         send(app, "select doc")
@@ -207,6 +219,11 @@ def test_pin_keeps_the_node_and_compare_mode(program, display, corpus):
         send(app, "select page:0", "compare doc")
         dump = app.dump(predicate=lambda d: panel(d)["mode"] == "compare")
         assert panel(dump)["title"] == "2 selected", panel(dump)
+        # The comparison shows a ruler in the accent and no Pin button.
+        dump = app.settled()
+        assert panel(dump)["icon"] == "ruler", panel(dump)
+        assert tile_has(app, dump, (0x3D, 0xD6, 0xF5), "compare-tile.png")
+        assert not any(node["name"] == "Pin" for node in dump["a11y"])
         # Two elements drawn on the same page: the gap between them.
         elements = [i for i in node_ids(cli(program, "tree", path, "--kind", "tags")) if i.startswith("struct:")]
         bounded = [i for i in elements if cli(program, "node", path, i)["groups"]][-2:]

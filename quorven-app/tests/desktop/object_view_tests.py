@@ -305,6 +305,13 @@ def test_font_preview(program, display, corpus):
         inked = sum(1 for x in range(int(stage[0]), int(stage[2]), 2) for y in range(int(stage[1]), int(stage[3]), 2)
                     if sum(shot.getpixel((x, y))[:3]) > 600)
         assert inked > 20, inked
+        # Resting between the glyph cells (a subset has no specimen) names
+        # the object; resting on a cell names its glyph.
+        x0, y0, x1, y1 = dump["widgets"]["preview-picture"]
+        app.move(x0 + 48, y0 + 28)
+        app.dump(10, lambda d: d["values"].get("preview.tooltip") == "Preview of 9 0 R")
+        app.move(x0 + 22, y0 + 28)
+        app.dump(10, lambda d: d["values"].get("preview.tooltip", "").startswith("Glyph "))
     finally:
         app.stop()
 

@@ -522,6 +522,45 @@ std::shared_ptr<DrawnResources const> drawn_resources(Document const& document)
     return cache.resources;
 }
 
+namespace {
+
+// Whether `value` (an array, or a reference to one) lists `font`.
+bool lists_font(ObjectTable const& objects, raw::Dict const& dict, std::string_view key, ObjRef font)
+{
+    raw::Object const* list = dict_resolved(objects, dict, key);
+    return list && list->as_array() && std::ranges::any_of(*list->as_array(), [&](raw::Object const& entry) {
+        return entry.as_reference() && *entry.as_reference() == font;
+    });
+}
+
+} // namespace
+
+std::vector<ObjRef> type0_parents(Document const& document, ObjRef font)
+{
+    // The parent refers to the descendant itself, or through a
+    // /DescendantFonts array kept as an object of its own.
+    std::vector<ObjRef> candidates;
+    for (ObjRef const from : document.objects.referrers_of(font)) {
+        candidates.push_back(from);
+        for (ObjRef const outer : document.objects.referrers_of(from)) {
+            candidates.push_back(outer);
+        }
+    }
+    std::ranges::sort(candidates);
+    auto const repeated = std::ranges::unique(candidates);
+    candidates.erase(repeated.begin(), repeated.end());
+    std::vector<ObjRef> parents;
+    for (ObjRef const candidate : candidates) {
+        auto const found = document.objects.objects.find(candidate);
+        raw::Dict const* dict = found == document.objects.objects.end() ? nullptr : found->second.object.as_dict();
+        if (dict && dict->get("Subtype") && dict->get("Subtype")->is_name("Type0")
+            && lists_font(document.objects, *dict, "DescendantFonts", font)) {
+            parents.push_back(candidate);
+        }
+    }
+    return parents;
+}
+
 std::optional<FontVisual> font_visual(Document const& document, ObjRef font)
 {
     auto facts = glyph::describe_font(document, std::nullopt, std::nullopt, font);
@@ -533,7 +572,11 @@ std::optional<FontVisual> font_visual(Document const& document, ObjRef font)
         : facts->embedded                   ? FontVisualKind::Embedded
                                             : FontVisualKind::NotEmbedded;
     bool const subset = facts->base_font && glyph::subset_prefix(*facts->base_font);
-    if (visual.kind == FontVisualKind::Embedded && facts->subtype != "Type0" && !subset) {
+    // The sample's letters are character codes of a simple font only; a
+    // composite font's codes (and its descendant's CIDs) are no letters.
+    bool const composite
+        = facts->subtype == "Type0" || facts->subtype == "CIDFontType0" || facts->subtype == "CIDFontType2";
+    if (visual.kind == FontVisualKind::Embedded && !composite && !subset) {
         for (char const c : std::string_view("Aa Bb Cc 0123")) {
             visual.sample.push_back(glyph::code_text(static_cast<unsigned char>(c), true, facts));
         }
@@ -542,6 +585,15 @@ std::optional<FontVisual> font_visual(Document const& document, ObjRef font)
     auto const drawn = drawn_resources(document);
     if (auto const codes = drawn->font_codes.find(font); codes != drawn->font_codes.end()) {
         used.insert(codes->second.begin(), codes->second.end());
+    }
+    // A CIDFont is drawn wherever a Type0 font that has it as its
+    // descendant is: the text shows the parent's codes.
+    if (facts->subtype == "CIDFontType0" || facts->subtype == "CIDFontType2") {
+        for (ObjRef const parent : type0_parents(document, font)) {
+            if (auto const codes = drawn->font_codes.find(parent); codes != drawn->font_codes.end()) {
+                used.insert(codes->second.begin(), codes->second.end());
+            }
+        }
     }
     visual.used_count = used.size();
     if (used.empty()) {

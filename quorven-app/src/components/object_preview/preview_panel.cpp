@@ -6,6 +6,7 @@
 #include "components/object_preview/preview_facts.h"
 #include "components/response.h"
 #include "components/segmented.h"
+#include "components/tooltip.h"
 #include "platform/probe.h"
 #include "platform/repaint.h"
 #include "theme/theme.h"
@@ -57,15 +58,41 @@ void caption(ImVec2 at, std::string const& text, float size, float max_width)
     ImGui::PopClipRect();
 }
 
-void hover_tooltip(ImRect const& rect, std::string const& id, std::string const& text)
+// The text of the stage tooltip shown in the last frame, for tests.
+std::string& shown_tooltip_text()
 {
-    ImGui::SetCursorScreenPos(rect.Min);
-    ImGui::PushID(id.c_str());
-    ImGui::InvisibleButton("hover", rect.GetSize(), ImGuiButtonFlags_None);
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) {
-        ImGui::SetTooltip("%s", text.c_str());
+    static std::string text;
+    return text;
+}
+
+// A hover-only area over `rect` under the id `id` that shows `text` as a
+// tooltip by the usual rule; it takes no clicks or drags.
+void hover_tooltip(ImRect const& rect, ImGuiID id, std::string const& text)
+{
+    if (!ImGui::ItemAdd(rect, id, nullptr, ImGuiItemFlags_NoNav)) {
+        return;
     }
-    ImGui::PopID();
+    Response response = last_item_response(false, false);
+    response.id = id;
+    response.rect = rect;
+    response.interact_rect = rect;
+    response.hovered = ImGui::ItemHoverable(rect, id, ImGuiItemFlags_None);
+    // Only the area the pointer is on shows its tip: a swatch inside the
+    // grid's area takes over from the grid's.
+    if (!response.hovered) {
+        return;
+    }
+    hint_tooltip(response, text);
+    if (std::optional<ShownTooltip> const& shown = last_shown_tooltip(); shown && shown->widget == id) {
+        shown_tooltip_text() = text;
+        probe::record_value("preview.tooltip", text);
+    }
+}
+
+ImGuiID preview_id(object_facts::PreviewVisual const& target)
+{
+    std::array<std::uint32_t, 2> const reference {target.object.num, target.object.generation};
+    return ImHashData(reference.data(), sizeof(reference), ImGui::GetID("object-preview"));
 }
 
 std::string preview_name(object_facts::PreviewVisual const& target)
@@ -79,8 +106,7 @@ enum class Sampling : std::uint8_t { Smooth, Nearest };
 void outlined_image(ImRect const& rect, ImTextureID texture, Sampling sampling,
     object_facts::PreviewVisual const& target, std::string const& caption_text)
 {
-    hover_tooltip(
-        rect, fmt::format("object-preview-{}-{}", target.object.num, target.object.generation), preview_name(target));
+    hover_tooltip(rect, preview_id(target), preview_name(target));
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     // The renderer binds a sampler of its own, which outranks the filter the
     // texture was made with: nearest sampling is asked of it for this draw,
@@ -155,8 +181,7 @@ void ramp_layout(previews::Picture const& picture, visual::ShadingVisual const& 
     ImRect const ramp {{origin.x + 24.0F, origin.y + (compact ? 24.0F : 36.0F)},
         {origin.x + 24.0F + std::max(width - 48.0F, 16.0F),
             origin.y + (compact ? 24.0F : 36.0F) + (compact ? 36.0F : 56.0F)}};
-    hover_tooltip(
-        ramp, fmt::format("object-preview-{}-{}", target.object.num, target.object.generation), preview_name(target));
+    hover_tooltip(ramp, preview_id(target), preview_name(target));
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     if (picture.texture) {
         draw_list->AddImageRounded(
@@ -236,7 +261,8 @@ void swatch_layout(previews::Swatches const& swatches, visual::ColorSpaceVisual 
         float const radius = std::min(std::round(std::max(side * 5.0F / 40.0F, 2.0F)), 255.0F);
         fill_rect(draw_list, rect, theme::Color32 {r, g, b, a}, radius);
         stroke_rect_inside(draw_list, rect, theme::white_alpha(26), radius);
-        hover_tooltip(rect, fmt::format("swatch-{}", i), fmt::format("Swatch {} · #{:02X}{:02X}{:02X}", i, r, g, b));
+        hover_tooltip(rect, ImHashData(&i, sizeof(i), ImGui::GetID("swatch")),
+            fmt::format("Swatch {} · #{:02X}{:02X}{:02X}", i, r, g, b));
         if (label_row > 0.0F) {
             std::string text = std::to_string(i);
             if (!indexed) {
@@ -253,6 +279,8 @@ void swatch_layout(previews::Swatches const& swatches, visual::ColorSpaceVisual 
         bounds.Add(rect);
     }
     if (!swatches.colours.empty()) {
+        // The gaps between the swatches name the object; each swatch its colour.
+        hover_tooltip(bounds, preview_id(target), preview_name(target));
         platform::a11y::report(
             node_over(ImGui::GetID("preview-picture"), platform::a11y::Role::Canvas, preview_name(target), bounds));
         probe::record_rect("preview-picture", bounds.Min.x, bounds.Min.y, bounds.Max.x, bounds.Max.y);
@@ -301,8 +329,7 @@ void font_layout(previews::Glyphs const& glyphs, object_facts::PreviewVisual con
         ImVec2 const at = origin + ImVec2(24.0F, 18.0F);
         glyph_image(*glyphs.specimen, at, scale);
         ImRect const rect {at, at + ImVec2(shown_width, z)};
-        hover_tooltip(rect, fmt::format("object-preview-{}-{}", target.object.num, target.object.generation),
-            preview_name(target));
+        hover_tooltip(rect, preview_id(target), preview_name(target));
         platform::a11y::report(
             node_over(ImGui::GetID("preview-picture"), platform::a11y::Role::Canvas, preview_name(target), rect));
         probe::record_rect("preview-picture", rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
@@ -314,6 +341,7 @@ void font_layout(previews::Glyphs const& glyphs, object_facts::PreviewVisual con
     caption(origin + ImVec2(24.0F, block), "GLYPHS USED IN THIS FILE", 9.5F, uw);
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     auto const c = static_cast<std::size_t>(columns);
+    ImRect cells {{std::numeric_limits<float>::max(), std::numeric_limits<float>::max()}, {0.0F, 0.0F}};
     for (std::size_t i = 0; i < glyphs.cells.size(); ++i) {
         previews::GlyphCell const& cell = glyphs.cells[i];
         ImVec2 const at {origin.x + 24.0F + 52.0F * static_cast<float>(i % c),
@@ -327,7 +355,16 @@ void font_layout(previews::Glyphs const& glyphs, object_facts::PreviewVisual con
         float const label_width = text_size(mono(9.0F), cell.code.text).x;
         caption(
             {rect.GetCenter().x - label_width / 2.0F, rect.Min.y + 38.0F}, cell.code.text, 9.0F, label_width + 2.0F);
-        hover_tooltip(rect, "glyph-cell-" + cell.code.text, "Glyph " + cell.code.text);
+        hover_tooltip(rect, ImHashStr(cell.code.text.c_str(), cell.code.text.size(), ImGui::GetID("glyph-cell")),
+            "Glyph " + cell.code.text);
+        cells.Add(rect);
+    }
+    if (!glyphs.specimen) {
+        // Without a specimen the grid is the picture of the font.
+        hover_tooltip(cells, preview_id(target), preview_name(target));
+        platform::a11y::report(
+            node_over(ImGui::GetID("preview-picture"), platform::a11y::Role::Canvas, preview_name(target), cells));
+        probe::record_rect("preview-picture", cells.Min.x, cells.Min.y, cells.Max.x, cells.Max.y);
     }
 }
 
@@ -366,8 +403,10 @@ void centred_label(ImVec2 origin, float width, float height, std::string const& 
 {
     theme::FontRef const font = mono(12.0F);
     ImVec2 const size = text_size(font, text);
-    draw_text(ImGui::GetWindowDrawList(), font, origin + ImVec2((width - size.x) / 2.0F, (height - size.y) / 2.0F),
-        palette::muted_text, text);
+    ImVec2 const at = origin + ImVec2((width - size.x) / 2.0F, (height - size.y) / 2.0F);
+    draw_text(ImGui::GetWindowDrawList(), font, at, palette::muted_text, text);
+    platform::a11y::report(
+        node_over(ImGui::GetID("preview-pending"), platform::a11y::Role::Label, text, {at, at + size}));
 }
 
 void failed_card(ImVec2 origin, float width, std::string const& sentence)
@@ -386,8 +425,36 @@ void failed_card(ImVec2 origin, float width, std::string const& sentence)
         "No preview. " + sentence, {origin, origin + ImVec2(width, 60.0F)}));
 }
 
+// One line of `text` at `at`, cut short at `max_width`; returns its size.
+ImVec2 clipped_line(ImVec2 at, theme::FontRef font, theme::Color32 colour, std::string_view text, float max_width)
+{
+    ImVec2 const size = text_size(font, text);
+    ImGui::PushClipRect(at, at + ImVec2(std::max(max_width, 0.0F), size.y), true);
+    draw_text(ImGui::GetWindowDrawList(), font, at, colour, text);
+    ImGui::PopClipRect();
+    return size;
+}
+
+} // namespace
+
+std::vector<std::string> not_embedded_texts(StageMode mode)
+{
+    std::vector<std::string> texts {"Not embedded"};
+    if (mode != StageMode::Compact) {
+        texts.emplace_back(not_embedded_note);
+    }
+    texts.emplace_back(fallback_specimen);
+    texts.emplace_back(fallback_caption);
+    return texts;
+}
+
+namespace {
+
+// A font whose program is not in the file: the warning, what readers do
+// instead, and the look of a fallback font that stands in for it.
 void not_embedded_card(ImVec2 origin, float width, float height, StageMode mode)
 {
+    bool const compact = mode == StageMode::Compact;
     ImRect const card {origin + ImVec2(12.0F, 12.0F), origin + ImVec2(width - 12.0F, std::max(height - 12.0F, 60.0F))};
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     fill_rect(draw_list, card, theme::palette::warning_card_fill, 8.0F);
@@ -395,11 +462,33 @@ void not_embedded_card(ImVec2 origin, float width, float height, StageMode mode)
     ImVec2 const icon = card.Min + ImVec2(16.0F, 16.0F);
     icons::paint_icon(
         draw_list, icons::Icon::TriangleAlert, icon.x, icon.y, icon.x + 16.0F, icon.y + 16.0F, 16.0F, palette::warning);
-    float const size = mode == StageMode::Compact ? 13.0F : 14.0F;
-    draw_text(draw_list, theme::font(theme::Face::InterSemiBold, size),
-        {card.Min.x + 40.0F, icon.y + 8.0F - 0.62F * size}, palette::warning, "Not embedded");
-    platform::a11y::report(
-        node_over(ImGui::GetID("preview-not-embedded"), platform::a11y::Role::Label, "Not embedded", card));
+    float const size = compact ? 13.0F : 14.0F;
+    float const text_left = card.Min.x + 40.0F;
+    float const text_width = card.Max.x - 16.0F - text_left;
+    ImVec2 const title_at {text_left, icon.y + 8.0F - 0.62F * size};
+    float y = title_at.y
+        + clipped_line(
+            title_at, theme::font(theme::Face::InterSemiBold, size), palette::warning, "Not embedded", text_width)
+              .y
+        + 6.0F;
+    if (!compact) {
+        theme::FontRef const body = theme::font(theme::Face::InterRegular, 12.5F);
+        float const wrap = std::max(text_width, 1.0F);
+        draw_text(draw_list, body, {text_left, y}, palette::text, not_embedded_note, wrap);
+        y += text_size(body, not_embedded_note, wrap).y + 18.0F;
+    }
+    theme::FontRef const specimen = theme::font(theme::Face::InterRegular, compact ? 30.0F : 48.0F);
+    y += clipped_line(
+             {icon.x, y}, specimen, theme::with_alpha(palette::text, 102), fallback_specimen, card.GetWidth() - 32.0F)
+             .y
+        + 6.0F;
+    clipped_line({icon.x, y}, mono(9.5F), palette::muted_text, fallback_caption, card.Max.x - 16.0F - icon.x);
+    std::string name;
+    for (std::string const& text : not_embedded_texts(mode)) {
+        name += name.empty() ? "" : "\n";
+        name += text;
+    }
+    platform::a11y::report(node_over(ImGui::GetID("preview-not-embedded"), platform::a11y::Role::Label, name, card));
 }
 
 } // namespace
@@ -415,6 +504,11 @@ float image_scale(StageMode mode, std::uint32_t picture_width, std::uint32_t ima
         * pixels_per_point;
     s = std::max(s, std::numeric_limits<float>::min());
     return s >= 1.0F ? std::floor(s) : s;
+}
+
+std::string const& stage_tooltip_text()
+{
+    return shown_tooltip_text();
 }
 
 PreviewChip compact_chip(StageResult const& stage, PreviewFacts const& facts)
@@ -475,7 +569,11 @@ StageResult paint_stage(previews::PreviewStatus const& status, object_facts::Pre
     ImGui::BeginChild("preview-stage", {width, height}, ImGuiChildFlags_None, flags | ImGuiWindowFlags_NoSavedSettings);
     ImVec2 const content = ImGui::GetCursorScreenPos();
     std::string status_name;
-    if (ready) {
+    // Swatches are the picture of a colour space only; for anything else
+    // they are no picture yet.
+    bool const swatches_elsewhere = ready && std::holds_alternative<previews::Swatches>(ready->preview)
+        && !(visual.visual && std::holds_alternative<visual::ColorSpaceVisual>(*visual.visual));
+    if (ready && !swatches_elsewhere) {
         status_name = "ready";
         result = show_ready(ready->preview, visual, mode, content, width, height);
     } else if (auto const* failed = std::get_if<previews::Failed>(&status)) {
@@ -513,21 +611,21 @@ namespace {
 // warning marked with "!".
 std::string chip_row(std::span<PreviewChip const> chips, ImVec2 top_left, float width, float height)
 {
-    ImDrawList* draw_list = ImGui::GetWindowDrawList();
     float x = top_left.x + 12.0F;
     float const centre = top_left.y + height / 2.0F;
     std::vector<std::string> texts;
-    theme::FontRef const chip_font = mono(10.0F);
     ImGui::PushClipRect({x, top_left.y}, {top_left.x + width - 12.0F, top_left.y + height}, true);
     for (PreviewChip const& chip : chips) {
-        ImVec2 const size = text_size(chip_font, chip.text);
-        ImRect const chip_rect {{x, centre - 9.0F}, {x + size.x + 12.0F, centre + 9.0F}};
-        theme::ToneColors const colours
-            = theme::tone_colors(chip.warning ? theme::Tone::warn() : theme::Tone::neutral());
-        fill_rect(draw_list, chip_rect, colours.fill, 5.0F);
-        stroke_rect_inside(draw_list, chip_rect, colours.stroke, 5.0F);
-        draw_text(draw_list, chip_font, {x + 6.0F, chip_rect.GetCenter().y - size.y / 2.0F}, colours.text, chip.text);
-        x = chip_rect.Max.x + 6.0F;
+        Pill pill;
+        pill.text = chip.text;
+        pill.outlined = true;
+        pill.tone = chip.warning ? theme::Tone::warn() : theme::Tone::neutral();
+        if (chip.warning) {
+            pill.icon = icons::Icon::TriangleAlert;
+        }
+        ImGui::SetCursorScreenPos({x, centre - 8.0F});
+        Response const drawn = components::pill(pill);
+        x = drawn.rect.Max.x + 6.0F;
         std::string text = chip.warning ? "!" : "";
         text += chip.text;
         texts.push_back(std::move(text));
@@ -581,7 +679,7 @@ void show_preview_panel(state::AppState& state, object_facts::PreviewVisual cons
     float const width = std::max(inner.GetWidth() - 2.0F, 16.0F);
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     ImRect const card {
-        inner.Min, {inner.Min.x + width + 2.0F, inner.Min.y + 34.0F + 1.0F + stage_height + 1.0F + 30.0F}};
+        inner.Min, {inner.Min.x + width + 2.0F, inner.Min.y + 34.0F + 1.0F + stage_height + 1.0F + 34.0F}};
     fill_rect(draw_list, card, card_fill, 10.0F);
     stroke_rect_inside(draw_list, card, theme::white_alpha(15), 10.0F);
     ImVec2 const top = inner.Min + ImVec2(1.0F, 0.0F);
@@ -627,7 +725,7 @@ void show_preview_panel(state::AppState& state, object_facts::PreviewVisual cons
     float const chips_top = top.y + 35.0F + stage_height;
     fill_rect(draw_list, {{top.x, chips_top}, {top.x + width, chips_top + 1.0F}}, palette::hairline, 0.0F);
 
-    probe::record_value("preview.chips", chip_row(facts.chips, {top.x, chips_top}, width, 32.0F));
+    probe::record_value("preview.chips", chip_row(facts.chips, {top.x, chips_top + 1.0F}, width, 34.0F));
     probe::record_value("preview.zoom", static_cast<double>(zoom));
     probe::record_value("preview.sent", static_cast<double>(state.document->previews.sent));
     state.document->object_view.preview_zoom = static_cast<state::PreviewZoom>(zoom);

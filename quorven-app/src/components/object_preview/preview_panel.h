@@ -14,6 +14,9 @@
 #include <imgui_internal.h>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace quorven::app::components::object_preview {
 
@@ -45,6 +48,19 @@ StageResult paint_stage(previews::PreviewStatus const& status, object_facts::Pre
 // The chip under the compact stage: "×2 · nearest" with the scale of an
 // image the stage showed, else the status chip of the facts.
 [[nodiscard]] PreviewChip compact_chip(StageResult const& stage, PreviewFacts const& facts);
+
+// The texts of the card that stands in for the picture of a font whose
+// program is not in the file, top to bottom; the compact stage leaves out
+// the explanation.
+inline constexpr std::string_view not_embedded_note
+    = "Readers substitute their own font, so text can reflow or lose glyphs.";
+inline constexpr std::string_view fallback_specimen = "Aa Bb Cc 0123";
+inline constexpr std::string_view fallback_caption = "fallback specimen \u00B7 not the file's font";
+[[nodiscard]] std::vector<std::string> not_embedded_texts(StageMode mode);
+
+// The text of the last tooltip a stage showed (kept after it closes), for
+// tests.
+[[nodiscard]] std::string const& stage_tooltip_text();
 
 // "640 × 480 px · shown ×0.5 · nearest".
 [[nodiscard]] std::string image_caption(std::uint32_t width, std::uint32_t height, float scale);

@@ -28,11 +28,16 @@ struct NodeBounds {
 
 // Where `target` is drawn: a page by its crop box (the media box when it
 // sets none), a page box by the first box of that kind, a structure element
-// by the union of its boxes on the page of its first box, marked content,
+// by the union of its boxes on the page of its first box, an annotation
+// object by its /Rect on its page, marked content,
 // artifacts, operators and glyphs by what they painted, a validation finding
 // by the target it names. Nothing for targets without geometry, for pages
 // the document does not have and for content of pages not captured.
 [[nodiscard]] std::optional<NodeBounds> node_bounds(Document const& document, SelectionTarget const& target);
+
+// An annotation object's /Rect on the page whose /Annots lists it; nothing
+// for an object that is no annotation of a page.
+[[nodiscard]] std::optional<NodeBounds> annotation_bounds(Document const& document, ObjRef annotation);
 
 // The page `target` carries itself: for pages, page boxes and page content
 // (marked content, artifacts, operators, glyphs); nothing for the others.

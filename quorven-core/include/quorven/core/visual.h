@@ -154,6 +154,8 @@ using ObjectVisual = std::variant<ImageVisual, std::shared_ptr<FontVisual const>
 // threads at once.
 [[nodiscard]] std::shared_ptr<DrawnResources const> drawn_resources(Document const& document);
 [[nodiscard]] std::optional<FontVisual> font_visual(Document const& document, ObjRef font);
+// The Type0 fonts whose /DescendantFonts lists the CIDFont `font`.
+[[nodiscard]] std::vector<ObjRef> type0_parents(Document const& document, ObjRef font);
 [[nodiscard]] std::optional<ImageVisual> image_visual(ObjectTable const& objects, raw::Dict const& image);
 [[nodiscard]] std::optional<FormVisual> xobject_visual(Document const& document, raw::Dict const& form, ObjRef object);
 // The data of a stream object as revision `revision` has it; nothing for

@@ -54,10 +54,12 @@ struct Operator {
     std::uint32_t index = 0;
     friend bool operator==(Operator, Operator) = default;
 };
-// An entry of the page's /Annots.
+// An entry of the page's /Annots, with the annotation's object when the
+// path names it.
 struct Annotation {
     std::uint32_t page = 0;
     std::uint32_t index = 0;
+    std::optional<ObjectRef> ref;
     friend bool operator==(Annotation, Annotation) = default;
 };
 // A font by the text veraPDF writes for it (usually its base-font name).
