@@ -124,6 +124,14 @@ def test_object_view_lines_links_history_and_canvas(program, display, corpus):
         assert dump["values"]["object_view.raw.strip"].startswith("Bytes %d.." % start)
         rows = [n for n in dump["a11y"] if n["role"] == LIST_ITEM and n["name"].startswith(expected)]
         assert rows, "the raw rows are readable"
+        # Ctrl+F still reaches the navigator's search field after the click
+        # on the switch, and the typing goes there.
+        app.key("ctrl+f")
+        app.type("4 0")
+        dump = app.settled()
+        search = node(dump, 12, "Search")
+        assert search and search["value"] == "4 0" and search["focused"], search
+        assert dump["values"]["object_view.mode"] == "raw", dump["values"]["object_view.mode"]
 
         # Leaving Objects brings the canvas back as it was.
         app.click(dump["widgets"]["rail:Tags"])
