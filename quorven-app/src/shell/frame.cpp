@@ -11,6 +11,7 @@
 #include "open.h"
 #include "platform/a11y.h"
 #include "platform/file_chooser.h"
+#include "platform/memory.h"
 #include "platform/probe.h"
 #include "platform/repaint.h"
 #include "platform/window.h"
@@ -228,6 +229,8 @@ void draw_document_view(state::AppState& state, ShellRects const& rects)
     // document view gets the rest.
     float const drawer_height = drawer::panel_height(state.drawer, rects.centre.GetHeight());
     ImRect const document_view {rects.centre.Min, {rects.centre.Max.x, rects.centre.Max.y - drawer_height}};
+    platform::ui_memory().store(ImHashStr(page_keys_area_id), document_view);
+    platform::ui_memory().store(ImHashStr(central_area_id), rects.central);
     begin_panel("centre", "Document", document_view, theme::palette::deepest);
     center::show_center(state, document_view);
     end_panel();
@@ -361,6 +364,7 @@ void show_shell(state::AppState& state)
     handle_plain_keys(state);
     handle_isolation_and_stepper_keys(state);
     handle_stepper_keys(state);
+    handle_page_keys(state);
     handle_escape(state);
     drawer::correct_tab(state);
     drawer::follow_runs_and_stepper(state);

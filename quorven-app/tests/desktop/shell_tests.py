@@ -166,8 +166,46 @@ def test_open_dialog_runs_zenity_without_blocking(program, display, corpus):
         dump = app.dump(predicate=lambda d: d["frame"] > before)
         assert dump["title"] == "quorven", dump["title"]
         installed(app, "pdfjs__tracemonkey.pdf")
+
     finally:
         app.stop()
+        shutil.rmtree(stubs, ignore_errors=True)
+
+
+def test_own_chooser_keeps_the_typing(program, display, corpus):
+    """Without zenity the window's own chooser opens. A folder's path and
+    Return open the folder; the name typed next goes on in the path field,
+    not to the canvas's single-key shortcuts; the chooser opens again on the
+    folder it showed last."""
+    import harness
+    if shutil.which("zenity") is not None:
+        raise harness.Skip("zenity is installed: the window's own chooser does not open")
+    folder = tempfile.mkdtemp(prefix="quorven-chooser-")
+    docs = os.path.join(folder, "docs")
+    os.makedirs(docs)
+    shutil.copyfile(SAMPLE, os.path.join(docs, "xmap.pdf"))
+    app = App(program, display)
+    try:
+        app.settled()
+        app.key("ctrl+o")
+        app.dump(predicate=lambda d: any(n["name"] == "Open PDF" for n in d["a11y"]))
+        app.settled()
+        app.type(docs)
+        app.key("Return")
+        app.type("xmap.pdf")
+        app.key("Return")
+        installed(app, "xmap.pdf")
+        values = app.settled()["values"]
+        assert values["cards"] == "" and values["stepper.on"] is False, (values["cards"], values["stepper.on"])
+        app.key("ctrl+o")
+        dump = app.dump(predicate=lambda d: any(n["name"] == "Path" for n in d["a11y"]))
+        path_field = [n for n in dump["a11y"] if n["name"] == "Path"][0]
+        assert path_field["value"] == docs, path_field
+        app.key("Escape")
+        app.dump(predicate=lambda d: not any(n["name"] == "Open PDF" for n in d["a11y"]))
+    finally:
+        app.stop()
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def test_opening_a_large_file_never_stalls_a_frame(program, display, corpus):
@@ -511,8 +549,10 @@ def test_canvas_shows_what_the_command_line_renders(program, display, corpus):
     from PIL import Image
     from harness import close
     cli = cli_program(program)
+    # The last is encrypted with RC4 (revision 3) and opens with the empty
+    # user password: it shows its pages like the others.
     names = ["multipage/pdfjs__tracemonkey.pdf", "multipage/plumber__federal-register-2020-17221.pdf",
-             "multipage/pypdf__GeoTopo-komprimiert.pdf"]
+             "multipage/pypdf__GeoTopo-komprimiert.pdf", "structure/qpdf__leading-junk.pdf"]
     for name in names:
         path = corpus_file(corpus, name)
         app = App(program, display, args=[path])
@@ -648,6 +688,27 @@ def test_canvas_of_five_thousand_pages(program, display, corpus):
         print("    5,000 pages: first page %.0f ms after installation, longest frame %.1f ms (%.1f ms of processor time)"
               % (values["canvas.first_page_ms"], values.get("frame_ms.longest", 0.0), longest))
         assert longest < 50, values
+
+        # The page keys move through the pages whatever was clicked last:
+        # nothing yet, the page, the inspector.
+        def page_after(*keys):
+            app.key(*keys)
+            return app.settled()["values"]["page"]
+        assert page_after("Next") == 1
+        assert page_after("End") == 4999
+        assert page_after("Home") == 0
+        app.click(dump["widgets"]["canvas.page.0"])
+        assert page_after("Next", "Next") == 2
+        assert page_after("Prior") == 1
+        assert page_after("Right") == 2
+        assert page_after("Left") == 1
+        before = app.settled()["values"]["canvas.scroll_y"]
+        app.key("Down")
+        after = app.settled()["values"]["canvas.scroll_y"]
+        assert after > before, (before, after)
+        app.click(dump["widgets"]["inspector"])
+        assert page_after("Next") == 2
+        assert page_after("End") == 4999
     finally:
         app.stop()
         shutil.rmtree(folder, ignore_errors=True)
@@ -675,6 +736,7 @@ TESTS = [
     test_opens_a_file_and_lays_out_the_shell,
     test_menu_commands_and_their_keys,
     test_open_dialog_runs_zenity_without_blocking,
+    test_own_chooser_keeps_the_typing,
     test_opening_a_large_file_never_stalls_a_frame,
     test_rail_and_status_bar,
     test_title_bar_chips_and_popover,
