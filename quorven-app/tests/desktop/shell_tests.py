@@ -80,8 +80,44 @@ def test_opens_a_file_and_lays_out_the_shell(program, display, corpus):
             saved = json.load(handle)
         assert [entry["name"] for entry in saved["files"]] == ["pdfjs__tracemonkey.pdf"], saved
         assert saved["files"][0]["pages"] == 14 and saved["files"][0]["path"] == path, saved
+
+        # A document without pages says so, in the page numbers of the
+        # window: no page 1 of 1, no failed page. The second lists a page
+        # that the renderer does not find.
+        folder = tempfile.mkdtemp(prefix="quorven-no-pages-")
+        kid = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"
+        for name, kids in (("empty.pdf", []), ("lost.pdf", [kid])):
+            file = os.path.join(folder, name)
+            write_pdf(file, [b"<< /Type /Catalog /Pages 2 0 R >>",
+                             b"<< /Type /Pages /Count 0 /Kids [%s] >>" % b" ".join(b"%d 0 R" % (3 + i) for i in
+                                                                                 range(len(kids)))] + kids)
+            send(app, "drop " + file)
+            installed(app, name)
+            dump = app.settled()
+            names = [n["name"] for n in dump["a11y"]]
+            field = [n for n in dump["a11y"] if n["name"] == "Go to page"][0]
+            assert dump["values"]["centre.message"] == "This document has no pages.", (name, dump["values"])
+            assert field["value"] == "0" and "/ 0" in names, (name, field, names)
+            assert not [n for n in names if n.startswith("Cannot render")], (name, names)
+        shutil.rmtree(folder, ignore_errors=True)
     finally:
         app.stop()
+
+
+def write_pdf(path, objects):
+    """A file of the numbered object bodies (bytes) with a classic table,
+    object 1 the catalog."""
+    out = bytearray(b"%PDF-1.7\n")
+    offsets = []
+    for number, body in enumerate(objects, start=1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    with open(path, "wb") as handle:
+        handle.write(out)
 
 
 def test_menu_commands_and_their_keys(program, display, corpus):
