@@ -5,6 +5,7 @@
 #include "components/drag.h"
 #include "components/draw.h"
 #include "components/response.h"
+#include "components/tooltip.h"
 #include "drawer/drawer.h"
 #include "inspector/panel.h"
 #include "navigator/navigator.h"
@@ -409,6 +410,7 @@ void show_shell(state::AppState& state)
     if (std::optional<std::string> const chosen = platform::file_chooser(*state.file_chooser)) {
         open::open_paths(state, {std::filesystem::path(*chosen)});
     }
+    components::schedule_toolkit_tooltip_wait();
     platform::probe::record_value("status", state.status);
     std::optional<core::SelectionTarget> const none;
     std::optional<core::SelectionTarget> const& selection = state.document ? state.document->selection : none;
