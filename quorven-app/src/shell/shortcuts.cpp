@@ -294,7 +294,8 @@ void handle_page_keys(state::AppState& state)
     }
 
     ImGuiContext const& g = *GImGui;
-    bool const navigating = g.NavCursorVisible && g.NavId != 0;
+    bool const navigating
+        = (g.NavCursorVisible && g.NavId != 0) || g.NavLayer != ImGuiNavLayer_Main || g.NavWindowingTarget != nullptr;
     bool const over_lists = over(central_area_id, io.MousePos) && !over(page_keys_area_id, io.MousePos);
     if (navigating || over_lists || shift) {
         return;
