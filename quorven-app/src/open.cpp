@@ -204,7 +204,10 @@ void install(state::AppState& state, Opening const& opening, std::unique_ptr<Loa
         }
     }
 
-    state.encrypted_notice = loaded->encryption.has_value();
+    // The notice stands in for the pages of a file that stays locked; one
+    // that the empty user password opens is read, drawn and analysed like
+    // any other.
+    state.encrypted_notice = loaded->encryption.has_value() && !loaded->document.raw.decryption;
     navigator::NavigatorCaches carried = drop_document(state);
     // Everything else of the new document starts from the document state's
     // defaults.

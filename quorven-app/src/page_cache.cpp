@@ -198,7 +198,20 @@ std::string OpenError::display() const
     case Kind::Load:
         return m_load ? m_load->display() : std::string {};
     case Kind::Render:
-        return m_render ? render::render_error_text(*m_render) : std::string {};
+        if (!m_render) {
+            return {};
+        }
+        // The renderer counts pages from 0; the window names them from 1,
+        // as in "Cannot render page 3".
+        if (auto const* missing = std::get_if<render::RenderNoSuchPage>(&*m_render)) {
+            return fmt::format(
+                "page {} does not exist, the document has {} pages", std::uint64_t {missing->page} + 1, missing->count);
+        }
+        if (auto const* not_loaded = std::get_if<render::RenderPageNotLoaded>(&*m_render)) {
+            return fmt::format(
+                "the engine could not load page {}: {}", std::uint64_t {not_loaded->page} + 1, not_loaded->reason);
+        }
+        return render::render_error_text(*m_render);
     }
     return {};
 }

@@ -10,6 +10,8 @@
 #include "document_state.h"
 #include "gui_fixture.h"
 
+#include <quorven/testing/pdf_builder.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -338,6 +340,18 @@ TEST(PageViewTest, EmptyCentreTexts)
     testkit::show_sample(state);
     EXPECT_EQ(center::canvas::empty_centre_text(state), std::nullopt);
     state.document->document.pages.clear();
+    EXPECT_EQ(center::canvas::empty_centre_text(state), std::optional<std::string>("This document has no pages."));
+    // A page tree whose one page the renderer does not find: nothing to
+    // draw, and no page 1 of 1 to draw it on.
+    testkit::PdfBuilder builder;
+    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add_object(2, "<< /Type /Pages /Count 0 /Kids [3 0 R] >>");
+    builder.add_object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    builder.set_root({1, 0});
+    testkit::show_document(state, builder.build(), "lost.pdf");
+    ASSERT_EQ(state.document->document.engine_error(), nullptr);
+    EXPECT_EQ(state.document->document.pages.size(), 1U);
+    EXPECT_EQ(center::canvas::shown_page_count(state.document->document), 0U);
     EXPECT_EQ(center::canvas::empty_centre_text(state), std::optional<std::string>("This document has no pages."));
     state.document->document.engine = core::EngineError::Invalid;
     EXPECT_EQ(center::canvas::empty_centre_text(state),

@@ -1,5 +1,6 @@
 #include "platform/file_chooser.h"
 
+#include "components/keyboard.h"
 #include "gui_fixture.h"
 
 #include <quorven/testing/scratch_dir.h>
@@ -145,6 +146,41 @@ TEST_F(FileChooserFrameTest, TypedPathOpensWithReturn)
     ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
     EXPECT_EQ(chosen, std::optional {m_dir.file("typed.pdf").string()});
     EXPECT_FALSE(m_chooser.open);
+}
+
+// Return on a folder's path opens the folder and leaves the field edited
+// with its text selected, so that a name typed right after it is taken in
+// that folder; the chooser opens again where it was left.
+TEST_F(FileChooserFrameTest, TypingGoesOnInTheFieldAfterReturnOpenedAFolder)
+{
+    ASSERT_TRUE(quorven::testkit::write_file(m_dir.file("sub") / "c.pdf", "%PDF-1.7\n"));
+    open_file_chooser(m_chooser, m_dir.path());
+    EXPECT_FALSE(frame());
+    EXPECT_FALSE(frame());
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddInputCharactersUTF8("sub");
+    EXPECT_FALSE(frame());
+    io.AddKeyEvent(ImGuiKey_Enter, true);
+    EXPECT_FALSE(frame());
+    io.AddKeyEvent(ImGuiKey_Enter, false);
+    EXPECT_EQ(m_chooser.folder, m_dir.file("sub"));
+    // The next frame takes the letters typed right away.
+    io.AddInputCharactersUTF8("c.pdf");
+    EXPECT_FALSE(frame());
+    EXPECT_TRUE(components::text_field_active());
+    EXPECT_FALSE(frame());
+    io.AddKeyEvent(ImGuiKey_Enter, true);
+    std::optional<std::string> const chosen = frame();
+    io.AddKeyEvent(ImGuiKey_Enter, false);
+    EXPECT_EQ(chosen, std::optional {m_dir.file("sub").string() + "/c.pdf"});
+    EXPECT_FALSE(m_chooser.open);
+
+    open_file_chooser(m_chooser);
+    EXPECT_EQ(m_chooser.folder, m_dir.file("sub"));
+    EXPECT_FALSE(frame());
+    a11y::Node const* path = node(a11y::Role::TextField, "Path");
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->value, m_dir.file("sub").string());
 }
 
 TEST_F(FileChooserFrameTest, UpAndCancel)

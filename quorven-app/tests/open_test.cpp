@@ -5,6 +5,7 @@
 #include "state/app_state.h"
 
 #include <quorven/core/sample.h>
+#include <quorven/testing/encryption_fixtures.h>
 #include <quorven/testing/environment.h>
 #include <quorven/testing/pdf_builder.h>
 #include <quorven/testing/scratch_dir.h>
@@ -289,6 +290,26 @@ TEST(OpenTest, AnEncryptedFileBringsItsNotice)
     ASSERT_TRUE(state.document->encryption);
     EXPECT_EQ(state.document->encryption->algorithm, "RC4 128-bit");
     EXPECT_TRUE(state.encrypted_notice);
+}
+
+// A file that the empty user password opens is decrypted, drawn and
+// analysed: it opens on its pages, not on the notice.
+TEST(OpenTest, AFileTheEmptyPasswordOpensShowsItsPages)
+{
+    testkit::ScratchDir const scratch("quorven-open");
+    fs::path const file = scratch.file("rc4.pdf");
+    ASSERT_TRUE(testkit::write_file(file, testkit::rc4_revision3_file()));
+    state::AppState state = state::AppState::defaults();
+    start_opening(state, file);
+    poll_until_done(state);
+    ASSERT_TRUE(state.document);
+    ASSERT_TRUE(state.document->encryption);
+    EXPECT_EQ(state.document->encryption->user_password, states::encrypted::UserPasswordCheck::Empty);
+    EXPECT_FALSE(state.encrypted_notice);
+    core::Document const& document = state.document->document;
+    EXPECT_EQ(document.engine_error(), nullptr);
+    EXPECT_EQ(core::encryption_lock(document), std::nullopt);
+    EXPECT_EQ(document.pages.size(), 1U);
 }
 
 TEST(OpenTest, FailuresAndTheirTexts)

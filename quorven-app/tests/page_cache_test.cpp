@@ -210,8 +210,12 @@ TEST(OpenErrorTest, TextsAndChains)
         {OpenError::crashed(), "the renderer crashed on this page", "the renderer crashed on this page"},
         {OpenError::load(std::make_shared<open::LoadError const>(open::LoadError::cancelled())),
             "opening was cancelled", "opening was cancelled"},
+        // The renderer's page 4 is the window's page 5.
         {OpenError::render(render::RenderError {render::RenderNoSuchPage {4, 3}}),
-            "page 4 does not exist, the document has 3 pages", "page 4 does not exist, the document has 3 pages"},
+            "page 5 does not exist, the document has 3 pages", "page 5 does not exist, the document has 3 pages"},
+        {OpenError::render(render::RenderError {render::RenderPageNotLoaded {2, "the list ends after 2 pages"}}),
+            "the engine could not load page 3: the list ends after 2 pages",
+            "the engine could not load page 3: the list ends after 2 pages"},
         {OpenError::render(render::RenderError {render::RenderFilter {render::RewriteNotCaptured {}}}),
             "cannot filter the page content", "cannot filter the page content: the page content was not captured"},
     };
@@ -222,6 +226,9 @@ TEST(OpenErrorTest, TextsAndChains)
     }
     EXPECT_EQ(center::canvas::render_failure_text(1, OpenError::stopped()),
         "Cannot render page 2: the render thread stopped");
+    EXPECT_EQ(center::canvas::render_failure_text(
+                  2, OpenError::render(render::RenderError {render::RenderNoSuchPage {2, 2}})),
+        "Cannot render page 3: page 3 does not exist, the document has 2 pages");
 }
 
 TEST(PageCacheTest, PollFilesResultsByTheRules)

@@ -1,10 +1,13 @@
 #include "components/prop_row.h"
+#include "components/tooltip.h"
 #include "gui_fixture.h"
 #include "platform/a11y.h"
+#include "platform/repaint.h"
 #include "theme/motion.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace quorven::app::components::prop_row {
@@ -93,6 +96,53 @@ protected:
     testkit::GuiFrames gui;
     float row_height = 0.0F;
 };
+
+// A key cut short shows whole in the toolkit's tooltip once the pointer has
+// rested on it 0.4 s; the idle window is asked for one frame at that moment
+// and for none once the tooltip shows.
+TEST_F(PropRowFrames, CutKeyShowsItsTooltipAfterTheRestAndThenStaysIdle)
+{
+    PropRowView const view = PropRowView::of("A property key far too long for its column", "1");
+    auto const tooltip_shown = [] {
+        ImGuiWindow const* window = ImGui::FindWindowByName("##Tooltip_00");
+        return window != nullptr && window->Active;
+    };
+    auto const step = [&](float seconds) {
+        static_cast<void>(platform::take_repaint_deadline());
+        gui.frame(
+            [&] {
+                ImGui::SetCursorScreenPos({0.0F, 100.0F});
+                ImGui::BeginChild("rows", {400.0F, 200.0F});
+                static_cast<void>(prop_row(view));
+                ImGui::EndChild();
+                schedule_toolkit_tooltip_wait();
+            },
+            seconds);
+        return platform::take_repaint_deadline();
+    };
+    static_cast<void>(step(1.0F / 60.0F));
+    gui.pointer(30.0F, 114.0F);
+    auto deadline = step(1.0F / 60.0F);
+    // Frames come only when asked for: the rest of the pointer, then the
+    // rest of the delay.
+    double rested = 1.0 / 60.0;
+    int frames = 0;
+    while (!tooltip_shown() && deadline && frames < 5) {
+        double const wait = std::chrono::duration<double>(*deadline - platform::Clock::now()).count();
+        ASSERT_GT(wait, 0.0);
+        rested += wait;
+        deadline = step(static_cast<float>(wait));
+        ++frames;
+    }
+    EXPECT_TRUE(tooltip_shown());
+    EXPECT_LE(frames, 3);
+    EXPECT_GE(rested, 0.4);
+    EXPECT_LT(rested, 0.45);
+    // Shown, it asks for no more frames.
+    EXPECT_FALSE(deadline);
+    EXPECT_FALSE(step(1.0F / 60.0F));
+    EXPECT_TRUE(tooltip_shown());
+}
 
 TEST_F(PropRowFrames, OneLineRowIs28High)
 {

@@ -108,8 +108,15 @@ protected:
                 focus_text = false;
             }
         }
+        if (modal) {
+            ImGui::OpenPopup("modal");
+            if (ImGui::BeginPopupModal("modal")) {
+                ImGui::EndPopup();
+            }
+        }
         handle_command_keys(state);
         handle_plain_keys(state);
+        handle_page_keys(state);
         handle_escape(state);
     }
 
@@ -117,6 +124,7 @@ protected:
     state::AppState state = state::AppState::defaults();
     bool text_field = false;
     bool focus_text = false;
+    bool modal = false;
     char text[64] = {};
 };
 
@@ -151,6 +159,83 @@ TEST_F(ShellKeysTest, SingleKeysChangeTheViewOnlyOutsideTextFields)
     run();
     keys({ImGuiKey_1});
     EXPECT_EQ(state.view.pick_mode, state::PickMode::Boxes);
+}
+
+// A modal dialog has the keyboard: its letters never reach the view.
+TEST_F(ShellKeysTest, SingleKeysWaitWhileADialogIsOpen)
+{
+    modal = true;
+    run();
+    for (ImGuiKey const key : {ImGuiKey_X, ImGuiKey_M, ImGuiKey_A, ImGuiKey_P, ImGuiKey_2, ImGuiKey_PageDown}) {
+        keys({key});
+    }
+    EXPECT_FALSE(state.view.xray);
+    EXPECT_FALSE(state.view.measure_tool_on);
+    EXPECT_FALSE(state.view.alpha);
+    EXPECT_EQ(state.view.pick_mode, state::PickMode::All);
+    EXPECT_EQ(state.document->view.page, 0U);
+    modal = false;
+    run();
+    run();
+    keys({ImGuiKey_X});
+    EXPECT_TRUE(state.view.xray);
+}
+
+// The page keys act whatever has the focus, except a text field.
+TEST_F(ShellKeysTest, PageKeysMoveThroughThePages)
+{
+    ASSERT_EQ(state.document->document.pages.size(), 2U);
+    state.document->view.pending_scroll.reset();
+    state.view.content_size = {800.0F, 2000.0F};
+    state.view.viewport_size = {800.0F, 600.0F};
+    struct Case {
+        ImGuiKey key;
+        std::uint32_t page;
+    };
+    Case const cases[] = {
+        {ImGuiKey_PageDown, 1},
+        {ImGuiKey_PageDown, 1},
+        {ImGuiKey_Home, 0},
+        {ImGuiKey_End, 1},
+        {ImGuiKey_PageUp, 0},
+        {ImGuiKey_PageUp, 0},
+        {ImGuiKey_RightArrow, 1},
+        {ImGuiKey_LeftArrow, 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(ImGui::GetKeyName(c.key));
+        state.document->view.pending_scroll.reset();
+        std::uint32_t const before = state.document->view.page;
+        keys({c.key});
+        EXPECT_EQ(state.document->view.page, c.page);
+        if (c.page != before || c.key == ImGuiKey_Home || c.key == ImGuiKey_End) {
+            EXPECT_EQ(state.document->view.pending_scroll, std::optional<std::uint32_t> {c.page});
+        }
+    }
+    // Down and Up scroll a step, within the pages.
+    state.view.scroll_offset = {0.0F, 100.0F};
+    keys({ImGuiKey_DownArrow});
+    EXPECT_EQ(state.view.scroll_to_offset, (std::optional<state::Vec2> {{0.0F, 140.0F}}));
+    state.view.scroll_to_offset.reset();
+    state.view.scroll_offset = {0.0F, 20.0F};
+    keys({ImGuiKey_UpArrow});
+    EXPECT_EQ(state.view.scroll_to_offset, (std::optional<state::Vec2> {{0.0F, 0.0F}}));
+    state.view.scroll_to_offset.reset();
+
+    // With the stepper on, Left and Right are its own.
+    state.document->view.stepper.on = true;
+    keys({ImGuiKey_RightArrow});
+    EXPECT_EQ(state.document->view.page, 0U);
+    state.document->view.stepper.on = false;
+
+    // Typing in a text field moves nothing.
+    text_field = true;
+    focus_text = true;
+    run();
+    run();
+    keys({ImGuiKey_PageDown});
+    keys({ImGuiKey_End});
+    EXPECT_EQ(state.document->view.page, 0U);
 }
 
 TEST_F(ShellKeysTest, EscapeClearsOneThingAPress)

@@ -84,6 +84,10 @@ TEST(ThemeTest, StyleRecord)
     EXPECT_EQ(style.WindowPadding.x, 10.0F);
     EXPECT_EQ(style.IndentSpacing, 14.0F);
     EXPECT_EQ(style.ScrollbarSize, 6.0F);
+    // The toolkit's own tooltips wait 0.4 s with the pointer at rest.
+    EXPECT_FLOAT_EQ(style.HoverDelayNormal, 0.4F);
+    EXPECT_EQ(style.HoverFlagsForTooltipMouse,
+        ImGuiHoveredFlags_Stationary | ImGuiHoveredFlags_DelayNormal | ImGuiHoveredFlags_AllowWhenDisabled);
 }
 
 TEST(ThemeTest, TextStylesUseTheirFaces)

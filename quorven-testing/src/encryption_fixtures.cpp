@@ -1,5 +1,7 @@
 #include <quorven/testing/encryption_fixtures.h>
 
+#include <quorven/raw/security.h>
+#include <quorven/testing/hex.h>
 #include <quorven/testing/pdf_builder.h>
 
 #include <string_view>
@@ -30,7 +32,73 @@ std::string standard(std::string_view rest)
     return "<< /Filter /Standard " + std::string(rest) + " >>";
 }
 
+// The password padding of the standard handler (ISO 32000-1, 7.6.3.3).
+constexpr std::string_view padding_hex = "28BF4E5E4E758A4164004E56FFFA01082E2E00B6D0683E802F0CA9FE6453697A";
+
+raw::Bytes joined(std::initializer_list<raw::ByteView> parts)
+{
+    raw::Bytes out;
+    for (raw::ByteView const part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+raw::Bytes rc4(raw::ByteView key, raw::ByteView data)
+{
+    return raw::security::rc4(key, data).value_or(raw::Bytes {});
+}
+
 } // namespace
+
+raw::Bytes rc4_revision3_file()
+{
+    raw::Bytes const padding = from_hex(padding_hex);
+    raw::Bytes const owner(32, 0x4F);
+    raw::Bytes const id = from_hex("00112233445566778899AABBCCDDEEFF");
+    // /P -4, least significant byte first.
+    raw::Bytes const permissions {0xFC, 0xFF, 0xFF, 0xFF};
+    // Algorithm 2 with the empty password and a 16-byte key.
+    raw::security::Md5Digest digest = raw::security::md5(joined({padding, owner, permissions, id}));
+    for (int round = 0; round < 50; ++round) {
+        digest = raw::security::md5(digest);
+    }
+    raw::Bytes const key(digest.begin(), digest.end());
+    // Algorithm 5: /U as the empty password gives it, padded to 32 bytes.
+    raw::security::Md5Digest const check = raw::security::md5(joined({padding, id}));
+    raw::Bytes user = rc4(key, check);
+    for (std::uint8_t pass = 1; pass <= 19; ++pass) {
+        raw::Bytes round_key = key;
+        for (std::uint8_t& byte : round_key) {
+            byte ^= pass;
+        }
+        user = rc4(round_key, user);
+    }
+    user.resize(32, 0);
+    // Algorithm 1: each object's data with its own key.
+    auto const encrypted = [&key](std::uint32_t number, std::string_view plain) {
+        raw::Bytes const suffix {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8U),
+            static_cast<std::uint8_t>(number >> 16U), 0, 0};
+        raw::security::Md5Digest const object_key = raw::security::md5(joined({key, suffix}));
+        raw::Bytes const data
+            = rc4(object_key, raw::ByteView {reinterpret_cast<std::uint8_t const*>(plain.data()), plain.size()});
+        return data;
+    };
+    raw::Bytes const content = encrypted(4, "0 0 1 rg 10 10 50 50 re f");
+    PdfBuilder builder;
+    builder.add_object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    builder.add_object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    builder.add_object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+    builder.add_stream(4, "", std::string_view {reinterpret_cast<char const*>(content.data()), content.size()});
+    builder.add_object(5, "<< /Title <" + to_hex(encrypted(5, "Locked title")) + "> >>");
+    builder.add_object(
+        6, "<< /Filter /Standard /V 2 /R 3 /Length 128 /P -4 /O <" + to_hex(owner) + "> /U <" + to_hex(user) + "> >>");
+    builder.set_root({1, 0});
+    builder.add_trailer_entry("Info", "5 0 R");
+    builder.add_trailer_entry("Encrypt", "6 0 R");
+    builder.add_trailer_entry("ID", "[<" + to_hex(id) + "> <" + to_hex(id) + ">]");
+    return builder.build();
+}
 
 raw::Bytes tagged_encryption_source()
 {

@@ -5,6 +5,7 @@
 #include "components/tooltip.h"
 #include "platform/a11y.h"
 #include "platform/memory.h"
+#include "platform/probe.h"
 #include "platform/repaint.h"
 #include "theme/motion.h"
 #include "theme/theme.h"
@@ -200,8 +201,17 @@ PropRowResult prop_row(PropRowView const& view)
     float const key_width = std::min(key_extent.x, 112.0F);
     bool const key_hovered
         = row_hovered && ImGui::IsMouseHoveringRect(key_box.Min, {key_box.Min.x + key_width, key_box.Max.y});
-    if (cut && key_hovered) {
-        ImGui::SetTooltip("%s", view.key.c_str());
+    ImGuiID const key_id = ImHashStr("prop-row-key", 0, row_id);
+    if (cut && row_visible) {
+        // The whole key in the toolkit's tooltip, once the pointer has
+        // rested on it for the toolkit's delay.
+        ImGui::ItemAdd(
+            {key_box.Min, {key_box.Min.x + key_width, key_box.Max.y}}, key_id, nullptr, ImGuiItemFlags_NoNav);
+        if (key_hovered && ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) {
+            ImGui::SetTooltip("%s", view.key.c_str());
+            platform::probe::record_rect(
+                "prop-row-key-tooltip", key_box.Min.x, key_box.Min.y, key_box.Min.x + key_width, key_box.Max.y);
+        }
     }
     if (auto const explanation = glossary(view.key)) {
         float const dots_y = key_top + key_extent.y / 2.0F + 8.0F;
@@ -210,7 +220,7 @@ PropRowResult prop_row(PropRowView const& view)
         }
         // GLFW 3.3 has no help cursor: the pointer stays an arrow.
         Response key_response;
-        key_response.id = ImHashStr("prop-row-key", 0, row_id);
+        key_response.id = key_id;
         key_response.rect = {key_box.Min, {key_box.Min.x + key_width, key_box.Max.y}};
         key_response.interact_rect = key_response.rect;
         key_response.window = window;

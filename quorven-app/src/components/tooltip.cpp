@@ -389,4 +389,28 @@ Response const& help_tooltip(Response const& response, std::string const& title,
     return tooltip(response, tooltip_placement(response), content);
 }
 
+void schedule_toolkit_tooltip_wait()
+{
+    ImGuiContext const& g = *GImGui;
+    // The widget that asked this frame whether it has rested long enough.
+    if (g.HoverItemDelayId == 0) {
+        return;
+    }
+    ImGuiStyle const& style = g.Style;
+    float wait = std::numeric_limits<float>::infinity();
+    for (float const delay : {style.HoverDelayShort, style.HoverDelayNormal}) {
+        if (g.HoverItemDelayTimer < delay) {
+            wait = std::min(wait, delay - g.HoverItemDelayTimer);
+        }
+    }
+    if (g.HoverItemUnlockedStationaryId != g.HoverItemDelayId && g.MouseStationaryTimer < style.HoverStationaryDelay) {
+        wait = std::min(wait, style.HoverStationaryDelay - g.MouseStationaryTimer);
+    }
+    if (std::isfinite(wait)) {
+        // A little past the end, so that the frame finds the wait over.
+        constexpr double past_the_end = 0.004;
+        platform::request_repaint_after(static_cast<double>(wait) + past_the_end);
+    }
+}
+
 } // namespace quorven::app::components

@@ -53,6 +53,13 @@ struct TooltipContent {
 // Shows the widget's tooltip when the rule allows; returns the response.
 Response const& tooltip(Response const& response, TooltipPlacement const& placement, TooltipContent const& content);
 
+// Dear ImGui's own tooltips (a plain `ImGui::SetTooltip` behind its hover
+// test with a delay) wait on the toolkit's timers, which only frames move
+// on, and an idle window draws none: this asks for a frame at the moment the
+// wait of the widget under the pointer ends, so that its tooltip shows then,
+// and for none once it shows. Called once a frame, after every widget.
+void schedule_toolkit_tooltip_wait();
+
 Response const& hint_tooltip(Response const& response, std::string const& text);
 Response const& shortcut_tooltip(Response const& response, std::string const& label, std::string const& shortcut);
 Response const& help_tooltip(Response const& response, std::string const& title, std::string const& description,

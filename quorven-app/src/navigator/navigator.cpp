@@ -228,6 +228,10 @@ void search_field(state::AppState& state)
     ImGui::SetCursorScreenPos({frame.Min.x + 28.0F, frame.Min.y + 3.0F});
     ImGui::SetNextItemWidth(width - 36.0F);
     if (state.navigator.focus_search) {
+        // The field takes the keyboard focus at once: a widget that had it
+        // in a panel drawn later in the frame would otherwise pull the
+        // focus back to its own panel before the field could take it.
+        ImGui::SetFocusID(ImGui::GetID("##navigator-search"), ImGui::GetCurrentWindow());
         ImGui::SetKeyboardFocusHere();
         state.navigator.focus_search = false;
     }

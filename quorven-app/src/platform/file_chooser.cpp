@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace quorven::app::platform {
 
@@ -141,7 +142,7 @@ void open_file_chooser(FileChooser& chooser, std::filesystem::path folder)
 {
     std::error_code error;
     if (folder.empty()) {
-        folder = std::filesystem::current_path(error);
+        folder = chooser.folder.empty() ? std::filesystem::current_path(error) : chooser.folder;
     }
     chooser.open = true;
     enter_folder(chooser, std::move(folder));
@@ -181,7 +182,15 @@ std::optional<std::string> file_chooser(FileChooser& chooser)
         ImGui::SetKeyboardFocusHere();
     }
     ImGui::SetNextItemWidth(-FLT_MIN);
-    if (input_text("##chooser-path", chooser.path_text, ImGuiInputTextFlags_EnterReturnsTrue)) {
+    // Return in the field keeps it edited, with its text selected: when it
+    // opened a folder, the next name typed goes on in the field (taken in
+    // that folder) rather than reaching the window behind.
+    ImGuiIO& io = ImGui::GetIO();
+    bool const keep_active = std::exchange(io.ConfigInputTextEnterKeepActive, true);
+    bool const returned = input_text("##chooser-path", chooser.path_text, ImGuiInputTextFlags_EnterReturnsTrue);
+    io.ConfigInputTextEnterKeepActive = keep_active;
+    ImGuiID const field_id = ImGui::GetItemID();
+    if (returned) {
         open_request = chooser.path_text;
     }
     a11y::Node field;
@@ -248,6 +257,10 @@ std::optional<std::string> file_chooser(FileChooser& chooser)
 
     if (open_request) {
         chosen = open_path(chooser, *open_request);
+        // The field shows the folder it opened.
+        if (ImGuiInputTextState* state = ImGui::GetInputTextState(field_id); state != nullptr && !chosen) {
+            state->ReloadUserBufAndSelectAll();
+        }
     }
     if (chosen || close) {
         chooser.open = false;

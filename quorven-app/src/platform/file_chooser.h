@@ -45,7 +45,8 @@ struct FileChooser {
     std::optional<std::size_t> picked;
 };
 
-// Shows the chooser on `folder` (the working folder when empty).
+// Shows the chooser on `folder`; when that is empty, on the folder it showed
+// last, or the working folder the first time.
 void open_file_chooser(FileChooser& chooser, std::filesystem::path folder = {});
 
 // Draws the chooser while it is open and returns the chosen file in the

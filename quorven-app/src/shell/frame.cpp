@@ -5,12 +5,14 @@
 #include "components/drag.h"
 #include "components/draw.h"
 #include "components/response.h"
+#include "components/tooltip.h"
 #include "drawer/drawer.h"
 #include "inspector/panel.h"
 #include "navigator/navigator.h"
 #include "open.h"
 #include "platform/a11y.h"
 #include "platform/file_chooser.h"
+#include "platform/memory.h"
 #include "platform/probe.h"
 #include "platform/repaint.h"
 #include "platform/window.h"
@@ -230,6 +232,8 @@ void draw_document_view(state::AppState& state, ShellRects const& rects)
     float const drawer_height = drawer::panel_height(state.drawer, rects.centre.GetHeight());
     state.view.drawer_reach = std::max(drawer_height - drawer::strip_height, 0.0F);
     ImRect const document_view {rects.centre.Min, {rects.centre.Max.x, rects.centre.Max.y - drawer_height}};
+    platform::ui_memory().store(ImHashStr(page_keys_area_id), document_view);
+    platform::ui_memory().store(ImHashStr(central_area_id), rects.central);
     begin_panel("centre", "Document", document_view, theme::palette::deepest);
     center::show_center(state, document_view);
     end_panel();
@@ -364,6 +368,7 @@ void show_shell(state::AppState& state)
     handle_plain_keys(state);
     handle_isolation_and_stepper_keys(state);
     handle_stepper_keys(state);
+    handle_page_keys(state);
     handle_escape(state);
     drawer::correct_tab(state);
     drawer::follow_runs_and_stepper(state);
@@ -408,6 +413,7 @@ void show_shell(state::AppState& state)
     if (std::optional<std::string> const chosen = platform::file_chooser(*state.file_chooser)) {
         open::open_paths(state, {std::filesystem::path(*chosen)});
     }
+    components::schedule_toolkit_tooltip_wait();
     platform::probe::record_value("status", state.status);
     std::optional<core::SelectionTarget> const none;
     std::optional<core::SelectionTarget> const& selection = state.document ? state.document->selection : none;

@@ -12,7 +12,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 
 namespace quorven::app::shell {
 
@@ -45,6 +47,32 @@ void step_history(state::AppState& state, int direction)
 void toggle(bool& flag)
 {
     flag = !flag;
+}
+
+// Whether the single keys are the user's typing or belong to a dialog: a
+// text field is being edited, or a modal dialog (the Open PDF chooser, with
+// its path field) is open. A field that Return has just let go of is edited
+// again on the next frame, and the letters typed meanwhile must not turn
+// into shortcuts.
+bool single_keys_taken()
+{
+    return components::text_field_active() || ImGui::GetTopMostPopupModal() != nullptr;
+}
+
+// How far one press of Up or Down scrolls the canvas, in points.
+constexpr float arrow_scroll_step = 40.0F;
+
+bool over(char const* id, ImVec2 point)
+{
+    ImRect const* rect = platform::ui_memory().find<ImRect>(ImHashStr(id));
+    return rect != nullptr && rect->Contains(point);
+}
+
+void go_to(state::AppState& state, std::uint32_t page)
+{
+    if (state::go_to_page(state, page)) {
+        state.document->view.pending_scroll = page;
+    }
 }
 
 } // namespace
@@ -101,7 +129,7 @@ void handle_command_keys(state::AppState& state)
 
 void handle_plain_keys(state::AppState& state)
 {
-    if (components::text_field_active()) {
+    if (single_keys_taken()) {
         return;
     }
     state::ViewState& view = state.view;
@@ -158,7 +186,7 @@ bool plain_key_pressed(ImGuiKey key)
 
 void handle_isolation_and_stepper_keys(state::AppState& state)
 {
-    if (components::text_field_active()) {
+    if (single_keys_taken()) {
         return;
     }
     auto const isolating_here = [&](state::IsolationMode mode) {
@@ -186,7 +214,7 @@ void handle_isolation_and_stepper_keys(state::AppState& state)
 
 void handle_stepper_keys(state::AppState& state)
 {
-    if (!state::stepper_on(state) || components::text_field_active()) {
+    if (!state::stepper_on(state) || single_keys_taken()) {
         return;
     }
     if (auto const* band = platform::ui_memory().find<StepperBarBand>(ImHashStr(stepper_bar_band_id))) {
@@ -226,6 +254,68 @@ void handle_escape(state::AppState& state)
         state.document->compare.reset();
     } else {
         state.document->selection.reset();
+    }
+}
+
+void handle_page_keys(state::AppState& state)
+{
+    ImGuiIO const& io = ImGui::GetIO();
+    bool const shown = state.document && !state.document->document.pages.empty()
+        && state.navigator.tab != state::NavigatorTab::Objects
+        && !(state.encrypted_notice && state.document->encryption)
+        && !opening_screen_shows(state, std::chrono::steady_clock::now());
+    if (!shown || single_keys_taken() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) || io.KeyCtrl || io.KeyAlt
+        || io.KeySuper) {
+        return;
+    }
+    // The shell claims the keys for the next frame, so that the toolkit's
+    // keyboard navigation does not also scroll whichever panel it is in; a
+    // widget that claims one after this keeps it.
+    ImGuiID const owner = ImHashStr("page-keys");
+    auto const pressed = [owner](ImGuiKey key) {
+        bool const down = ImGui::IsKeyPressed(key, ImGuiInputFlags_Repeat, owner);
+        ImGui::SetKeyOwner(key, owner);
+        return down;
+    };
+    std::uint32_t const current = state.document->view.page;
+    auto const last = static_cast<std::uint32_t>(state.document->document.pages.size() - 1);
+    bool const shift = io.KeyShift;
+    if (pressed(ImGuiKey_PageDown) && !shift && current < last) {
+        go_to(state, current + 1);
+    }
+    if (pressed(ImGuiKey_PageUp) && !shift && current > 0) {
+        go_to(state, current - 1);
+    }
+    if (pressed(ImGuiKey_Home) && !shift) {
+        go_to(state, 0);
+    }
+    if (pressed(ImGuiKey_End) && !shift) {
+        go_to(state, last);
+    }
+
+    ImGuiContext const& g = *GImGui;
+    bool const navigating
+        = (g.NavCursorVisible && g.NavId != 0) || g.NavLayer != ImGuiNavLayer_Main || g.NavWindowingTarget != nullptr;
+    bool const over_lists = over(central_area_id, io.MousePos) && !over(page_keys_area_id, io.MousePos);
+    if (navigating || over_lists || shift) {
+        return;
+    }
+    int const down = (pressed(ImGuiKey_DownArrow) ? 1 : 0) - (pressed(ImGuiKey_UpArrow) ? 1 : 0);
+    if (down != 0) {
+        state::ViewState& view = state.view;
+        state::Vec2 from = view.scroll_to_offset.value_or(view.scroll_animation.value_or(view.scroll_offset));
+        float const bottom = std::max(view.content_size.y - view.viewport_size.y, 0.0F);
+        from.y = std::clamp(from.y + static_cast<float>(down) * arrow_scroll_step, 0.0F, bottom);
+        view.scroll_to_offset = from;
+    }
+    if (state::stepper_on(state)) {
+        return;
+    }
+    if (pressed(ImGuiKey_RightArrow) && current < last) {
+        go_to(state, current + 1);
+    }
+    if (pressed(ImGuiKey_LeftArrow) && current > 0) {
+        go_to(state, current - 1);
     }
 }
 

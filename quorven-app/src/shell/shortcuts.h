@@ -21,7 +21,7 @@ namespace quorven::app::shell {
 void handle_command_keys(state::AppState& state);
 
 // Pick modes 1 to 6 (4 offers nothing), X, C, A, Shift+T, L, R, M, B; only
-// while no text field has the keyboard focus.
+// while no text field has the keyboard focus and no modal dialog is open.
 void handle_plain_keys(state::AppState& state);
 
 // True when `key` was pressed in this frame with no modifier held.
@@ -49,5 +49,23 @@ void handle_stepper_keys(state::AppState& state);
 // Escape drops the measurement, else the comparison, else the selection;
 // nothing while a popup is open.
 void handle_escape(state::AppState& state);
+
+// The part of the window where the pages are (the canvas with its toolbar),
+// which the shell keeps in the GUI memory under `page_keys_area_id` each
+// frame, and the central area around it with the side panels and the
+// drawer, under `central_area_id`.
+inline constexpr char const* page_keys_area_id = "page-keys-area";
+inline constexpr char const* central_area_id = "page-keys-central";
+
+// Page Down and Page Up go to the next and previous page, Home and End to
+// the first and last; the arrow keys Down and Up scroll the canvas a step,
+// Right and Left go to the next and previous page (not while the stepper
+// has them). They act while the canvas shows a document and neither a text
+// field nor a popup has the keyboard, whichever panel was clicked last. A
+// key that a widget has claimed stays the widget's; the arrow keys also
+// stay with the keyboard navigation while it shows its cursor on a widget,
+// and with the lists of the side panels and the drawer while the pointer is
+// over them.
+void handle_page_keys(state::AppState& state);
 
 } // namespace quorven::app::shell

@@ -310,6 +310,12 @@ void build_style(ImGuiStyle& style)
     // changes nothing here; the decision is still made now, before the
     // first frame.
     static_cast<void>(motion::reduce_motion());
+
+    // 6. The toolkit's own tooltips and hover texts show once the pointer
+    // has rested 0.4 s on their widget.
+    style.HoverDelayNormal = 0.4F;
+    style.HoverFlagsForTooltipMouse
+        = ImGuiHoveredFlags_Stationary | ImGuiHoveredFlags_DelayNormal | ImGuiHoveredFlags_AllowWhenDisabled;
 }
 
 } // namespace quorven::app::theme

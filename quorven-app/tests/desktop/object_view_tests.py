@@ -10,6 +10,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import zlib
 
 from harness import App
@@ -74,7 +75,8 @@ def test_object_view_lines_links_history_and_canvas(program, display, corpus):
     folder = tempfile.mkdtemp()
     path = os.path.join(folder, "nested.pdf")
     content = b"q 1 0 0 1 0 0 cm q q /P <</MCID 0>> BDC 0 0 10 10 re f EMC Q Q Q"
-    offsets = page_file(path, content)
+    long_key = "/AnExceptionallyLongDictionaryKeyName"
+    offsets = page_file(path, content, extra={5: b"<< %s 1 >>" % long_key.encode()})
     app = App(program, display, args=[path])
     try:
         dump = opened(app, "nested.pdf")
@@ -124,12 +126,36 @@ def test_object_view_lines_links_history_and_canvas(program, display, corpus):
         assert dump["values"]["object_view.raw.strip"].startswith("Bytes %d.." % start)
         rows = [n for n in dump["a11y"] if n["role"] == LIST_ITEM and n["name"].startswith(expected)]
         assert rows, "the raw rows are readable"
+        # Ctrl+F still reaches the navigator's search field after the click
+        # on the switch, and the typing goes there.
+        app.key("ctrl+f")
+        app.type("4 0")
+        dump = app.settled()
+        search = node(dump, 12, "Search")
+        assert search and search["value"] == "4 0" and search["focused"], search
+        assert dump["values"]["object_view.mode"] == "raw", dump["values"]["object_view.mode"]
 
         # Leaving Objects brings the canvas back as it was.
         app.click(dump["widgets"]["rail:Tags"])
         dump = app.dump(predicate=lambda d: d["values"].get("centre.view") == "canvas")
         for key in ("page", "zoom", "canvas.scroll_y"):
             assert dump["values"].get(key) == before.get(key), (key, dump["values"].get(key), before.get(key))
+
+        # A key cut short in the inspector shows whole in a tooltip once the
+        # pointer has rested on it 0.4 s, not at once; the window draws the
+        # frame that shows it without further input, and none after it.
+        send(app, "select obj:5:0")
+        dump = app.dump(predicate=lambda d: any(n["name"].startswith(long_key) for n in d["a11y"]))
+        row = [n for n in dump["a11y"] if n["name"].startswith(long_key)][0]["rect"]
+        app.move(row[0] + 40, (row[1] + row[3]) / 2)
+        moved = time.time()
+        assert "prop-row-key-tooltip" not in app.dump()["widgets"]
+        dump = app.dump(predicate=lambda d: "prop-row-key-tooltip" in d["widgets"])
+        assert app.written() - moved >= 0.3, app.written() - moved
+        shown = app.settled()["frame"]
+        time.sleep(2)
+        dump = app.dump()
+        assert dump["frame"] - shown <= 1 and "prop-row-key-tooltip" in dump["widgets"], (shown, dump["frame"])
     finally:
         app.stop()
         shutil.rmtree(folder, ignore_errors=True)

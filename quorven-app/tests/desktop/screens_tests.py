@@ -13,7 +13,7 @@ import time
 
 import harness
 from harness import App, close
-from shell_tests import TITLE_SUFFIX, corpus_file, send
+from shell_tests import TITLE_SUFFIX, corpus_file, installed, send
 
 # 2026-03-10 12:00:00 UTC.
 NOW = 1773144000
@@ -176,17 +176,27 @@ HEX32 = "<" + "0123456789ABCDEF" * 4 + ">"
 
 
 def encrypted_fixtures(folder):
-    """name -> path of the files the notice is checked with."""
+    """name -> path of the files the notice is checked with: files that a
+    password locks, and files that the empty user password opens."""
     if shutil.which("qpdf") is None:
         raise harness.Skip("qpdf is not installed")
     made = {}
-    for name, options in (("rc4-40", ["--allow-weak-crypto", "--encrypt", "", "owner", "40", "--"]),
-                          ("aes-128", ["--encrypt", "", "owner", "128", "--use-aes=y", "--"]),
-                          ("aes-256", ["--encrypt", "", "owner", "256", "--"])):
+    for name, options in (("rc4-40", ["--allow-weak-crypto", "--encrypt", "secret", "owner", "40", "--"]),
+                          ("rc4-40-open", ["--allow-weak-crypto", "--encrypt", "", "owner", "40", "--"]),
+                          ("aes-128-open", ["--encrypt", "", "owner", "128", "--use-aes=y", "--"]),
+                          ("aes-256-open", ["--encrypt", "", "owner", "256", "--"])):
         path = os.path.join(folder, name + ".pdf")
         result = subprocess.run(["qpdf", "--empty", *options, path], capture_output=True, timeout=30)
         assert result.returncode in (0, 3), result.stderr
         made[name] = path
+    # The empty password passes the check of /U, but the crypt filter's
+    # method is one the program does not know: the file stays locked.
+    with open(made["aes-128-open"], "rb") as handle:
+        data = handle.read()
+    assert data.count(b"/AESV2") >= 1, data[:400]
+    made["unknown-method"] = os.path.join(folder, "unknown-method.pdf")
+    with open(made["unknown-method"], "wb") as handle:
+        handle.write(data.replace(b"/AESV2", b"/AESV9"))
     for name, data in (("no-p", pdf_with_encrypt("<< /Filter /Standard /V 2 /R 3 /O %s /U %s >>" % (HEX32, HEX32))),
                        ("inline", pdf_with_encrypt("<< /Filter /Standard /V 1 /R 2 /P -4 /O %s /U %s >>"
                                                    % (HEX32, HEX32), inline=True))):
@@ -211,8 +221,22 @@ def test_encrypted_notice(program, display, corpus):
         values = dump["values"]
         assert values["encrypted.Filter"] == "/Standard (password based)", values["encrypted.Filter"]
         assert values["encrypted.Version"] == "V 1 \u00b7 R 2 \u00b7 RC4, 40-bit", values["encrypted.Version"]
-        assert values["encrypted.User password"] == "empty: opens without asking", values["encrypted.User password"]
+        assert values["encrypted.User password"] == "required", values["encrypted.User password"]
         assert values["encrypted.encrypt"].startswith("/Encrypt  ") and values["encrypted.encrypt"].endswith(" R")
+
+        # Files that the empty password opens are shown as any other.
+        for name in ("rc4-40-open", "aes-128-open", "aes-256-open"):
+            send(app, "drop " + fixtures[name])
+            dump = installed(app, name + ".pdf")
+            assert "This file is encrypted" not in [n["name"] for n in dump["a11y"]], name
+
+        # One the empty password passes but whose method is unknown keeps
+        # the notice, with the empty password's row in the good colour.
+        send(app, "drop " + fixtures["unknown-method"])
+        notice(app, "unknown-method.pdf")
+        dump = app.settled()
+        values = dump["values"]
+        assert values["encrypted.User password"] == "empty: opens without asking", values["encrypted.User password"]
         # The empty password's row is drawn in the good colour.
         shot = app.screenshot()
         row = dump["widgets"]["encrypted-row-2"]
@@ -228,8 +252,7 @@ def test_encrypted_notice(program, display, corpus):
         app.dump(30, lambda d: d["values"]["screen"] == "encrypted")
 
         expected = {
-            "aes-128": ("encrypted.Version", "V 4 \u00b7 R 4 \u00b7 AESV2, 128-bit"),
-            "aes-256": ("encrypted.User password", "unknown"),
+            "unknown-method": ("encrypted.Version", "V 4 \u00b7 R 4 \u00b7 unknown"),
             "no-p": ("encrypted.Permissions", "unknown"),
             "inline": ("encrypted.encrypt", "/Encrypt  inline"),
         }

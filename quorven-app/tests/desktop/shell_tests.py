@@ -80,8 +80,44 @@ def test_opens_a_file_and_lays_out_the_shell(program, display, corpus):
             saved = json.load(handle)
         assert [entry["name"] for entry in saved["files"]] == ["pdfjs__tracemonkey.pdf"], saved
         assert saved["files"][0]["pages"] == 14 and saved["files"][0]["path"] == path, saved
+
+        # A document without pages says so, in the page numbers of the
+        # window: no page 1 of 1, no failed page. The second lists a page
+        # that the renderer does not find.
+        folder = tempfile.mkdtemp(prefix="quorven-no-pages-")
+        kid = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"
+        for name, kids in (("empty.pdf", []), ("lost.pdf", [kid])):
+            file = os.path.join(folder, name)
+            write_pdf(file, [b"<< /Type /Catalog /Pages 2 0 R >>",
+                             b"<< /Type /Pages /Count 0 /Kids [%s] >>" % b" ".join(b"%d 0 R" % (3 + i) for i in
+                                                                                 range(len(kids)))] + kids)
+            send(app, "drop " + file)
+            installed(app, name)
+            dump = app.settled()
+            names = [n["name"] for n in dump["a11y"]]
+            field = [n for n in dump["a11y"] if n["name"] == "Go to page"][0]
+            assert dump["values"]["centre.message"] == "This document has no pages.", (name, dump["values"])
+            assert field["value"] == "0" and "/ 0" in names, (name, field, names)
+            assert not [n for n in names if n.startswith("Cannot render")], (name, names)
+        shutil.rmtree(folder, ignore_errors=True)
     finally:
         app.stop()
+
+
+def write_pdf(path, objects):
+    """A file of the numbered object bodies (bytes) with a classic table,
+    object 1 the catalog."""
+    out = bytearray(b"%PDF-1.7\n")
+    offsets = []
+    for number, body in enumerate(objects, start=1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    with open(path, "wb") as handle:
+        handle.write(out)
 
 
 def test_menu_commands_and_their_keys(program, display, corpus):
@@ -166,8 +202,46 @@ def test_open_dialog_runs_zenity_without_blocking(program, display, corpus):
         dump = app.dump(predicate=lambda d: d["frame"] > before)
         assert dump["title"] == "quorven", dump["title"]
         installed(app, "pdfjs__tracemonkey.pdf")
+
     finally:
         app.stop()
+        shutil.rmtree(stubs, ignore_errors=True)
+
+
+def test_own_chooser_keeps_the_typing(program, display, corpus):
+    """Without zenity the window's own chooser opens. A folder's path and
+    Return open the folder; the name typed next goes on in the path field,
+    not to the canvas's single-key shortcuts; the chooser opens again on the
+    folder it showed last."""
+    import harness
+    if shutil.which("zenity") is not None:
+        raise harness.Skip("zenity is installed: the window's own chooser does not open")
+    folder = tempfile.mkdtemp(prefix="quorven-chooser-")
+    docs = os.path.join(folder, "docs")
+    os.makedirs(docs)
+    shutil.copyfile(SAMPLE, os.path.join(docs, "xmap.pdf"))
+    app = App(program, display)
+    try:
+        app.settled()
+        app.key("ctrl+o")
+        app.dump(predicate=lambda d: any(n["name"] == "Open PDF" for n in d["a11y"]))
+        app.settled()
+        app.type(docs)
+        app.key("Return")
+        app.type("xmap.pdf")
+        app.key("Return")
+        installed(app, "xmap.pdf")
+        values = app.settled()["values"]
+        assert values["cards"] == "" and values["stepper.on"] is False, (values["cards"], values["stepper.on"])
+        app.key("ctrl+o")
+        dump = app.dump(predicate=lambda d: any(n["name"] == "Path" for n in d["a11y"]))
+        path_field = [n for n in dump["a11y"] if n["name"] == "Path"][0]
+        assert path_field["value"] == docs, path_field
+        app.key("Escape")
+        app.dump(predicate=lambda d: not any(n["name"] == "Open PDF" for n in d["a11y"]))
+    finally:
+        app.stop()
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def test_opening_a_large_file_never_stalls_a_frame(program, display, corpus):
@@ -511,8 +585,10 @@ def test_canvas_shows_what_the_command_line_renders(program, display, corpus):
     from PIL import Image
     from harness import close
     cli = cli_program(program)
+    # The last is encrypted with RC4 (revision 3) and opens with the empty
+    # user password: it shows its pages like the others.
     names = ["multipage/pdfjs__tracemonkey.pdf", "multipage/plumber__federal-register-2020-17221.pdf",
-             "multipage/pypdf__GeoTopo-komprimiert.pdf"]
+             "multipage/pypdf__GeoTopo-komprimiert.pdf", "structure/qpdf__leading-junk.pdf"]
     for name in names:
         path = corpus_file(corpus, name)
         app = App(program, display, args=[path])
@@ -647,6 +723,27 @@ def test_canvas_of_five_thousand_pages(program, display, corpus):
         print("    5,000 pages: first page %.0f ms after installation, longest frame %.1f ms (%.1f ms of processor time)"
               % (values["canvas.first_page_ms"], values.get("frame_ms.longest", 0.0), longest))
         assert longest < 50, values
+
+        # The page keys move through the pages whatever was clicked last:
+        # nothing yet, the page, the inspector.
+        def page_after(*keys):
+            app.key(*keys)
+            return app.settled()["values"]["page"]
+        assert page_after("Next") == 1
+        assert page_after("End") == 4999
+        assert page_after("Home") == 0
+        app.click(dump["widgets"]["canvas.page.0"])
+        assert page_after("Next", "Next") == 2
+        assert page_after("Prior") == 1
+        assert page_after("Right") == 2
+        assert page_after("Left") == 1
+        before = app.settled()["values"]["canvas.scroll_y"]
+        app.key("Down")
+        after = app.settled()["values"]["canvas.scroll_y"]
+        assert after > before, (before, after)
+        app.click(dump["widgets"]["inspector"])
+        assert page_after("Next") == 2
+        assert page_after("End") == 4999
     finally:
         app.stop()
         shutil.rmtree(folder, ignore_errors=True)
@@ -674,6 +771,7 @@ TESTS = [
     test_opens_a_file_and_lays_out_the_shell,
     test_menu_commands_and_their_keys,
     test_open_dialog_runs_zenity_without_blocking,
+    test_own_chooser_keeps_the_typing,
     test_opening_a_large_file_never_stalls_a_frame,
     test_rail_and_status_bar,
     test_title_bar_chips_and_popover,

@@ -12,6 +12,7 @@
 #include "theme/theme.h"
 
 #include <quorven/core/document.h>
+#include <quorven/core/engine.h>
 #include <quorven/core/view.h>
 
 #include <fmt/format.h>
@@ -142,7 +143,7 @@ void toolbar_panel(state::AppState& state, ImRect const& rect)
         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
-    std::uint32_t const pages = state.document ? static_cast<std::uint32_t>(state.document->document.pages.size()) : 0;
+    std::uint32_t const pages = state.document ? shown_page_count(state.document->document) : 0;
     toolbar::show_toolbar(state, pages);
     ImGui::EndChild();
     platform::probe::record_rect("canvas-toolbar", rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
@@ -164,6 +165,15 @@ std::optional<ImRect> selection_box(state::AppState const& state, CanvasOutput c
 }
 
 } // namespace
+
+std::uint32_t shown_page_count(core::Document const& document)
+{
+    auto const* engine = std::get_if<core::EngineDocument>(&document.engine);
+    if (engine != nullptr && engine->page_count() == 0) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(document.pages.size());
+}
 
 std::optional<std::string> empty_centre_text(state::AppState const& state)
 {
@@ -188,7 +198,7 @@ std::optional<std::string> empty_centre_text(state::AppState const& state)
         }
         return "The rendering engine could not read this document.";
     }
-    if (document.pages.empty()) {
+    if (shown_page_count(document) == 0) {
         return "This document has no pages.";
     }
     return std::nullopt;

@@ -10,10 +10,16 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace quorven::app::center::canvas {
+
+// The pages the canvas can show: the document's pages, and none when the
+// renderer's page list has none (a page tree whose pages the renderer
+// cannot find), as for a document without pages.
+[[nodiscard]] std::uint32_t shown_page_count(core::Document const& document);
 
 // The sentence the centre shows instead of pages, or none when it shows
 // pages.

@@ -212,7 +212,9 @@ void page_field(state::AppState& state, std::uint32_t page_count)
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImGuiID const id = window->GetID("##go-to-page");
     if (ImGui::GetActiveID() != id) {
-        doc_view.go_to_page_text = fmt::format("{}", static_cast<std::uint64_t>(doc_view.page) + 1);
+        // Without pages there is no page to be on: "0 / 0".
+        doc_view.go_to_page_text
+            = page_count == 0 ? "0" : fmt::format("{}", static_cast<std::uint64_t>(doc_view.page) + 1);
     }
     theme::FontRef const font = field_font();
     ImGui::PushFont(font.font, font.size);

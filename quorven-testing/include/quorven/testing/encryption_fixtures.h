@@ -46,6 +46,13 @@ inline constexpr QpdfEncryption qpdf_encryptions[] = {
 // qpdf's options for a file without and with object streams.
 inline constexpr char const* qpdf_layouts[] = {"--object-streams=disable", "--object-streams=generate"};
 
+// A one-page file encrypted as the standard handler does with RC4 128-bit
+// keys (/V 2, /R 3), made here, that the empty user password opens: its
+// content stream, a blue square from (10, 10) to (60, 60) on a 200 by 200
+// point page, and its /Info title "Locked title" are encrypted with their
+// objects' keys.
+[[nodiscard]] raw::Bytes rc4_revision3_file();
+
 // The minimal file (catalog, page tree, one page with a content stream and
 // an /Info string) with an /Encrypt dictionary that is sound except for one
 // thing, such as a missing /O, a short /U, /R 99, /Length 0 or a short /UE.
