@@ -426,8 +426,8 @@ HeaderResult header_row(Icon icon, PinButton pin, std::string const& title, std:
         button.icon = Icon::Pin;
         button.icon_only = true;
         button.selected = pin == PinButton::On;
+        button.toggle = true;
         components::Response const pressed = components::icon_button(button);
-        // The button's node carries its on state as selected.
         components::hint_tooltip(pressed, "Keep the inspector on this node while the selection moves");
         result.pin_clicked = pressed.clicked;
         ImGui::SetCursorScreenPos(origin);

@@ -25,6 +25,8 @@ struct NavRow {
     std::span<NavBadge const> badges;
     std::span<NavBadge const> more_badges;
     std::optional<std::string> detail;
+    // The detail as accessibility reads it, when `detail` is cut to fit.
+    std::optional<std::string> full_detail;
     std::optional<std::string> hover_detail;
     std::optional<std::string> tooltip;
     std::uint32_t depth = 0;
@@ -48,6 +50,9 @@ struct NavRowResult {
 
 // Draws `row` over the full width at the cursor with the widget id `id`.
 NavRowResult nav_row(ImGuiID id, NavRow const& row);
+
+// A row's accessible name: its label and, after a space, its detail.
+std::string accessible_name(std::string const& label, std::optional<std::string> const& detail);
 
 } // namespace quorven::app::navigator
 

@@ -90,7 +90,8 @@ void splitter(char const* id, char const* name, float x, ImRect const& band, flo
         ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleVar();
     ImGui::SetCursorScreenPos(rect.Min);
-    ImGui::InvisibleButton(id, rect.GetSize());
+    // Reached with Tab like any other control.
+    ImGui::InvisibleButton(id, rect.GetSize(), ImGuiButtonFlags_EnableNav);
     ImGuiID const item = ImGui::GetItemID();
     width += sign * components::drag_move(ImGui::IsItemActive()).x;
     if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {
@@ -218,11 +219,10 @@ void draw_document_view(state::AppState& state, ShellRects const& rects)
     ImGuiStorage* storage = ImGui::GetStateStorage();
     float& navigator_width = *storage->GetFloatRef(ImGui::GetID("navigator-width"), navigator_default_width);
     float& inspector_width = *storage->GetFloatRef(ImGui::GetID("inspector-width"), inspector_default_width);
+    // The panels are drawn in the order in which they read, from the left,
+    // which is the order of Tab.
     begin_panel("navigator", "Navigator", rects.navigator, theme::palette::panel);
     navigator::show_navigator(state);
-    end_panel();
-    begin_panel("inspector", "Inspector", rects.inspector, theme::palette::panel);
-    inspector::show_inspector(state, rects.inspector);
     end_panel();
     // The drawer takes its height from the centre column first; the
     // document view gets the rest.
@@ -232,6 +232,11 @@ void draw_document_view(state::AppState& state, ShellRects const& rects)
     center::show_center(state, document_view);
     end_panel();
     drawer::show_drawer(state, {{rects.centre.Min.x, document_view.Max.y}, rects.centre.Max});
+    begin_panel("inspector", "Inspector", rects.inspector, theme::palette::panel);
+    inspector::show_inspector(state, rects.inspector);
+    end_panel();
+    // The handles lie over the panels on both sides: drawn after them, they
+    // take the pointer first.
     // The wished widths are kept within the limits, so that a drag past a
     // limit does not have to be undone before the edge moves back.
     float const central_width = rects.central.GetWidth();
@@ -256,28 +261,30 @@ void draw_shell(state::AppState& state, float top)
     std::string_view const screen = screen_name(state, opening_screen);
     platform::probe::record_value("screen", std::string(screen));
 
+    // Drawn in the order in which the window reads, top to bottom, which is
+    // the order of Tab: the status bar comes last.
     begin_panel("title-bar", "Title bar", rects.title_bar, theme::palette::title_bar_fill);
     title_bar::show_title_bar(state, rects.title_bar);
-    end_panel();
-    begin_panel("status-bar", "Status bar", rects.status_bar, theme::palette::near_black);
-    status_bar::show_status_bar(state, rects.status_bar);
     end_panel();
     begin_panel("rail", "Navigation rail", rects.rail, theme::palette::near_black);
     rail::show_rail(state, rects.rail);
     end_panel();
     if (screen == "document") {
         draw_document_view(state, rects);
-        return;
-    }
-    begin_panel("central", "Content", rects.central, theme::palette::deepest);
-    if (screen == "opening") {
-        record_opening_screen_delay(*state.opening, now);
-        states::opening::show(state, rects.central);
-    } else if (screen == "welcome") {
-        states::welcome::show(state, rects.central);
     } else {
-        states::encrypted::show(state, rects.central);
+        begin_panel("central", "Content", rects.central, theme::palette::deepest);
+        if (screen == "opening") {
+            record_opening_screen_delay(*state.opening, now);
+            states::opening::show(state, rects.central);
+        } else if (screen == "welcome") {
+            states::welcome::show(state, rects.central);
+        } else {
+            states::encrypted::show(state, rects.central);
+        }
+        end_panel();
     }
+    begin_panel("status-bar", "Status bar", rects.status_bar, theme::palette::near_black);
+    status_bar::show_status_bar(state, rects.status_bar);
     end_panel();
 }
 
