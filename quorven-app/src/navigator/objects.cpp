@@ -486,7 +486,8 @@ void show_objects(state::AppState& state)
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     a11y::Node group;
     group.id = ImGui::GetID("objects-group");
-    group.role = a11y::Role::List;
+    // A tree: the resource kinds open and close over their entries.
+    group.role = a11y::Role::Tree;
     group.name = "Objects";
     a11y::open_group(std::move(group));
     auto const count = static_cast<float>(rows.size());
@@ -519,7 +520,7 @@ void show_objects(state::AppState& state)
             view.label = std::string(core::resource_kind_word(kind_group.kind));
             view.badges = std::span {&count_badge, 1};
             view.disclosure = open ? NavRow::Disclosure::Expanded : NavRow::Disclosure::Collapsed;
-            view.role = a11y::Role::ListItem;
+            view.role = a11y::Role::TreeItem;
             NavRowResult const result = nav_row(id, view);
             if (result.response.clicked || result.arrow_clicked) {
                 toggled = kind_group.kind;
@@ -547,7 +548,7 @@ void show_objects(state::AppState& state)
                 ? fmt::format("{} {} {} R", entry.detail, entry.object->num, entry.object->generation)
                 : entry.detail;
             view.badges = badges;
-            view.role = a11y::Role::ListItem;
+            view.role = a11y::Role::TreeItem;
             NavRowResult const result = nav_row(id, view);
             SelectionTarget const menu_target
                 = entry.object ? SelectionTarget {SelectionTarget::Object {*entry.object}} : entry.target;
@@ -583,7 +584,7 @@ void show_objects(state::AppState& state)
             view.label = entry.label;
             view.detail = entry.detail;
             view.selected = state.document->selection == entry.target;
-            view.role = a11y::Role::ListItem;
+            view.role = a11y::Role::TreeItem;
             NavRowResult const result = nav_row(id, view);
             if (result.response.clicked) {
                 clicked = entry.target;
@@ -608,7 +609,7 @@ void show_objects(state::AppState& state)
             view.detail = object.kind;
             view.badges = badges;
             view.selected = state.document->selection == target;
-            view.role = a11y::Role::ListItem;
+            view.role = a11y::Role::TreeItem;
             NavRowResult const result = nav_row(id, view);
             if (result.response.clicked) {
                 clicked = target;

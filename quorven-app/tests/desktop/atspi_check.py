@@ -606,6 +606,29 @@ def check_keyboard(program, display, fixture):
             if row["name"] in described and row["node"].get_description() != described[row["name"]]:
                 failures.append("hit %r: description %r, shown %r"
                                 % (row["name"], row["node"].get_description(), described[row["name"]]))
+
+        # The Objects tab is a tree too: the resource kinds open over their
+        # entries, one level down.
+        tab = [n for n in nodes if n["role"] == "page tab" and n["name"] == "Objects"]
+        if tab:
+            tab[0]["node"].get_action_iface().do_action(0)
+            nodes = read(lambda found: any(n["role"] == "tree" and n["name"] == "Objects" for n in found)
+                         and any(n["parent"] == "Objects" and n["role"] == "tree item" for n in found))
+            kinds = [n for n in nodes if n["parent"] == "Objects" and n["role"] == "tree item"
+                     and "expandable" in states_of(n)]
+            if not kinds or any((n["node"].get_attributes() or {}).get("level") != "1" for n in kinds):
+                failures.append("Objects' resource kinds: %s" % [(n["name"], n["node"].get_attributes()) for n in kinds])
+            closed = [n for n in kinds if "expanded" not in states_of(n)]
+            if closed:
+                name = closed[0]["name"]
+                closed[0]["node"].get_action_iface().do_action(0)
+                nodes = read(lambda found: any(n["name"] == "Collapse " + name for n in found))
+                entries = [n for n in nodes if n["parent"] == "Objects" and n["role"] == "tree item"
+                           and (n["node"].get_attributes() or {}).get("level") == "2"]
+                if not entries:
+                    failures.append("opening %r over AT-SPI showed no level-2 entries" % name)
+        else:
+            failures.append("no Objects tab")
     finally:
         app.stop()
     for failure in failures:
