@@ -1,6 +1,7 @@
 #include "navigator/objects.h"
 
 #include "components/draw.h"
+#include "components/response.h"
 #include "navigator/nav_row.h"
 #include "navigator/text.h"
 #include "platform/a11y.h"
@@ -481,11 +482,14 @@ void show_objects(state::AppState& state)
     if (scroll_to) {
         ImGui::SetNextWindowScroll({0.0F, *scroll_to});
     }
+    // Tab stops at the list as a whole: its node is then the focused one.
+    bool const list_focused = components::has_keyboard_focus(ImGui::GetID("objects-list"));
     ImGui::BeginChild(
         "objects-list", ImGui::GetContentRegionAvail(), ImGuiChildFlags_None, ImGuiWindowFlags_NoNavInputs);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     a11y::Node group;
     group.id = ImGui::GetID("objects-group");
+    group.focused = list_focused;
     // A tree: the resource kinds open and close over their entries.
     group.role = a11y::Role::Tree;
     group.name = "Objects";

@@ -627,6 +627,18 @@ def check_keyboard(program, display, fixture):
                            and (n["node"].get_attributes() or {}).get("level") == "2"]
                 if not entries:
                     failures.append("opening %r over AT-SPI showed no level-2 entries" % name)
+            # Its list is one Tab stop: the tree is then the focused node.
+            for _ in range(40):
+                app.key("Tab")
+                app.settled()
+                here = focused(application)
+                if len(here) != 1 or here[0][0] == "frame":
+                    failures.append("a Tab stop on the Objects tab has the focused nodes %s" % here)
+                    break
+                if here[0] == ("tree", "Objects"):
+                    break
+            else:
+                failures.append("Tab never reached the Objects tree")
         else:
             failures.append("no Objects tab")
     finally:
