@@ -179,13 +179,17 @@ void resize_handle(state::DrawerState& drawer)
     if (float const moved = components::drag_move(held).y; moved != 0.0F) {
         drawer.height = std::max(drawer.height - moved, min_height);
     }
+    components::take_accessibility_actions(id, true);
     // The keyboard moves the handle as the mouse does: Up makes the drawer
-    // taller.
+    // taller. The arrow keys are the handle's own while it has the focus,
+    // or the same press would also move the focus away.
     if (components::has_keyboard_focus(id)) {
-        if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) {
+        ImGui::SetKeyOwner(ImGuiKey_UpArrow, id);
+        ImGui::SetKeyOwner(ImGuiKey_DownArrow, id);
+        if (ImGui::IsKeyPressed(ImGuiKey_UpArrow, ImGuiInputFlags_Repeat, id)) {
             drawer.height += 10.0F;
         }
-        if (ImGui::IsKeyPressed(ImGuiKey_DownArrow)) {
+        if (ImGui::IsKeyPressed(ImGuiKey_DownArrow, ImGuiInputFlags_Repeat, id)) {
             drawer.height = std::max(drawer.height - 10.0F, min_height);
         }
     }

@@ -607,6 +607,22 @@ def check_keyboard(program, display, fixture):
                 failures.append("hit %r: description %r, shown %r"
                                 % (row["name"], row["node"].get_description(), described[row["name"]]))
 
+        # The drawer's handle takes the focus when asked and keeps it while
+        # the arrow keys move it: Up twice makes the drawer 20 taller.
+        handles = named(nodes, "Resize drawer")
+        if len(handles) != 1:
+            failures.append("%d nodes named 'Resize drawer'" % len(handles))
+        else:
+            top = app.dump()["widgets"]["drawer-handle"][1]
+            handles[0]["node"].grab_focus()
+            app.dump(predicate=lambda d: any(n["name"] == "Resize drawer" and n["focused"] for n in d["a11y"]))
+            app.key("Up", "Up")
+            try:
+                app.dump(predicate=lambda d: d["widgets"]["drawer-handle"][1] == top - 20)
+            except AssertionError:
+                failures.append("Up twice on the focused drawer handle moved it from %s to %s"
+                                % (top, app.dump()["widgets"]["drawer-handle"][1]))
+
         # The Objects tab is a tree too: the resource kinds open over their
         # entries, one level down.
         tab = [n for n in nodes if n["role"] == "page tab" and n["name"] == "Objects"]
