@@ -552,6 +552,19 @@ def check_keyboard(program, display, fixture):
             boxes[0]["node"].get_action_iface().do_action(0)
             if "pressed" not in states_of(boxes[0]):
                 failures.append("Page boxes is not pressed after its action")
+        # A button with a popup is expandable, expanded while the popup is
+        # open.
+        picks = [n for n in nodes if n["parent"] == "Canvas toolbar" and n["name"].startswith("Pick")]
+        if not picks or not {"expandable"} <= states_of(picks[0]) or "expanded" in states_of(picks[0]):
+            failures.append("the pick button: %s" % [sorted(states_of(n)) for n in picks])
+        else:
+            picks[0]["node"].get_action_iface().do_action(0)
+            app.dump(predicate=lambda d: any(n["name"] == "Pick" and n["role"] == 5 for n in d["a11y"]))
+            if "expanded" not in states_of(picks[0]):
+                failures.append("the pick button is not expanded with its list open")
+            picks[0]["node"].get_action_iface().do_action(0)
+            if "expanded" in states_of(picks[0]):
+                failures.append("the pick button stays expanded after its list closed")
         headers = [n for n in nodes if n["role"] == "push button" and n["parent"] == n["name"]
                    and n["name"] in ("File", "Pages")]
         if not headers:
