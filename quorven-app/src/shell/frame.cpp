@@ -236,9 +236,9 @@ void draw_document_view(state::AppState& state, ShellRects const& rects)
     inspector::show_inspector(state, rects.inspector);
     end_panel();
     // The handles lie over the panels on both sides: drawn after them, they
-    // take the pointer first.
-    // The wished widths are kept within the limits, so that a drag past a
-    // limit does not have to be undone before the edge moves back.
+    // take the pointer first. The wished widths are kept within the limits,
+    // so that a drag past a limit does not have to be undone before the edge
+    // moves back.
     float const central_width = rects.central.GetWidth();
     splitter("navigator-splitter", "Navigator width", rects.navigator.Max.x, rects.central, navigator_width, 1.0F);
     Limits const navigator = navigator_limits(central_width);

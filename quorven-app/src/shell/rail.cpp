@@ -132,8 +132,8 @@ void rail_bottom(state::AppState& state, bool document_view, ImRect const& area)
     }
 
     place(settings_y);
-    components::Response const settings
-        = rail_item(icons::Icon::SlidersHorizontal, "Settings", false, true, palette::accent, a11y::Role::Button);
+    components::Response const settings = rail_item(icons::Icon::SlidersHorizontal, "Settings", false, true,
+        palette::accent, a11y::Role::Button, ImGui::IsPopupOpen(settings_popup));
     if (settings.clicked) {
         if (ImGui::IsPopupOpen(settings_popup)) {
             ImGui::CloseCurrentPopup();
@@ -166,8 +166,8 @@ char const* tab_label(NavigatorTab tab)
     return labels[static_cast<std::size_t>(tab)];
 }
 
-components::Response rail_item(
-    icons::Icon icon, std::string const& label, bool selected, bool enabled, theme::Color32 colour, a11y::Role role)
+components::Response rail_item(icons::Icon icon, std::string const& label, bool selected, bool enabled,
+    theme::Color32 colour, a11y::Role role, std::optional<bool> expanded)
 {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImVec2 const cursor = window->DC.CursorPos;
@@ -180,6 +180,8 @@ components::Response rail_item(
     a11y::Node states;
     states.disabled = !enabled;
     states.selected = active;
+    states.expandable = expanded.has_value();
+    states.expanded = expanded.value_or(false);
     components::report_widget(std::move(states), id, role, label, rect);
     platform::probe::record_rect("rail:" + label, rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
     components::Response response {id, rect, rect, window, enabled};

@@ -670,6 +670,16 @@ def check_keyboard(program, display, fixture):
                 failures.append("Tab never reached the Objects tree")
         else:
             failures.append("no Objects tab")
+
+        # The rail's Settings opens a popover: expandable, expanded while open.
+        settings = [n for n in nodes if n["parent"] == "Navigation rail" and n["name"] == "Settings"]
+        if not settings or "expandable" not in states_of(settings[0]) or "expanded" in states_of(settings[0]):
+            failures.append("Settings: %s" % [sorted(states_of(n)) for n in settings])
+        else:
+            settings[0]["node"].get_action_iface().do_action(0)
+            app.dump(predicate=lambda d: "rail-settings" in d["widgets"])
+            if "expanded" not in states_of(settings[0]):
+                failures.append("Settings is not expanded with its popover open")
     finally:
         app.stop()
     for failure in failures:
