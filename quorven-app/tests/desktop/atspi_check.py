@@ -668,6 +668,23 @@ def check_keyboard(program, display, fixture):
                     break
             else:
                 failures.append("Tab never reached the Objects tree")
+
+            # With the list's focus, Down and Up move the selection through
+            # its rows, and the focus stays.
+            def chosen():
+                found = read_tree(application, lambda f: True, 5)
+                return [n["name"] for n in found if n["parent"] == "Objects" and n["role"] == "tree item"
+                        and n["selected"]]
+
+            walked = []
+            for key in ("Down", "Down", "Up"):
+                app.key(key)
+                app.settled()
+                walked.append(chosen())
+            if not walked[0] or not walked[1] or walked[1] == walked[0] or walked[2] != walked[0]:
+                failures.append("Down, Down, Up on the Objects tree selected %s" % walked)
+            if focused(application) != [("tree", "Objects")]:
+                failures.append("the arrow keys took the focus from the Objects tree: %s" % focused(application))
         else:
             failures.append("no Objects tab")
 
