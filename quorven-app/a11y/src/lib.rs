@@ -265,7 +265,11 @@ fn node_of(record: &Record) -> Node {
             node.add_action(Action::Focus);
         }
         QV_ROLE_SPLITTER => {
+            // Where the handle stands: the size, in points, that it sets.
             node.add_action(Action::Focus);
+            if record.numeric > 0.0 {
+                node.set_numeric_value(record.numeric);
+            }
         }
         QV_ROLE_TEXT_FIELD => {
             node.add_action(Action::Focus);
@@ -606,6 +610,9 @@ mod tests {
         assert_eq!((leaf.level(), leaf.is_expanded()), (Some(2), None));
         let group_row = with(QV_ROLE_LIST_ITEM, QV_FLAG_EXPANDABLE, 1);
         assert_eq!((group_row.level(), group_row.is_expanded()), (None, Some(false)));
+        let mut handle = record(1, 0, QV_ROLE_SPLITTER, "Navigator width");
+        handle.numeric = 300.0;
+        assert_eq!(node_of(&handle).numeric_value(), Some(300.0));
         let mut detailed = record(1, 0, QV_ROLE_LIST_ITEM, "Do /Im1");
         detailed.description = Some("op #4 · stream 5 0 R".into());
         assert_eq!(node_of(&detailed).description(), Some("op #4 · stream 5 0 R"));

@@ -167,7 +167,9 @@ void resize_handle(state::DrawerState& drawer)
     ImRect const rect {origin, {origin.x + ImGui::GetContentRegionAvail().x, origin.y + handle_height}};
     ImGuiID const id = ImGui::GetID("drawer-resize");
     ImGui::ItemSize(rect);
-    components::report_widget({}, id, a11y::Role::Splitter, "Resize drawer", rect);
+    a11y::Node node;
+    node.numeric = drawer.height;
+    components::report_widget(std::move(node), id, a11y::Role::Splitter, "Resize drawer", rect);
     platform::probe::record_rect("drawer-handle", rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
     if (!ImGui::ItemAdd(rect, id)) {
         return;

@@ -78,8 +78,10 @@ void end_panel()
 
 // The handle on the edge `x` between two panels: dragging it or pressing
 // Left and Right while it has the keyboard focus moves the edge; `width` is
-// the width it changes, growing by `sign` times the movement.
-void splitter(char const* id, char const* name, float x, ImRect const& band, float& width, float sign)
+// the width it changes, growing by `sign` times the movement, and kept
+// within `limits`, so that a drag past a limit does not have to be undone
+// before the edge moves back.
+void splitter(char const* id, char const* name, float x, ImRect const& band, float& width, float sign, Limits limits)
 {
     ImRect const rect {{x - splitter_width / 2.0F, band.Min.y}, {x + splitter_width / 2.0F, band.Max.y}};
     // A child window of its own lies over the panels on both sides, so that
@@ -110,6 +112,7 @@ void splitter(char const* id, char const* name, float x, ImRect const& band, flo
             width += sign * splitter_key_step;
         }
     }
+    width = std::clamp(width, limits.min, limits.max);
     components::take_accessibility_actions(item, true);
     // The handle is otherwise invisible: with the keyboard on it, it shows
     // as an accent bar so that the arrow keys' target can be seen.
@@ -117,7 +120,9 @@ void splitter(char const* id, char const* name, float x, ImRect const& band, flo
         components::fill_rect(
             ImGui::GetWindowDrawList(), {{x - 1.0F, rect.Min.y}, {x + 1.0F, rect.Max.y}}, theme::palette::accent, 0.0F);
     }
+    // Its value is the width it sets.
     a11y::Node node;
+    node.numeric = width;
     components::report_widget(node, item, a11y::Role::Splitter, name, rect);
     record(id, rect);
     ImGui::EndChild();
@@ -236,16 +241,12 @@ void draw_document_view(state::AppState& state, ShellRects const& rects)
     inspector::show_inspector(state, rects.inspector);
     end_panel();
     // The handles lie over the panels on both sides: drawn after them, they
-    // take the pointer first. The wished widths are kept within the limits,
-    // so that a drag past a limit does not have to be undone before the edge
-    // moves back.
+    // take the pointer first.
     float const central_width = rects.central.GetWidth();
-    splitter("navigator-splitter", "Navigator width", rects.navigator.Max.x, rects.central, navigator_width, 1.0F);
-    Limits const navigator = navigator_limits(central_width);
-    navigator_width = std::clamp(navigator_width, navigator.min, navigator.max);
-    splitter("inspector-splitter", "Inspector width", rects.inspector.Min.x, rects.central, inspector_width, -1.0F);
-    Limits const inspector = inspector_limits(central_width - rects.navigator.GetWidth());
-    inspector_width = std::clamp(inspector_width, inspector.min, inspector.max);
+    splitter("navigator-splitter", "Navigator width", rects.navigator.Max.x, rects.central, navigator_width, 1.0F,
+        navigator_limits(central_width));
+    splitter("inspector-splitter", "Inspector width", rects.inspector.Min.x, rects.central, inspector_width, -1.0F,
+        inspector_limits(central_width - rects.navigator.GetWidth()));
 }
 
 void draw_shell(state::AppState& state, float top)

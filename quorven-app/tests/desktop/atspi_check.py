@@ -605,6 +605,16 @@ def check_keyboard(program, display, fixture):
         if None in firsts or firsts != sorted(firsts):
             failures.append("the panels' Tab order: %s" % names)
 
+        # A panel-width handle's value is the width it sets.
+        dump = app.dump()
+        for name, panel in (("Navigator width", "navigator"), ("Inspector width", "inspector")):
+            handle = named(nodes, name)
+            width = dump["widgets"][panel][2] - dump["widgets"][panel][0]
+            value = handle[0]["node"].get_value_iface() if handle else None
+            if value is None or abs(value.get_current_value() - width) > 0.5:
+                failures.append("%r reads %s, the panel is %s wide"
+                                % (name, value and value.get_current_value(), width))
+
         # The hit stack's rows carry their details.
         dump = app.dump()
         page = dump["widgets"]["canvas.page.0"]
