@@ -310,18 +310,21 @@ TEST(SegmentedTest, RightToLeftRowsAndClicks)
     };
     gui.frame(body);
     ASSERT_EQ(nodes.size(), 4U);
-    std::vector<std::pair<float, std::string>> order;
-    for (auto const& node : nodes) {
-        EXPECT_EQ(node.role, platform::a11y::Role::RadioButton);
-        order.emplace_back(node.x0, node.name);
+    // Laid out from the right, reported (and reached with Tab) in the order
+    // in which they read, from the left.
+    std::vector<std::string> names;
+    for (std::size_t index = 0; index < nodes.size(); ++index) {
+        EXPECT_EQ(nodes[index].role, platform::a11y::Role::RadioButton);
+        names.push_back(nodes[index].name);
+        if (index > 0) {
+            EXPECT_LT(nodes[index - 1].x1, nodes[index].x0);
+        }
     }
-    std::ranges::sort(order);
-    EXPECT_EQ(order[0].second, "pt");
-    EXPECT_EQ(order[3].second, "px");
-    EXPECT_TRUE(nodes[3].selected);
-    EXPECT_FALSE(nodes[0].selected);
+    EXPECT_EQ(names, (std::vector<std::string> {"pt", "mm", "in", "px"}));
+    EXPECT_TRUE(nodes[0].selected);
+    EXPECT_FALSE(nodes[3].selected);
     // A click on "mm" chooses it; a click on the chosen one changes nothing.
-    auto const& mm = nodes[2];
+    auto const mm = nodes[1];
     gui.click((mm.x0 + mm.x1) / 2.0F, (mm.y0 + mm.y1) / 2.0F, body);
     EXPECT_TRUE(changed);
     EXPECT_EQ(current, 1);

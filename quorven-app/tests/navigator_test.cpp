@@ -643,7 +643,7 @@ TEST(NavigatorObjectsTest, AnOlderRevisionHidesThePageResources)
     auto const names = [&] {
         std::vector<std::string> result;
         gui.frame([&] { objects::show_objects(state); });
-        for (platform::a11y::Node const& node : nodes_of(platform::a11y::Role::ListItem)) {
+        for (platform::a11y::Node const& node : nodes_of(platform::a11y::Role::TreeItem)) {
             result.push_back(node.name);
         }
         return result;

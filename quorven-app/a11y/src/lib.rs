@@ -48,6 +48,9 @@ pub const QV_FLAG_TOGGLED: u16 = 4;
 pub const QV_FLAG_FOCUSED: u16 = 8;
 pub const QV_FLAG_EXPANDABLE: u16 = 16;
 pub const QV_FLAG_EXPANDED: u16 = 32;
+/// A button that is on or off (QV_FLAG_TOGGLED) rather than selected: a
+/// toggle button, pressed while on.
+pub const QV_FLAG_TOGGLE: u16 = 64;
 
 /// One accessible node of a frame. The first node of a list is the window,
 /// the root; every further node names its parent, which is in the list.
@@ -61,7 +64,7 @@ pub struct QvA11yNode {
     pub level: u32,
     /// UTF-8, NUL-terminated; may be null for no name.
     pub name: *const c_char,
-    /// A text field's text; may be null.
+    /// A text field's text, or what a canvas shows; may be null.
     pub value: *const c_char,
     /// A progress bar's value from 0 to 1.
     pub numeric: f64,
@@ -69,6 +72,8 @@ pub struct QvA11yNode {
     pub y0: f64,
     pub x1: f64,
     pub y1: f64,
+    /// Details beyond the name, read after it; may be null.
+    pub description: *const c_char,
 }
 
 /// Called on the adapter's thread with (user, node id, action): 0 = click,
@@ -171,6 +176,7 @@ pub struct Record {
     pub value: Option<String>,
     pub numeric: f64,
     pub bounds: Rect,
+    pub description: Option<String>,
 }
 
 unsafe fn text_of(pointer: *const c_char) -> Option<String> {
@@ -194,6 +200,7 @@ unsafe fn read_records(nodes: &[QvA11yNode]) -> Vec<Record> {
             value: text_of(node.value),
             numeric: node.numeric,
             bounds: Rect { x0: node.x0, y0: node.y0, x1: node.x1, y1: node.y1 },
+            description: text_of(node.description),
         })
         .collect()
 }
@@ -211,12 +218,28 @@ fn node_of(record: &Record) -> Node {
         node.set_disabled();
     }
     let selected = record.flags & QV_FLAG_SELECTED != 0;
+    let expandable = record.flags & QV_FLAG_EXPANDABLE != 0;
+    // Whatever opens and closes (a section header, a tree item, a menu, a
+    // button with a popup) reports whether it is open.
+    if expandable {
+        node.set_expanded(record.flags & QV_FLAG_EXPANDED != 0);
+    }
+    if let Some(description) = record.description.as_ref().filter(|text| !text.is_empty()) {
+        node.set_description(description.clone());
+    }
     match record.role {
         QV_ROLE_BUTTON | QV_ROLE_LINK => {
             node.add_action(Action::Click);
             node.add_action(Action::Focus);
             if record.role == QV_ROLE_BUTTON {
-                node.set_selected(selected);
+                // A toggle is pressed or not, a section header open or
+                // closed; only the other buttons (tab-like choices) are
+                // selected or not.
+                if record.flags & QV_FLAG_TOGGLE != 0 {
+                    node.set_toggled(if record.flags & QV_FLAG_TOGGLED != 0 { Toggled::True } else { Toggled::False });
+                } else if !expandable {
+                    node.set_selected(selected);
+                }
             }
         }
         QV_ROLE_RADIO => {
@@ -233,22 +256,20 @@ fn node_of(record: &Record) -> Node {
             node.add_action(Action::Click);
             node.add_action(Action::Focus);
             node.set_selected(selected);
-            if record.level > 0 {
+            if record.role == QV_ROLE_TREE_ITEM && record.level > 0 {
                 node.set_level(record.level as usize);
-            }
-            if record.flags & QV_FLAG_EXPANDABLE != 0 {
-                node.set_expanded(record.flags & QV_FLAG_EXPANDED != 0);
             }
         }
         QV_ROLE_MENU | QV_ROLE_MENU_ITEM => {
             node.add_action(Action::Click);
             node.add_action(Action::Focus);
-            if record.flags & QV_FLAG_EXPANDABLE != 0 {
-                node.set_expanded(record.flags & QV_FLAG_EXPANDED != 0);
-            }
         }
         QV_ROLE_SPLITTER => {
+            // Where the handle stands: the size, in points, that it sets.
             node.add_action(Action::Focus);
+            if record.numeric > 0.0 {
+                node.set_numeric_value(record.numeric);
+            }
         }
         QV_ROLE_TEXT_FIELD => {
             node.add_action(Action::Focus);
@@ -507,6 +528,7 @@ mod tests {
             value: None,
             numeric: 0.0,
             bounds: Rect { x0: 0.0, y0: 0.0, x1: 10.0, y1: 10.0 },
+            description: None,
         }
     }
 
@@ -562,6 +584,38 @@ mod tests {
         let update = update.unwrap();
         assert_eq!(update.nodes.iter().map(|(id, _)| *id).collect::<Vec<_>>(), vec![NodeId(1)]);
         assert_eq!(full.nodes.len(), 3);
+    }
+
+    #[test]
+    fn states_follow_what_a_widget_is() {
+        let with = |role: u8, flags: u16, level: u32| {
+            let mut record = record(1, 0, role, "w");
+            record.flags = flags;
+            record.level = level;
+            node_of(&record)
+        };
+        // A toggle is pressed, not selected; a section header is open, not
+        // selected; a tab-like button stays selected.
+        let toggle = with(QV_ROLE_BUTTON, QV_FLAG_TOGGLE | QV_FLAG_TOGGLED | QV_FLAG_SELECTED, 0);
+        assert_eq!((toggle.toggled(), toggle.is_selected()), (Some(Toggled::True), None));
+        let header = with(QV_ROLE_BUTTON, QV_FLAG_EXPANDABLE | QV_FLAG_SELECTED, 0);
+        assert_eq!((header.is_expanded(), header.is_selected(), header.toggled()), (Some(false), None, None));
+        let tab_like = with(QV_ROLE_BUTTON, QV_FLAG_SELECTED, 0);
+        assert_eq!((tab_like.is_selected(), tab_like.toggled()), (Some(true), None));
+        // Tree items carry their depth and, with children, their open state;
+        // list items only the open state.
+        let item = with(QV_ROLE_TREE_ITEM, QV_FLAG_EXPANDABLE | QV_FLAG_EXPANDED, 3);
+        assert_eq!((item.level(), item.is_expanded()), (Some(3), Some(true)));
+        let leaf = with(QV_ROLE_TREE_ITEM, 0, 2);
+        assert_eq!((leaf.level(), leaf.is_expanded()), (Some(2), None));
+        let group_row = with(QV_ROLE_LIST_ITEM, QV_FLAG_EXPANDABLE, 1);
+        assert_eq!((group_row.level(), group_row.is_expanded()), (None, Some(false)));
+        let mut handle = record(1, 0, QV_ROLE_SPLITTER, "Navigator width");
+        handle.numeric = 300.0;
+        assert_eq!(node_of(&handle).numeric_value(), Some(300.0));
+        let mut detailed = record(1, 0, QV_ROLE_LIST_ITEM, "Do /Im1");
+        detailed.description = Some("op #4 · stream 5 0 R".into());
+        assert_eq!(node_of(&detailed).description(), Some("op #4 · stream 5 0 R"));
     }
 
     #[test]

@@ -232,6 +232,11 @@ Response icon_button(IconButton const& button)
     platform::a11y::Node states;
     states.disabled = !enabled;
     states.selected = button.selected;
+    states.toggle = button.toggle;
+    states.toggled = button.toggle && button.selected;
+    // A button that opens a popup below it tells whether it is open.
+    states.expandable = button.popup;
+    states.expanded = button.popup && ImGui::IsPopupOpen(id, ImGuiPopupFlags_None);
     report_widget(std::move(states), id, platform::a11y::Role::Button, button.label, rect);
     if (!ImGui::ItemAdd(rect, id)) {
         return {id, rect, rect, window, enabled};

@@ -28,6 +28,9 @@ struct IconButton {
     bool compact = false;
     bool strong = false;
     bool popup = false;
+    // `selected` says the button is on (a mode, a switch drawn as a
+    // button): accessibility hears a toggle button, pressed while on.
+    bool toggle = false;
 };
 
 struct Pill {

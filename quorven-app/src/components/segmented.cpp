@@ -88,21 +88,24 @@ void segmented(std::span<SegmentOption const> options, std::uint8_t& current, Se
     }
     total += spacing * static_cast<float>(options.size() - 1);
     ImGui::BeginGroup();
+    std::vector<float> lefts(options.size());
     float left = direction == RowDirection::LeftToRight ? start.x : start.x + total;
-    float const radius = static_cast<float>(style.outer_radius) - static_cast<float>(style.inner_margin);
     for (std::size_t index = 0; index < options.size(); ++index) {
+        if (direction == RowDirection::RightToLeft) {
+            left -= widths[index];
+        }
+        lefts[index] = left;
+        left = direction == RowDirection::LeftToRight ? left + widths[index] + spacing : left - spacing;
+    }
+    float const radius = static_cast<float>(style.outer_radius) - static_cast<float>(style.inner_margin);
+    // The segments are drawn in the order in which they read, from the
+    // left, so that Tab and accessibility meet them in that order.
+    for (std::size_t step = 0; step < options.size(); ++step) {
+        std::size_t const index = direction == RowDirection::LeftToRight ? step : options.size() - 1 - step;
         SegmentOption const& option = options[index];
         bool const selected = current == option.value;
         float const width = widths[index];
-        if (direction == RowDirection::RightToLeft) {
-            left -= width;
-        }
-        ImRect const rect {{left, start.y}, {left + width, start.y + style.height}};
-        if (direction == RowDirection::LeftToRight) {
-            left += width + spacing;
-        } else {
-            left -= spacing;
-        }
+        ImRect const rect {{lefts[index], start.y}, {lefts[index] + width, start.y + style.height}};
         ImGui::SetCursorScreenPos(rect.Min);
         ImGuiID const id = window->GetID(std::string(option.label).c_str());
         ImGui::ItemSize(rect);

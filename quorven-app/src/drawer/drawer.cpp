@@ -167,7 +167,9 @@ void resize_handle(state::DrawerState& drawer)
     ImRect const rect {origin, {origin.x + ImGui::GetContentRegionAvail().x, origin.y + handle_height}};
     ImGuiID const id = ImGui::GetID("drawer-resize");
     ImGui::ItemSize(rect);
-    components::report_widget({}, id, a11y::Role::Splitter, "Resize drawer", rect);
+    a11y::Node node;
+    node.numeric = drawer.height;
+    components::report_widget(std::move(node), id, a11y::Role::Splitter, "Resize drawer", rect);
     platform::probe::record_rect("drawer-handle", rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
     if (!ImGui::ItemAdd(rect, id)) {
         return;
@@ -179,13 +181,17 @@ void resize_handle(state::DrawerState& drawer)
     if (float const moved = components::drag_move(held).y; moved != 0.0F) {
         drawer.height = std::max(drawer.height - moved, min_height);
     }
+    components::take_accessibility_actions(id, true);
     // The keyboard moves the handle as the mouse does: Up makes the drawer
-    // taller.
+    // taller. The arrow keys are the handle's own while it has the focus,
+    // or the same press would also move the focus away.
     if (components::has_keyboard_focus(id)) {
-        if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) {
+        ImGui::SetKeyOwner(ImGuiKey_UpArrow, id);
+        ImGui::SetKeyOwner(ImGuiKey_DownArrow, id);
+        if (ImGui::IsKeyPressed(ImGuiKey_UpArrow, ImGuiInputFlags_Repeat, id)) {
             drawer.height += 10.0F;
         }
-        if (ImGui::IsKeyPressed(ImGuiKey_DownArrow)) {
+        if (ImGui::IsKeyPressed(ImGuiKey_DownArrow, ImGuiInputFlags_Repeat, id)) {
             drawer.height = std::max(drawer.height - 10.0F, min_height);
         }
     }

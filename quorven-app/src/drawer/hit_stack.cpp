@@ -141,8 +141,10 @@ void show(state::AppState& state)
             TextCell {mono(11.0F), row.title, palette::strong_text},
             TextCell {mono(10.0F), row.detail, row.flagged ? palette::warning : palette::muted_text},
         };
+        // The detail column is read after the title.
         components::Response const response = table_row(ImGui::GetID(static_cast<int>(position)), row.title,
-            state.document->selection.has_value() && *state.document->selection == hit.target, widths, cells);
+            state.document->selection.has_value() && *state.document->selection == hit.target, widths, cells,
+            std::nullopt, row.detail);
         if (response.hovered) {
             state.document->view.linked_hover = hit.target;
         }

@@ -90,13 +90,14 @@ components::Response const& paint_row(ImRect const& rect, components::Response c
     return response;
 }
 
-components::Response list_row(ImGuiID id, std::string label, bool selected, float height)
+components::Response list_row(ImGuiID id, std::string label, bool selected, float height, std::string description)
 {
     ImVec2 const origin = ImGui::GetCursorScreenPos();
     ImRect const rect {origin, {origin.x + std::max(ImGui::GetContentRegionAvail().x, 1.0F), origin.y + height}};
     ImGui::ItemSize(rect);
     a11y::Node node;
     node.selected = selected;
+    node.description = std::move(description);
     components::report_widget(std::move(node), id, a11y::Role::ListItem, std::move(label), rect);
     components::Response response {id, rect, rect, ImGui::GetCurrentWindow(), true};
     if (!ImGui::ItemAdd(rect, id)) {
@@ -204,9 +205,9 @@ std::optional<std::string> row_tooltip(std::optional<std::string> const& hover_t
 }
 
 components::Response table_row(ImGuiID id, std::string label, bool selected, std::span<float const> widths,
-    std::span<TableCell const> cells, std::optional<std::string> const& hover_text)
+    std::span<TableCell const> cells, std::optional<std::string> const& hover_text, std::string description)
 {
-    components::Response const response = list_row(id, std::move(label), selected);
+    components::Response const response = list_row(id, std::move(label), selected, row_height, std::move(description));
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     std::vector<ImRect> const rects = cell_rects(response.rect, widths, cells.size());
     std::vector<std::string> cut;

@@ -33,7 +33,8 @@ components::Response const& paint_row(ImRect const& rect, components::Response c
 // clicks (and accessibility clicks) under `id`, takes keyboard focus, is
 // reported as a list item named `label`, selected when `selected`, and is
 // painted with `paint_row`.
-components::Response list_row(ImGuiID id, std::string label, bool selected, float height = row_height);
+components::Response list_row(
+    ImGuiID id, std::string label, bool selected, float height = row_height, std::string description = {});
 
 // A text cut to `width` in `font`: the text itself when it fits, else as
 // many whole characters as fit followed by "…".
@@ -69,9 +70,11 @@ std::optional<std::string> table_cell(ImDrawList* draw_list, ImRect const& rect,
     std::optional<std::string> const& hover_text, std::span<std::string const> cut);
 
 // A 28-point table row: `list_row` with the cells laid out in `widths` and
-// the tooltip that repeats what was cut.
+// the tooltip that repeats what was cut. `description` is what
+// accessibility reads after the label.
 components::Response table_row(ImGuiID id, std::string label, bool selected, std::span<float const> widths,
-    std::span<TableCell const> cells, std::optional<std::string> const& hover_text = std::nullopt);
+    std::span<TableCell const> cells, std::optional<std::string> const& hover_text = std::nullopt,
+    std::string description = {});
 
 // The column header of a table: 20 points high, the titles in the monospace
 // font at 10 points in the muted colour, lined up with `table_row`'s cells.

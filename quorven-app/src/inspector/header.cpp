@@ -525,8 +525,8 @@ bool pin_button(bool pinned)
     button.icon = Icon::Pin;
     button.icon_only = true;
     button.selected = pinned;
+    button.toggle = true;
     components::Response const pressed = components::icon_button(button);
-    // The button's node carries its on state as selected.
     components::hint_tooltip(pressed, "Keep the inspector on this node while the selection moves");
     return pressed.clicked;
 }

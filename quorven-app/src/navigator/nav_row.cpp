@@ -10,6 +10,8 @@
 
 #include <imgui_internal.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -94,6 +96,11 @@ float draw_badges(ImDrawList* draw_list, ImGuiID id, ImRect const& rect, std::sp
 
 } // namespace
 
+std::string accessible_name(std::string const& label, std::optional<std::string> const& detail)
+{
+    return detail ? fmt::format("{} {}", label, *detail) : label;
+}
+
 NavRowResult nav_row(ImGuiID id, NavRow const& row)
 {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -115,15 +122,21 @@ NavRowResult nav_row(ImGuiID id, NavRow const& row)
     a11y::Node node;
     node.selected = row.selected;
     node.level = row.depth + 1;
-    node.expandable = has_arrow && row.role == a11y::Role::TreeItem;
+    node.expandable = has_arrow;
     node.expanded = row.disclosure == NavRow::Disclosure::Expanded;
     node.disabled = row.inert;
-    std::string name = row.label;
-    if (row.detail) {
-        name += ' ';
-        name += *row.detail;
+    components::report_widget(std::move(node), id, row.role,
+        accessible_name(row.label, row.full_detail ? row.full_detail : row.detail), rect);
+    // The disclosure arrow is a button of its own inside the row, named by
+    // what it does to which row.
+    ImGuiID const arrow_id = ImHashStr("arrow", 0, id);
+    if (has_arrow) {
+        a11y::Node arrow_node;
+        arrow_node.parent = id;
+        components::report_widget(std::move(arrow_node), arrow_id, a11y::Role::Button,
+            fmt::format("{} {}", row.disclosure == NavRow::Disclosure::Expanded ? "Collapse" : "Expand", row.label),
+            arrow);
     }
-    components::report_widget(std::move(node), id, row.role, std::move(name), rect);
 
     bool const tab_stop = row.tab_stop && !row.inert;
     if (!ImGui::ItemAdd(rect, id, nullptr, tab_stop ? ImGuiItemFlags_None : ImGuiItemFlags_NoNav)) {
@@ -147,6 +160,9 @@ NavRowResult nav_row(ImGuiID id, NavRow const& row)
         clicked = ImGui::ButtonBehavior(rect, id, &hovered, &held, flags);
         if (components::take_accessibility_actions(id, true)) {
             clicked = true;
+        }
+        if (has_arrow && platform::a11y::take_click(arrow_id)) {
+            result.arrow_clicked = true;
         }
     } else {
         hovered = ImGui::IsItemHovered();

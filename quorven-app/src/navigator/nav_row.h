@@ -32,6 +32,8 @@ struct NavRow {
     std::span<NavBadge const> badges;
     std::span<NavBadge const> more_badges;
     std::optional<std::string> detail;
+    // The detail as accessibility reads it, when `detail` is cut to fit.
+    std::optional<std::string> full_detail;
     std::optional<std::string> hover_detail;
     std::optional<std::string> tooltip;
     std::uint32_t depth = 0;
@@ -78,6 +80,9 @@ void request_menu(MenuSlot& slot, NavRowResult const& result, core::SelectionTar
 // Opens the object menu that `slot` asked for and keeps drawing it while it
 // is open; call once a frame after the list's rows, in the list's window.
 void show_requested_menu(MenuSlot const& slot, state::AppState& state);
+
+// A row's accessible name: its label and, after a space, its detail.
+std::string accessible_name(std::string const& label, std::optional<std::string> const& detail);
 
 } // namespace quorven::app::navigator
 

@@ -1,6 +1,7 @@
 #include "navigator/objects.h"
 
 #include "components/draw.h"
+#include "components/response.h"
 #include "navigator/nav_row.h"
 #include "navigator/text.h"
 #include "platform/a11y.h"
@@ -478,6 +479,75 @@ void show_objects(state::AppState& state)
         }
         caches.objects_seen = state.document->selection;
     }
+    // Tab stops at the list as a whole: its node is then the focused one,
+    // and Up and Down move the selection through the rows that select.
+    ImGuiID const list_id = ImGui::GetID("objects-list");
+    bool const list_focused = components::has_keyboard_focus(list_id);
+    std::optional<SelectionTarget> key_target;
+    if (list_focused) {
+        ImGui::SetKeyOwner(ImGuiKey_UpArrow, list_id);
+        ImGui::SetKeyOwner(ImGuiKey_DownArrow, list_id);
+        int const step = ImGui::IsKeyPressed(ImGuiKey_DownArrow, ImGuiInputFlags_Repeat, list_id) ? 1
+            : ImGui::IsKeyPressed(ImGuiKey_UpArrow, ImGuiInputFlags_Repeat, list_id)              ? -1
+                                                                                                  : 0;
+        // What a click on row k selects, as the rows below do.
+        auto const row_target = [&](std::size_t k) -> std::optional<SelectionTarget> {
+            ListRow const& row = rows[k];
+            switch (row.kind) {
+            case RowKind::ResourceEntry: {
+                PageResourceEntry const& entry = resources->groups[row.index].entries[row.entry];
+                std::optional<raw::ObjRef> object = entry.object;
+                if (!object) {
+                    object = resource_object(state.document->document, entry.target);
+                }
+                return object ? SelectionTarget {SelectionTarget::Object {*object}} : entry.target;
+            }
+            case RowKind::DocumentEntry:
+                return entries[row.index].target;
+            case RowKind::Object: {
+                ObjectRow const& object = list->rows[row.index];
+                return SelectionTarget::Object {raw::ObjRef {object.number, object.generation}};
+            }
+            default:
+                return std::nullopt;
+            }
+        };
+        // The row the keys last moved to: a target can be listed twice (a
+        // document entry and its object's row).
+        int& cursor = *ImGui::GetStateStorage()->GetIntRef(ImHashStr("objects-cursor", 0, list_id), -1);
+        if (step != 0 && !rows.empty()) {
+            std::optional<std::size_t> at;
+            if (cursor >= 0 && static_cast<std::size_t>(cursor) < rows.size() && state.document->selection
+                && row_target(static_cast<std::size_t>(cursor)) == state.document->selection) {
+                at = static_cast<std::size_t>(cursor);
+            }
+            for (std::size_t k = 0; k < rows.size() && !at; ++k) {
+                if (state.document->selection && row_target(k) == state.document->selection) {
+                    at = k;
+                }
+            }
+            std::optional<std::size_t> next;
+            if (!at) {
+                for (std::size_t k = 0; k < rows.size() && !next; ++k) {
+                    next = row_target(k) ? std::optional<std::size_t> {k} : std::nullopt;
+                }
+            } else if (step > 0) {
+                for (std::size_t k = *at + 1; k < rows.size() && !next; ++k) {
+                    next = row_target(k) ? std::optional<std::size_t> {k} : std::nullopt;
+                }
+            } else {
+                for (std::size_t k = *at; k-- > 0 && !next;) {
+                    next = row_target(k) ? std::optional<std::size_t> {k} : std::nullopt;
+                }
+            }
+            if (next) {
+                cursor = static_cast<int>(*next);
+                key_target = row_target(*next);
+                scroll_to = std::max(
+                    0.0F, static_cast<float>(*next) * stride - ImGui::GetContentRegionAvail().y / 2.0F + row_height);
+            }
+        }
+    }
     if (scroll_to) {
         ImGui::SetNextWindowScroll({0.0F, *scroll_to});
     }
@@ -486,7 +556,9 @@ void show_objects(state::AppState& state)
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     a11y::Node group;
     group.id = ImGui::GetID("objects-group");
-    group.role = a11y::Role::List;
+    group.focused = list_focused;
+    // A tree: the resource kinds open and close over their entries.
+    group.role = a11y::Role::Tree;
     group.name = "Objects";
     a11y::open_group(std::move(group));
     auto const count = static_cast<float>(rows.size());
@@ -520,7 +592,7 @@ void show_objects(state::AppState& state)
             view.label = std::string(core::resource_kind_word(kind_group.kind));
             view.badges = std::span {&count_badge, 1};
             view.disclosure = open ? NavRow::Disclosure::Expanded : NavRow::Disclosure::Collapsed;
-            view.role = a11y::Role::ListItem;
+            view.role = a11y::Role::TreeItem;
             NavRowResult const result = nav_row(id, view);
             if (result.response.clicked || result.arrow_clicked) {
                 toggled = kind_group.kind;
@@ -548,7 +620,7 @@ void show_objects(state::AppState& state)
                 ? fmt::format("{} {} {} R", entry.detail, entry.object->num, entry.object->generation)
                 : entry.detail;
             view.badges = badges;
-            view.role = a11y::Role::ListItem;
+            view.role = a11y::Role::TreeItem;
             NavRowResult const result = nav_row(id, view);
             SelectionTarget const menu_target
                 = entry.object ? SelectionTarget {SelectionTarget::Object {*entry.object}} : entry.target;
@@ -584,7 +656,7 @@ void show_objects(state::AppState& state)
             view.label = entry.label;
             view.detail = entry.detail;
             view.selected = state.document->selection == entry.target;
-            view.role = a11y::Role::ListItem;
+            view.role = a11y::Role::TreeItem;
             NavRowResult const result = nav_row(id, view);
             if (result.response.clicked) {
                 clicked = entry.target;
@@ -610,7 +682,7 @@ void show_objects(state::AppState& state)
             view.whole_detail = true;
             view.badges = badges;
             view.selected = state.document->selection == target;
-            view.role = a11y::Role::ListItem;
+            view.role = a11y::Role::TreeItem;
             NavRowResult const result = nav_row(id, view);
             if (result.response.clicked) {
                 clicked = target;
@@ -629,6 +701,9 @@ void show_objects(state::AppState& state)
         if (!caches.expanded_kinds.erase(*toggled)) {
             caches.expanded_kinds.insert(*toggled);
         }
+    }
+    if (key_target && !clicked) {
+        clicked = key_target;
     }
     if (clicked) {
         state::select(state, *clicked);

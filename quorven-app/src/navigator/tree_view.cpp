@@ -48,6 +48,8 @@ using core::SelectionTarget;
 
 constexpr std::uint32_t depth_limit = std::numeric_limits<std::uint32_t>::max();
 constexpr std::string_view building_text = "Reading the tree\u2026";
+// How much of an element's text its tree item's accessible name carries.
+constexpr std::size_t spoken_preview_limit = 400;
 
 // What a tree's own rules add to the generic row of a node.
 struct Extras {
@@ -55,6 +57,7 @@ struct Extras {
     std::string search;
     std::optional<std::string> label;
     std::optional<std::string> detail;
+    std::optional<std::string> full_detail;
     std::optional<std::string> hover_detail;
     std::optional<std::string> tooltip;
     std::optional<theme::Color32> dot;
@@ -90,6 +93,9 @@ TreeState flatten(std::vector<core::TreeNode> const& nodes, ExtrasFor const& ext
         row.badges = std::move(extras.badges);
         row.findings = node.badges;
         row.detail = extras.detail ? std::move(extras.detail) : node.detail;
+        if (extras.full_detail && extras.full_detail != row.detail) {
+            row.full_detail = std::move(extras.full_detail);
+        }
         row.hover_detail = std::move(extras.hover_detail);
         row.tooltip = std::move(extras.tooltip);
         tree.search_starts.push_back(static_cast<std::uint32_t>(tree.search_texts.size()));
@@ -147,6 +153,8 @@ Extras tags_extras(core::TreeNode const& node, core::Document const& document, s
             if (auto preview = core::view::element_preview(tags, document, found->second, 28)) {
                 extras.search = fmt::format(" {}", *preview);
                 extras.detail = std::move(*preview);
+                // Read out at length: only the row is short of room.
+                extras.full_detail = core::view::element_preview(tags, document, found->second, spoken_preview_limit);
             }
             // The tag overlay's colour of the element's class, so that a row
             // and its box on the page match.
@@ -223,8 +231,10 @@ Extras content_extras(
         extras.detail = fmt::format("#{}", index);
     } else if (text_op && !text.empty()) {
         extras.detail = fmt::format("\"{}\" #{}", truncate_chars(text, 30), index);
+        extras.full_detail = fmt::format("\"{}\" #{}", text, index);
     } else if (!operands.empty()) {
         extras.detail = fmt::format("{} #{}", truncate_chars(operands, 28), index);
+        extras.full_detail = fmt::format("{} #{}", operands, index);
     } else {
         extras.detail = fmt::format("#{}", index);
     }
@@ -983,7 +993,7 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
             std::uint32_t const path_row = *row;
             node.id = ImHashData(&path_row, sizeof(path_row), window->GetID("path"));
             node.role = a11y::Role::TreeItem;
-            node.name = entry.label;
+            node.name = accessible_name(entry.label, entry.full_detail ? entry.full_detail : entry.detail);
             node.level = entry.depth + 1;
             node.expandable = entry.has_children;
             node.expanded = filtering || tree.expanded[*row];
@@ -1028,6 +1038,7 @@ void show_tree(state::AppState& state, TreeKey key, std::span<std::string const>
         view.badges = row.badges;
         view.more_badges = findings;
         view.detail = row.detail;
+        view.full_detail = row.full_detail;
         view.hover_detail = row.hover_detail;
         view.tooltip = row.tooltip;
         view.depth = row.depth;

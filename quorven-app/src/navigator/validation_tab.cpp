@@ -403,11 +403,13 @@ void findings_list(state::AppState const& state, findings::FindingGroup const& g
     ImRect const header {at, {at.x + width, at.y + std::max(title_height + label_text.height + 20.0F, 46.0F)}};
     ImGui::ItemSize(header);
     ImGuiID const header_id = ImGui::GetID("rule");
+    // The findings are a tree: each rule's header opens over its findings.
     a11y::Node header_node;
     header_node.expandable = true;
     header_node.expanded = open;
+    header_node.level = 1;
     components::report_widget(
-        std::move(header_node), header_id, a11y::Role::Button, fmt::format("{} \u00b7 {}", title, label), header);
+        std::move(header_node), header_id, a11y::Role::TreeItem, fmt::format("{} \u00b7 {}", title, label), header);
     ImGui::ItemAdd(header, header_id);
     bool hovered = false;
     bool held = false;
@@ -465,9 +467,10 @@ void findings_list(state::AppState const& state, findings::FindingGroup const& g
             bool const selected = current == i;
             a11y::Node node;
             node.selected = selected;
+            node.level = 2;
             std::string const name = page ? fmt::format("{} {}", location, page_text) : location;
             components::report_widget(
-                std::move(node), row_id, a11y::Role::ListItem, fmt::format("{} {}", label, name), row);
+                std::move(node), row_id, a11y::Role::TreeItem, fmt::format("{} {}", label, name), row);
             platform::probe::record_rect(fmt::format("finding-row:{}", i), row.Min.x, row.Min.y, row.Max.x, row.Max.y);
             ImGui::ItemAdd(row, row_id);
             bool row_hovered = false;
@@ -521,7 +524,9 @@ void findings_list(state::AppState const& state, findings::FindingGroup const& g
             ImRect const row {row_at, {row_at.x + width, row_at.y + 28.0F}};
             ImGui::ItemSize(row);
             ImGuiID const row_id = ImGui::GetID("more");
-            components::report_widget({}, row_id, a11y::Role::ListItem, text, row);
+            a11y::Node more;
+            more.level = 2;
+            components::report_widget(std::move(more), row_id, a11y::Role::TreeItem, text, row);
             ImGui::ItemAdd(row, row_id);
             bool row_hovered = false;
             bool row_held = false;
@@ -779,7 +784,7 @@ void show_validation(state::AppState& state)
     ImGui::BeginChild("findings", ImGui::GetContentRegionAvail(), ImGuiChildFlags_NavFlattened);
     a11y::Node list;
     list.id = ImGui::GetID("findings-list");
-    list.role = a11y::Role::List;
+    list.role = a11y::Role::Tree;
     list.name = "Findings";
     a11y::open_group(std::move(list));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 4.0F});

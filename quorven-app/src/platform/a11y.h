@@ -56,6 +56,9 @@ struct Node {
     bool disabled = false;
     bool selected = false;
     bool toggled = false;
+    // A button that is on or off (`toggled`), such as a mode, rather than
+    // one choice of several that is selected.
+    bool toggle = false;
     bool focused = false;
     // The containing node's id; 0, the window, fills in the innermost open
     // group.
@@ -69,6 +72,9 @@ struct Node {
     // slider's value.
     std::string value;
     double numeric = 0.0;
+    // What a reader hears after the name: the details that a row shows
+    // beside its title.
+    std::string description;
     friend bool operator==(Node const&, Node const&) = default;
 };
 

@@ -86,10 +86,11 @@ void publish(std::vector<a11y::Node> const& nodes, std::string const& title, int
     for (a11y::Node const& node : tree) {
         auto flags = static_cast<std::uint16_t>((node.disabled ? 1U : 0U) | (node.selected ? 2U : 0U)
             | (node.toggled ? 4U : 0U) | (node.focused ? 8U : 0U) | (node.expandable ? 16U : 0U)
-            | (node.expanded ? 32U : 0U));
-        records.push_back({node.id, node.parent, static_cast<std::uint8_t>(node.role), flags, node.level,
-            node.name.c_str(), node.role == a11y::Role::TextField ? node.value.c_str() : nullptr, node.numeric, node.x0,
-            node.y0, node.x1, node.y1});
+            | (node.expanded ? 32U : 0U) | (node.toggle ? 64U : 0U));
+        records.push_back(
+            {node.id, node.parent, static_cast<std::uint8_t>(node.role), flags, node.level, node.name.c_str(),
+                node.role == a11y::Role::TextField || node.role == a11y::Role::Canvas ? node.value.c_str() : nullptr,
+                node.numeric, node.x0, node.y0, node.x1, node.y1, node.description.c_str()});
     }
     std::int64_t const sent = qv_a11y_update(bridge, records.data(), records.size(), IMGUI_VERSION);
     if (sent > 0) {

@@ -152,7 +152,8 @@ void write_dump(std::string const& title, std::uint64_t frame, int width, int he
         nodes.push_back({{"id", node.id}, {"parent", node.parent}, {"role", static_cast<int>(node.role)},
             {"name", node.name}, {"rect", {node.x0, node.y0, node.x1, node.y1}}, {"disabled", node.disabled},
             {"selected", node.selected}, {"toggled", node.toggled}, {"value", node.value}, {"numeric", node.numeric},
-            {"level", node.level}, {"focused", node.focused}});
+            {"level", node.level}, {"focused", node.focused}, {"expandable", node.expandable},
+            {"expanded", node.expanded}, {"toggle", node.toggle}, {"description", node.description}});
     }
     // The process id tells apart the dumps of two programs that share the
     // test folder (a second window opened from the first).

@@ -80,8 +80,10 @@ void end_panel()
 
 // The handle on the edge `x` between two panels: dragging it or pressing
 // Left and Right while it has the keyboard focus moves the edge; `width` is
-// the width it changes, growing by `sign` times the movement.
-void splitter(char const* id, char const* name, float x, ImRect const& band, float& width, float sign)
+// the width it changes, growing by `sign` times the movement, and kept
+// within `limits`, so that a drag past a limit does not have to be undone
+// before the edge moves back.
+void splitter(char const* id, char const* name, float x, ImRect const& band, float& width, float sign, Limits limits)
 {
     ImRect const rect {{x - splitter_width / 2.0F, band.Min.y}, {x + splitter_width / 2.0F, band.Max.y}};
     // A child window of its own lies over the panels on both sides, so that
@@ -92,7 +94,8 @@ void splitter(char const* id, char const* name, float x, ImRect const& band, flo
         ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleVar();
     ImGui::SetCursorScreenPos(rect.Min);
-    ImGui::InvisibleButton(id, rect.GetSize());
+    // Reached with Tab like any other control.
+    ImGui::InvisibleButton(id, rect.GetSize(), ImGuiButtonFlags_EnableNav);
     ImGuiID const item = ImGui::GetItemID();
     width += sign * components::drag_move(ImGui::IsItemActive()).x;
     if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {
@@ -111,6 +114,7 @@ void splitter(char const* id, char const* name, float x, ImRect const& band, flo
             width += sign * splitter_key_step;
         }
     }
+    width = std::clamp(width, limits.min, limits.max);
     components::take_accessibility_actions(item, true);
     // The handle is otherwise invisible: with the keyboard on it, it shows
     // as an accent bar so that the arrow keys' target can be seen.
@@ -118,7 +122,9 @@ void splitter(char const* id, char const* name, float x, ImRect const& band, flo
         components::fill_rect(
             ImGui::GetWindowDrawList(), {{x - 1.0F, rect.Min.y}, {x + 1.0F, rect.Max.y}}, theme::palette::accent, 0.0F);
     }
+    // Its value is the width it sets.
     a11y::Node node;
+    node.numeric = width;
     components::report_widget(node, item, a11y::Role::Splitter, name, rect);
     record(id, rect);
     ImGui::EndChild();
@@ -220,13 +226,12 @@ void draw_document_view(state::AppState& state, ShellRects const& rects)
     ImGuiStorage* storage = ImGui::GetStateStorage();
     float& navigator_width = *storage->GetFloatRef(ImGui::GetID("navigator-width"), navigator_default_width);
     float& inspector_width = *storage->GetFloatRef(ImGui::GetID("inspector-width"), inspector_default_width);
+    // The panels are drawn in the order in which they read, from the left,
+    // which is the order of Tab.
     begin_panel("navigator", "Navigator", rects.navigator, theme::palette::panel);
     navigator::show_navigator(state);
     end_panel();
     publish_navigator_rect(rects.navigator);
-    begin_panel("inspector", "Inspector", rects.inspector, theme::palette::panel);
-    inspector::show_inspector(state, rects.inspector);
-    end_panel();
     // The drawer takes its height from the centre column first; the
     // document view gets the rest.
     float const drawer_height = drawer::panel_height(state.drawer, rects.centre.GetHeight());
@@ -238,15 +243,16 @@ void draw_document_view(state::AppState& state, ShellRects const& rects)
     center::show_center(state, document_view);
     end_panel();
     drawer::show_drawer(state, {{rects.centre.Min.x, document_view.Max.y}, rects.centre.Max});
-    // The wished widths are kept within the limits, so that a drag past a
-    // limit does not have to be undone before the edge moves back.
+    begin_panel("inspector", "Inspector", rects.inspector, theme::palette::panel);
+    inspector::show_inspector(state, rects.inspector);
+    end_panel();
+    // The handles lie over the panels on both sides: drawn after them, they
+    // take the pointer first.
     float const central_width = rects.central.GetWidth();
-    splitter("navigator-splitter", "Navigator width", rects.navigator.Max.x, rects.central, navigator_width, 1.0F);
-    Limits const navigator = navigator_limits(central_width);
-    navigator_width = std::clamp(navigator_width, navigator.min, navigator.max);
-    splitter("inspector-splitter", "Inspector width", rects.inspector.Min.x, rects.central, inspector_width, -1.0F);
-    Limits const inspector = inspector_limits(central_width - rects.navigator.GetWidth());
-    inspector_width = std::clamp(inspector_width, inspector.min, inspector.max);
+    splitter("navigator-splitter", "Navigator width", rects.navigator.Max.x, rects.central, navigator_width, 1.0F,
+        navigator_limits(central_width));
+    splitter("inspector-splitter", "Inspector width", rects.inspector.Min.x, rects.central, inspector_width, -1.0F,
+        inspector_limits(central_width - rects.navigator.GetWidth()));
 }
 
 void draw_shell(state::AppState& state, float top)
@@ -263,28 +269,30 @@ void draw_shell(state::AppState& state, float top)
     platform::probe::record_value("screen", std::string(screen));
     publish_navigator_rect(std::nullopt);
 
+    // Drawn in the order in which the window reads, top to bottom, which is
+    // the order of Tab: the status bar comes last.
     begin_panel("title-bar", "Title bar", rects.title_bar, theme::palette::title_bar_fill);
     title_bar::show_title_bar(state, rects.title_bar);
-    end_panel();
-    begin_panel("status-bar", "Status bar", rects.status_bar, theme::palette::near_black);
-    status_bar::show_status_bar(state, rects.status_bar);
     end_panel();
     begin_panel("rail", "Navigation rail", rects.rail, theme::palette::near_black);
     rail::show_rail(state, rects.rail);
     end_panel();
     if (screen == "document") {
         draw_document_view(state, rects);
-        return;
-    }
-    begin_panel("central", "Content", rects.central, theme::palette::deepest);
-    if (screen == "opening") {
-        record_opening_screen_delay(*state.opening, now);
-        states::opening::show(state, rects.central);
-    } else if (screen == "welcome") {
-        states::welcome::show(state, rects.central);
     } else {
-        states::encrypted::show(state, rects.central);
+        begin_panel("central", "Content", rects.central, theme::palette::deepest);
+        if (screen == "opening") {
+            record_opening_screen_delay(*state.opening, now);
+            states::opening::show(state, rects.central);
+        } else if (screen == "welcome") {
+            states::welcome::show(state, rects.central);
+        } else {
+            states::encrypted::show(state, rects.central);
+        }
+        end_panel();
     }
+    begin_panel("status-bar", "Status bar", rects.status_bar, theme::palette::near_black);
+    status_bar::show_status_bar(state, rects.status_bar);
     end_panel();
 }
 

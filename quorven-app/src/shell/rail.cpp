@@ -103,15 +103,37 @@ void rail_top(state::AppState& state, bool document_view)
 
 void rail_bottom(state::AppState& state, bool document_view, ImRect const& area)
 {
-    // Laid out from the bottom up: Settings at the bottom edge, less 8.
-    float y = area.Max.y - 8.0F - cell_height;
-    auto place = [&] {
-        ImGui::SetCursorScreenPos({area.Min.x, y});
-        y -= cell_height + item_spacing;
-    };
-    place();
-    components::Response const settings
-        = rail_item(icons::Icon::SlidersHorizontal, "Settings", false, true, palette::accent, a11y::Role::Button);
+    // Laid out from the bottom up: Settings at the bottom edge, less 8. The
+    // items are drawn from the top down, so that Tab reaches them in the
+    // order in which they read.
+    float const settings_y = area.Max.y - 8.0F - cell_height;
+    float const validation_y = settings_y - (cell_height + item_spacing);
+    float const diagnostics_y = validation_y - (cell_height + item_spacing);
+    auto place = [&](float y) { ImGui::SetCursorScreenPos({area.Min.x, y}); };
+
+    place(diagnostics_y);
+    bool const has_diagnostics = state.document && !state.document->document.diagnostics.empty();
+    if (rail_item(icons::Icon::TriangleAlert, "Diagnostics", false, document_view,
+            has_diagnostics ? palette::warning : palette::muted_text, a11y::Role::Button)
+            .clicked
+        && document_view) {
+        state.drawer.open = true;
+        state.drawer.tab = state::DrawerTab::Diagnostics;
+        state.encrypted_notice = false;
+    }
+
+    place(validation_y);
+    bool const validation = state.navigator.tab == NavigatorTab::Validation;
+    if (rail_item(icons::Icon::ShieldCheck, tab_label(NavigatorTab::Validation), validation, document_view,
+            palette::accent, a11y::Role::Tab)
+            .clicked
+        && document_view) {
+        state::set_navigator_tab(state, NavigatorTab::Validation);
+    }
+
+    place(settings_y);
+    components::Response const settings = rail_item(icons::Icon::SlidersHorizontal, "Settings", false, true,
+        palette::accent, a11y::Role::Button, ImGui::IsPopupOpen(settings_popup));
     if (settings.clicked) {
         if (ImGui::IsPopupOpen(settings_popup)) {
             ImGui::CloseCurrentPopup();
@@ -133,26 +155,6 @@ void rail_bottom(state::AppState& state, bool document_view, ImRect const& area)
     } else {
         theme::motion::forget(ImGui::GetID("rail-settings-fade"));
     }
-
-    place();
-    bool const validation = state.navigator.tab == NavigatorTab::Validation;
-    if (rail_item(icons::Icon::ShieldCheck, tab_label(NavigatorTab::Validation), validation, document_view,
-            palette::accent, a11y::Role::Tab)
-            .clicked
-        && document_view) {
-        state::set_navigator_tab(state, NavigatorTab::Validation);
-    }
-
-    place();
-    bool const has_diagnostics = state.document && !state.document->document.diagnostics.empty();
-    if (rail_item(icons::Icon::TriangleAlert, "Diagnostics", false, document_view,
-            has_diagnostics ? palette::warning : palette::muted_text, a11y::Role::Button)
-            .clicked
-        && document_view) {
-        state.drawer.open = true;
-        state.drawer.tab = state::DrawerTab::Diagnostics;
-        state.encrypted_notice = false;
-    }
 }
 
 } // namespace
@@ -164,8 +166,8 @@ char const* tab_label(NavigatorTab tab)
     return labels[static_cast<std::size_t>(tab)];
 }
 
-components::Response rail_item(
-    icons::Icon icon, std::string const& label, bool selected, bool enabled, theme::Color32 colour, a11y::Role role)
+components::Response rail_item(icons::Icon icon, std::string const& label, bool selected, bool enabled,
+    theme::Color32 colour, a11y::Role role, std::optional<bool> expanded)
 {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImVec2 const cursor = window->DC.CursorPos;
@@ -178,6 +180,8 @@ components::Response rail_item(
     a11y::Node states;
     states.disabled = !enabled;
     states.selected = active;
+    states.expandable = expanded.has_value();
+    states.expanded = expanded.value_or(false);
     components::report_widget(std::move(states), id, role, label, rect);
     platform::probe::record_rect("rail:" + label, rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
     components::Response response {id, rect, rect, window, enabled};

@@ -9,6 +9,7 @@
 
 #include <imgui_internal.h>
 
+#include <optional>
 #include <string>
 
 namespace quorven::app::shell::rail {
@@ -17,10 +18,11 @@ namespace quorven::app::shell::rail {
 void show_rail(state::AppState& state, ImRect const& area);
 
 // One item: a 36-point square in a 52 by 36 cell at the cursor, with its
-// icon, its hint tooltip and its accessibility report as `role`. Returns its
+// icon, its hint tooltip and its accessibility report as `role` (with
+// `expanded`, an item that opens a popover, open or not). Returns its
 // response; the caller acts on a click.
 components::Response rail_item(icons::Icon icon, std::string const& label, bool selected, bool enabled,
-    theme::Color32 colour, platform::a11y::Role role);
+    theme::Color32 colour, platform::a11y::Role role, std::optional<bool> expanded = std::nullopt);
 
 // The label of each navigator tab.
 [[nodiscard]] char const* tab_label(state::NavigatorTab tab);

@@ -139,10 +139,16 @@ void left_group(state::AppState& state, ImRect const& area)
         // hint names Ctrl+Alt-click as well.
         ImGui::SetCursorScreenPos(box.Min);
         ImGui::ItemSize(box);
-        if (ImGui::ItemAdd(box, ImGui::GetID("status-pointer"))) {
-            components::hint_tooltip(components::last_item_response(false, false),
-                "Click selects what is on the page \u00B7 Alt-click or Ctrl+Alt-click goes one deeper at the same "
-                "spot (also \u201C.\u201D) \u00B7 Shift-click compares");
+        char const* const hint
+            = "Click selects what is on the page \u00B7 Alt-click or Ctrl+Alt-click goes one deeper at the same "
+              "spot (also \u201C.\u201D) \u00B7 Shift-click compares";
+        // Tab stops here too: the node is what the keyboard's focus reads.
+        ImGuiID const pointer_id = ImGui::GetID("status-pointer");
+        a11y::Node pointer;
+        pointer.description = hint;
+        components::report_widget(std::move(pointer), pointer_id, a11y::Role::Label, text, box);
+        if (ImGui::ItemAdd(box, pointer_id)) {
+            components::hint_tooltip(components::last_item_response(false, false), hint);
         }
     }
     if (!state.document) {
@@ -195,14 +201,23 @@ void left_group(state::AppState& state, ImRect const& area)
     }
 }
 
+std::string diagnostics_text(state::AppState const& state)
+{
+    return fmt::format("{} diagnostics", state.document->document.diagnostics.size());
+}
+
+float diagnostics_width(state::AppState const& state)
+{
+    return icon_label_width(diagnostics_text(state)) + 6.0F;
+}
+
 // The diagnostics count: opens the drawer on Diagnostics. Returns its left
 // edge.
 float diagnostics_count(state::AppState& state, float right, ImRect const& bar)
 {
     std::size_t const count = state.document->document.diagnostics.size();
-    std::string const text = fmt::format("{} diagnostics", count);
-    float const width = icon_label_width(text);
-    ImRect const rect {{right - width - 6.0F, bar.Min.y}, {right, bar.Max.y}};
+    std::string const text = diagnostics_text(state);
+    ImRect const rect {{right - diagnostics_width(state), bar.Min.y}, {right, bar.Max.y}};
     ImGuiID const id = ImGui::GetID("status-diagnostics");
     ImGui::SetCursorScreenPos(rect.Min);
     ImGui::ItemSize(rect);
@@ -236,19 +251,26 @@ float diagnostics_count(state::AppState& state, float right, ImRect const& bar)
     return rect.Min.x;
 }
 
+constexpr std::array<components::SegmentOption, 4> unit_choices {{
+    {0, {}, "px", static_cast<std::uint8_t>(LengthUnit::Px)},
+    {0, {}, "in", static_cast<std::uint8_t>(LengthUnit::In)},
+    {0, {}, "mm", static_cast<std::uint8_t>(LengthUnit::Mm)},
+    {0, {}, "pt", static_cast<std::uint8_t>(LengthUnit::Pt)},
+}};
+
+float unit_chooser_width()
+{
+    components::SegmentStyle const style = components::unit_chooser_style();
+    return components::segmented_width(unit_choices, style, 2.0F) + 2.0F * static_cast<float>(style.inner_margin);
+}
+
 // The unit chooser in its frame, ending at `right`; returns its left edge.
 float unit_chooser(state::AppState& state, float right, ImRect const& bar)
 {
-    static constexpr std::array<components::SegmentOption, 4> choices {{
-        {0, {}, "px", static_cast<std::uint8_t>(LengthUnit::Px)},
-        {0, {}, "in", static_cast<std::uint8_t>(LengthUnit::In)},
-        {0, {}, "mm", static_cast<std::uint8_t>(LengthUnit::Mm)},
-        {0, {}, "pt", static_cast<std::uint8_t>(LengthUnit::Pt)},
-    }};
+    auto const& choices = unit_choices;
     components::SegmentStyle const style = components::unit_chooser_style();
     float const margin = static_cast<float>(style.inner_margin);
-    float const inner = components::segmented_width(choices, style, 2.0F);
-    ImRect const frame {{right - inner - 2.0F * margin, bar.GetCenter().y - style.height / 2.0F - margin},
+    ImRect const frame {{right - unit_chooser_width(), bar.GetCenter().y - style.height / 2.0F - margin},
         {right, bar.GetCenter().y + style.height / 2.0F + margin}};
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     components::fill_rect(draw_list, frame, style.background, static_cast<float>(style.outer_radius));
@@ -309,15 +331,22 @@ void show_status_bar(state::AppState& state, ImRect const& area)
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     draw_list->AddLine(
         {area.Min.x, area.Min.y + 0.5F}, {area.Max.x, area.Min.y + 0.5F}, theme::to_imgui(palette::hairline), 1.0F);
-    float left_edge = unit_chooser(state, area.Max.x - 12.0F, area);
+    // The right-hand groups are placed first and drawn after the left one,
+    // so that Tab meets the bar's controls in the order in which they read.
+    float const units_left = area.Max.x - 12.0F - unit_chooser_width();
+    float left_edge = units_left;
     if (state.document) {
-        left_edge = diagnostics_count(state, left_edge - group_spacing, area);
+        left_edge -= group_spacing + diagnostics_width(state);
     }
     float const end = std::max(left_edge - group_spacing, area.Min.x + 12.0F);
     ImRect const left {{area.Min.x + 12.0F, area.Min.y}, {end, area.Max.y}};
     ImGui::PushClipRect(left.Min, left.Max, true);
     left_group(state, left);
     ImGui::PopClipRect();
+    if (state.document) {
+        diagnostics_count(state, units_left - group_spacing, area);
+    }
+    unit_chooser(state, area.Max.x - 12.0F, area);
 }
 
 } // namespace quorven::app::shell::status_bar

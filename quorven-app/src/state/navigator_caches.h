@@ -40,6 +40,8 @@ struct TreeRow {
     std::vector<NavBadge> badges;
     std::vector<core::Badge> findings;
     std::optional<std::string> detail;
+    // The detail uncut, for accessibility, when `detail` is cut to fit.
+    std::optional<std::string> full_detail;
     std::optional<std::string> hover_detail;
     std::optional<std::string> tooltip;
     core::SelectionTarget target;

@@ -76,9 +76,7 @@ def walk(node, parent_name, found):
 
 
 # Every node of the widget test page: name, role, parent, and the states
-# that must hold (enabled, selected, checked). AccessKit's AT-SPI adapter
-# does not map the expanded state or the level of tree items, so they are
-# not read here.
+# that must hold (enabled, selected, checked).
 PAGE = [
     ("Buttons", "panel", "quorven", {}),
     ("Open file", "push button", "Buttons", {"enabled": True, "selected": False}),
@@ -178,8 +176,9 @@ def check_shell(program, display, fixture):
             matches = [node for node in named(nodes, name) if node["role"] == role]
             if len(matches) != 1 or matches[0]["enabled"] != enabled:
                 failures.append("rail item %r: %s" % (name, [(n["role"], n["enabled"]) for n in named(nodes, name)]))
+        # In the order in which they read, from the left.
         units = [node for node in nodes if node["role"] == "radio button"]
-        if [node["name"] for node in units] != ["px", "in", "mm", "pt"] or not units[-1]["checked"]:
+        if [node["name"] for node in units] != ["pt", "mm", "in", "px"] or not units[0]["checked"]:
             failures.append("unit chooser: %s" % [(n["name"], n["checked"]) for n in units])
 
         about = named(nodes, "About quorven")
@@ -351,7 +350,7 @@ def check_canvas(program, display, fixture):
             failures.append("no tool bar named 'Canvas toolbar': %s" % [n["role"] for n in named(nodes, "Canvas toolbar")])
         for name, role, parent in (("Prev", "push button", "Canvas toolbar"), ("Next", "push button", "Canvas toolbar"),
                                    ("View options", "push button", "Canvas toolbar"),
-                                   ("Paint order", "push button", "Canvas toolbar"),
+                                   ("Paint order", "toggle button", "Canvas toolbar"),
                                    ("Zoom in", "push button", "Canvas toolbar"),
                                    ("Go to page", "entry", "Canvas toolbar"),
                                    ("Paint order position", "slider", "Operator stepper"),
@@ -442,8 +441,285 @@ def check_objects(program, display, fixture):
     return 1 if failures else 0
 
 
+def focused(application):
+    """The nodes that AT-SPI says hold the keyboard focus, below the window:
+    states first, names only of the focused ones (a walk of names is slow)."""
+    found = []
+
+    def visit(node):
+        try:
+            count = node.get_child_count()
+        except GLib.GError:
+            return
+        for index in range(count):
+            try:
+                child = node.get_child_at_index(index)
+                if child is None:
+                    continue
+                if has(child, Atspi.StateType.FOCUSED):
+                    found.append((child.get_role_name(), child.get_name()))
+            except GLib.GError:
+                continue
+            visit(child)
+
+    for index in range(application.get_child_count()):
+        window = application.get_child_at_index(index)
+        if window is not None:
+            visit(window)
+    return found
+
+
+def states_of(node):
+    node["node"].clear_cache()
+    return {state.value_nick for state in node["node"].get_state_set().get_states()}
+
+
+def in_order(names, wanted):
+    """Whether `wanted` comes in `names` one after the other."""
+    for start in range(len(names) - len(wanted) + 1):
+        if names[start:start + len(wanted)] == wanted:
+            return True
+    return False
+
+
+def check_keyboard(program, display, fixture):
+    """The tree, the toggles and the keyboard's path as a screen reader
+    meets them: tree items with their level, open state and full names, and
+    disclosure arrows named by what they do; toggles pressed, section
+    headers open, not selected; every Tab stop a focused node, in the order
+    in which the window reads; hit stack items with their details."""
+    enable_accessibility()
+    app = App(program, display, args=[fixture])
+    failures = []
+    nodes = []
+    try:
+        app.dump(60, lambda d: d["values"].get("screen") == "document")
+        application = find_application(os.path.basename(program))
+        if application is None:
+            print("no AT-SPI application named %s" % os.path.basename(program))
+            return 1
+
+        def read(until):
+            return read_tree(application, until, 60)
+
+        def items(found):
+            return [n for n in found if n["role"] == "tree item" and n["parent"] == "Navigator tree"]
+
+        # The Tags tree: the root is open, its child Document is not.
+        nodes = read(lambda found: len(items(found)) >= 2)
+        dump = app.dump()
+        levels = {n["name"]: n["level"] for n in dump["a11y"] if n["role"] == 7}
+        tree = items(nodes)
+        for item in tree:
+            attributes = item["node"].get_attributes() or {}
+            if attributes.get("level") != str(levels.get(item["name"])):
+                failures.append("tree item %r: level %r, the program's %r"
+                                % (item["name"], attributes.get("level"), levels.get(item["name"])))
+            if "\u2026" in item["name"]:
+                failures.append("tree item %r is named with its cut text" % item["name"])
+        root, document = (tree + [None, None])[:2]
+        if root is None or not {"expandable", "expanded"} <= states_of(root):
+            failures.append("the tree's root is not expandable and expanded")
+        if document is None or "expandable" not in states_of(document) or "expanded" in states_of(document):
+            failures.append("Document is not an expandable, collapsed tree item")
+        else:
+            # Its preview is the text of its paragraphs, longer than the row
+            # shows (28 characters).
+            if len(document["name"]) <= len("Document ") + 28:
+                failures.append("Document's name %r is the row's cut text" % document["name"])
+            arrows = [n for n in nodes if n["parent"] == document["name"] and n["role"] == "push button"]
+            if [n["name"] for n in arrows] != ["Expand Document"]:
+                failures.append("Document's arrow: %s" % [n["name"] for n in arrows])
+            else:
+                arrows[0]["node"].get_action_iface().do_action(0)
+                nodes = read(lambda found: any(n["name"] == "Collapse Document" for n in found)
+                             and len(items(found)) > 2)
+                opened = [n for n in items(nodes) if n["name"] == document["name"]]
+                if not opened or "expanded" not in states_of(opened[0]):
+                    failures.append("the Expand arrow's action did not open Document")
+                deeper = [n for n in items(nodes) if (n["node"].get_attributes() or {}).get("level") == "3"]
+                if not deeper:
+                    failures.append("no level-3 items once Document is open")
+
+        # Toggles are pressed or not; section headers open or closed.
+        for name, pressed in (("Fit page", True), ("Page boxes", False), ("Measure", False)):
+            matches = [n for n in named(nodes, name) if n["parent"] == "Canvas toolbar"]
+            if not matches or matches[0]["role"] != "toggle button" \
+                    or ("pressed" in states_of(matches[0])) != pressed:
+                failures.append("%r: %s" % (name, [(n["role"], sorted(states_of(n))) for n in matches]))
+        boxes = [n for n in named(nodes, "Page boxes") if n["parent"] == "Canvas toolbar"]
+        if boxes:
+            boxes[0]["node"].get_action_iface().do_action(0)
+            if "pressed" not in states_of(boxes[0]):
+                failures.append("Page boxes is not pressed after its action")
+        # A button with a popup is expandable, expanded while the popup is
+        # open.
+        picks = [n for n in nodes if n["parent"] == "Canvas toolbar" and n["name"].startswith("Pick")]
+        if not picks or not {"expandable"} <= states_of(picks[0]) or "expanded" in states_of(picks[0]):
+            failures.append("the pick button: %s" % [sorted(states_of(n)) for n in picks])
+        else:
+            picks[0]["node"].get_action_iface().do_action(0)
+            app.dump(predicate=lambda d: any(n["name"] == "Pick" and n["role"] == 5 for n in d["a11y"]))
+            if "expanded" not in states_of(picks[0]):
+                failures.append("the pick button is not expanded with its list open")
+            picks[0]["node"].get_action_iface().do_action(0)
+            if "expanded" in states_of(picks[0]):
+                failures.append("the pick button stays expanded after its list closed")
+        headers = [n for n in nodes if n["role"] == "push button" and n["parent"] == n["name"]
+                   and n["name"] in ("File", "Pages")]
+        if not headers:
+            failures.append("no section headers in the inspector")
+        for header in headers[:1]:
+            states = states_of(header)
+            if "expandable" not in states or "expanded" not in states or states & {"selected", "selectable"}:
+                failures.append("section header %r: %s" % (header["name"], sorted(states)))
+            header["node"].get_action_iface().do_action(0)
+            if "expanded" in states_of(header):
+                failures.append("section header %r stays expanded after its action" % header["name"])
+
+        # Every Tab stop is a focused node, round the window once.
+        stops = []
+        for _ in range(150):
+            app.key("Tab")
+            app.settled()
+            here = focused(application)
+            if len(here) != 1 or here[0][0] == "frame":
+                failures.append("after Tab %d (%s) the focused nodes are %s"
+                                % (len(stops) + 1, stops[-1:] or "start", here))
+                here = here[:1] or [("", "")]
+            if stops and here[0] == stops[0]:
+                break
+            stops.append(here[0])
+        names = [name for _, name in stops]
+        zoom = [n["name"] for n in nodes if n["parent"] == "Canvas toolbar" and n["name"].endswith("%")]
+        counts = [n["name"] for n in nodes if n["parent"] == "Status bar" and n["name"].endswith(" diagnostics")]
+        for wanted in (["Diagnostics", "Validation", "Settings"], ["Pick: All", "Measure", "Page boxes", "Fit page",
+                                                                   "Zoom out"] + zoom[:1] + ["Zoom in"],
+                       ["Page 1 canvas"], ["Navigator width"], ["Inspector width"],
+                       ["file info"] + counts[:1] + ["pt", "mm", "in", "px"]):
+            if not in_order(names, wanted):
+                failures.append("Tab does not go %s: %s" % (wanted, names))
+        # The panels in the order in which the window reads.
+        firsts = [next((k for k, name in enumerate(names) if name == first), None)
+                  for first in ("Validate", "Tags", "Search", "Go to page", "Page 1 canvas", "Hit stack", "Pin", "pt")]
+        if None in firsts or firsts != sorted(firsts):
+            failures.append("the panels' Tab order: %s" % names)
+
+        # A panel-width handle's value is the width it sets.
+        dump = app.dump()
+        for name, panel in (("Navigator width", "navigator"), ("Inspector width", "inspector")):
+            handle = named(nodes, name)
+            width = dump["widgets"][panel][2] - dump["widgets"][panel][0]
+            value = handle[0]["node"].get_value_iface() if handle else None
+            if value is None or abs(value.get_current_value() - width) > 0.5:
+                failures.append("%r reads %s, the panel is %s wide"
+                                % (name, value and value.get_current_value(), width))
+
+        # The hit stack's rows carry their details.
+        dump = app.dump()
+        page = dump["widgets"]["canvas.page.0"]
+        app.click([page[0] + 40, page[1] + 40, page[0] + 41, page[1] + 41])
+        nodes = read(lambda found: any(n["role"] == "list item" and n["parent"] == "Hit stack" for n in found))
+        rows = [n for n in nodes if n["role"] == "list item" and n["parent"] == "Hit stack"]
+        described = {n["name"]: n["description"] for n in app.dump()["a11y"] if n["role"] == 9 and n["description"]}
+        pages = [n for n in rows if n["name"] == "Page 1"]
+        if not pages or "MediaBox" not in pages[0]["node"].get_description():
+            failures.append("the hit stack's page row: %s" % [(n["name"], n["node"].get_description()) for n in rows])
+        for row in rows:
+            if row["name"] in described and row["node"].get_description() != described[row["name"]]:
+                failures.append("hit %r: description %r, shown %r"
+                                % (row["name"], row["node"].get_description(), described[row["name"]]))
+
+        # The drawer's handle takes the focus when asked and keeps it while
+        # the arrow keys move it: Up twice makes the drawer 20 taller.
+        handles = named(nodes, "Resize drawer")
+        if len(handles) != 1:
+            failures.append("%d nodes named 'Resize drawer'" % len(handles))
+        else:
+            top = app.dump()["widgets"]["drawer-handle"][1]
+            handles[0]["node"].grab_focus()
+            app.dump(predicate=lambda d: any(n["name"] == "Resize drawer" and n["focused"] for n in d["a11y"]))
+            app.key("Up", "Up")
+            try:
+                app.dump(predicate=lambda d: d["widgets"]["drawer-handle"][1] == top - 20)
+            except AssertionError:
+                failures.append("Up twice on the focused drawer handle moved it from %s to %s"
+                                % (top, app.dump()["widgets"]["drawer-handle"][1]))
+
+        # The Objects tab is a tree too: the resource kinds open over their
+        # entries, one level down.
+        tab = [n for n in nodes if n["role"] == "page tab" and n["name"] == "Objects"]
+        if tab:
+            tab[0]["node"].get_action_iface().do_action(0)
+            nodes = read(lambda found: any(n["role"] == "tree" and n["name"] == "Objects" for n in found)
+                         and any(n["parent"] == "Objects" and n["role"] == "tree item" for n in found))
+            kinds = [n for n in nodes if n["parent"] == "Objects" and n["role"] == "tree item"
+                     and "expandable" in states_of(n)]
+            if not kinds or any((n["node"].get_attributes() or {}).get("level") != "1" for n in kinds):
+                failures.append("Objects' resource kinds: %s" % [(n["name"], n["node"].get_attributes()) for n in kinds])
+            closed = [n for n in kinds if "expanded" not in states_of(n)]
+            if closed:
+                name = closed[0]["name"]
+                closed[0]["node"].get_action_iface().do_action(0)
+                nodes = read(lambda found: any(n["name"] == "Collapse " + name for n in found))
+                entries = [n for n in nodes if n["parent"] == "Objects" and n["role"] == "tree item"
+                           and (n["node"].get_attributes() or {}).get("level") == "2"]
+                if not entries:
+                    failures.append("opening %r over AT-SPI showed no level-2 entries" % name)
+            # Its list is one Tab stop: the tree is then the focused node.
+            for _ in range(40):
+                app.key("Tab")
+                app.settled()
+                here = focused(application)
+                if len(here) != 1 or here[0][0] == "frame":
+                    failures.append("a Tab stop on the Objects tab has the focused nodes %s" % here)
+                    break
+                if here[0] == ("tree", "Objects"):
+                    break
+            else:
+                failures.append("Tab never reached the Objects tree")
+
+            # With the list's focus, Down and Up move the selection through
+            # its rows, and the focus stays.
+            def chosen():
+                found = read_tree(application, lambda f: True, 5)
+                return [n["name"] for n in found if n["parent"] == "Objects" and n["role"] == "tree item"
+                        and n["selected"]]
+
+            walked = []
+            for key in ("Down", "Down", "Up"):
+                app.key(key)
+                app.settled()
+                walked.append(chosen())
+            if not walked[0] or not walked[1] or walked[1] == walked[0] or walked[2] != walked[0]:
+                failures.append("Down, Down, Up on the Objects tree selected %s" % walked)
+            if focused(application) != [("tree", "Objects")]:
+                failures.append("the arrow keys took the focus from the Objects tree: %s" % focused(application))
+        else:
+            failures.append("no Objects tab")
+
+        # The rail's Settings opens a popover: expandable, expanded while open.
+        settings = [n for n in nodes if n["parent"] == "Navigation rail" and n["name"] == "Settings"]
+        if not settings or "expandable" not in states_of(settings[0]) or "expanded" in states_of(settings[0]):
+            failures.append("Settings: %s" % [sorted(states_of(n)) for n in settings])
+        else:
+            settings[0]["node"].get_action_iface().do_action(0)
+            app.dump(predicate=lambda d: "rail-settings" in d["widgets"])
+            if "expanded" not in states_of(settings[0]):
+                failures.append("Settings is not expanded with its popover open")
+    finally:
+        app.stop()
+    for failure in failures:
+        print(failure)
+    if failures:
+        print(json.dumps([{k: v for k, v in n.items() if k != "node"} for n in nodes], default=str)[:6000])
+    return 1 if failures else 0
+
+
 def main():
     program, display = sys.argv[1], sys.argv[2]
+    if len(sys.argv) > 4 and sys.argv[3] == "keyboard":
+        return check_keyboard(program, display, sys.argv[4])
     if len(sys.argv) > 4 and sys.argv[3] == "canvas":
         return check_canvas(program, display, sys.argv[4])
     if len(sys.argv) > 4 and sys.argv[3] == "objects":

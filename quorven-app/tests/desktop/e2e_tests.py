@@ -325,8 +325,8 @@ def second_file_object_and_preview(app, path):
         click_until(second, dump["widgets"]["rail:Objects"],
                     lambda d: shown(d) and d["values"].get("navigator.tab") == 4)
         dump = second.dump(predicate=lambda d: shown(d) and any(
-            n["name"].startswith(SECOND_IMAGE) for n in nodes(d, role=9)))
-        row = [n for n in nodes(dump, role=9) if n["name"].startswith(SECOND_IMAGE)][0]
+            n["name"].startswith(SECOND_IMAGE) for n in nodes(d, role=7)))
+        row = [n for n in nodes(dump, role=7) if n["name"].startswith(SECOND_IMAGE)][0]
         dump = click_until(second, row["rect"], lambda d: shown(d) and d["values"].get("preview.status") == "ready"
                            and "preview-picture" in d["widgets"], 20)
         assert dump["values"]["object_view.name"] == SECOND_IMAGE, dump["values"].get("object_view.name")

@@ -460,6 +460,20 @@ def test_shell_over_atspi(program, display, corpus):
     assert result.returncode == 0, result.stdout + result.stderr
 
 
+def test_keyboard_and_tree_over_atspi(program, display, corpus):
+    import shutil
+    import subprocess
+    import harness
+    if shutil.which("dbus-run-session") is None or shutil.which("gdbus") is None:
+        raise harness.Skip("dbus-run-session or gdbus is not installed")
+    env = dict(os.environ)
+    env["GSETTINGS_BACKEND"] = "memory"
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_check.py")
+    result = subprocess.run(["dbus-run-session", "--", "/usr/bin/python3", script, program, display, "keyboard",
+                             SAMPLE], env=env, capture_output=True, text=True, timeout=240)
+    assert result.returncode == 0, result.stdout + result.stderr
+
+
 # The built-in sample as it lies in the source tree; the program embeds the
 # same bytes.
 SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "quorven-core", "data",
@@ -778,6 +792,7 @@ TESTS = [
     test_a_long_name_is_cut_in_the_title_bar,
     test_double_click_on_the_title_bar_maximises,
     test_shell_over_atspi,
+    test_keyboard_and_tree_over_atspi,
     test_stepper_and_isolation_keys,
     test_keys_sent_at_once_all_take_effect,
     test_canvas_shows_what_the_command_line_renders,

@@ -54,6 +54,7 @@ std::optional<ObjectAction> show(std::vector<ObjectAction> const& list, state::A
         button.compact = true;
         button.icon_only = action != ObjectAction::Isolate;
         button.selected = on;
+        button.toggle = action == ObjectAction::Isolate || action == ObjectAction::Hide;
         if (!first) {
             ImGui::SameLine();
         }

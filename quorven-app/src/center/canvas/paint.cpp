@@ -23,6 +23,8 @@ namespace {
 
 constexpr char const* rendering_text = "Rendering...";
 
+std::optional<std::uint32_t> keyboard_page;
+
 ImRect grown(ImRect rect, float by)
 {
     return {rect.Min - ImVec2 {by, by}, rect.Max + ImVec2 {by, by}};
@@ -35,7 +37,7 @@ void report_page(std::uint32_t page, ImRect const& rect, std::string card = {}, 
 {
     platform::a11y::Node node;
     node.id = ImGui::GetID(static_cast<int>(page));
-    node.focused = focus_id != 0 && ImGui::GetFocusID() == focus_id;
+    node.focused = (focus_id != 0 && ImGui::GetFocusID() == focus_id) || keyboard_page == page;
     node.role = platform::a11y::Role::Canvas;
     node.name = fmt::format("Page {} canvas", page + 1);
     node.x0 = rect.Min.x;
@@ -47,6 +49,11 @@ void report_page(std::uint32_t page, ImRect const& rect, std::string card = {}, 
 }
 
 } // namespace
+
+void set_keyboard_page(std::optional<std::uint32_t> page)
+{
+    keyboard_page = page;
+}
 
 ImVec2 PageView::to_screen(double x, double y) const
 {

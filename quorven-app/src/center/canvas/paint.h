@@ -77,6 +77,10 @@ struct PaintedPage {
 // "Cannot render page {n}: {error chain}".
 [[nodiscard]] std::string render_failure_text(std::uint32_t page, page_cache::OpenError const& error);
 
+// The page whose canvas node is the focused one this frame, because the
+// canvas holds the keyboard's focus (reached with Tab), or none.
+void set_keyboard_page(std::optional<std::uint32_t> page);
+
 // A text card filling `rect`: the page's place while it has no image.
 void paint_page_message(ImDrawList* draw_list, ImRect const& rect, std::string const& text, ImU32 colour);
 

@@ -154,6 +154,7 @@ components::Response mode_button(bool enabled, CanvasMode mode, state::AppState 
     button.icon = icon(mode);
     button.icon_only = true;
     button.selected = mode_on(state, mode);
+    button.toggle = true;
     ImGui::BeginDisabled(!enabled);
     components::Response response = components::icon_button(button);
     ImGui::EndDisabled();
@@ -170,6 +171,7 @@ void split_button(state::AppState& state, bool icon_only)
     main.icon = active.empty() ? icons::Icon::Eye : icon(shown);
     main.compact = true;
     main.selected = !active.empty();
+    main.toggle = true;
     main.icon_only = icon_only;
     ImGui::PushID("render-mode");
     components::Response const pressed = components::icon_button(main);

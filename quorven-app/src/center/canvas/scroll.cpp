@@ -3,6 +3,7 @@
 #include "center/canvas/measure.h"
 #include "center/canvas/pointer.h"
 #include "components/draw.h"
+#include "components/response.h"
 
 #include "platform/a11y.h"
 #include "platform/probe.h"
@@ -367,6 +368,11 @@ CanvasOutput show_canvas(state::AppState& state, StackCache& stack)
     }
     ImGui::BeginChild("canvas-scroll", {available.x, available.y}, ImGuiChildFlags_None, flags);
     ImGuiWindow const* window = ImGui::GetCurrentWindow();
+    // Tab stops at the canvas as a whole (the toolkit's focus ring goes
+    // round it): the current page's node is then the focused one.
+    bool const keyboard_here = components::has_keyboard_focus(window->ChildId)
+        || (window->ParentWindow != nullptr && components::has_keyboard_focus(window->ParentWindow->ChildId));
+    set_keyboard_page(keyboard_here ? std::optional<std::uint32_t> {doc_view.page} : std::nullopt);
     ImRect const inner = window->InnerRect;
     double const scroll_x = ImGui::GetScrollX();
     double const scroll_y = ImGui::GetScrollY();
@@ -477,6 +483,9 @@ CanvasOutput show_canvas(state::AppState& state, StackCache& stack)
     area.y1 = inner.Max.y;
     area.value = fmt::format("{:.0f}", output.scroll_offset.y);
     area.numeric = output.scroll_offset.y;
+    // With the current page out of view, the area itself holds the focus.
+    area.focused = keyboard_here && !std::ranges::binary_search(output.visible_pages, doc_view.page);
+    set_keyboard_page(std::nullopt);
     platform::a11y::report(std::move(area));
     ImGui::EndChild();
     return output;

@@ -7,6 +7,7 @@
 #include "components/layout.h"
 #include "components/tooltip.h"
 #include "platform/probe.h"
+#include "platform/repaint.h"
 #include "state/isolation.h"
 
 #include <fmt/format.h>
@@ -130,18 +131,13 @@ components::Response button_at(float x, float cy, components::IconButton const& 
     return components::icon_button(button);
 }
 
-// The zoom and tool group, from the right edge `right` leftwards.
+// The zoom and tool group, from the right edge `right` leftwards. The
+// places are worked out first and the buttons drawn from left to right, so
+// that Tab reaches them in the order in which they read.
 void zoom_group(state::AppState& state, Density density, float right, float cy)
 {
     state::ViewState& view = state.view;
     state::DocumentView& doc_view = state.document->view;
-    float x = right;
-    auto place = [&](components::IconButton const& button) {
-        x -= components::icon_button_size(button).x;
-        components::Response const response = button_at(x, cy, button);
-        x -= ImGui::GetStyle().ItemSpacing.x;
-        return response;
-    };
     auto icon_button = [](char const* label, icons::Icon icon, bool selected) {
         components::IconButton button;
         button.label = label;
@@ -150,18 +146,70 @@ void zoom_group(state::AppState& state, Density density, float right, float cy)
         button.selected = selected;
         return button;
     };
-
-    components::Response const zoom_in = place(icon_button("Zoom in", icons::Icon::ZoomIn, false));
-    components::help_tooltip(zoom_in, "Zoom in", "Magnify the page", "\u2318=");
-    if (zoom_in.clicked) {
-        view.zoom = clamp_zoom(view.zoom * zoom_step);
-        doc_view.manual_zoom = true;
-    }
+    auto toggle_button = [&](char const* label, icons::Icon icon, bool on) {
+        components::IconButton button = icon_button(label, icon, on);
+        button.toggle = true;
+        return button;
+    };
+    components::IconButton const zoom_in_button = icon_button("Zoom in", icons::Icon::ZoomIn, false);
     components::IconButton percent;
     percent.label = zoom_percent(view.zoom);
     percent.min_width = zoom_label_width();
+    components::IconButton const zoom_out_button = icon_button("Zoom out", icons::Icon::ZoomOut, false);
+    components::IconButton const fit_button = toggle_button("Fit page", icons::Icon::Maximize, !doc_view.manual_zoom);
+    components::IconButton const boxes_button = toggle_button("Page boxes", icons::Icon::Frame, view.page_boxes);
+    components::IconButton const measure_button = toggle_button("Measure", icons::Icon::Ruler, view.measure_tool_on);
+    components::IconButton const pick = pick_button(view.pick_mode, density != Density::Labels);
+
+    float x = right;
+    auto place = [&](components::IconButton const& button) {
+        x -= components::icon_button_size(button).x;
+        float const left = x;
+        x -= ImGui::GetStyle().ItemSpacing.x;
+        return left;
+    };
+    float const zoom_in_x = place(zoom_in_button);
+    float const percent_x = place(percent);
+    float const zoom_out_x = place(zoom_out_button);
+    float const fit_x = place(fit_button);
+    x -= group_gap;
+    float const boxes_x = place(boxes_button);
+    float const measure_x = place(measure_button);
+    float const pick_x = place(pick);
+
+    ImGui::PushID("pick");
+    components::Response const picked = button_at(pick_x, cy, pick);
+    ImGui::PopID();
+    components::help_tooltip(picked, density != Density::Labels ? pick.label : std::string("Pick"),
+        "What a click on the page selects", "1\u20136");
+    components::popup_below(picked, pick_list_width, components::PopupAlign::Right,
+        [&view](float opacity) { pick_list(opacity, pick_list_width, view.pick_mode); });
+    components::Response const measure = button_at(measure_x, cy, measure_button);
+    components::help_tooltip(measure, "Measure", "Measure distances: drag, or click two points", "M");
+    if (measure.clicked) {
+        view.measure_tool_on = !view.measure_tool_on;
+        if (!view.measure_tool_on) {
+            doc_view.measure = {};
+        }
+    }
+    components::Response const boxes = button_at(boxes_x, cy, boxes_button);
+    components::help_tooltip(boxes, "Page boxes", "Draw all five page boxes; dashed ones are defaults", "B");
+    if (boxes.clicked) {
+        view.page_boxes = !view.page_boxes;
+    }
+    components::Response const fit = button_at(fit_x, cy, fit_button);
+    components::help_tooltip(fit, "Fit page", "Fit the whole page in the canvas", std::nullopt);
+    if (fit.clicked) {
+        doc_view.manual_zoom = false;
+    }
+    components::Response const zoom_out = button_at(zoom_out_x, cy, zoom_out_button);
+    components::help_tooltip(zoom_out, "Zoom out", "Shrink the page", "\u2318-");
+    if (zoom_out.clicked) {
+        view.zoom = clamp_zoom(view.zoom / zoom_step);
+        doc_view.manual_zoom = true;
+    }
     ImGui::PushID("zoom-percent");
-    components::Response const actual = place(percent);
+    components::Response const actual = button_at(percent_x, cy, percent);
     ImGui::PopID();
     platform::probe::record_value("toolbar.zoom_label", percent.label);
     platform::probe::record_rect(
@@ -171,39 +219,17 @@ void zoom_group(state::AppState& state, Density density, float right, float cy)
         view.zoom = 1.0F;
         doc_view.manual_zoom = true;
     }
-    components::Response const zoom_out = place(icon_button("Zoom out", icons::Icon::ZoomOut, false));
-    components::help_tooltip(zoom_out, "Zoom out", "Shrink the page", "\u2318-");
-    if (zoom_out.clicked) {
-        view.zoom = clamp_zoom(view.zoom / zoom_step);
+    components::Response const zoom_in = button_at(zoom_in_x, cy, zoom_in_button);
+    components::help_tooltip(zoom_in, "Zoom in", "Magnify the page", "\u2318=");
+    if (zoom_in.clicked) {
+        view.zoom = clamp_zoom(view.zoom * zoom_step);
         doc_view.manual_zoom = true;
     }
-    components::Response const fit = place(icon_button("Fit page", icons::Icon::Maximize, !doc_view.manual_zoom));
-    components::help_tooltip(fit, "Fit page", "Fit the whole page in the canvas", std::nullopt);
-    if (fit.clicked) {
-        doc_view.manual_zoom = false;
+    // The buttons were set up before the clicks: the next frame shows what
+    // a click changed (the percentage, Fit page's state).
+    if (measure.clicked || boxes.clicked || fit.clicked || zoom_out.clicked || actual.clicked || zoom_in.clicked) {
+        platform::request_repaint();
     }
-    x -= group_gap;
-    components::Response const boxes = place(icon_button("Page boxes", icons::Icon::Frame, view.page_boxes));
-    components::help_tooltip(boxes, "Page boxes", "Draw all five page boxes; dashed ones are defaults", "B");
-    if (boxes.clicked) {
-        view.page_boxes = !view.page_boxes;
-    }
-    components::Response const measure = place(icon_button("Measure", icons::Icon::Ruler, view.measure_tool_on));
-    components::help_tooltip(measure, "Measure", "Measure distances: drag, or click two points", "M");
-    if (measure.clicked) {
-        view.measure_tool_on = !view.measure_tool_on;
-        if (!view.measure_tool_on) {
-            doc_view.measure = {};
-        }
-    }
-    components::IconButton const pick = pick_button(view.pick_mode, density != Density::Labels);
-    ImGui::PushID("pick");
-    components::Response const picked = place(pick);
-    ImGui::PopID();
-    components::help_tooltip(picked, density != Density::Labels ? pick.label : std::string("Pick"),
-        "What a click on the page selects", "1\u20136");
-    components::popup_below(picked, pick_list_width, components::PopupAlign::Right,
-        [&view](float opacity) { pick_list(opacity, pick_list_width, view.pick_mode); });
 }
 
 void page_field(state::AppState& state, std::uint32_t page_count)

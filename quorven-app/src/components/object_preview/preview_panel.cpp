@@ -28,6 +28,25 @@ namespace palette = theme::palette;
 namespace probe = platform::probe;
 namespace visual = core::visual;
 
+// The stage's figures for tests come from the object view's panel; the
+// inspector's compact preview, drawn in the same frame, leaves them alone.
+bool compact_stage = false;
+
+template<typename Value>
+void stage_value(char const* name, Value const& value)
+{
+    if (!compact_stage) {
+        probe::record_value(name, value);
+    }
+}
+
+void stage_rect(char const* name, float x0, float y0, float x1, float y1)
+{
+    if (!compact_stage) {
+        probe::record_rect(name, x0, y0, x1, y1);
+    }
+}
+
 constexpr theme::Color32 card_fill = theme::palette::dock_fill;
 constexpr theme::Color32 stage_fill = theme::palette::panel;
 constexpr theme::Color32 font_stage_fill = theme::palette::near_black;
@@ -126,7 +145,7 @@ void outlined_image(ImRect const& rect, ImTextureID texture, Sampling sampling,
     // The picture reports itself as an image named by its caption.
     platform::a11y::report(node_over(ImGui::GetID("preview-picture"), platform::a11y::Role::Canvas,
         caption_text.empty() ? preview_name(target) : caption_text, rect));
-    probe::record_rect("preview-picture", rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
+    stage_rect("preview-picture", rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
 }
 
 StageResult image_layout(previews::Picture const& picture, visual::ImageVisual const& image,
@@ -147,8 +166,8 @@ StageResult image_layout(previews::Picture const& picture, visual::ImageVisual c
         outlined_image(rect, picture.texture->id(), Sampling::Nearest, target, text);
     }
     caption({rect.Min.x, rect.Max.y + 8.0F}, text, 9.5F, caption_width + 4.0F);
-    probe::record_value("preview.caption", text);
-    probe::record_value("preview.scale", static_cast<double>(s));
+    stage_value("preview.caption", text);
+    stage_value("preview.scale", static_cast<double>(s));
     return {true, s};
 }
 
@@ -168,8 +187,8 @@ void plain_layout(previews::Picture const& picture, object_facts::PreviewVisual 
         outlined_image(
             {at, at + ImVec2(w * k, h * k)}, picture.texture->id(), Sampling::Smooth, target, preview_name(target));
     }
-    probe::record_value("preview.caption", std::string());
-    probe::record_value("preview.scale", static_cast<double>(k));
+    stage_value("preview.caption", std::string());
+    stage_value("preview.scale", static_cast<double>(k));
 }
 
 void ramp_layout(previews::Picture const& picture, visual::ShadingVisual const& shading,
@@ -190,7 +209,7 @@ void ramp_layout(previews::Picture const& picture, visual::ShadingVisual const& 
     stroke_rect_inside(draw_list, ramp, theme::white_alpha(26), 6.0F);
     platform::a11y::report(
         node_over(ImGui::GetID("preview-picture"), platform::a11y::Role::Canvas, preview_name(target), ramp));
-    probe::record_rect("preview-picture", ramp.Min.x, ramp.Min.y, ramp.Max.x, ramp.Max.y);
+    stage_rect("preview-picture", ramp.Min.x, ramp.Min.y, ramp.Max.x, ramp.Max.y);
     float const y = ramp.Max.y + 4.0F;
     for (std::size_t i = 0; i < shading.stops.size(); ++i) {
         visual::ShadingStop const& stop = shading.stops[i];
@@ -283,9 +302,9 @@ void swatch_layout(previews::Swatches const& swatches, visual::ColorSpaceVisual 
         hover_tooltip(bounds, preview_id(target), preview_name(target));
         platform::a11y::report(
             node_over(ImGui::GetID("preview-picture"), platform::a11y::Role::Canvas, preview_name(target), bounds));
-        probe::record_rect("preview-picture", bounds.Min.x, bounds.Min.y, bounds.Max.x, bounds.Max.y);
+        stage_rect("preview-picture", bounds.Min.x, bounds.Min.y, bounds.Max.x, bounds.Max.y);
     }
-    probe::record_value("preview.swatches", static_cast<double>(swatches.colours.size()));
+    stage_value("preview.swatches", static_cast<double>(swatches.colours.size()));
 }
 
 void glyph_image(previews::GlyphTexture const& glyph, ImVec2 text_top_left, float scale)
@@ -332,9 +351,9 @@ void font_layout(previews::Glyphs const& glyphs, object_facts::PreviewVisual con
         hover_tooltip(rect, preview_id(target), preview_name(target));
         platform::a11y::report(
             node_over(ImGui::GetID("preview-picture"), platform::a11y::Role::Canvas, preview_name(target), rect));
-        probe::record_rect("preview-picture", rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
+        stage_rect("preview-picture", rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
     }
-    probe::record_value("preview.glyph_cells", static_cast<double>(glyphs.cells.size()));
+    stage_value("preview.glyph_cells", static_cast<double>(glyphs.cells.size()));
     if (glyphs.cells.empty()) {
         return;
     }
@@ -533,7 +552,7 @@ StageResult paint_stage(previews::PreviewStatus const& status, object_facts::Pre
     ImVec2 const origin = ImGui::GetCursorScreenPos();
     ImRect const stage {origin, origin + ImVec2(width, height)};
     ImGui::Dummy({width, height});
-    probe::record_rect("preview-stage", stage.Min.x, stage.Min.y, stage.Max.x, stage.Max.y);
+    stage_rect("preview-stage", stage.Min.x, stage.Min.y, stage.Max.x, stage.Max.y);
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     bool const font
         = visual.visual && std::holds_alternative<std::shared_ptr<visual::FontVisual const>>(*visual.visual);
@@ -579,7 +598,7 @@ StageResult paint_stage(previews::PreviewStatus const& status, object_facts::Pre
     } else if (auto const* failed = std::get_if<previews::Failed>(&status)) {
         status_name = "failed";
         failed_card(content, width, failed->sentence);
-        probe::record_value("preview.sentence", failed->sentence);
+        stage_value("preview.sentence", failed->sentence);
     } else if (std::holds_alternative<previews::NotEmbedded>(status)) {
         status_name = "not-embedded";
         not_embedded_card(content, width, height, mode);
@@ -587,9 +606,9 @@ StageResult paint_stage(previews::PreviewStatus const& status, object_facts::Pre
         status_name = "pending";
         centred_label(content, width, height, "Rendering preview…");
     }
-    probe::record_value("preview.status", status_name);
-    probe::record_value("preview.scroll_max_x", static_cast<double>(ImGui::GetScrollMaxX()));
-    probe::record_value("preview.scroll_max_y", static_cast<double>(ImGui::GetScrollMaxY()));
+    stage_value("preview.status", status_name);
+    stage_value("preview.scroll_max_x", static_cast<double>(ImGui::GetScrollMaxX()));
+    stage_value("preview.scroll_max_y", static_cast<double>(ImGui::GetScrollMaxY()));
     // The toolkit sizes a scroll area from the content of the frame before:
     // when the content changed, one more frame brings the scroll bars.
     ImGuiWindow const* window = ImGui::GetCurrentWindow();
@@ -656,7 +675,9 @@ void show_compact_preview(state::AppState& state, object_facts::PreviewVisual co
     stroke_rect_inside(draw_list, card, theme::white_alpha(15), 10.0F);
     ImVec2 const top = origin + ImVec2(1.0F, 0.0F);
     ImGui::SetCursorScreenPos(top);
+    compact_stage = true;
     StageResult const stage = paint_stage(status, visual, StageMode::Compact, inner, stage_height);
+    compact_stage = false;
     float const chips_top = top.y + stage_height;
     fill_rect(draw_list, {{top.x, chips_top}, {top.x + inner, chips_top + 1.0F}}, palette::hairline, 0.0F);
     PreviewChip const chip = compact_chip(stage, preview_facts(visual));
