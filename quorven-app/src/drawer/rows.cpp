@@ -17,23 +17,6 @@ namespace {
 
 constexpr float cell_inset = 8.0F;
 constexpr float cell_gap = 8.0F;
-constexpr std::string_view ellipsis = "\u2026";
-
-// The length of the UTF-8 sequence that starts with `byte` (1 for a stray
-// continuation byte, so that every text can be cut).
-std::size_t sequence_length(unsigned char byte)
-{
-    if (byte >= 0xF0U) {
-        return 4;
-    }
-    if (byte >= 0xE0U) {
-        return 3;
-    }
-    if (byte >= 0xC0U) {
-        return 2;
-    }
-    return 1;
-}
 
 } // namespace
 
@@ -115,30 +98,8 @@ components::Response list_row(ImGuiID id, std::string label, bool selected, floa
 
 FittedText fit_text(theme::FontRef font, std::string_view text, float width)
 {
-    if (components::text_size(font, text).x <= width) {
-        return {std::string(text), false};
-    }
-    // The longest prefix of whole characters that fits with the ellipsis.
-    std::vector<std::size_t> ends;
-    for (std::size_t at = 0; at < text.size();) {
-        at = std::min(text.size(), at + sequence_length(static_cast<unsigned char>(text[at])));
-        ends.push_back(at);
-    }
-    std::size_t low = 0;
-    std::size_t high = ends.size();
-    while (low < high) {
-        std::size_t const middle = (low + high + 1) / 2;
-        std::string candidate(text.substr(0, ends[middle - 1]));
-        candidate += ellipsis;
-        if (components::text_size(font, candidate).x <= width) {
-            low = middle;
-        } else {
-            high = middle - 1;
-        }
-    }
-    std::string shown(text.substr(0, low == 0 ? 0 : ends[low - 1]));
-    shown += ellipsis;
-    return {std::move(shown), true};
+    components::shaped::Fitted fitted = components::shaped::fit(font, text, width);
+    return {std::move(fitted.text), fitted.cut};
 }
 
 std::vector<ImRect> cell_rects(ImRect const& row, std::span<float const> widths, std::size_t cells)
@@ -160,13 +121,7 @@ std::optional<std::string> table_cell(ImDrawList* draw_list, ImRect const& rect,
     if (auto const* text = std::get_if<TextCell>(&cell)) {
         // Text in right-to-left and complex scripts is cut between clusters
         // and drawn shaped; other text keeps the atlas's path.
-        FittedText fitted;
-        if (components::shaped::needs_shaping(text->text)) {
-            components::shaped::Fitted shaped_fit = components::shaped::fit(text->font, text->text, rect.GetWidth());
-            fitted = {std::move(shaped_fit.text), shaped_fit.cut};
-        } else {
-            fitted = fit_text(text->font, text->text, rect.GetWidth());
-        }
+        FittedText const fitted = fit_text(text->font, text->text, rect.GetWidth());
         float const y = rect.GetCenter().y - text->font.size * 0.5F - 1.0F;
         draw_list->PushClipRect(rect.Min, rect.Max, true);
         components::shaped::draw_text(draw_list, text->font, {rect.Min.x, std::round(y)}, text->colour, fitted.text);

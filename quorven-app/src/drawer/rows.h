@@ -37,7 +37,8 @@ components::Response list_row(
     ImGuiID id, std::string label, bool selected, float height = row_height, std::string description = {});
 
 // A text cut to `width` in `font`: the text itself when it fits, else as
-// many whole characters as fit followed by "…".
+// many whole characters (whole clusters in text that is shaped) as fit
+// followed by "…".
 struct FittedText {
     std::string text;
     bool cut = false;
