@@ -480,10 +480,13 @@ void show_objects(state::AppState& state)
         caches.objects_seen = state.document->selection;
     }
     // Tab stops at the list as a whole: its node is then the focused one,
-    // and Up and Down move the selection through the rows that select.
+    // and Up and Down move through its rows (below).
     ImGuiID const list_id = ImGui::GetID("objects-list");
     bool const list_focused = components::has_keyboard_focus(list_id);
     std::optional<SelectionTarget> key_target;
+    std::optional<core::ResourceKind> key_toggled;
+    // The resource group the keys stand on, drawn as selected.
+    std::optional<std::size_t> cursor_group;
     if (list_focused) {
         ImGui::SetKeyOwner(ImGuiKey_UpArrow, list_id);
         ImGui::SetKeyOwner(ImGuiKey_DownArrow, list_id);
@@ -513,31 +516,38 @@ void show_objects(state::AppState& state)
             }
         };
         // The row the keys last moved to: a target can be listed twice (a
-        // document entry and its object's row).
+        // document entry and its object's row). The keys stop at the rows
+        // that select and at the resource groups, which Right and Left (or
+        // Return) open and close.
         int& cursor = *ImGui::GetStateStorage()->GetIntRef(ImHashStr("objects-cursor", 0, list_id), -1);
+        auto const stops
+            = [&](std::size_t k) { return rows[k].kind == RowKind::ResourceGroup || row_target(k).has_value(); };
+        std::optional<std::size_t> at;
+        if (cursor >= 0 && static_cast<std::size_t>(cursor) < rows.size()) {
+            auto const row = static_cast<std::size_t>(cursor);
+            if (rows[row].kind == RowKind::ResourceGroup
+                || (state.document->selection && row_target(row) == state.document->selection)) {
+                at = row;
+            }
+        }
+        for (std::size_t k = 0; k < rows.size() && !at; ++k) {
+            if (state.document->selection && row_target(k) == state.document->selection) {
+                at = k;
+            }
+        }
         if (step != 0 && !rows.empty()) {
-            std::optional<std::size_t> at;
-            if (cursor >= 0 && static_cast<std::size_t>(cursor) < rows.size() && state.document->selection
-                && row_target(static_cast<std::size_t>(cursor)) == state.document->selection) {
-                at = static_cast<std::size_t>(cursor);
-            }
-            for (std::size_t k = 0; k < rows.size() && !at; ++k) {
-                if (state.document->selection && row_target(k) == state.document->selection) {
-                    at = k;
-                }
-            }
             std::optional<std::size_t> next;
             if (!at) {
                 for (std::size_t k = 0; k < rows.size() && !next; ++k) {
-                    next = row_target(k) ? std::optional<std::size_t> {k} : std::nullopt;
+                    next = stops(k) ? std::optional<std::size_t> {k} : std::nullopt;
                 }
             } else if (step > 0) {
                 for (std::size_t k = *at + 1; k < rows.size() && !next; ++k) {
-                    next = row_target(k) ? std::optional<std::size_t> {k} : std::nullopt;
+                    next = stops(k) ? std::optional<std::size_t> {k} : std::nullopt;
                 }
             } else {
                 for (std::size_t k = *at; k-- > 0 && !next;) {
-                    next = row_target(k) ? std::optional<std::size_t> {k} : std::nullopt;
+                    next = stops(k) ? std::optional<std::size_t> {k} : std::nullopt;
                 }
             }
             if (next) {
@@ -546,6 +556,21 @@ void show_objects(state::AppState& state)
                 scroll_to = std::max(
                     0.0F, static_cast<float>(*next) * stride - ImGui::GetContentRegionAvail().y / 2.0F + row_height);
             }
+        } else if (at && rows[*at].kind == RowKind::ResourceGroup) {
+            ImGui::SetKeyOwner(ImGuiKey_RightArrow, list_id);
+            ImGui::SetKeyOwner(ImGuiKey_LeftArrow, list_id);
+            ImGui::SetKeyOwner(ImGuiKey_Enter, list_id);
+            core::ResourceKind const kind = resources->groups[rows[*at].index].kind;
+            bool const open = caches_expanded(state, kind);
+            if ((!open && ImGui::IsKeyPressed(ImGuiKey_RightArrow, ImGuiInputFlags_None, list_id))
+                || (open && ImGui::IsKeyPressed(ImGuiKey_LeftArrow, ImGuiInputFlags_None, list_id))
+                || ImGui::IsKeyPressed(ImGuiKey_Enter, ImGuiInputFlags_None, list_id)) {
+                key_toggled = kind;
+            }
+        }
+        if (cursor >= 0 && static_cast<std::size_t>(cursor) < rows.size()
+            && rows[static_cast<std::size_t>(cursor)].kind == RowKind::ResourceGroup) {
+            cursor_group = static_cast<std::size_t>(cursor);
         }
     }
     if (scroll_to) {
@@ -592,9 +617,10 @@ void show_objects(state::AppState& state)
             view.label = std::string(core::resource_kind_word(kind_group.kind));
             view.badges = std::span {&count_badge, 1};
             view.disclosure = open ? NavRow::Disclosure::Expanded : NavRow::Disclosure::Collapsed;
+            view.selected = cursor_group == k;
             view.role = a11y::Role::TreeItem;
             NavRowResult const result = nav_row(id, view);
-            if (result.response.clicked || result.arrow_clicked) {
+            if (result.response.clicked || result.arrow_clicked || key_toggled == kind_group.kind) {
                 toggled = kind_group.kind;
             }
             break;
@@ -702,7 +728,10 @@ void show_objects(state::AppState& state)
             caches.expanded_kinds.insert(*toggled);
         }
     }
-    if (key_target && !clicked) {
+    if (clicked) {
+        // Chosen with the pointer: the keys go on from the row it selected.
+        *ImGui::GetStateStorage()->GetIntRef(ImHashStr("objects-cursor", 0, list_id), -1) = -1;
+    } else if (key_target) {
         clicked = key_target;
     }
     if (clicked) {

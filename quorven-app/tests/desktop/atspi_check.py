@@ -695,6 +695,34 @@ def check_keyboard(program, display, fixture):
                 failures.append("Down, Down, Up on the Objects tree selected %s" % walked)
             if focused(application) != [("tree", "Objects")]:
                 failures.append("the arrow keys took the focus from the Objects tree: %s" % focused(application))
+
+            # The keys also stop at the resource groups, which Right opens
+            # and Left closes.
+            def group_at_cursor():
+                found = read_tree(application, lambda f: True, 5)
+                return [n for n in found if n["parent"] == "Objects" and n["role"] == "tree item"
+                        and n["selected"] and "expandable" in states_of(n)]
+
+            groups = []
+            for _ in range(40):
+                app.key("Down")
+                app.settled()
+                groups = group_at_cursor()
+                if groups:
+                    break
+            if not groups:
+                failures.append("Down never reached a resource group of the Objects tree")
+            else:
+                name = groups[0]["name"]
+                was_open = "expanded" in states_of(groups[0])
+                for key, opened in (("Left", False), ("Right", True), ("Left", False)) if was_open else (
+                        ("Right", True), ("Left", False)):
+                    app.key(key)
+                    app.settled()
+                    now = [n for n in group_at_cursor() if n["name"] == name]
+                    if not now or ("expanded" in states_of(now[0])) != opened:
+                        failures.append("%s on the resource group %s left it %s" % (
+                            key, name, "open" if now and "expanded" in states_of(now[0]) else "closed"))
         else:
             failures.append("no Objects tab")
 
