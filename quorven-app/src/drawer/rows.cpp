@@ -82,8 +82,15 @@ components::Response list_row(ImGuiID id, std::string label, bool selected, floa
     node.selected = selected;
     node.description = std::move(description);
     components::report_widget(std::move(node), id, a11y::Role::ListItem, std::move(label), rect);
-    components::Response response {id, rect, rect, ImGui::GetCurrentWindow(), true};
-    if (!ImGui::ItemAdd(rect, id)) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    components::Response response {id, rect, rect, window, true};
+    // Tab enters a list at its first row in view and at its selected row,
+    // and the arrow keys go through the others: a list of a thousand rows
+    // is not a thousand Tab stops.
+    int& drawn_in = *window->StateStorage.GetIntRef(window->GetID("list-row-frame"), -1);
+    bool const first = drawn_in != ImGui::GetFrameCount();
+    drawn_in = ImGui::GetFrameCount();
+    if (!ImGui::ItemAdd(rect, id, nullptr, first || selected ? ImGuiItemFlags_None : ImGuiItemFlags_NoTabStop)) {
         return response;
     }
     bool hovered = false;

@@ -96,6 +96,17 @@ def test_drawer_strip_height_and_closing(program, display, corpus):
         start = ((handle[0] + handle[2]) / 2, (handle[1] + handle[3]) / 2)
         app.drag_at_once(start, (start[0], start[1] - 100))
         dump = app.dump(predicate=lambda d: height(d["widgets"]["drawer"]) == 196)
+        # Tab enters the list of operators at its first row and then leaves
+        # it, rather than stepping through every operator.
+        rows = {n["id"] for n in nodes(dump, role=9) if n["parent"] == lists[0]["id"]}
+        stops = []
+        for _ in range(80):
+            app.key("Tab")
+            focused = [n["id"] for n in app.settled()["a11y"] if n["focused"]]
+            if stops and not (focused and focused[0] in rows):
+                break
+            stops.extend(stop for stop in focused[:1] if stop in rows)
+        assert len(rows) > 2 and len(stops) == 1, (len(rows), stops)
         handle = dump["widgets"]["drawer-handle"]
         start = ((handle[0] + handle[2]) / 2, (handle[1] + handle[3]) / 2)
         # (Within the window: a press sent to the window holds no grab on the
