@@ -106,6 +106,11 @@ def test_drawer_strip_height_and_closing(program, display, corpus):
             if stops and not (focused and focused[0] in rows):
                 break
             stops.extend(stop for stop in focused[:1] if stop in rows)
+            if stops:
+                # The arrow keys reach the rows Tab passes by.
+                app.key("Down")
+                below = [n["id"] for n in app.settled()["a11y"] if n["focused"]]
+                assert below and below[0] in rows and below[0] != stops[0], below
         assert len(rows) > 2 and len(stops) == 1, (len(rows), stops)
         handle = dump["widgets"]["drawer-handle"]
         start = ((handle[0] + handle[2]) / 2, (handle[1] + handle[3]) / 2)
