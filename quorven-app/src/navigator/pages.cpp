@@ -76,6 +76,32 @@ void section_heading(std::string const& text)
     ImGui::Dummy(size);
 }
 
+// Either mouse button on an item added over `rect`: a left click (or an
+// assistive technology's click) comes back as `clicked`, a right click as
+// `secondary_clicked`, which opens the object menu. An item that does not
+// take the pointer reports neither.
+components::Response menu_click(ImGuiWindow* window, ImRect const& rect, ImGuiID id, bool takes_pointer = true)
+{
+    constexpr ImGuiButtonFlags both_buttons = static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_MouseButtonLeft)
+        | static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_MouseButtonRight);
+    bool hovered = false;
+    bool held = false;
+    bool clicked = takes_pointer && ImGui::ButtonBehavior(rect, id, &hovered, &held, both_buttons);
+    components::Response response;
+    response.id = id;
+    response.rect = rect;
+    response.interact_rect = rect;
+    response.window = window;
+    response.hovered = hovered;
+    response.has_focus = components::has_keyboard_focus(id);
+    if (clicked && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
+        clicked = false;
+        response.secondary_clicked = true;
+    }
+    response.clicked = components::take_accessibility_actions(id, true) || clicked;
+    return response;
+}
+
 void page_strip(state::AppState& state, std::vector<std::uint32_t> const& matches, bool scroll_to_current)
 {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -125,25 +151,9 @@ void page_strip(state::AppState& state, std::vector<std::uint32_t> const& matche
         // The current page's cell is the strip's place in the keyboard's
         // order, where the menu key opens its menu.
         ImGui::ItemAdd(cell, id, nullptr, is_current ? ImGuiItemFlags_None : ImGuiItemFlags_NoNav);
-        bool hovered = false;
-        bool held = false;
-        constexpr ImGuiButtonFlags both_buttons = static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_MouseButtonLeft)
-            | static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_MouseButtonRight);
-        bool clicked = ImGui::ButtonBehavior(cell, id, &hovered, &held, both_buttons);
-        components::Response menu_response;
-        menu_response.id = id;
-        menu_response.rect = cell;
-        menu_response.interact_rect = cell;
-        menu_response.window = window;
-        menu_response.hovered = hovered;
-        menu_response.has_focus = components::has_keyboard_focus(id);
-        if (clicked && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
-            clicked = false;
-            menu_response.secondary_clicked = true;
-        }
-        if (components::take_accessibility_actions(id, true)) {
-            clicked = true;
-        }
+        components::Response const menu_response = menu_click(window, cell, id);
+        bool const clicked = menu_response.clicked;
+        bool const hovered = menu_response.hovered;
         components::object_menu(menu_response, state, SelectionTarget::Page {page});
         auto const [w, h] = displayed_size(info);
         FrameSize const size = thumbnail_frame(w, h);
@@ -222,22 +232,9 @@ void box_row(state::AppState& state, std::uint32_t page, core::PageBox const& bo
     bool eye_clicked = ImGui::ButtonBehavior(eye, eye_id, &eye_hovered, &eye_held);
     eye_clicked = components::take_accessibility_actions(eye_id, true) || eye_clicked;
     ImGui::ItemAdd(row, row_id, nullptr, ImGuiItemFlags_NoNav);
-    bool row_hovered = false;
-    bool row_held = false;
-    constexpr ImGuiButtonFlags both_buttons = static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_MouseButtonLeft)
-        | static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_MouseButtonRight);
-    bool row_clicked = !eye_hovered && ImGui::ButtonBehavior(row, row_id, &row_hovered, &row_held, both_buttons);
-    components::Response menu_response;
-    menu_response.id = row_id;
-    menu_response.rect = row;
-    menu_response.interact_rect = row;
-    menu_response.window = window;
-    menu_response.hovered = row_hovered;
-    if (row_clicked && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
-        row_clicked = false;
-        menu_response.secondary_clicked = true;
-    }
-    row_clicked = components::take_accessibility_actions(row_id, true) || row_clicked;
+    components::Response const menu_response = menu_click(window, row, row_id, !eye_hovered);
+    bool const row_clicked = menu_response.clicked;
+    bool const row_hovered = menu_response.hovered;
     components::object_menu(menu_response, state, target);
 
     ImDrawList* draw_list = window->DrawList;
