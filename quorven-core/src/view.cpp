@@ -3,7 +3,6 @@
 #include <quorven/core/findings.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <span>
 #include <type_traits>
@@ -452,22 +451,6 @@ std::optional<std::uint32_t> target_page(Document const& document, SelectionTarg
 
 namespace {
 
-// The number a value is, references followed.
-std::optional<double> number_of(Document const& document, raw::Object const& value)
-{
-    raw::Object const* number = followed(document, value);
-    if (number == nullptr) {
-        return std::nullopt;
-    }
-    if (auto const* integer = number->as_integer()) {
-        return static_cast<double>(*integer);
-    }
-    if (auto const* real = number->as_real()) {
-        return *real;
-    }
-    return std::nullopt;
-}
-
 // Whether the page's /Annots (an array, or a reference to one) lists `annotation`.
 bool page_lists(Document const& document, PageInfo const& page, ObjRef annotation)
 {
@@ -491,33 +474,19 @@ bool page_lists(Document const& document, PageInfo const& page, ObjRef annotatio
 
 std::optional<NodeBounds> annotation_bounds(Document const& document, ObjRef annotation)
 {
-    auto const found = document.objects.objects.find(annotation);
-    if (found == document.objects.objects.end() || !found->second.object.as_dict()) {
+    std::optional<Rect> const box = object_rect(document, annotation);
+    if (!box) {
         return std::nullopt;
-    }
-    raw::Object const* rect_entry = found->second.object.as_dict()->get("Rect");
-    raw::Object const* rect = rect_entry ? followed(document, *rect_entry) : nullptr;
-    if (rect == nullptr || !rect->as_array() || rect->as_array()->size() != 4) {
-        return std::nullopt;
-    }
-    std::array<double, 4> corners {};
-    for (std::size_t i = 0; i < corners.size(); ++i) {
-        auto const number = number_of(document, (*rect->as_array())[i]);
-        if (!number || !std::isfinite(*number)) {
-            return std::nullopt;
-        }
-        corners[i] = *number;
     }
     // The page is the one whose /Annots lists it: first among the pages that
     // refer to the annotation themselves, then (an /Annots array kept as an
     // object of its own) among all.
-    Rect const box = normalised({corners[0], corners[1], corners[2], corners[3]});
     std::span<ObjRef const> const referrers = document.objects.referrers_of(annotation);
     for (bool const direct : {true, false}) {
         for (PageInfo const& page : document.pages) {
             bool const refers = page.object && std::ranges::binary_search(referrers, *page.object);
             if (refers == direct && page_lists(document, page, annotation)) {
-                return NodeBounds {page.index, box};
+                return NodeBounds {page.index, *box};
             }
         }
     }
