@@ -431,13 +431,17 @@ CanvasOutput show_canvas(state::AppState& state, StackCache& stack)
         }
         if (revealing && reveal_at.page == page && view.reveal) {
             // Centres the selection: the scroll starts on the next frame. A
-            // selection the pointer lies on (an Alt-click going deeper at one
-            // spot) is where the user looks already: moving the page would
-            // take the spot away from under the pointer.
+            // selection just clicked where the pointer still lies (an
+            // Alt-click going deeper at one spot) is where the user looks
+            // already: moving the page would take the spot away from under
+            // the pointer. A selection made elsewhere is centred wherever
+            // the pointer rests.
             ImVec2 const a = painted->view.to_screen(reveal_at.rect.x0, reveal_at.rect.y0);
             ImVec2 const b = painted->view.to_screen(reveal_at.rect.x1, reveal_at.rect.y1);
             ImRect const box {ImMin(a, b), ImMax(a, b)};
-            bool const pointed = over_area && inner.Contains(io.MousePos) && box.Contains(io.MousePos);
+            bool const clicked_here = box.Contains(io.MouseClickedPos[ImGuiMouseButton_Left])
+                && ImGui::GetTime() - io.MouseClickedTime[ImGuiMouseButton_Left] < 2.0;
+            bool const pointed = over_area && inner.Contains(io.MousePos) && box.Contains(io.MousePos) && clicked_here;
             if (!pointed) {
                 double const centre_x = (a.x + b.x) / 2.0 - inner.Min.x + scroll_x;
                 double const centre_y = (a.y + b.y) / 2.0 - inner.Min.y + scroll_y;
